@@ -3,6 +3,7 @@
 #include "dsp/instruments/granular/GrainScheduler.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -66,6 +67,25 @@ struct WindowBracket {
 // sample, or picked from the run's bracket.
 enum class WindowRead { flat, gather, bracket };
 
+// The eight lanes' window values at their phases, read as `Read` says (not flat).
+template <WindowRead Read>
+ZORV_GRAIN_AVX2_INLINE __m256 windowEight(const float* window, const WindowBracket& bracket, __m256 phase) noexcept {
+    __m256i w0 = _mm256_cvttps_epi32(phase);
+    w0 = _mm256_max_epi32(w0, _mm256_setzero_si256());
+    w0 = _mm256_min_epi32(w0, _mm256_set1_epi32(kGrainWindowSize - 1));
+    const __m256 wf = _mm256_sub_ps(phase, _mm256_cvtepi32_ps(w0));
+    // Entry w0 and the one after it (the table's last entry repeats the first).
+    __m256 wa, wb;
+    if constexpr (Read == WindowRead::bracket) {
+        const __m256 first = _mm256_castsi256_ps(_mm256_cmpeq_epi32(w0, bracket.j));
+        wa = _mm256_blendv_ps(bracket.next, bracket.at, first);
+        wb = _mm256_blendv_ps(bracket.after, bracket.next, first);
+    } else {
+        gatherPairs(window, w0, wa, wb);
+    }
+    return between(wa, wb, wf);
+}
+
 template <int Channels, WindowRead Read>
 ZORV_GRAIN_AVX2_INLINE void grainEightStep(const float* data, const float* window, const WindowBracket& bracket,
                                            GrainEight& f, __m256& valueLeft, __m256& valueRight) noexcept {
@@ -91,20 +111,7 @@ ZORV_GRAIN_AVX2_INLINE void grainEightStep(const float* data, const float* windo
         valueLeft = l;
         valueRight = r;
     } else {
-        __m256i w0 = _mm256_cvttps_epi32(f.phase);
-        w0 = _mm256_max_epi32(w0, _mm256_setzero_si256());
-        w0 = _mm256_min_epi32(w0, _mm256_set1_epi32(kGrainWindowSize - 1));
-        const __m256 wf = _mm256_sub_ps(f.phase, _mm256_cvtepi32_ps(w0));
-        // Entry w0 and the one after it (the table's last entry repeats the first).
-        __m256 wa, wb;
-        if constexpr (Read == WindowRead::bracket) {
-            const __m256 first = _mm256_castsi256_ps(_mm256_cmpeq_epi32(w0, bracket.j));
-            wa = _mm256_blendv_ps(bracket.next, bracket.at, first);
-            wb = _mm256_blendv_ps(bracket.after, bracket.next, first);
-        } else {
-            gatherPairs(window, w0, wa, wb);
-        }
-        const __m256 w = between(wa, wb, wf);
+        const __m256 w = windowEight<Read>(window, bracket, f.phase);
         valueLeft = _mm256_mul_ps(l, w);
         valueRight = Channels == 1 ? valueLeft : _mm256_mul_ps(r, w);
     }
@@ -229,37 +236,154 @@ ZORV_GRAIN_AVX2_INLINE __m256 flatMonoEight(const float* data, int64_t frames, _
     return between(a, b, fraction);
 }
 
-template <int Channels, WindowRead Read>
-ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const float* window, Grain* const* eight,
-                                     int used, float rateFactor, float* left, float* right, int count) noexcept {
-    // Lanes past `used` repeat the first grain (read, never added, never stored back).
-    alignas(32) float lanes[6][8];
-    for (int k = 0; k < 8; ++k) {
-        const Grain& g = *eight[k < used ? k : 0];
-        lanes[0][k] = g.readPosition;
-        lanes[1][k] = g.windowPhase;
-        lanes[2][k] = rateFactor * g.increment;
-        lanes[3][k] = g.windowStep;
-        lanes[4][k] = g.leftGain;
-        lanes[5][k] = g.rightGain;
+// How a flat mono run reads each grain's eight positions: checked (flatMonoEight), or, where the
+// grain's positions surely step forward by at most one frame (narrow) or two (wide) a sample and
+// stay at least 17 frames inside the data for the whole run, straight from one row (narrow: the
+// eight frames from the first one's and the eight after them) or from two without the checks.
+// A run whose grains read differently (mixed) picks each grain's way at each step.
+enum class FlatRows { checked, wide, narrow, mixed };
+
+// The lanes a flat mono run of `count` samples may read without checks (bit k: lane k): those
+// that step forward by at most two frames a sample and stay 17 frames inside the data (wide),
+// and of them those that step by at most one (narrow). Eight steps of a position add at most
+// 7 x readStep + 3.5 ulps of the data's length to it (each float addition rounds by half an ulp
+// at most): the steps are widened by four times that, and the end of the run (estimated in
+// floats) is kept a frame and 16 such ulps further inside, more than its own rounding and the
+// rounding of the length.
+struct FlatLanes {
+    int wide, narrow;
+};
+
+ZORV_GRAIN_AVX2_INLINE FlatLanes flatLanesOf(const GrainEight& f, int64_t frames, int count) noexcept {
+    const float length = static_cast<float>(frames);
+    const __m256 ulps = _mm256_set1_ps(length / 4194304.0f);
+    const __m256 step = _mm256_add_ps(f.readStep, ulps);
+    const __m256 end = _mm256_add_ps(f.position, _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(count)), step));
+    const __m256 limit = _mm256_set1_ps(length - 18.0f - length / 262144.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 wide = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(f.position, zero, _CMP_GE_OQ), _mm256_cmp_ps(f.readStep, zero, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(step, _mm256_set1_ps(2.0f), _CMP_LE_OQ), _mm256_cmp_ps(end, limit, _CMP_LE_OQ)));
+    const __m256 narrow = _mm256_and_ps(wide, _mm256_cmp_ps(step, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+    return {_mm256_movemask_ps(wide), _mm256_movemask_ps(narrow)};
+}
+
+// Eight samples of one mono grain, a sample a lane, from its eight positions, where flatRowsOf
+// allows reading them from rows without checks: the same values as flatMonoEight.
+template <FlatRows Rows>
+ZORV_GRAIN_AVX2_INLINE __m256 flatMonoEightRows(const float* data, __m256 positions) noexcept {
+    const __m256i whole = _mm256_cvttps_epi32(positions);
+    const __m256 fraction = _mm256_sub_ps(positions, _mm256_cvtepi32_ps(whole));
+    const int32_t base = _mm_cvtsi128_si32(_mm256_castsi256_si128(whole));
+    // The first lane's frame in every lane by a permute (no round trip through a register).
+    const __m256i offset = _mm256_sub_epi32(whole, _mm256_permutevar8x32_epi32(whole, _mm256_setzero_si256()));
+    const float* row = data + base;
+    __m256 a, b;
+    if constexpr (Rows == FlatRows::narrow) {
+        a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row), offset);
+        b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 1), offset);
+    } else {
+        const __m256 high = _mm256_castsi256_ps(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)));
+        a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row), offset),
+                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 8), offset), high);
+        b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 1), offset),
+                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 9), offset), high);
     }
-    GrainEight f{_mm256_load_ps(lanes[0]), _mm256_load_ps(lanes[1]), _mm256_load_ps(lanes[2]),
-                 _mm256_load_ps(lanes[3]), _mm256_load_ps(lanes[4]), _mm256_load_ps(lanes[5])};
+    return between(a, b, fraction);
+}
+
+// A mono run's whole steps of eight samples: a grain a vector, the eight lanes' positions (and,
+// outside the flat part, their window values) through eight samples (the same sums, a sample
+// after another) turned so that each vector holds one grain's eight; the grain's eight values
+// (times its window values, the product a grain alone takes) then go straight to the outputs,
+// grain after grain. `Eight`: all eight lanes are used (the grains' loop unrolled). Answers the
+// samples done.
+template <FlatRows Rows, WindowRead Read, bool Eight>
+ZORV_GRAIN_AVX2_INLINE int monoSteps(const float* data, int64_t frames, const FlatLanes& lanes, const float* window,
+                                     const WindowBracket& bracket, GrainEight& f, int used,
+                                     const __m256 (&leftGains)[8], const __m256 (&rightGains)[8], float* left,
+                                     float* right, int count) noexcept {
+    constexpr bool flat = Read == WindowRead::flat;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 positions[8];
+        __m256 windows[flat ? 1 : 8];
+#pragma GCC unroll 8
+        for (int s = 0; s < 8; ++s) {
+            positions[s] = f.position;
+            f.position = _mm256_add_ps(f.position, f.readStep);
+            if constexpr (!flat)
+                windows[s] = windowEight<Read>(window, bracket, f.phase);
+            f.phase = _mm256_add_ps(f.phase, f.windowStep);
+        }
+        transposeEight(positions);
+        if constexpr (!flat)
+            transposeEight(windows);
+        __m256 sumLeft = _mm256_loadu_ps(left + i);
+        __m256 sumRight = _mm256_loadu_ps(right + i);
+#pragma GCC unroll 8
+        for (int g = 0; g < (Eight ? 8 : used); ++g) {
+            __m256 v;
+            if constexpr (Rows == FlatRows::checked) {
+                v = flatMonoEight(data, frames, positions[g]);
+            } else if constexpr (Rows == FlatRows::mixed) {
+                if ((lanes.narrow >> g) & 1)
+                    v = flatMonoEightRows<FlatRows::narrow>(data, positions[g]);
+                else if ((lanes.wide >> g) & 1)
+                    v = flatMonoEightRows<FlatRows::wide>(data, positions[g]);
+                else
+                    v = flatMonoEight(data, frames, positions[g]);
+            } else {
+                v = flatMonoEightRows<Rows>(data, positions[g]);
+            }
+            if constexpr (!flat)
+                v = _mm256_mul_ps(v, windows[g]);
+            sumLeft = _mm256_add_ps(sumLeft, _mm256_mul_ps(v, leftGains[g]));
+            sumRight = _mm256_add_ps(sumRight, _mm256_mul_ps(v, rightGains[g]));
+        }
+        _mm256_storeu_ps(left + i, sumLeft);
+        _mm256_storeu_ps(right + i, sumRight);
+    }
+    return i;
+}
+
+// The eight lanes of grains eight[0..used - 1] (lanes past `used` repeat the first grain: read,
+// never added, never stored back): each grain's first eight fields loaded as a row and the rows
+// turned into the lanes' fields; the read step the same product as a grain played alone takes.
+static_assert(offsetof(Grain, windowPhase) == 0 && offsetof(Grain, windowStep) == 4 &&
+                  offsetof(Grain, readPosition) == 8 && offsetof(Grain, increment) == 12 &&
+                  offsetof(Grain, leftGain) == 16 && offsetof(Grain, rightGain) == 20 && sizeof(Grain) >= 32,
+              "the eight lanes load a grain's first eight fields as one row");
+
+ZORV_GRAIN_AVX2_INLINE GrainEight loadEight(Grain* eight, int used, float rateFactor) noexcept {
+    __m256 rows[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k)
+        rows[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(&eight[k < used ? k : 0]));
+    transposeEight(rows);
+    return {rows[2], rows[0], _mm256_mul_ps(_mm256_set1_ps(rateFactor), rows[3]), rows[1], rows[4], rows[5]};
+}
+
+template <int Channels, WindowRead Read>
+ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const float* window, Grain* eight,
+                                     int used, const GrainEight& start, float* left, float* right, int count) noexcept {
+    GrainEight f = start;
     if constexpr (Read == WindowRead::gather) {
         // Slow windows (a long grain moves about one entry in a chunk) read three entries a
         // lane for the whole run.
         if (bracketHolds(f.phase, f.windowStep, count)) {
-            grainEightRunOf<Channels, WindowRead::bracket>(data, frames, window, eight, used, rateFactor, left, right,
-                                                             count);
+            grainEightRunOf<Channels, WindowRead::bracket>(data, frames, window, eight, used, f, left, right, count);
             return;
         }
     }
     WindowBracket bracket{};
     if constexpr (Read == WindowRead::bracket) {
+        alignas(32) float phases[8];
+        _mm256_store_ps(phases, f.phase);
         alignas(32) int32_t j[8];
         alignas(32) float at[3][8];
         for (int k = 0; k < 8; ++k) {
-            j[k] = static_cast<int32_t>(lanes[1][k]);
+            j[k] = static_cast<int32_t>(phases[k]);
             at[0][k] = window[j[k]];
             at[1][k] = window[j[k] + 1];
             at[2][k] = window[std::min(j[k] + 2, kGrainWindowSize)];
@@ -268,33 +392,44 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const fl
                    _mm256_load_ps(at[1]), _mm256_load_ps(at[2])};
     }
     // Each lane's gains, the same in every lane, for the columns.
+    alignas(32) float gains[2][8];
+    _mm256_store_ps(gains[0], f.leftGain);
+    _mm256_store_ps(gains[1], f.rightGain);
     __m256 leftGains[8], rightGains[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-        leftGains[k] = _mm256_set1_ps(lanes[4][k]);
-        rightGains[k] = _mm256_set1_ps(lanes[5][k]);
+        leftGains[k] = _mm256_set1_ps(gains[0][k]);
+        rightGains[k] = _mm256_set1_ps(gains[1][k]);
     }
     int i = 0;
-    if constexpr (Channels == 1 && Read == WindowRead::flat) {
-        // A grain a vector: the eight lanes' positions through eight samples (the same sums, a
-        // sample after another), turned so that each vector holds one grain's eight positions;
-        // the grain's eight values then go straight to the outputs, grain after grain.
-        for (; i + 8 <= count; i += 8) {
-            __m256 positions[8];
-            for (int s = 0; s < 8; ++s) {
-                positions[s] = f.position;
-                f.position = _mm256_add_ps(f.position, f.readStep);
-                f.phase = _mm256_add_ps(f.phase, f.windowStep);
-            }
-            transposeEight(positions);
-            __m256 sumLeft = _mm256_loadu_ps(left + i);
-            __m256 sumRight = _mm256_loadu_ps(right + i);
-            for (int g = 0; g < used; ++g) {
-                const __m256 v = flatMonoEight(data, frames, positions[g]);
-                sumLeft = _mm256_add_ps(sumLeft, _mm256_mul_ps(v, leftGains[g]));
-                sumRight = _mm256_add_ps(sumRight, _mm256_mul_ps(v, rightGains[g]));
-            }
-            _mm256_storeu_ps(left + i, sumLeft);
-            _mm256_storeu_ps(right + i, sumRight);
+    if constexpr (Channels == 1) {
+        const FlatLanes flatLanes = flatLanesOf(f, frames, count);
+        const int all = (1 << used) - 1;
+        const FlatRows rows = (flatLanes.narrow & all) == all ? FlatRows::narrow
+                              : (flatLanes.wide & all) == all ? FlatRows::wide
+                              : (flatLanes.wide & all) == 0   ? FlatRows::checked
+                                                              : FlatRows::mixed;
+        switch (rows) {
+        case FlatRows::narrow:
+            i = used == 8 ? monoSteps<FlatRows::narrow, Read, true>(data, frames, flatLanes, window, bracket, f, used,
+                                                              leftGains, rightGains, left, right, count)
+                          : monoSteps<FlatRows::narrow, Read, false>(data, frames, flatLanes, window, bracket, f, used,
+                                                               leftGains, rightGains, left, right, count);
+            break;
+        case FlatRows::wide:
+            i = used == 8 ? monoSteps<FlatRows::wide, Read, true>(data, frames, flatLanes, window, bracket, f, used,
+                                                              leftGains, rightGains, left, right, count)
+                          : monoSteps<FlatRows::wide, Read, false>(data, frames, flatLanes, window, bracket, f, used,
+                                                               leftGains, rightGains, left, right, count);
+            break;
+        case FlatRows::mixed:
+            i = monoSteps<FlatRows::mixed, Read, false>(data, frames, flatLanes, window, bracket, f, used, leftGains,
+                                                 rightGains, left, right, count);
+            break;
+        case FlatRows::checked:
+            i = monoSteps<FlatRows::checked, Read, false>(data, frames, flatLanes, window, bracket, f, used, leftGains,
+                                                   rightGains, left, right, count);
+            break;
         }
     }
     for (; i + 8 <= count; i += 8) {
@@ -325,13 +460,35 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const fl
         addOneSample(left + i, used, toLeft);
         addOneSample(right + i, used, toRight);
     }
+    alignas(32) float lanes[2][8];
     _mm256_store_ps(lanes[0], f.position);
     _mm256_store_ps(lanes[1], f.phase);
     for (int k = 0; k < used; ++k) {
-        Grain& g = *eight[k];
+        Grain& g = eight[k];
         g.readPosition = lanes[0][k];
         g.windowPhase = lanes[1][k];
         g.length -= count;
+        g.sureRun -= count;
+        g.sureFlat -= count;
+    }
+}
+
+// The run's lanes loaded and its way of reading chosen (AVX2).
+ZORV_GRAIN_AVX2 void grainEightRunAvx2(const float* data, int64_t frames, int channels, bool flat, const float* window,
+                                       Grain* eight, int used, float rateFactor, float* left, float* right,
+                                       int count) noexcept {
+    const GrainEight f = loadEight(eight, used, rateFactor);
+    constexpr WindowRead flatRead = WindowRead::flat;
+    constexpr WindowRead read = WindowRead::gather;
+    if (channels > 1) {
+        if (flat)
+            grainEightRunOf<2, flatRead>(data, frames, window, eight, used, f, left, right, count);
+        else
+            grainEightRunOf<2, read>(data, frames, window, eight, used, f, left, right, count);
+    } else if (flat) {
+        grainEightRunOf<1, flatRead>(data, frames, window, eight, used, f, left, right, count);
+    } else {
+        grainEightRunOf<1, read>(data, frames, window, eight, used, f, left, right, count);
     }
 }
 
@@ -350,21 +507,10 @@ bool grainEightRunAvailable() noexcept {
 }
 
 void grainEightRun(const float* data, int64_t frames, int channels, bool flat, const float* window,
-                   Grain* const* eight, int used, float rateFactor, float* left, float* right, int count) noexcept {
+                   Grain* eight, int used, float rateFactor, float* left, float* right, int count) noexcept {
     if (!kGrainEightRun || used < 5 || used > 8)
         return;
-    constexpr WindowRead flatRead = WindowRead::flat;
-    constexpr WindowRead read = WindowRead::gather;
-    if (channels > 1) {
-        if (flat)
-            grainEightRunOf<2, flatRead>(data, frames, window, eight, used, rateFactor, left, right, count);
-        else
-            grainEightRunOf<2, read>(data, frames, window, eight, used, rateFactor, left, right, count);
-    } else if (flat) {
-        grainEightRunOf<1, flatRead>(data, frames, window, eight, used, rateFactor, left, right, count);
-    } else {
-        grainEightRunOf<1, read>(data, frames, window, eight, used, rateFactor, left, right, count);
-    }
+    grainEightRunAvx2(data, frames, channels, flat, window, eight, used, rateFactor, left, right, count);
 }
 
 #else
@@ -373,7 +519,7 @@ bool grainEightRunAvailable() noexcept {
     return false;
 }
 
-void grainEightRun(const float*, int64_t, int, bool, const float*, Grain* const*, int, float, float*, float*,
+void grainEightRun(const float*, int64_t, int, bool, const float*, Grain*, int, float, float*, float*,
                    int) noexcept {}
 
 #endif

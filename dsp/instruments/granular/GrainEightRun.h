@@ -22,12 +22,11 @@ struct Grain;
 // True where grainEightRun may be called (AVX2).
 bool grainEightRunAvailable() noexcept;
 
-// Plays the first `used` (5 to 8) of the grains `eight` for `count` samples into left and right
+// Plays the `used` (5 to 8) grains eight[0..used - 1] for `count` samples into left and right
 // (adding); the lanes past them idle. `data` holds `frames` frames of `channels` (1 or 2)
 // values, `frames * channels` below 2^30 (the lanes' indices are 32-bit);
 // `flat`: every grain stays in the window's flat part (its value exactly 1, not read). Each
-// grain's position and phase step on and its length drops by `count`.
-void grainEightRun(const float* data, int64_t frames, int channels, bool flat, const float* window,
-                   Grain* const* eight, int used, float rateFactor, float* left, float* right, int count) noexcept;
+// grain's position and phase step on and its length and sure counts drop by `count`.
+void grainEightRun(const float* data, int64_t frames, int channels, bool flat, const float* window, Grain* eight, int used, float rateFactor, float* left, float* right, int count) noexcept;
 
 } // namespace Vantor::Q6Z::Granular

@@ -342,7 +342,7 @@ void grainFourRun(const float* data, const float* window, Grain* const* four, fl
 
 } // namespace
 
-int GrainScheduler::groupKind(Grain& g, int frames) noexcept {
+int GrainScheduler::findGroupKind(Grain& g, int frames) noexcept {
     // A Classic grain that outlives the chunk, reads inside its sample for all of it and ends it
     // inside (so it is not removed), and whose window does not reach its end: 1; 2 when its
     // window also stays in the flat part all the while; 0 otherwise. The sure counts bound every
@@ -485,25 +485,25 @@ void GrainScheduler::playGroup(int64_t first, int size, int kind, const float* w
                                int frames) noexcept {
     const auto* data = reinterpret_cast<const float*>(sample->data);
     const int channels = sample->channels;
-    Grain* members[8] = {};
-    for (int k = 0; k < size; ++k)
-        members[k] = &grains[first + k];
     const bool flat = kind == 2;
     if (size > 4) {
-        grainEightRun(data, static_cast<int64_t>(sample->frames), channels, flat, window, members, size, rateFactor, left,
-                      right, frames);
-    } else if (flat && channels > 1) {
-        grainFourRun<2, true>(data, window, members, rateFactor, left, right, frames);
-    } else if (flat) {
-        grainFourRun<1, true>(data, window, members, rateFactor, left, right, frames);
-    } else if (channels > 1) {
-        grainFourRun<2, false>(data, window, members, rateFactor, left, right, frames);
-    } else {
-        grainFourRun<1, false>(data, window, members, rateFactor, left, right, frames);
+        // Counts the grains' sure counts down itself.
+        grainEightRun(data, static_cast<int64_t>(sample->frames), channels, flat, window, &grains[first], size,
+                      rateFactor, left, right, frames);
+        return;
     }
-    for (int k = 0; k < size; ++k) {
-        members[k]->sureRun -= frames;
-        members[k]->sureFlat -= frames;
+    Grain* members[4] = {&grains[first], &grains[first + 1], &grains[first + 2], &grains[first + 3]};
+    if (flat && channels > 1)
+        grainFourRun<2, true>(data, window, members, rateFactor, left, right, frames);
+    else if (flat)
+        grainFourRun<1, true>(data, window, members, rateFactor, left, right, frames);
+    else if (channels > 1)
+        grainFourRun<2, false>(data, window, members, rateFactor, left, right, frames);
+    else
+        grainFourRun<1, false>(data, window, members, rateFactor, left, right, frames);
+    for (Grain* g : members) {
+        g->sureRun -= frames;
+        g->sureFlat -= frames;
     }
 }
 

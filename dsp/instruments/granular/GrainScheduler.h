@@ -141,7 +141,18 @@ private:
     // 2 when grain `g` surely plays `frames` samples inside its sample and in the window's flat
     // part and outlives them; 1 when it does so but may leave the flat part; 0 otherwise. Finds
     // the grain's sure counts when they are too short.
-    int groupKind(Grain& g, int frames) noexcept;
+    int groupKind(Grain& g, int frames) noexcept {
+        // Most grains, most chunks: sure counts that still hold (a grain outside the flat part
+        // keeps its flat count until it comes into it).
+        if (!g.oscillator && g.length > frames && g.sureRun >= frames) {
+            if (g.sureFlat >= frames)
+                return 2;
+            if (!(flatEnd > flatBegin && g.windowPhase >= flatBegin && g.windowPhase < flatEnd))
+                return 1;
+        }
+        return findGroupKind(g, frames);
+    }
+    int findGroupKind(Grain& g, int frames) noexcept;
     // Plays grains first..first + size - 1 (a group: 4, or 5 to 8 in eight-float vectors) for
     // `frames` samples; `kind` from groupKind (the least of the group's).
     void playGroup(int64_t first, int size, int kind, const float* window, float* left, float* right,

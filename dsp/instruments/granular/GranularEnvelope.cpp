@@ -5,9 +5,18 @@
 
 namespace Vantor::Q6Z::Granular {
 
-float granularCurve(float x, float c) noexcept {
+namespace {
+
+// granularCurve, inlined where the envelope runs sample by sample.
+[[gnu::always_inline]] inline float curveOf(float x, float c) noexcept {
     const auto f = [c](float v) { return v * (2.0f - v) + c * v * (v - 1.0f); };
     return f(f(x));
+}
+
+} // namespace
+
+float granularCurve(float x, float c) noexcept {
+    return curveOf(x, c);
 }
 
 namespace {
@@ -172,17 +181,21 @@ void GranularEnvelope::nextStage() noexcept {
     }
 }
 
-float GranularEnvelope::output() const noexcept {
+[[gnu::always_inline]] inline float GranularEnvelope::outputNow() const noexcept {
     switch (stage) {
     case kDelay: return 0.0f;
-    case kAttack: return granularCurve(value, 2.0f * attackCurve);
-    case kDecay: return sustain + (1.0f - sustain) * granularCurve(value, 2.0f * decayCurve);
+    case kAttack: return curveOf(value, 2.0f * attackCurve);
+    case kDecay: return sustain + (1.0f - sustain) * curveOf(value, 2.0f * decayCurve);
     case kSustain: return value;
-    default: return granularCurve(value, 2.0f * releaseCurve) * releaseLevel;
+    default: return curveOf(value, 2.0f * releaseCurve) * releaseLevel;
     }
 }
 
-float GranularEnvelope::next() noexcept {
+float GranularEnvelope::output() const noexcept {
+    return outputNow();
+}
+
+[[gnu::always_inline]] inline float GranularEnvelope::advance() noexcept {
     if (finished)
         return 0.0f;
     value = target - static_cast<float>(units) * step;
@@ -191,7 +204,56 @@ float GranularEnvelope::next() noexcept {
         nextStage();
     if (stage == kDelay)
         releaseLevel = 0.0f;
-    return finished ? 0.0f : output();
+    return finished ? 0.0f : outputNow();
+}
+
+float GranularEnvelope::next() noexcept {
+    return advance();
+}
+
+void GranularEnvelope::fill(float* out, int n) noexcept {
+    int i = 0;
+    while (i < n) {
+        // The samples before the stage can end (units stays at 0 or above) run in locals, each
+        // the value and output next() gives; the sample that ends a stage, and the delay, step
+        // through next() itself.
+        const int span = finished || stage == kDelay ? 0 : static_cast<int>(std::min<int64_t>(n - i, units));
+        if (span <= 0) {
+            out[i++] = advance();
+            continue;
+        }
+        const float from = target, by = step;
+        int64_t left = units;
+        float v = value;
+        const auto run = [&](auto output) noexcept {
+            for (int j = 0; j < span; ++j) {
+                v = from - static_cast<float>(left) * by;
+                --left;
+                out[i + j] = output(v);
+            }
+        };
+        switch (stage) {
+        case kAttack: {
+            const float curve = 2.0f * attackCurve;
+            run([curve](float x) noexcept { return curveOf(x, curve); });
+            break;
+        }
+        case kDecay: {
+            const float curve = 2.0f * decayCurve, level = sustain, depth = 1.0f - sustain;
+            run([curve, level, depth](float x) noexcept { return level + depth * curveOf(x, curve); });
+            break;
+        }
+        case kSustain: run([](float x) noexcept { return x; }); break;
+        default: {
+            const float curve = 2.0f * releaseCurve, level = releaseLevel;
+            run([curve, level](float x) noexcept { return curveOf(x, curve) * level; });
+            break;
+        }
+        }
+        value = v;
+        units = left;
+        i += span;
+    }
 }
 
 } // namespace Vantor::Q6Z::Granular

@@ -44,6 +44,9 @@ public:
     void stop(int64_t units) noexcept;
     // One unit: the output value.
     float next() noexcept;
+    // Fills out[0..n-1] with the next n values, each the one next() gives (one loop, the
+    // stages' outputs inlined).
+    void fill(float* out, int n) noexcept;
     // The release starts from the level reached: kept by the caller once per evaluated span.
     void holdReleaseLevel(float output) noexcept {
         if (stage >= kAttack && stage <= kSustain)
@@ -57,6 +60,9 @@ public:
     int64_t lengthOf(int which) const noexcept;
 
 private:
+    // next() and output() themselves, inlined into fill's loop.
+    float advance() noexcept;
+    float outputNow() const noexcept;
     void beginAttack() noexcept;
     void beginRelease(float from) noexcept;
     void nextStage() noexcept;

@@ -4,6 +4,7 @@
 #include "dsp/core/base/Q6StreamInfo.h"
 #include "dsp/instruments/granular/GranularParameters.h"
 #include "dsp/instruments/granular/GranularRows.h"
+#include "dsp/instruments/granular/GranularVoiceLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -292,40 +293,21 @@ void GranularVoice::renderChunk(float* left, float* right, int frames) noexcept 
     grainSettings.position = position.current;
     scheduler.render(s.window, left, right, frames);
     vaLevel.step(smoothing);
-    const float va = vaLevel.current;
-    const bool multiply = row(R::kVaMode) > 0.5f;
-    const float increment = noteFrequency * s.vaPitchRatio * glideRatio * bendRatio / s.rate;
     // The fed-back wave is lopsided (at the default shape it stays below zero): added to the
     // mix, its mean is taken off (a one-pole estimate settling in about 30 ms) so the voice
     // carries no offset. Its own feedback and the multiplying mode keep the wave as it is.
-    const float offsetCoefficient = kVaOffsetHz * 6.2831853f / s.rate;
-    // The wave's state in locals through the loop (the outputs' stores could otherwise alias the
-    // members and put a store and a reload into every sample's chain).
-    float phase = vaPhase, output = vaOutput, feedback = vaFeedback, offset = vaOffset;
-    const float shape = vaShape, coefficient = vaCoefficient, depth = vaDepth;
-    for (int i = 0; i < frames; ++i) {
-        phase += increment;
-        const float o = output;
-        const float r = o + shape * o * (o - 1.0f);
-        feedback = r + coefficient * (feedback - r);
-        const float u = depth * feedback + 16.0f + phase;
-        const float x = 2.0f * (u - std::floor(u)) - 1.0f;
-        output = 3.0462263f * (x + 0.5f * x * x * x * (x * x - 3.0f));
-        if (multiply) {
-            const float v = va * output;
-            left[i] *= v;
-            right[i] *= v;
-        } else {
-            offset += (output - offset) * offsetCoefficient;
-            const float v = va * (output - offset);
-            left[i] += v;
-            right[i] += v;
-        }
-    }
-    vaOutput = output;
-    vaFeedback = feedback;
-    vaOffset = offset;
-    vaPhase = phase - std::floor(phase);
+    GranularWaveLoop wave;
+    wave.phase = vaPhase;
+    wave.output = vaOutput;
+    wave.feedback = vaFeedback;
+    wave.offset = vaOffset;
+    wave.increment = noteFrequency * s.vaPitchRatio * glideRatio * bendRatio / s.rate;
+    wave.shape = vaShape;
+    wave.coefficient = vaCoefficient;
+    wave.depth = vaDepth;
+    wave.level = vaLevel.current;
+    wave.offsetCoefficient = kVaOffsetHz * 6.2831853f / s.rate;
+    wave.multiply = row(R::kVaMode) > 0.5f;
     cutoff.step(smoothing);
     resonance.step(smoothing);
     const float g = cutoff.current * (3.14159265f / 16.0f) / s.rate;
@@ -346,31 +328,29 @@ void GranularVoice::renderChunk(float* left, float* right, int frames) noexcept 
     filterK = k;
     filterMode.step(smoothing);
     const float m = filterMode.current;
-    const float low = m < 0.5f ? 1.0f - 2.0f * m : 0.0f;
-    const float band = m < 0.5f ? 2.0f * m : 2.0f * (1.0f - m);
-    const float high = m < 0.5f ? 0.0f : 2.0f * m - 1.0f;
-    // Both channels in one pass: their recursions are independent, so each sample's two chains
-    // overlap (the same steps for each channel as one pass after the other).
-    float y0 = filterY[0], z0 = filterZ[0], h0 = filterH[0];
-    float y1 = filterY[1], z1 = filterZ[1], h1 = filterH[1];
-    const auto step = [&](float& x, float& y, float& z, float& h) noexcept {
-        const float e = x - y;
-        const float next = y + a * e + b * z;
-        h = x - k * z - next;
-        z = b * e + c * z;
-        y = std::clamp(next, -1.0f, 1.0f);
-        x = low * y + band * z + high * h;
-    };
-    for (int i = 0; i < frames; ++i) {
-        step(left[i], y0, z0, h0);
-        step(right[i], y1, z1, h1);
+    GranularFilterLoop filter;
+    filter.a = a;
+    filter.b = b;
+    filter.c = c;
+    filter.k = k;
+    filter.low = m < 0.5f ? 1.0f - 2.0f * m : 0.0f;
+    filter.band = m < 0.5f ? 2.0f * m : 2.0f * (1.0f - m);
+    filter.high = m < 0.5f ? 0.0f : 2.0f * m - 1.0f;
+    for (int channel = 0; channel < 2; ++channel) {
+        filter.y[channel] = filterY[channel];
+        filter.z[channel] = filterZ[channel];
+        filter.h[channel] = filterH[channel];
     }
-    filterY[0] = y0;
-    filterZ[0] = z0;
-    filterH[0] = h0;
-    filterY[1] = y1;
-    filterZ[1] = z1;
-    filterH[1] = h1;
+    runGranularVoiceLoops(left, right, frames, wave, filter);
+    vaOutput = wave.output;
+    vaFeedback = wave.feedback;
+    vaOffset = wave.offset;
+    vaPhase = wave.phase - std::floor(wave.phase);
+    for (int channel = 0; channel < 2; ++channel) {
+        filterY[channel] = filter.y[channel];
+        filterZ[channel] = filter.z[channel];
+        filterH[channel] = filter.h[channel];
+    }
 }
 
 bool GranularVoice::render(float* left, float* right, int frames) noexcept {
@@ -379,8 +359,7 @@ bool GranularVoice::render(float* left, float* right, int frames) noexcept {
     float* scratchLeft = s.scratch;
     float* scratchRight = s.scratch + s.capacity;
     GranularEnvelope& amp = envelopes[0];
-    for (int i = 0; i < frames; ++i)
-        block[i] = amp.next();
+    amp.fill(block, frames);
     if (frames > 0)
         amp.holdReleaseLevel(block[frames - 1]);
     int done = 0;

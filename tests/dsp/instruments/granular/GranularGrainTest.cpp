@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "dsp/core/base/Q6Random.h"
@@ -257,7 +258,8 @@ TEST(GranularGrains, OscillatorGrainsPlayEachNewDrawFromTheSampleItStarts) {
 
 TEST(GranularGrains, GrainsSideBySidePlayAsEachAlone) {
     // Classic grains (a new one every few samples up to the limit, some reversed, at several
-    // rates) from a mono and a stereo file, through a window with a flat middle and one without:
+    // rates, slower and faster than the file) from a mono and a stereo file, through a window
+    // with a flat middle and one without:
     // played four or eight side by side where they can, every output sample is the one the
     // grains give played one by one, in blocks of 512 and of 61.
     using Vantor::Q6Z::Sample;
@@ -273,7 +275,7 @@ TEST(GranularGrains, GrainsSideBySidePlayAsEachAlone) {
         sample->channels = channels;
         sample->frames = kFrames;
         sample->storedBits = 32;
-        for (const float curve : {0.0f, 1.0f}) {
+        for (const auto& [curve, transpose] : {std::pair{0.0f, 0.5f}, std::pair{0.0f, 0.45f}, std::pair{1.0f, 0.5f}}) {
             std::vector<float> window(Vantor::Q6Z::Granular::kGrainWindowTableSize);
             // Short slopes leave a flat middle; the longest leave none.
             Vantor::Q6Z::Granular::buildGrainWindow(window.data(), curve * 1.0f + 0.1f, curve + 0.1f, curve);
@@ -284,6 +286,8 @@ TEST(GranularGrains, GrainsSideBySidePlayAsEachAlone) {
             settings.lengthRow = 0.45f;
             settings.intervalRow = 0.0f;
             settings.tune = 0.8f;
+            // Slower than the file (under a frame a sample) and faster (one to two).
+            settings.transpose = transpose;
             // 0: each grain alone; 4: four side by side; 8: eight where the processor has the
             // vectors for them (four elsewhere).
             const auto play = [&](int lanes, int block) {
@@ -312,7 +316,8 @@ TEST(GranularGrains, GrainsSideBySidePlayAsEachAlone) {
                         peak = std::max(peak, std::fabs(alone[i]));
                     }
                     EXPECT_GT(peak, 0.01f);
-                    EXPECT_EQ(differing, 0u) << channels << " channels, curve " << curve << ", block " << block
+                    EXPECT_EQ(differing, 0u) << channels << " channels, curve " << curve << ", transpose " << transpose
+                                             << ", block " << block
                                              << ", " << lanes << " side by side";
                 }
             }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "dsp/instruments/granular/GranularEnvelope.h"
@@ -155,6 +156,54 @@ TEST(GranularEnvelopeStages, ZeroAttackAndDecayJump) {
     e.start(s, 1000.0f);
     EXPECT_FLOAT_EQ(e.next(), 1.0f);
     EXPECT_EQ(e.stageNow(), GranularEnvelope::kDecay);
+}
+
+TEST(GranularEnvelopeStages, FillGivesWhatNextGives) {
+    // Blocks of several sizes filled at once against the same envelope stepped value by value,
+    // through delay, attack, decay, sustain, release (and a loop's restart), the release level
+    // kept once a block as the voice keeps it.
+    struct Case {
+        int32_t mode;
+        float delay, attack, decay, sustain, release;
+    };
+    const Case cases[] = {
+        {GranularEnvelope::kHold, 0.01f, 0.02f, 0.03f, 0.4f, 0.05f},
+        {GranularEnvelope::kLoop, 0.0f, 0.013f, 0.021f, 0.7f, 0.011f},
+        {GranularEnvelope::kOneShot, 0.005f, 0.0f, 0.04f, 0.2f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        GranularEnvelopeSettings s;
+        s.mode = c.mode;
+        s.delay = c.delay;
+        s.attack = c.attack;
+        s.decay = c.decay;
+        s.sustain = c.sustain;
+        s.release = c.release;
+        s.attackCurve = 0.8f;
+        s.decayCurve = 0.3f;
+        s.releaseCurve = 0.6f;
+        for (const int block : {1, 7, 64, 333}) {
+            GranularEnvelope filled, stepped;
+            filled.start(s, 8000.0f);
+            stepped.start(s, 8000.0f);
+            std::vector<float> a(static_cast<size_t>(block)), b(static_cast<size_t>(block));
+            size_t differing = 0;
+            for (int done = 0; done < 2000; done += block) {
+                if (done >= 1000 && done < 1000 + block) {
+                    filled.release();
+                    stepped.release();
+                }
+                filled.fill(a.data(), block);
+                for (float& v : b)
+                    v = stepped.next();
+                filled.holdReleaseLevel(a.back());
+                stepped.holdReleaseLevel(b.back());
+                for (int i = 0; i < block; ++i)
+                    differing += std::memcmp(&a[static_cast<size_t>(i)], &b[static_cast<size_t>(i)], sizeof(float)) != 0;
+            }
+            EXPECT_EQ(differing, 0u) << "mode " << c.mode << ", blocks of " << block;
+        }
+    }
 }
 
 TEST(GranularEnvelopeStages, ZeroSustainIsSilentButUnfinishedUntilRelease) {
