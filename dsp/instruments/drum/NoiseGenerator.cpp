@@ -214,11 +214,13 @@ void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& fin
         x[i] = source;
     }
     finished = finished || done;
-    filter[0].processRun(x, frames, advance);
-    if (block.bandpassOption < 4)
-        DrumLadderFilter::processPairRun(filter[1], filter[2], x, frames, advance);
-    else if (block.bandpassOption == 4)
-        filter[1].processRun(x, frames, advance);
+    if (block.bandpassOption < 4) {
+        DrumLadderFilter::processTripleRun(filter[0], filter[1], filter[2], x, frames, advance);
+    } else {
+        filter[0].processRun(x, frames, advance);
+        if (block.bandpassOption == 4)
+            filter[1].processRun(x, frames, advance);
+    }
     // The level stages' state in locals for the run (the outputs may lie anywhere).
     float adaptive = gain;
     float fadeIn = fade;
