@@ -305,20 +305,15 @@ void DrumLadderFilter::processPairRun(DrumLadderFilter& first, DrumLadderFilter&
     }
 }
 
-void DrumLadderFilter::processTripleRun(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
-                                        FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept {
+void DrumLadderFilter::runChainEnvelopes(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
+                                         int frames, const bool* advanceEnvelope) noexcept {
     const auto alike = [](const DrumLadderFilter& a, const DrumLadderFilter& b) {
         return a.envelope == b.envelope && a.attack == b.attack && a.envelopeRate == b.envelopeRate;
     };
     const bool secondAlike = alike(first, second);
     const bool thirdAlike = alike(second, third);
-    if (!drumLadderTripleSignal(first, second, third, x, frames)) {
-        first.processRun(x, frames, advanceEnvelope);
-        processPairRun(second, third, x, frames, advanceEnvelope);
-        return;
-    }
     // The envelopes read nothing of the signal: each runs alone, or is copied from the one
-    // before it when the two stand and move alike.
+    // before it.
     ladderEnvelopeRun(first, frames, advanceEnvelope);
     const auto follow = [&](const DrumLadderFilter& from, DrumLadderFilter& to, bool same) {
         if (same) {
@@ -330,6 +325,16 @@ void DrumLadderFilter::processTripleRun(DrumLadderFilter& first, DrumLadderFilte
     };
     follow(first, second, secondAlike);
     follow(second, third, thirdAlike);
+}
+
+void DrumLadderFilter::processTripleRun(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
+                                        FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept {
+    if (!drumLadderTripleSignal(first, second, third, x, frames)) {
+        first.processRun(x, frames, advanceEnvelope);
+        processPairRun(second, third, x, frames, advanceEnvelope);
+        return;
+    }
+    runChainEnvelopes(first, second, third, frames, advanceEnvelope);
 }
 
 void DrumLadderFilter::processRun(FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept {

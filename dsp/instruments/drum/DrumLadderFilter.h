@@ -49,6 +49,10 @@ public:
     // values: with AVX the three in one eight-lane step a sample (DrumLadderTriple.h), else
     // first's run and the pair run of second and third. A cut-off envelope that stands and
     // moves as the one before it (a chain's filters share their decay) is copied from it.
+    // The three filters' cut-off envelopes over `frames` samples as their runs leave them, each
+    // copied from the one before it when the two stand and move alike.
+    static void runChainEnvelopes(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
+                                  int frames, const bool* advanceEnvelope) noexcept;
     static void processTripleRun(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
                                  Halvern::Dsp::FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept;
 

@@ -109,9 +109,13 @@ ZORV_DRUM_AVX WideLanes wideTap(const WideMemory& m) noexcept {
 // Step j (0 .. frames + 1) runs sample j in the first's lanes, the first's output of step j − 1
 // in the second's and the second's of step j − 1 in the third's; a filter without a sample at
 // a step (the pipeline's two first and two last) keeps its lanes of the memory as they were.
+// With `segment` (one entry a sample), sample i runs with coefficients[segment[i]]; without, every
+// sample with the filters' own.
 template <int TapFirst, int TapSecond>
 __attribute__((target("avx"))) void wideTripleRun(DrumLadderFilter& first, DrumLadderFilter& second,
-                                                  DrumLadderFilter& third, FloatLanes* x, int frames) noexcept {
+                                                  DrumLadderFilter& third, FloatLanes* x, int frames,
+                                                  const uint8_t* segment,
+                                                  const DrumLadderTripleCoefficients* coefficients) noexcept {
     WideMemory m{wideJoin(first.prevInput, second.prevInput, third.prevInput),
                  {wideJoin(first.stage[0], second.stage[0], third.stage[0]),
                   wideJoin(first.stage[1], second.stage[1], third.stage[1]),
@@ -121,8 +125,30 @@ __attribute__((target("avx"))) void wideTripleRun(DrumLadderFilter& first, DrumL
                  wideJoin(first.high, second.high, third.high)};
     const float gain = first.inputGain;
     const bool mono = first.mono;
-    const WideLanes g = wideSpread(first.g, second.g, third.g);
-    const WideLanes k = wideSpread(first.k, second.k, third.k);
+    WideLanes g = wideSpread(first.g, second.g, third.g);
+    WideLanes k = wideSpread(first.k, second.k, third.k);
+    // The segments whose coefficients each filter's lanes hold (all the first sample's at the
+    // start: the lanes without a sample there are put back after the step).
+    int held[3] = {0, 0, 0};
+    const auto hold = [&](int a, int b, int c) __attribute__((always_inline, target("avx"))) {
+        held[0] = a;
+        held[1] = b;
+        held[2] = c;
+        g = wideSpread(coefficients[a].g[0], coefficients[b].g[1], coefficients[c].g[2]);
+        k = wideSpread(coefficients[a].k[0], coefficients[b].k[1], coefficients[c].k[2]);
+    };
+    if (segment != nullptr)
+        hold(segment[0], segment[0], segment[0]);
+    // Before step j: each filter's lanes take the coefficients of the sample they run.
+    const auto follow = [&](int j) __attribute__((always_inline, target("avx"))) {
+        if (segment == nullptr)
+            return;
+        const int a = j < frames ? segment[j] : held[0];
+        const int b = j >= 1 && j <= frames ? segment[j - 1] : held[1];
+        const int c = j >= 2 ? segment[j - 2] : held[2];
+        if (a != held[0] || b != held[1] || c != held[2])
+            hold(a, b, c);
+    };
     const WideLanes mix = wideSpread(first.mix, second.mix, third.mix);
     const WideLanes dry = 1.0f - mix;
     // Each lane's offset for its own sample: the second's is one sample behind (the other sign),
@@ -134,6 +160,7 @@ __attribute__((target("avx"))) void wideTripleRun(DrumLadderFilter& first, DrumL
     WideLanes carried{};
     // One step: j's input, the core, the outputs (lanes 0..5) and the next offsets.
     const auto step = [&](int j) __attribute__((always_inline, target("avx"))) {
+        follow(j);
         const FloatLanes fresh = j < frames ? x[j] : FloatLanes{};
         const WideLanes wideFresh = __builtin_shufflevector(fresh, FloatLanes{}, 0, 1, 2, 3, 4, 5, 6, 7);
         const WideLanes input = __builtin_shufflevector(wideFresh, carried, 0, 1, 8, 9, 10, 11, 6, 7);
@@ -221,29 +248,59 @@ bool drumLadderWideAvailable() noexcept {
 #endif
 }
 
-bool drumLadderTripleSignal(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
-                            FloatLanes* x, int frames) noexcept {
+bool drumLadderTripleFits(const DrumLadderFilter& first, const DrumLadderFilter& second,
+                          const DrumLadderFilter& third) noexcept {
 #if ZORV_DRUM_LADDER_WIDE
-    if (!kWideLadder || frames <= 0 || first.inputGain != second.inputGain || first.inputGain != third.inputGain ||
-        first.mono != second.mono || first.mono != third.mono || third.tap != 5)
-        return false;
-    if (first.tap == 0 && second.tap == 5)
-        wideTripleRun<0, 5>(first, second, third, x, frames);
-    else if (first.tap == 3 && second.tap == 5)
-        wideTripleRun<3, 5>(first, second, third, x, frames);
-    else if (first.tap == 2 && second.tap == 4)
-        wideTripleRun<2, 4>(first, second, third, x, frames);
+    const bool taps = (first.tap == 0 || first.tap == 3 || first.tap == 2) && second.tap == (first.tap == 2 ? 4 : 5) &&
+                      third.tap == 5;
+    return kWideLadder && taps && first.inputGain == second.inputGain && first.inputGain == third.inputGain &&
+           first.mono == second.mono && first.mono == third.mono;
+#else
+    (void)first;
+    (void)second;
+    (void)third;
+    return false;
+#endif
+}
+
+namespace {
+
+void tripleRun(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third, FloatLanes* x, int frames,
+               const uint8_t* segment, const DrumLadderTripleCoefficients* coefficients) noexcept {
+#if ZORV_DRUM_LADDER_WIDE
+    if (frames <= 0)
+        return;
+    if (first.tap == 0)
+        wideTripleRun<0, 5>(first, second, third, x, frames, segment, coefficients);
+    else if (first.tap == 3)
+        wideTripleRun<3, 5>(first, second, third, x, frames, segment, coefficients);
     else
-        return false;
-    return true;
+        wideTripleRun<2, 4>(first, second, third, x, frames, segment, coefficients);
 #else
     (void)first;
     (void)second;
     (void)third;
     (void)x;
     (void)frames;
-    return false;
+    (void)segment;
+    (void)coefficients;
 #endif
+}
+
+} // namespace
+
+bool drumLadderTripleSignal(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
+                            FloatLanes* x, int frames) noexcept {
+    if (!drumLadderTripleFits(first, second, third))
+        return false;
+    tripleRun(first, second, third, x, frames, nullptr, nullptr);
+    return true;
+}
+
+void drumLadderTripleSegments(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
+                              FloatLanes* x, int frames, const uint8_t* segment,
+                              const DrumLadderTripleCoefficients* coefficients) noexcept {
+    tripleRun(first, second, third, x, frames, segment, coefficients);
 }
 
 } // namespace Vantor::Q6Z::Drum

@@ -10,14 +10,27 @@
 // Threading: the filters are plain values owned by one voice and touched only by the thread
 // that renders it; nothing allocates, locks or throws.
 
+#include <cstdint>
+
 #include "dsp/core/kernels/FloatLanes.h"
 
 namespace Vantor::Q6Z::Drum {
 
 class DrumLadderFilter;
 
+// One set of the three filters' coefficients (first, second, third).
+struct DrumLadderTripleCoefficients {
+    float g[3];
+    float k[3];
+};
+
 // Whether this processor runs the eight-lane kernel (decided while the program starts).
 bool drumLadderWideAvailable() noexcept;
+
+// Whether the kernel covers the three (AVX, equal input gains and mono modes, taps (0 or 3, 5, 5)
+// or (2, 4, 5)); fixed from the filters' init on.
+bool drumLadderTripleFits(const DrumLadderFilter& first, const DrumLadderFilter& second,
+                          const DrumLadderFilter& third) noexcept;
 
 // The three filters' signal over `frames` samples of x (lanes 0, 1 in, lanes 0, 1 out of the
 // third), their memories and offsets as three processRun calls leave them; the cut-off
@@ -26,5 +39,12 @@ bool drumLadderWideAvailable() noexcept;
 // (2, 4, 5).
 bool drumLadderTripleSignal(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
                             Halvern::Dsp::FloatLanes* x, int frames) noexcept;
+
+// drumLadderTripleSignal for three filters it fits, over a run in which the coefficients change:
+// sample i runs with coefficients[segment[i]] (as if each filter's g and k had been set to them
+// before it), one pipeline for the whole run.
+void drumLadderTripleSegments(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
+                              Halvern::Dsp::FloatLanes* x, int frames, const uint8_t* segment,
+                              const DrumLadderTripleCoefficients* coefficients) noexcept;
 
 } // namespace Vantor::Q6Z::Drum

@@ -12,6 +12,7 @@
 
 #include "dsp/instruments/drum/DrumBiquad.h"
 #include "dsp/instruments/drum/DrumLadderFilter.h"
+#include "dsp/instruments/drum/DrumLadderTriple.h"
 #include "dsp/instruments/drum/DrumShapers.h"
 #include "dsp/instruments/drum/LoopSampleReader.h"
 #include "dsp/instruments/drum/PolyBlepOscillator.h"
@@ -300,6 +301,62 @@ TEST(DrumLadderFilter, TripleRunsMatchEachFilterAfterTheOther) {
                         ASSERT_TRUE(samplesEqual(triple[f].stage[s][lane], alone[f].stage[s][lane])) << r;
                     ASSERT_TRUE(samplesEqual(triple[f].band[lane], alone[f].band[lane])) << r;
                     ASSERT_TRUE(samplesEqual(triple[f].high[lane], alone[f].high[lane])) << r;
+                }
+            }
+        }
+    }
+}
+
+TEST(DrumLadderFilter, TripleSegmentsMatchEachFilterRunSegmentBySegment) {
+    // One pipeline over a run whose coefficients change (ticks cut anywhere, one-sample ones
+    // included) against each filter's run segment by segment with those coefficients.
+    if (!drumLadderWideAvailable())
+        GTEST_SKIP() << "no AVX on this processor";
+    const int taps[][3] = {{0, 5, 5}, {2, 4, 5}};
+    for (const auto& tap : taps) {
+        for (const bool mono : {false, true}) {
+            SCOPED_TRACE(testing::Message() << tap[0] << " mono " << mono);
+            DrumLadderFilter wide[3];
+            for (int f = 0; f < 3; ++f)
+                wide[f].init(48000.0f, 0.5f, f == 1 ? 0.9f : 0.0f, 0.3f, 2.0f, f == 1 && tap[1] == 4 ? 0.975f : 1.0f,
+                             tap[f], mono);
+            DrumLadderFilter alone[3] = {wide[0], wide[1], wide[2]};
+            ASSERT_TRUE(drumLadderTripleFits(wide[0], wide[1], wide[2]));
+            float phase = 0.0f;
+            const int lengths[][4] = {{8, 8, 8, 8}, {1, 8, 8, 3}, {5, 1, 1, 8}, {1, 0, 0, 0}, {2, 8, 0, 0}};
+            for (int r = 0; r < 20; ++r) {
+                const int* length = lengths[r % 5];
+                Halvern::Dsp::FloatLanes a[32];
+                Halvern::Dsp::FloatLanes b[32];
+                uint8_t segment[32];
+                DrumLadderTripleCoefficients sets[4];
+                bool still[32] = {};
+                int frames = 0;
+                for (int t = 0; t < 4 && length[t] > 0; ++t) {
+                    const float g = 0.05f + 0.1f * static_cast<float>((r + t) % 4);
+                    sets[t] = {{g, 1.3f * g, 1.3f * g}, {0.0f, 1.5f + g, 1.5f + g}};
+                    for (int f = 0; f < 3; ++f)
+                        alone[f].setCoefficients(sets[t].g[f], sets[t].k[f]);
+                    for (int i = frames; i < frames + length[t]; ++i) {
+                        phase += 0.41f;
+                        const float left = 2.5f * std::sin(phase);
+                        a[i] = b[i] = Halvern::Dsp::FloatLanes{left, mono ? left : std::cos(phase * 0.7f), 0.0f, 0.0f};
+                        segment[i] = static_cast<uint8_t>(t);
+                    }
+                    for (DrumLadderFilter& f : alone)
+                        f.processRun(b + frames, length[t], still);
+                    frames += length[t];
+                }
+                drumLadderTripleSegments(wide[0], wide[1], wide[2], a, frames, segment, sets);
+                for (int i = 0; i < frames; ++i) {
+                    ASSERT_TRUE(samplesEqual(a[i][0], b[i][0])) << r << " " << i;
+                    ASSERT_TRUE(samplesEqual(a[i][1], b[i][1])) << r << " " << i;
+                }
+                for (int f = 0; f < 3; ++f) {
+                    ASSERT_EQ(wide[f].offset, alone[f].offset) << r;
+                    for (int lane = 0; lane < 2; ++lane)
+                        for (int st = 0; st < 4; ++st)
+                            ASSERT_TRUE(samplesEqual(wide[f].stage[st][lane], alone[f].stage[st][lane])) << r;
                 }
             }
         }
