@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/instruments/drum/DrumLadderFilter.h"
+#include "dsp/instruments/drum/DrumWideLanes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -228,32 +229,16 @@ __attribute__((target("avx"))) void wideTripleRun(DrumLadderFilter& first, DrumL
     }
 }
 
-bool detectWideLadder() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-
-// Decided while the program starts (before any audio thread runs), then only read.
-const bool kWideLadder = detectWideLadder();
-
 #endif
 
 } // namespace
-
-bool drumLadderWideAvailable() noexcept {
-#if ZORV_DRUM_LADDER_WIDE
-    return kWideLadder;
-#else
-    return false;
-#endif
-}
 
 bool drumLadderTripleFits(const DrumLadderFilter& first, const DrumLadderFilter& second,
                           const DrumLadderFilter& third) noexcept {
 #if ZORV_DRUM_LADDER_WIDE
     const bool taps = (first.tap == 0 || first.tap == 3 || first.tap == 2) && second.tap == (first.tap == 2 ? 4 : 5) &&
                       third.tap == 5;
-    return kWideLadder && taps && first.inputGain == second.inputGain && first.inputGain == third.inputGain &&
+    return drumWideLanesAvailable() && taps && first.inputGain == second.inputGain && first.inputGain == third.inputGain &&
            first.mono == second.mono && first.mono == third.mono;
 #else
     (void)first;

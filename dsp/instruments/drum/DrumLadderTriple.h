@@ -4,8 +4,8 @@
 // filter on sample j in lanes 0, 1, the second on sample j − 1 in lanes 2, 3 and the third on
 // sample j − 2 in lanes 4, 5, each lane's operations those of its filter alone, in the same
 // order and without fused products, so the values are those of one filter's run after the
-// other's. The processor's AVX is looked for once while the program starts; without it (or for
-// taps the kernel does not cover) the caller runs the filters its own way.
+// other's. Where the processor has no AVX (drumWideLanesAvailable), or for taps the kernel does
+// not cover, the caller runs the filters its own way.
 //
 // Threading: the filters are plain values owned by one voice and touched only by the thread
 // that renders it; nothing allocates, locks or throws.
@@ -23,9 +23,6 @@ struct DrumLadderTripleCoefficients {
     float g[3];
     float k[3];
 };
-
-// Whether this processor runs the eight-lane kernel (decided while the program starts).
-bool drumLadderWideAvailable() noexcept;
 
 // Whether the kernel covers the three (AVX, equal input gains and mono modes, taps (0 or 3, 5, 5)
 // or (2, 4, 5)); fixed from the filters' init on.

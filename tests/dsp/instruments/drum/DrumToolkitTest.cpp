@@ -13,6 +13,7 @@
 #include "dsp/instruments/drum/DrumBiquad.h"
 #include "dsp/instruments/drum/DrumLadderFilter.h"
 #include "dsp/instruments/drum/DrumLadderTriple.h"
+#include "dsp/instruments/drum/DrumWideLanes.h"
 #include "dsp/instruments/drum/DrumShapers.h"
 #include "dsp/instruments/drum/LoopSampleReader.h"
 #include "dsp/instruments/drum/PolyBlepOscillator.h"
@@ -310,7 +311,7 @@ TEST(DrumLadderFilter, TripleRunsMatchEachFilterAfterTheOther) {
 TEST(DrumLadderFilter, TripleSegmentsMatchEachFilterRunSegmentBySegment) {
     // One pipeline over a run whose coefficients change (ticks cut anywhere, one-sample ones
     // included) against each filter's run segment by segment with those coefficients.
-    if (!drumLadderWideAvailable())
+    if (!drumWideLanesAvailable())
         GTEST_SKIP() << "no AVX on this processor";
     const int taps[][3] = {{0, 5, 5}, {2, 4, 5}};
     for (const auto& tap : taps) {
