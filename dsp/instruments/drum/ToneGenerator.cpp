@@ -35,17 +35,10 @@ bool toneOn(float value) noexcept {
 typedef float ToneLanes __attribute__((vector_size(16)));
 typedef int32_t ToneIntLanes __attribute__((vector_size(16)));
 
-// The drum sine at four phases, when every index (p + 10) × 10000 lies in 0..2^23 (the range in
-// which drumSine reads by truncation); false otherwise. There n / 10000 is n × 0.0001f truncated:
-// the product is never rounded across a whole number below 2^23, so the remainder is exact.
-[[gnu::always_inline]] inline bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
-    const ToneLanes x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
-    // x lies in 0..2^23 when its bits, read as an integer, do (x is never −0: p + 10 rounds to
-    // +0); a negative x, a NaN or an infinity falls outside. One sign-bit gather of the lanes
-    // above the range or negative, not four lane extractions.
-    const ToneIntLanes bits = reinterpret_cast<ToneIntLanes>(x);
-    if (Halvern::Dsp::anyLane((bits > 0x4AFFFFFF) | bits))
-        return false;
+// The drum sine at four indices x = (p + 10) × 10000 known to lie in 0..2^23 (the range in
+// which drumSine reads by truncation). There n / 10000 is n × 0.0001f truncated: the product is
+// never rounded across a whole number below 2^23, so the remainder is exact.
+[[gnu::always_inline]] inline ToneLanes toneSineRead(ToneLanes x) noexcept {
     const ToneIntLanes n = __builtin_convertvector(x, ToneIntLanes);
     const ToneLanes whole = __builtin_convertvector(n, ToneLanes);
     const ToneLanes f = x - whole;
@@ -58,7 +51,20 @@ typedef int32_t ToneIntLanes __attribute__((vector_size(16)));
     // stores (no forwarding from four writes to one wider read).
     ToneLanes a, b;
     Halvern::Dsp::loadPairsLanes(table + index[0], table + index[1], table + index[2], table + index[3], a, b);
-    out = a * (1.0f - f) + b * f;
+    return a * (1.0f - f) + b * f;
+}
+
+// The drum sine at four phases, when every index (p + 10) × 10000 lies in 0..2^23; false
+// otherwise.
+[[gnu::always_inline]] inline bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
+    const ToneLanes x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
+    // x lies in 0..2^23 when its bits, read as an integer, do (x is never −0: p + 10 rounds to
+    // +0); a negative x, a NaN or an infinity falls outside. One sign-bit gather of the lanes
+    // above the range or negative, not four lane extractions.
+    const ToneIntLanes bits = reinterpret_cast<ToneIntLanes>(x);
+    if (Halvern::Dsp::anyLane((bits > 0x4AFFFFFF) | bits))
+        return false;
+    out = toneSineRead(x);
     return true;
 }
 
@@ -404,8 +410,7 @@ ToneGenerator::stereoBodyWideLanes(float& left, float& right, float m) noexcept 
     const ToneIntLanes restBits = reinterpret_cast<ToneIntLanes>(xRest);
     if (toneWideOutside(x) != 0 || Halvern::Dsp::anyLane((restBits > 0x4AFFFFFF) | restBits))
         return false;
-    ToneLanes restSine;
-    toneSineLanes(rest, restSine);
+    const ToneLanes restSine = toneSineRead(xRest);
     const ToneWide sines = toneWideSine(x);
     const float amount = block.distortion;
     const ToneLanes plain = loadLanes(amplitude);
