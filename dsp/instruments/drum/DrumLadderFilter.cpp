@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "dsp/instruments/drum/DrumLadderTriple.h"
+
 namespace Vantor::Q6Z::Drum {
 
 void DrumLadderFilter::init(float rate, float cutoff, float resonanceAmount, float envelopeDecay, float depth,
@@ -301,6 +303,38 @@ void DrumLadderFilter::processPairRun(DrumLadderFilter& first, DrumLadderFilter&
     } else {
         ladderEnvelopeRun(second, frames, advanceEnvelope);
     }
+}
+
+void DrumLadderFilter::runChainEnvelopes(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
+                                         int frames, const bool* advanceEnvelope) noexcept {
+    const auto alike = [](const DrumLadderFilter& a, const DrumLadderFilter& b) {
+        return a.envelope == b.envelope && a.attack == b.attack && a.envelopeRate == b.envelopeRate;
+    };
+    const bool secondAlike = alike(first, second);
+    const bool thirdAlike = alike(second, third);
+    // The envelopes read nothing of the signal: each runs alone, or is copied from the one
+    // before it.
+    ladderEnvelopeRun(first, frames, advanceEnvelope);
+    const auto follow = [&](const DrumLadderFilter& from, DrumLadderFilter& to, bool same) {
+        if (same) {
+            to.envelope = from.envelope;
+            to.attack = from.attack;
+        } else {
+            ladderEnvelopeRun(to, frames, advanceEnvelope);
+        }
+    };
+    follow(first, second, secondAlike);
+    follow(second, third, thirdAlike);
+}
+
+void DrumLadderFilter::processTripleRun(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
+                                        FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept {
+    if (!drumLadderTripleSignal(first, second, third, x, frames)) {
+        first.processRun(x, frames, advanceEnvelope);
+        processPairRun(second, third, x, frames, advanceEnvelope);
+        return;
+    }
+    runChainEnvelopes(first, second, third, frames, advanceEnvelope);
 }
 
 void DrumLadderFilter::processRun(FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept {

@@ -10,7 +10,7 @@
 // samples between two coefficient updates can go through processRun in one call.
 // The two channels run side by side in one vector (lane 0 left, lane 1 right; the operations of
 // each lane those of one channel, in the same order); processLanes takes a caller's vector as it
-// is, so a chain of filters packs its channels once.
+// is, so a chain of filters packs its channels once. A chain of three runs as one.
 //
 // Threading: a plain value owned by one voice and touched only by the thread that renders it;
 // nothing allocates, locks or throws.
@@ -45,6 +45,16 @@ public:
     // one vector, the second a sample behind the first.
     static void processPairRun(DrumLadderFilter& first, DrumLadderFilter& second, Halvern::Dsp::FloatLanes* x,
                                int frames, const bool* advanceEnvelope) noexcept;
+    // first.processRun, second.processRun, then third.processRun over the same run, the same
+    // values: with AVX the three in one eight-lane step a sample (DrumLadderTriple.h), else
+    // first's run and the pair run of second and third. A cut-off envelope that stands and
+    // moves as the one before it (a chain's filters share their decay) is copied from it.
+    // The three filters' cut-off envelopes over `frames` samples as their runs leave them, each
+    // copied from the one before it when the two stand and move alike.
+    static void runChainEnvelopes(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
+                                  int frames, const bool* advanceEnvelope) noexcept;
+    static void processTripleRun(DrumLadderFilter& first, DrumLadderFilter& second, DrumLadderFilter& third,
+                                 Halvern::Dsp::FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept;
 
     float logCutoff = 0.0f;
     float resonance = 0.0f;

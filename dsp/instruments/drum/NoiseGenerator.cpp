@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/instruments/drum/DrumLadderTriple.h"
 #include "dsp/instruments/drum/LoopSampleReader.h"
 
 namespace Vantor::Q6Z::Drum {
@@ -197,14 +198,8 @@ void NoiseGenerator::readSource(float& left, float& right) noexcept {
     return FloatLanes{out[0], out[1], 0.0f, 0.0f};
 }
 
-void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& finished) noexcept {
-    // Source and grain envelope first, then each filter over the whole run (their memories in
-    // registers), then the level stages: each sample's operations those of a sample-by-sample
-    // pass, as the filters read neither the source's nor the grains' state and feed neither.
-    Halvern::Dsp::FloatLanes x[kNoiseTick] = {};
-    float grain[kNoiseTick] = {};
-    bool advance[kNoiseTick] = {};
-    bool done = false;
+void NoiseGenerator::sourceRun(Halvern::Dsp::FloatLanes* x, float* grain, bool* advance, int frames,
+                               bool& done) noexcept {
     for (int i = 0; i < frames; ++i) {
         const Halvern::Dsp::FloatLanes source = readSourceLanes();
         morphEnvelope *= morphDecay;
@@ -213,12 +208,10 @@ void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& fin
         advance[i] = advanceEnvelope;
         x[i] = source;
     }
-    finished = finished || done;
-    filter[0].processRun(x, frames, advance);
-    if (block.bandpassOption < 4)
-        DrumLadderFilter::processPairRun(filter[1], filter[2], x, frames, advance);
-    else if (block.bandpassOption == 4)
-        filter[1].processRun(x, frames, advance);
+}
+
+void NoiseGenerator::levelRun(const Halvern::Dsp::FloatLanes* x, const float* grain, float* left, float* right,
+                              int frames) noexcept {
     // The level stages' state in locals for the run (the outputs may lie anywhere).
     float adaptive = gain;
     float fadeIn = fade;
@@ -254,15 +247,73 @@ void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& fin
     spike = onset;
 }
 
+void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& finished) noexcept {
+    // Source and grain envelope first, then each filter over the whole run (their memories in
+    // registers), then the level stages: each sample's operations those of a sample-by-sample
+    // pass, as the filters read neither the source's nor the grains' state and feed neither.
+    Halvern::Dsp::FloatLanes x[kNoiseTick] = {};
+    float grain[kNoiseTick] = {};
+    bool advance[kNoiseTick] = {};
+    bool done = false;
+    sourceRun(x, grain, advance, frames, done);
+    finished = finished || done;
+    if (block.bandpassOption < 4) {
+        DrumLadderFilter::processTripleRun(filter[0], filter[1], filter[2], x, frames, advance);
+    } else {
+        filter[0].processRun(x, frames, advance);
+        if (block.bandpassOption == 4)
+            filter[1].processRun(x, frames, advance);
+    }
+    levelRun(x, grain, left, right, frames);
+}
+
+void NoiseGenerator::renderChunk(float* left, float* right, int frames, bool& finished) noexcept {
+    Halvern::Dsp::FloatLanes x[kNoiseChunk] = {};
+    float grain[kNoiseChunk] = {};
+    bool advance[kNoiseChunk] = {};
+    uint8_t segment[kNoiseChunk] = {};
+    // A tick begun before the run, the whole ticks and one cut at its end.
+    DrumLadderTripleCoefficients sets[kNoiseChunk / kNoiseTick + 2] = {};
+    bool done = false;
+    int count = 0;
+    for (int i = 0; i < frames; ++count) {
+        if (updateCounter == 0) {
+            updateFilterCoefficients();
+            updateCounter = kNoiseTick;
+        }
+        const int n = std::min(updateCounter, frames - i);
+        updateCounter -= n;
+        sets[count] = {{filter[0].g, filter[1].g, filter[2].g}, {filter[0].k, filter[1].k, filter[2].k}};
+        std::fill(segment + i, segment + i + n, static_cast<uint8_t>(count));
+        sourceRun(x + i, grain + i, advance + i, n, done);
+        // The envelopes read nothing of the signal: they run here, tick by tick, so that the
+        // next tick's coefficients see them where the sample-by-sample pass would.
+        DrumLadderFilter::runChainEnvelopes(filter[0], filter[1], filter[2], n, advance + i);
+        i += n;
+    }
+    finished = finished || done;
+    drumLadderTripleSegments(filter[0], filter[1], filter[2], x, frames, segment, sets);
+    levelRun(x, grain, left, right, frames);
+}
+
+void NoiseGenerator::updateFilterCoefficients() noexcept {
+    filter[0].updateCoefficients();
+    if (block.bandpassOption < 5)
+        filter[1].updateCoefficients();
+    if (block.bandpassOption < 4)
+        filter[2].setCoefficients(filter[1].g, filter[1].k);
+}
+
 void NoiseGenerator::render(float* left, float* right, int frames, bool& finished) noexcept {
     finished = false;
+    if (block.bandpassOption < 4 && drumLadderTripleFits(filter[0], filter[1], filter[2])) {
+        for (int done = 0; done < frames; done += kNoiseChunk)
+            renderChunk(left + done, right + done, std::min(kNoiseChunk, frames - done), finished);
+        return;
+    }
     for (int done = 0; done < frames;) {
         if (updateCounter == 0) {
-            filter[0].updateCoefficients();
-            if (block.bandpassOption < 5)
-                filter[1].updateCoefficients();
-            if (block.bandpassOption < 4)
-                filter[2].setCoefficients(filter[1].g, filter[1].k);
+            updateFilterCoefficients();
             updateCounter = kNoiseTick;
         }
         const int n = std::min(updateCounter, frames - done);

@@ -26,6 +26,8 @@ namespace Vantor::Q6Z::Drum {
 inline constexpr int kNoiseBands = 12;
 // Samples between two updates of the filter coefficients.
 inline constexpr int32_t kNoiseTick = 8;
+// Samples the three-filter kernel takes in one pipeline.
+inline constexpr int32_t kNoiseChunk = 64;
 
 // Values as they reach the layer.
 struct NoiseBlock {
@@ -102,6 +104,15 @@ private:
     Halvern::Dsp::FloatLanes readSourceLanes() noexcept;
     // At most kNoiseTick samples that share the filters' coefficients.
     void renderTick(float* left, float* right, int frames, bool& finished) noexcept;
+    // At most kNoiseChunk samples through the three-filter kernel (DrumLadderTriple.h): the
+    // source, grains, coefficients and envelopes tick by tick, then the filters over the whole
+    // run in one pipeline, then the levels; the values renderTick gives.
+    void renderChunk(float* left, float* right, int frames, bool& finished) noexcept;
+    void updateFilterCoefficients() noexcept;
+    // renderTick's stages: source and grains, then (after the filters) the levels.
+    void sourceRun(Halvern::Dsp::FloatLanes* x, float* grain, bool* advance, int frames, bool& done) noexcept;
+    void levelRun(const Halvern::Dsp::FloatLanes* x, const float* grain, float* left, float* right,
+                  int frames) noexcept;
 };
 
 } // namespace Vantor::Q6Z::Drum

@@ -7,10 +7,14 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "dsp/core/kernels/FloatLanesMemory.h"
 #include "dsp/core/kernels/LaneMask.h"
 #include "dsp/instruments/drum/DrumSineTable.h"
+#include "dsp/instruments/drum/DrumWideLanes.h"
 
 namespace Vantor::Q6Z::Drum {
 
@@ -31,17 +35,10 @@ bool toneOn(float value) noexcept {
 typedef float ToneLanes __attribute__((vector_size(16)));
 typedef int32_t ToneIntLanes __attribute__((vector_size(16)));
 
-// The drum sine at four phases, when every index (p + 10) × 10000 lies in 0..2^23 (the range in
-// which drumSine reads by truncation); false otherwise. There n / 10000 is n × 0.0001f truncated:
-// the product is never rounded across a whole number below 2^23, so the remainder is exact.
-[[gnu::always_inline]] inline bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
-    const ToneLanes x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
-    // x lies in 0..2^23 when its bits, read as an integer, do (x is never −0: p + 10 rounds to
-    // +0); a negative x, a NaN or an infinity falls outside. One sign-bit gather of the lanes
-    // above the range or negative, not four lane extractions.
-    const ToneIntLanes bits = reinterpret_cast<ToneIntLanes>(x);
-    if (Halvern::Dsp::anyLane((bits > 0x4AFFFFFF) | bits))
-        return false;
+// The drum sine at four indices x = (p + 10) × 10000 known to lie in 0..2^23 (the range in
+// which drumSine reads by truncation). There n / 10000 is n × 0.0001f truncated: the product is
+// never rounded across a whole number below 2^23, so the remainder is exact.
+[[gnu::always_inline]] inline ToneLanes toneSineRead(ToneLanes x) noexcept {
     const ToneIntLanes n = __builtin_convertvector(x, ToneIntLanes);
     const ToneLanes whole = __builtin_convertvector(n, ToneLanes);
     const ToneLanes f = x - whole;
@@ -54,7 +51,20 @@ typedef int32_t ToneIntLanes __attribute__((vector_size(16)));
     // stores (no forwarding from four writes to one wider read).
     ToneLanes a, b;
     Halvern::Dsp::loadPairsLanes(table + index[0], table + index[1], table + index[2], table + index[3], a, b);
-    out = a * (1.0f - f) + b * f;
+    return a * (1.0f - f) + b * f;
+}
+
+// The drum sine at four phases, when every index (p + 10) × 10000 lies in 0..2^23; false
+// otherwise.
+[[gnu::always_inline]] inline bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
+    const ToneLanes x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
+    // x lies in 0..2^23 when its bits, read as an integer, do (x is never −0: p + 10 rounds to
+    // +0); a negative x, a NaN or an infinity falls outside. One sign-bit gather of the lanes
+    // above the range or negative, not four lane extractions.
+    const ToneIntLanes bits = reinterpret_cast<ToneIntLanes>(x);
+    if (Halvern::Dsp::anyLane((bits > 0x4AFFFFFF) | bits))
+        return false;
+    out = toneSineRead(x);
     return true;
 }
 
@@ -237,6 +247,11 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
     const float m = fm ? modulation() : 1.0f;
     if (stereoBodyLanes(left, right, m))
         return;
+    stereoBodyScalar(left, right, m);
+}
+
+// The stereo body one partial at a time (phases outside the fast reading's range).
+[[gnu::always_inline]] inline void ToneGenerator::stereoBodyScalar(float& left, float& right, float m) noexcept {
     const float amount = block.distortion;
     const float fundamental = shaper.shapeSymmetric(drumSine(phase[0]), amount) * spike * amplitude[0];
     phase[0] += ratio(0) * increment * m;
@@ -256,30 +271,24 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
     right = sumRight;
 }
 
-[[gnu::always_inline]] inline void ToneGenerator::step(float& left, float& right) noexcept {
-    if (time < block.attackSeconds) {
-        const float q = 1.0f - time / block.attackSeconds;
-        left = right = (1.0f - q * q) * spike;
-    } else {
-        switch (variant) {
-        case 0: stereoBody(left, right, true); break;
-        case 1: monoBody(left, right, 6, true, true); break;
-        case 2: monoBody(left, right, 6, false, true); break;
-        case 3: monoBody(left, right, 1, true, true); break;
-        case 4: monoBody(left, right, 6, true, false); break;
-        case 6: stereoBody(left, right, false); break;
-        default: monoBody(left, right, 1, true, false); break;
-        }
-        if (variant != 5)
-            harmonize += (1.0f - harmonize) * block.harmonizeSpeed;
-        if (variant <= 3 || variant == 6) {
-            fm1Amount *= block.fm1Decay;
-            fm2Amount *= block.fm2Decay;
-        }
-        spike += (1.0f - spike) * block.spikeDecay;
-        increment += (baseIncrement - increment) * block.pitchDecay;
-        block.distortion *= block.distortionDecay;
+[[gnu::always_inline]] inline void ToneGenerator::onset(float& left, float& right) noexcept {
+    const float q = 1.0f - time / block.attackSeconds;
+    left = right = (1.0f - q * q) * spike;
+}
+
+[[gnu::always_inline]] inline void ToneGenerator::glide() noexcept {
+    if (variant != 5)
+        harmonize += (1.0f - harmonize) * block.harmonizeSpeed;
+    if (variant <= 3 || variant == 6) {
+        fm1Amount *= block.fm1Decay;
+        fm2Amount *= block.fm2Decay;
     }
+    spike += (1.0f - spike) * block.spikeDecay;
+    increment += (baseIncrement - increment) * block.pitchDecay;
+    block.distortion *= block.distortionDecay;
+}
+
+[[gnu::always_inline]] inline void ToneGenerator::finishSample(float& left, float& right) noexcept {
     time += invRate;
     fade += fadeStep;
     if (fade >= 1.0f) {
@@ -290,11 +299,33 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
     right *= fade * outputGain;
 }
 
+[[gnu::always_inline]] inline void ToneGenerator::step(float& left, float& right) noexcept {
+    if (time < block.attackSeconds) {
+        onset(left, right);
+    } else {
+        switch (variant) {
+        case 0: stereoBody(left, right, true); break;
+        case 1: monoBody(left, right, 6, true, true); break;
+        case 2: monoBody(left, right, 6, false, true); break;
+        case 3: monoBody(left, right, 1, true, true); break;
+        case 4: monoBody(left, right, 6, true, false); break;
+        case 6: stereoBody(left, right, false); break;
+        default: monoBody(left, right, 1, true, false); break;
+        }
+        glide();
+    }
+    finishSample(left, right);
+}
+
 void ToneGenerator::process(float& left, float& right) noexcept {
     step(left, right);
 }
 
 void ToneGenerator::render(float* left, float* right, int frames) noexcept {
+    if ((variant == 0 || variant == 6) && drumWideLanesAvailable()) {
+        renderWide(left, right, frames);
+        return;
+    }
     // Through buffers of the function's own (which no member can share), so that the state may
     // stay in registers from sample to sample.
     constexpr int kPart = 64;
@@ -308,6 +339,139 @@ void ToneGenerator::render(float* left, float* right, int frames) noexcept {
         std::memcpy(right + start, r, sizeof(float) * static_cast<size_t>(n));
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+// Every helper taking or giving eight lanes is an AVX function, always inlined into the wide
+// render: eight-lane vectors never cross into plain code by value.
+#define ZORV_TONE_AVX [[gnu::always_inline]] __attribute__((target("avx"))) inline
+
+typedef float ToneWide __attribute__((vector_size(32)));
+typedef int32_t ToneWideInt __attribute__((vector_size(32)));
+
+ZORV_TONE_AVX ToneWide toneWideLoad(const float* from) noexcept {
+    ToneWide v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+// toneSineLanes on eight indices already known to lie in range.
+ZORV_TONE_AVX ToneWide toneWideSine(ToneWide x) noexcept {
+    const ToneWideInt n = __builtin_convertvector(x, ToneWideInt);
+    const ToneWide whole = __builtin_convertvector(n, ToneWide);
+    const ToneWide f = x - whole;
+    const ToneWide cycles = __builtin_convertvector(__builtin_convertvector(whole * 0.0001f, ToneWideInt), ToneWide);
+    const ToneWideInt index = __builtin_convertvector(whole - cycles * static_cast<float>(kDrumSineEntries), ToneWideInt);
+    int32_t at[8];
+    std::memcpy(at, &index, sizeof at);
+    const float* table = detail::drumSineValues;
+    ToneLanes a0, b0, a1, b1;
+    Halvern::Dsp::loadPairsLanes(table + at[0], table + at[1], table + at[2], table + at[3], a0, b0);
+    Halvern::Dsp::loadPairsLanes(table + at[4], table + at[5], table + at[6], table + at[7], a1, b1);
+    const ToneWide a = __builtin_shufflevector(a0, a1, 0, 1, 2, 3, 4, 5, 6, 7);
+    const ToneWide b = __builtin_shufflevector(b0, b1, 0, 1, 2, 3, 4, 5, 6, 7);
+    return a * (1.0f - f) + b * f;
+}
+
+// Lanes whose index lies outside 0..2^23 (toneSineLanes's test, as float comparisons: an index
+// is never −0), as a sign-bit mask.
+ZORV_TONE_AVX int toneWideOutside(ToneWide x) noexcept {
+    const __m256 v = reinterpret_cast<__m256>(x);
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(v, _mm256_set1_ps(8388608.0f), _CMP_LT_OQ));
+    return _mm256_movemask_ps(inside) ^ 0xff;
+}
+
+// toneShapeLanes on eight values.
+ZORV_TONE_AVX ToneWide toneWideShape(ToneWide x, float drive, float inverseDrive, float amount) noexcept {
+    const float c = -6.6667f * amount * amount;
+    const ToneWide u = drive * x;
+    const ToneWide magnitude =
+        reinterpret_cast<ToneWide>(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), reinterpret_cast<__m256>(u)));
+    const ToneWide y = ((1.0f + c) * u - c * u * magnitude) * inverseDrive;
+    return reinterpret_cast<ToneWide>(
+        _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_set1_ps(-1.0f), reinterpret_cast<__m256>(y))));
+}
+
+} // namespace
+
+// stereoBodyLanes with lanes 0..7 in one vector and 8..11 in another: each lane's operations
+// those of its four-lane reading.
+[[gnu::always_inline]] __attribute__((target("avx"))) inline bool
+ToneGenerator::stereoBodyWideLanes(float& left, float& right, float m) noexcept {
+    using Halvern::Dsp::loadLanes;
+    using Halvern::Dsp::storeLanes;
+    const ToneWide phases = toneWideLoad(phase);
+    const ToneLanes rest = loadLanes(phase + 8);
+    const ToneWide x = (phases + 10.0f) * static_cast<float>(kDrumSineEntries);
+    const ToneLanes xRest = (rest + 10.0f) * static_cast<float>(kDrumSineEntries);
+    const ToneIntLanes restBits = reinterpret_cast<ToneIntLanes>(xRest);
+    if (toneWideOutside(x) != 0 || Halvern::Dsp::anyLane((restBits > 0x4AFFFFFF) | restBits))
+        return false;
+    const ToneLanes restSine = toneSineRead(xRest);
+    const ToneWide sines = toneWideSine(x);
+    const float amount = block.distortion;
+    const ToneLanes plain = loadLanes(amplitude);
+    const ToneLanes decayed = loadLanes(amplitude + 1) * block.harmonicDecay; // partials 1..4
+    const float decayed5 = amplitude[5] * block.harmonicDecay;
+    const ToneLanes upper = __builtin_shufflevector(loadLanes(amplitude + 2), decayed, 2, 3, 4, 5);
+    const ToneWide amplitudes = __builtin_shufflevector(plain, upper, 0, 1, 2, 3, 4, 5, 6, 7);
+    const ToneLanes restAmplitudes = ToneLanes{decayed[2], decayed[3], decayed5, 0.0f};
+    const ToneWide parts = toneWideShape(sines, shaper.drive, shaper.inverseDrive, amount) * spike * amplitudes;
+    const ToneLanes restParts =
+        toneShapeLanes(restSine, shaper.drive, shaper.inverseDrive, amount) * spike * restAmplitudes;
+    const float fundamental = parts[0];
+    left = ((((fundamental + parts[1]) + parts[2]) + parts[3]) + parts[4]) + parts[5];
+    right = ((((fundamental + parts[6]) + parts[7]) + restParts[0]) + restParts[1]) + restParts[2];
+    const ToneWide r = harmonize * toneWideLoad(laneSecondRatios) + (1.0f - harmonize) * toneWideLoad(laneFirstRatios);
+    const ToneWide detuned = r * increment * toneWideLoad(laneDetune) * m;
+    const ToneWide straight = m * r * increment;
+    const ToneWide stepped = phases + __builtin_shufflevector(detuned, straight, 0, 9, 10, 11, 12, 13, 6, 7);
+    std::memcpy(phase, &stepped, sizeof stepped);
+    const ToneLanes rRest =
+        harmonize * loadLanes(laneSecondRatios + 8) + (1.0f - harmonize) * loadLanes(laneFirstRatios + 8);
+    storeLanes(phase + 8, rest + rRest * increment * loadLanes(laneDetune + 8) * m);
+    storeLanes(amplitude + 1, decayed);
+    amplitude[5] = decayed5;
+    return true;
+}
+
+[[gnu::always_inline]] __attribute__((target("avx"))) inline void ToneGenerator::stepWide(float& left,
+                                                                                          float& right) noexcept {
+    if (time < block.attackSeconds) {
+        onset(left, right);
+    } else {
+        const float m = variant == 0 ? modulation() : 1.0f;
+        if (!stereoBodyWideLanes(left, right, m))
+            stereoBodyScalar(left, right, m);
+        glide();
+    }
+    finishSample(left, right);
+}
+
+__attribute__((target("avx"))) void ToneGenerator::renderWide(float* left, float* right, int frames) noexcept {
+    constexpr int kPart = 64;
+    float l[kPart];
+    float r[kPart];
+    for (int start = 0; start < frames; start += kPart) {
+        const int n = std::min(kPart, frames - start);
+        for (int i = 0; i < n; ++i)
+            stepWide(l[i], r[i]);
+        std::memcpy(left + start, l, sizeof(float) * static_cast<size_t>(n));
+        std::memcpy(right + start, r, sizeof(float) * static_cast<size_t>(n));
+    }
+}
+
+#else
+
+void ToneGenerator::renderWide(float* left, float* right, int frames) noexcept {
+    for (int i = 0; i < frames; ++i)
+        step(left[i], right[i]);
+}
+
+#endif
 
 bool ToneGenerator::partialsSilent() const noexcept {
     for (int k = 1; k < 6; ++k)

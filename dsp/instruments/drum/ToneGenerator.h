@@ -20,6 +20,7 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/instruments/drum/DrumShapers.h"
+#include "dsp/instruments/drum/DrumWideLanes.h"
 
 namespace Vantor::Q6Z::Drum {
 
@@ -102,6 +103,17 @@ public:
 
 private:
     void step(float& left, float& right) noexcept;
+    // step's parts around the body: the onset before the attack's end, the glides after the
+    // body, and the fade and level of the sample.
+    void onset(float& left, float& right) noexcept;
+    void glide() noexcept;
+    void finishSample(float& left, float& right) noexcept;
+    // render for the stereo variants where the processor has AVX: the body's partials in one
+    // eight-lane and one four-lane vector (the same values).
+    ZORV_DRUM_WIDE void renderWide(float* left, float* right, int frames) noexcept;
+    ZORV_DRUM_WIDE void stepWide(float& left, float& right) noexcept;
+    ZORV_DRUM_WIDE bool stereoBodyWideLanes(float& left, float& right, float m) noexcept;
+    void stereoBodyScalar(float& left, float& right, float m) noexcept;
     float modulation() noexcept;
     // Partial k's ratio between the two spectrum tables (inline: read for every partial).
     float ratio(int k) const noexcept { return harmonize * secondRatios[k] + (1.0f - harmonize) * firstRatios[k]; }

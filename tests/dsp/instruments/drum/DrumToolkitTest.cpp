@@ -1,16 +1,19 @@
-// The drum layers' toolkit: ladder filter input limit, taps, mix, cut-off envelope and pair
-// runs; knee
+// The drum layers' toolkit: ladder filter input limit, taps, mix, cut-off envelope, pair and
+// triple runs; knee
 // limiter; shaper characters; poly-BLEP oscillator values and sync; loop reader speed and
 // wrapping; the biquad designer against the cookbook responses.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "dsp/instruments/drum/DrumBiquad.h"
 #include "dsp/instruments/drum/DrumLadderFilter.h"
+#include "dsp/instruments/drum/DrumLadderTriple.h"
+#include "dsp/instruments/drum/DrumWideLanes.h"
 #include "dsp/instruments/drum/DrumShapers.h"
 #include "dsp/instruments/drum/LoopSampleReader.h"
 #include "dsp/instruments/drum/PolyBlepOscillator.h"
@@ -22,6 +25,11 @@ namespace {
 
 using namespace Vantor::Q6Z::Drum;
 constexpr double kToolkitPi = 3.14159265358979323846;
+
+// Equal bit for bit (NaN included: an infinity in the input reaches the stages as NaN).
+bool samplesEqual(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 DrumLadderFilter makeLadder(float cutoff, int tap, float mix, bool mono = false) {
     DrumLadderFilter f;
@@ -234,6 +242,123 @@ TEST(DrumLadderFilter, PairRunsMatchOneFilterAfterTheOther) {
                     for (int lane = 0; lane < 2; ++lane)
                         ASSERT_EQ(pair[f].stage[s][lane], alone[f].stage[s][lane]) << r;
                 ASSERT_EQ(pair[f].high[0], alone[f].high[0]) << r;
+            }
+        }
+    }
+}
+
+TEST(DrumLadderFilter, TripleRunsMatchEachFilterAfterTheOther) {
+    // The chain's arrangements (taps and mixes of the three filters), mono, and a tap pair the
+    // eight-lane form leaves to the filters' own runs; each filter its own coefficients.
+    struct Case {
+        int taps[3];
+        float mixes[3];
+        bool mono;
+    };
+    const Case cases[] = {{{0, 5, 5}, {1.0f, 1.0f, 1.0f}, false}, {{3, 5, 5}, {1.0f, 1.0f, 1.0f}, false},
+                          {{2, 4, 5}, {1.0f, 0.975f, 1.0f}, false}, {{0, 5, 5}, {1.0f, 1.0f, 1.0f}, true},
+                          {{2, 4, 5}, {1.0f, 0.975f, 1.0f}, true},  {{1, 5, 4}, {0.5f, 1.0f, 0.7f}, false}};
+    const float cutoffs[3] = {0.62f, 0.45f, 0.45f};
+    const float resonances[3] = {0.0f, 0.8f, 0.8f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taps[0] << "/" << c.taps[1] << "/" << c.taps[2] << " mono " << c.mono);
+        DrumLadderFilter triple[3];
+        for (int f = 0; f < 3; ++f)
+            triple[f].init(44100.0f, cutoffs[f], resonances[f], 0.3f, 2.0f, c.mixes[f], c.taps[f], c.mono);
+        DrumLadderFilter alone[3] = {triple[0], triple[1], triple[2]};
+        float phase = 0.0f;
+        const int runs[] = {8, 3, 8, 1, 8, 2, 8, 8};
+        for (int r = 0; r < 40; ++r) {
+            const int frames = runs[r % 8];
+            for (DrumLadderFilter* f : {triple, alone}) {
+                f[0].updateCoefficients();
+                f[1].updateCoefficients();
+                f[2].setCoefficients(f[1].g, f[1].k);
+            }
+            Halvern::Dsp::FloatLanes a[8];
+            Halvern::Dsp::FloatLanes b[8];
+            bool advance[8];
+            for (int i = 0; i < frames; ++i) {
+                phase += 0.37f;
+                // Loud enough for the input limit, with an infinity now and then.
+                const float left = r == 17 && i == 0 ? std::numeric_limits<float>::infinity() : 2.5f * std::sin(phase);
+                a[i] = b[i] = Halvern::Dsp::FloatLanes{left, c.mono ? left : std::cos(phase * 1.3f), 0.0f, 0.0f};
+                advance[i] = r > 10;
+            }
+            DrumLadderFilter::processTripleRun(triple[0], triple[1], triple[2], a, frames, advance);
+            for (DrumLadderFilter& f : alone)
+                f.processRun(b, frames, advance);
+            for (int i = 0; i < frames; ++i) {
+                ASSERT_TRUE(samplesEqual(a[i][0], b[i][0])) << r << " " << i;
+                ASSERT_TRUE(samplesEqual(a[i][1], b[i][1])) << r << " " << i;
+            }
+            for (int f = 0; f < 3; ++f) {
+                ASSERT_EQ(triple[f].envelope, alone[f].envelope) << r;
+                ASSERT_EQ(triple[f].attack, alone[f].attack) << r;
+                ASSERT_EQ(triple[f].offset, alone[f].offset) << r;
+                for (int lane = 0; lane < 2; ++lane) {
+                    ASSERT_TRUE(samplesEqual(triple[f].prevInput[lane], alone[f].prevInput[lane])) << r;
+                    for (int s = 0; s < 4; ++s)
+                        ASSERT_TRUE(samplesEqual(triple[f].stage[s][lane], alone[f].stage[s][lane])) << r;
+                    ASSERT_TRUE(samplesEqual(triple[f].band[lane], alone[f].band[lane])) << r;
+                    ASSERT_TRUE(samplesEqual(triple[f].high[lane], alone[f].high[lane])) << r;
+                }
+            }
+        }
+    }
+}
+
+TEST(DrumLadderFilter, TripleSegmentsMatchEachFilterRunSegmentBySegment) {
+    // One pipeline over a run whose coefficients change (ticks cut anywhere, one-sample ones
+    // included) against each filter's run segment by segment with those coefficients.
+    if (!drumWideLanesAvailable())
+        GTEST_SKIP() << "no AVX on this processor";
+    const int taps[][3] = {{0, 5, 5}, {2, 4, 5}};
+    for (const auto& tap : taps) {
+        for (const bool mono : {false, true}) {
+            SCOPED_TRACE(testing::Message() << tap[0] << " mono " << mono);
+            DrumLadderFilter wide[3];
+            for (int f = 0; f < 3; ++f)
+                wide[f].init(48000.0f, 0.5f, f == 1 ? 0.9f : 0.0f, 0.3f, 2.0f, f == 1 && tap[1] == 4 ? 0.975f : 1.0f,
+                             tap[f], mono);
+            DrumLadderFilter alone[3] = {wide[0], wide[1], wide[2]};
+            ASSERT_TRUE(drumLadderTripleFits(wide[0], wide[1], wide[2]));
+            float phase = 0.0f;
+            const int lengths[][4] = {{8, 8, 8, 8}, {1, 8, 8, 3}, {5, 1, 1, 8}, {1, 0, 0, 0}, {2, 8, 0, 0}};
+            for (int r = 0; r < 20; ++r) {
+                const int* length = lengths[r % 5];
+                Halvern::Dsp::FloatLanes a[32];
+                Halvern::Dsp::FloatLanes b[32];
+                uint8_t segment[32];
+                DrumLadderTripleCoefficients sets[4];
+                bool still[32] = {};
+                int frames = 0;
+                for (int t = 0; t < 4 && length[t] > 0; ++t) {
+                    const float g = 0.05f + 0.1f * static_cast<float>((r + t) % 4);
+                    sets[t] = {{g, 1.3f * g, 1.3f * g}, {0.0f, 1.5f + g, 1.5f + g}};
+                    for (int f = 0; f < 3; ++f)
+                        alone[f].setCoefficients(sets[t].g[f], sets[t].k[f]);
+                    for (int i = frames; i < frames + length[t]; ++i) {
+                        phase += 0.41f;
+                        const float left = 2.5f * std::sin(phase);
+                        a[i] = b[i] = Halvern::Dsp::FloatLanes{left, mono ? left : std::cos(phase * 0.7f), 0.0f, 0.0f};
+                        segment[i] = static_cast<uint8_t>(t);
+                    }
+                    for (DrumLadderFilter& f : alone)
+                        f.processRun(b + frames, length[t], still);
+                    frames += length[t];
+                }
+                drumLadderTripleSegments(wide[0], wide[1], wide[2], a, frames, segment, sets);
+                for (int i = 0; i < frames; ++i) {
+                    ASSERT_TRUE(samplesEqual(a[i][0], b[i][0])) << r << " " << i;
+                    ASSERT_TRUE(samplesEqual(a[i][1], b[i][1])) << r << " " << i;
+                }
+                for (int f = 0; f < 3; ++f) {
+                    ASSERT_EQ(wide[f].offset, alone[f].offset) << r;
+                    for (int lane = 0; lane < 2; ++lane)
+                        for (int st = 0; st < 4; ++st)
+                            ASSERT_TRUE(samplesEqual(wide[f].stage[st][lane], alone[f].stage[st][lane])) << r;
+                }
             }
         }
     }

@@ -1,12 +1,14 @@
-// The drum tone layer: onset, variant choice and downgrades, the detuned right set, the
-// spectrum glide, the second modulator on the first, the cost table, and finite allocation-free
+// The drum tone layer: onset, variant choice and downgrades, the detuned right set, stereo runs
+// against sample-by-sample rendering, the spectrum glide, the second modulator on the first, the cost table, and finite allocation-free
 // output at corner settings.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "dsp/instruments/drum/DrumSineTable.h"
 #include "dsp/instruments/drum/ToneGenerator.h"
@@ -96,6 +98,58 @@ TEST(ToneGenerator, DetunedRightSetTakesAmplitudesAfterTheDecay) {
         if (!fm) {
             for (int k = 1; k < 6; ++k)
                 EXPECT_NEAR(t.detunedPhase(k) / t.phase[k], t.detune[k], 1e-4f) << k;
+        }
+    }
+}
+
+TEST(ToneGenerator, StereoRunsMatchSampleBySampleBitForBit) {
+    // render (the stereo variants' eight-lane body where the processor has AVX) against process
+    // (the four-lane body) over FM, distortion, spectrum and an onset, and with a detuned phase
+    // pushed past the fast reading's range (the body then falls back to the partials one by one).
+    struct Case {
+        float fm1;
+        float distortion;
+        int spectrum;
+        float attack;
+        float farPhase;
+    };
+    const Case cases[] = {{0.3f, 0.5f, 0, 0.0f, 0.0f},
+                          {0.0f, 0.9f, 1, 0.0f, 0.0f},
+                          {0.4f, 0.0f, 1, 0.001f, 0.0f},
+                          {0.0f, 0.5f, 0, 0.0f, 900.0f}};
+    for (const Case& c : cases) {
+        for (const float invRate : {kToneInvRate, 1.0f / 96000.0f}) {
+            SCOPED_TRACE(testing::Message() << c.fm1 << " " << c.spectrum << " " << c.farPhase << " " << invRate);
+            ToneBlock b = toneBlock();
+            b.width = 0.7f;
+            b.harmonicLevel = 0.8f;
+            b.harmonicDecay = 0.9995f;
+            b.harmonizeSpeed = 0.001f;
+            b.pitchStart = 2.0f;
+            b.pitchDecay = 0.002f;
+            b.fm1Depth = c.fm1;
+            b.fm1Decay = 0.9999f;
+            b.distortion = c.distortion;
+            b.distortionDecay = 0.9999f;
+            b.spectrum = c.spectrum;
+            b.attackSeconds = c.attack;
+            ToneGenerator runs;
+            runs.start(invRate, 1.2f, b);
+            ASSERT_TRUE(runs.variant == 0 || runs.variant == 6);
+            runs.phase[8] = c.farPhase;
+            ToneGenerator samples = runs;
+            std::vector<float> l(4000), r(4000);
+            for (int i = 0; i < 4000; i += 100)
+                runs.render(l.data() + i, r.data() + i, 100);
+            for (int i = 0; i < 4000; ++i) {
+                float left = 0.0f;
+                float right = 0.0f;
+                samples.process(left, right);
+                ASSERT_EQ(std::memcmp(&left, &l[i], sizeof left), 0) << i;
+                ASSERT_EQ(std::memcmp(&right, &r[i], sizeof right), 0) << i;
+            }
+            for (int k = 0; k < 12; ++k)
+                ASSERT_EQ(runs.phase[k], samples.phase[k]) << k;
         }
     }
 }

@@ -1,0 +1,25 @@
+#include "dsp/instruments/drum/DrumWideLanes.h"
+
+namespace Vantor::Q6Z::Drum {
+
+namespace {
+
+bool detectWideLanes() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+// Decided while the program starts (before any audio thread runs), then only read.
+const bool kWideLanes = detectWideLanes();
+
+} // namespace
+
+bool drumWideLanesAvailable() noexcept {
+    return kWideLanes;
+}
+
+} // namespace Vantor::Q6Z::Drum
