@@ -67,12 +67,7 @@ __attribute__((target("avx"))) int32_t halfBandKernel(const float* o, const floa
 #endif
 
 // Decided while the program starts (before any audio thread runs), then only read.
-const bool kAvailable =
-#if ZORV_WIDE_OVERSAMPLING
-    Halvern::Dsp::hasAvx();
-#else
-    false;
-#endif
+const bool kAvailable = ZORV_WIDE_OVERSAMPLING && Halvern::Dsp::hasAvx();
 
 } // namespace
 

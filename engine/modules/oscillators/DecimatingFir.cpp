@@ -94,12 +94,7 @@ __attribute__((target("avx"))) void decimatingFirPairWide(const float* a, const 
 #endif
 
 // Decided while the program starts (before any audio thread runs), then only read.
-const bool kWideDecimatingFir =
-#if ZORV_WIDE_DECIMATING_FIR
-    Halvern::Dsp::hasAvx();
-#else
-    false;
-#endif
+const bool kWideDecimatingFir = ZORV_WIDE_DECIMATING_FIR && Halvern::Dsp::hasAvx();
 
 } // namespace
 

@@ -391,12 +391,7 @@ __attribute__((target("avx"))) void quillavenFilterPassWide(QuillavenLaneFilters
 #endif
 
 // Decided while the program starts (before any audio thread runs), then only read.
-const bool kQuillavenWideFilters =
-#if ZORV_QUILLAVEN_WIDE_FILTERS
-    Halvern::Dsp::hasAvx();
-#else
-    false;
-#endif
+const bool kQuillavenWideFilters = ZORV_QUILLAVEN_WIDE_FILTERS && Halvern::Dsp::hasAvx();
 
 void quillavenFilterPass(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
                          int32_t frames) noexcept {

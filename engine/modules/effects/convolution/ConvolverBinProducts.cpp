@@ -76,12 +76,7 @@ __attribute__((target("avx"))) void wideProductsKernel(float* acc, const float* 
 #endif
 
 // Decided while the program starts (before any audio thread runs), then only read.
-const bool kWideProducts =
-#if ZORV_WIDE_PRODUCTS
-    Halvern::Dsp::hasAvx();
-#else
-    false;
-#endif
+const bool kWideProducts = ZORV_WIDE_PRODUCTS && Halvern::Dsp::hasAvx();
 
 } // namespace
 

@@ -76,12 +76,7 @@ __attribute__((target("avx2"))) void shaperCurveWideKernel(const ShaperCurveTabl
 #endif
 
 // Decided while the program starts (before any audio thread runs), then only read.
-const bool kWideShaping =
-#if ZORV_WIDE_SHAPING
-    Halvern::Dsp::hasAvx2();
-#else
-    false;
-#endif
+const bool kWideShaping = ZORV_WIDE_SHAPING && Halvern::Dsp::hasAvx2();
 
 } // namespace
 
