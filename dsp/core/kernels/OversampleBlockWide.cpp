@@ -1,6 +1,7 @@
 #include "dsp/core/kernels/OversampleBlockWide.h"
 
 #include "dsp/core/kernels/Oversampling.h"
+#include "dsp/core/kernels/ProcessorFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -63,20 +64,10 @@ __attribute__((target("avx"))) int32_t halfBandKernel(const float* o, const floa
     }
     return i;
 }
-
-bool detect() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
 #endif
 
 // Decided while the program starts (before any audio thread runs), then only read.
-const bool kAvailable =
-#if ZORV_WIDE_OVERSAMPLING
-    detect();
-#else
-    false;
-#endif
+const bool kAvailable = ZORV_WIDE_OVERSAMPLING && Halvern::Dsp::hasAvx();
 
 } // namespace
 

@@ -7,11 +7,12 @@
 //
 // Code on wide vectors runs inside functions compiled for AVX (ZORV_WIDE_LANES_TARGET; the
 // forced-inline helpers it calls take that target from it) and only where wideLanesAvailable()
-// says the processor and the system have AVX, decided once as the program starts. Elsewhere the
+// says the processor and the system have AVX (hasAvx(), ProcessorFeatures.h: decided once, and
+// off for the whole process with ZORV_WIDE_KERNELS=0). Elsewhere the
 // four-lane forms run, with the same operations per lane (AVX alone, no fused multiply-add: each
 // lane rounds as the four-lane and the scalar code do).
 //
-// Threading: plain values; wideLanesAvailable reads a value set before main.
+// Threading: plain values; wideLanesAvailable reads a value worked out once (hasAvx()).
 
 #include <cstdint>
 

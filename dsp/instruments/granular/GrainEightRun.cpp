@@ -1,5 +1,6 @@
 #include "dsp/instruments/granular/GrainEightRun.h"
 
+#include "dsp/core/kernels/ProcessorFeatures.h"
 #include "dsp/instruments/granular/GrainScheduler.h"
 
 #include <algorithm>
@@ -493,8 +494,7 @@ ZORV_GRAIN_AVX2 void grainEightRunAvx2(const float* data, int64_t frames, int ch
 }
 
 bool detectGrainEightRun() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return Halvern::Dsp::hasAvx2();
 }
 
 // Decided while the program starts (before any audio thread runs), then only read.

@@ -7,6 +7,7 @@
 #include "dsp/instruments/obsynth/OBSynthWideLanes.h"
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/ProcessorFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,10 +114,7 @@ namespace Vantor::Q6Z::OBSynth {
 namespace {
 
 // Asked once as the library loads, so the audio thread only reads the answer.
-const bool wideLanesAvailable = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}();
+const bool wideLanesAvailable = Halvern::Dsp::hasAvx();
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
+#include "dsp/core/kernels/ProcessorFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -88,22 +89,12 @@ __attribute__((target("avx"))) void decimatingFirPairWide(const float* a, const 
     firstOut = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     secondOut = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
 }
-
-bool detectWideDecimatingFir() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
 #else
 #define ZORV_WIDE_DECIMATING_FIR 0
 #endif
 
 // Decided while the program starts (before any audio thread runs), then only read.
-const bool kWideDecimatingFir =
-#if ZORV_WIDE_DECIMATING_FIR
-    detectWideDecimatingFir();
-#else
-    false;
-#endif
+const bool kWideDecimatingFir = ZORV_WIDE_DECIMATING_FIR && Halvern::Dsp::hasAvx();
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "dsp/core/kernels/ProcessorFeatures.h"
 #include "engine/modules/oscillators/QuillavenGroupLanes.h"
 #include "engine/modules/oscillators/QuillavenLanes.h"
 #include "engine/modules/oscillators/QuillavenVoice.h"
@@ -385,22 +386,12 @@ __attribute__((target("avx"))) void quillavenFilterPassWide(QuillavenLaneFilters
                                                             QuillavenLaneChunk& chunk, int32_t frames) noexcept {
     quillavenFilterPassBody(filters, s, chunk, frames);
 }
-
-bool quillavenDetectWideFilters() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
 #else
 #define ZORV_QUILLAVEN_WIDE_FILTERS 0
 #endif
 
 // Decided while the program starts (before any audio thread runs), then only read.
-const bool kQuillavenWideFilters =
-#if ZORV_QUILLAVEN_WIDE_FILTERS
-    quillavenDetectWideFilters();
-#else
-    false;
-#endif
+const bool kQuillavenWideFilters = ZORV_QUILLAVEN_WIDE_FILTERS && Halvern::Dsp::hasAvx();
 
 void quillavenFilterPass(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
                          int32_t frames) noexcept {

@@ -281,6 +281,12 @@ ZORV_WIDE_LANES_TARGET int32_t addLane0ReadsWide(const float* x, int32_t mask, c
     return addLane0Reads<Halvern::Dsp::WideFloatLanes, Interpolation>(x, mask, firsts, gainLeft, gainRight, l, r, n);
 }
 
+// Lane 0 of four vectors, in one vector (a's first).
+[[gnu::always_inline]] inline Lane4 lane0Of(Lane4 a, Lane4 b, Lane4 c, Lane4 d) noexcept {
+    return __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 4, 0, 4), __builtin_shufflevector(c, d, 0, 4, 0, 4),
+                                   0, 1, 4, 5);
+}
+
 // Lane 0's read positions of the lane-0 kernel with the increment and the phase offsets held,
 // eight samples a step (compiled for AVX, run only where wideLanesAvailable()): every lane's phase
 // moves on by w from sample to sample as in the four-sample steps, lane 0's phases go to one
@@ -304,10 +310,8 @@ ZORV_WIDE_LANES_TARGET int32_t placeLane0Wide(Lane4& phases, const Lane4& w, con
         const Lane4 p8 = p7 + w;
         if (Halvern::Dsp::anyLane(p8 >= sizes))
             break;
-        const Lane4 first = __builtin_shufflevector(__builtin_shufflevector(p0, p1, 0, 4, 0, 4),
-                                                    __builtin_shufflevector(p2, p3, 0, 4, 0, 4), 0, 1, 4, 5);
-        const Lane4 second = __builtin_shufflevector(__builtin_shufflevector(p4, p5, 0, 4, 0, 4),
-                                                     __builtin_shufflevector(p6, p7, 0, 4, 0, 4), 0, 1, 4, 5);
+        const Lane4 first = lane0Of(p0, p1, p2, p3);
+        const Lane4 second = lane0Of(p4, p5, p6, p7);
         const Wide eight = offsets + __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
         std::memcpy(firsts + j, &eight, sizeof eight);
         p0 = p8;
@@ -372,9 +376,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
                         const Lane4 p3 = p2 + w;
                         const Lane4 p4 = p3 + w;
                         if (!Halvern::Dsp::anyLane(p4 >= s.sizes)) {
-                            const Lane4 low = __builtin_shufflevector(s.phases, p1, 0, 4, 0, 4);
-                            const Lane4 high = __builtin_shufflevector(p2, p3, 0, 4, 0, 4);
-                            const Lane4 four = offsets + __builtin_shufflevector(low, high, 0, 1, 4, 5);
+                            const Lane4 four = offsets + lane0Of(s.phases, p1, p2, p3);
                             std::memcpy(firsts + j, &four, sizeof four);
                             s.phases = p4;
                             continue;
@@ -387,9 +389,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
                             for (int32_t q = 0; q < 4; ++q)
                                 u[q] = s.positionsThenAdvance<PhaseSettled>(phase, w);
                         }
-                        const Lane4 low = __builtin_shufflevector(u[0], u[1], 0, 4, 0, 4);
-                        const Lane4 high = __builtin_shufflevector(u[2], u[3], 0, 4, 0, 4);
-                        const Lane4 four = __builtin_shufflevector(low, high, 0, 1, 4, 5);
+                        const Lane4 four = lane0Of(u[0], u[1], u[2], u[3]);
                         std::memcpy(firsts + j, &four, sizeof four);
                     }
                 }

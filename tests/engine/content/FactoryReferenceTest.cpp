@@ -8,9 +8,12 @@
 //
 // The references live in tests/engine/content/fixtures/. When a change is meant to alter them,
 // run the test with ZORV_RECORD_REFERENCES=1 (it rewrites the files and passes) and review the
-// difference like any other change.
+// difference like any other change. ZORV_REFERENCE_PRESETS="A.dvkp,B.dvkp" renders only the
+// presets named, each against its recorded line (ctest's run of the narrow kernels takes a few
+// presets so; it never records).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +64,22 @@ bool recording() {
     return flag != nullptr && std::strcmp(flag, "1") == 0;
 }
 
+// The presets ZORV_REFERENCE_PRESETS names (comma-separated file names), empty where it is unset.
+std::vector<std::string> chosenPresets() {
+    std::vector<std::string> names;
+    const char* setting = std::getenv("ZORV_REFERENCE_PRESETS");
+    std::stringstream list(setting != nullptr ? setting : "");
+    for (std::string name; std::getline(list, name, ',');)
+        if (!name.empty())
+            names.push_back(name);
+    return names;
+}
+
+// A digest line's preset: the file name before the tab.
+std::string presetOf(const std::string& line) {
+    return line.substr(0, line.find('\t'));
+}
+
 std::vector<std::string> readLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -70,18 +89,27 @@ std::vector<std::string> readLines(const std::string& path) {
 }
 
 // Compares with the recorded file line by line (or records it), reporting the first lines that
-// differ.
-void compareWithReference(const char* name, const std::vector<std::string>& lines) {
+// differ. With `only` named, only the recorded lines of those presets count (and nothing is
+// recorded: a part would overwrite the whole).
+void compareWithReference(const char* name, const std::vector<std::string>& lines,
+                          const std::vector<std::string>& only = {}) {
     const std::string path = fixturePath(name);
     if (recording()) {
+        ASSERT_TRUE(only.empty()) << "ZORV_REFERENCE_PRESETS and ZORV_RECORD_REFERENCES do not go together";
         std::ofstream out(path, std::ios::trunc);
         for (const std::string& line : lines)
             out << line << '\n';
         ASSERT_TRUE(out.good()) << path;
         return;
     }
-    const std::vector<std::string> recorded = readLines(path);
+    std::vector<std::string> recorded = readLines(path);
     ASSERT_FALSE(recorded.empty()) << "no reference at " << path;
+    if (!only.empty())
+        recorded.erase(std::remove_if(recorded.begin(), recorded.end(),
+                                      [&](const std::string& line) {
+                                          return std::find(only.begin(), only.end(), presetOf(line)) == only.end();
+                                      }),
+                       recorded.end());
     int reported = 0;
     for (size_t i = 0; i < std::max(lines.size(), recorded.size()) && reported < 20; ++i) {
         const std::string now = i < lines.size() ? lines[i] : "<none>";
@@ -132,8 +160,19 @@ private:
 TEST(FactoryReference, EveryPresetRendersTheRecordedSamples) {
     ReferenceRig rig;
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
-    const std::vector<std::string> presets = rig.pack().getPresets();
+    std::vector<std::string> presets = rig.pack().getPresets();
     ASSERT_FALSE(presets.empty());
+    const std::vector<std::string> chosen = chosenPresets();
+    if (!chosen.empty()) {
+        for (const std::string& name : chosen)
+            ASSERT_NE(std::find(presets.begin(), presets.end(), name), presets.end()) << "no preset " << name;
+        // In the pack's order, as the recorded lines stand.
+        presets.erase(std::remove_if(presets.begin(), presets.end(),
+                                     [&](const std::string& file) {
+                                         return std::find(chosen.begin(), chosen.end(), file) == chosen.end();
+                                     }),
+                      presets.end());
+    }
     std::vector<std::string> lines;
     for (const std::string& file : presets) {
         rig.loadPreset(file);
@@ -145,7 +184,7 @@ TEST(FactoryReference, EveryPresetRendersTheRecordedSamples) {
         digest = rig.renderDigest(kReleaseFrames, digest);
         lines.push_back(fmt::format("{}\t{:016x}", file, digest));
     }
-    compareWithReference("factory-renders.txt", lines);
+    compareWithReference("factory-renders.txt", lines, chosen);
 }
 
 std::string number(float x) {

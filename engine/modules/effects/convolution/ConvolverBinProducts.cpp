@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/ProcessorFeatures.h"
 
 namespace Dvk::Conv {
 
@@ -70,22 +71,12 @@ __attribute__((target("avx"))) void wideProductsKernel(float* acc, const float* 
         std::memcpy(acc + bins + i, &im, sizeof im);
     }
 }
-
-bool detectWideProducts() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
 #else
 #define ZORV_WIDE_PRODUCTS 0
 #endif
 
 // Decided while the program starts (before any audio thread runs), then only read.
-const bool kWideProducts =
-#if ZORV_WIDE_PRODUCTS
-    detectWideProducts();
-#else
-    false;
-#endif
+const bool kWideProducts = ZORV_WIDE_PRODUCTS && Halvern::Dsp::hasAvx();
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
 #include "dsp/core/kernels/LaneMask.h"
+#include "dsp/core/kernels/ProcessorFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -72,20 +73,10 @@ __attribute__((target("avx2"))) void shaperCurveWideKernel(const ShaperCurveTabl
         _mm256_storeu_ps(frame, y);
     }
 }
-
-bool detectWideShaping() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 #endif
 
 // Decided while the program starts (before any audio thread runs), then only read.
-const bool kWideShaping =
-#if ZORV_WIDE_SHAPING
-    detectWideShaping();
-#else
-    false;
-#endif
+const bool kWideShaping = ZORV_WIDE_SHAPING && Halvern::Dsp::hasAvx2();
 
 } // namespace
 
