@@ -145,6 +145,40 @@ void DecimatingFir::processPair(DecimatingFir& first, float firstOlder, float fi
     secondOut = (sumB[0] + sumB[1]) + (sumB[2] + sumB[3]);
 }
 
+void DecimatingFir::processRun(const float* pairs, float* out, int32_t n) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    if (n <= 0)
+        return;
+    if (n > kMaxRun)
+        n = kMaxRun;
+    // The last kTaps samples, oldest first, then the run's new ones: output j's window is the
+    // kTaps samples that end with its pair.
+    alignas(16) float line[kTaps + 2 * kMaxRun];
+    std::memcpy(line, history + position + 1, sizeof(float) * kTaps);
+    std::memcpy(line + kTaps, pairs, sizeof(float) * 2 * static_cast<size_t>(n));
+    const float* c = coefficients();
+    int32_t j = 0;
+#if ZORV_WIDE_DECIMATING_FIR
+    if (kWideDecimatingFir) {
+        for (; j + 2 <= n; j += 2)
+            decimatingFirPairWide(line + 2 * j + 2, c, line + 2 * j + 4, c, out[j], out[j + 1]);
+    }
+#endif
+    for (; j < n; ++j) {
+        const float* window = line + 2 * j + 2;
+        FloatLanes sum{};
+        for (int32_t i = 0; i < kTaps; i += 4)
+            sum += Halvern::Dsp::loadLanes(window + i) * Halvern::Dsp::loadLanes(c + i);
+        out[j] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    }
+    // The history as the calls leave it: the last kTaps samples in order, each standing twice,
+    // the newest at `position`.
+    const float* last = line + 2 * n;
+    std::memcpy(history, last, sizeof(float) * kTaps);
+    std::memcpy(history + kTaps, last, sizeof(float) * kTaps);
+    position = kTaps - 1;
+}
+
 void DecimatingFir::setOutputRate(float rate) noexcept {
     taps = rate >= 88000.0f ? kDecimatingFirHighRateCoefficients.taps.data() : nullptr;
 }

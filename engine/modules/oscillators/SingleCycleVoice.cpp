@@ -280,6 +280,36 @@ singleCycleOversampledLoop(SingleCycleOsc::Voice& voice, const SingleCycleKernel
     double* phases = s.phases;
     const double* increments = s.increments;
     float* outputs = s.outputs;
+    if constexpr (!Unison) {
+        // Without unison the last decimation takes nothing back into the recursion: the
+        // recursion runs a chunk first, keeping each sample's two half-band outputs and its
+        // gain, and the decimator then takes the chunk's pairs in one run (the same sums).
+        constexpr int32_t kChunk = DecimatingFir::kMaxRun;
+        float pairs[2 * kChunk];
+        float gains[kChunk];
+        float mixes[kChunk];
+        for (int32_t start = 0; start < frames; start += kChunk) {
+            const int32_t n = frames - start < kChunk ? frames - start : kChunk;
+            for (int32_t i = 0; i < n; ++i) {
+                const float phi = nextPhase();
+                gains[i] = nextGain();
+                float subs[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                float unused[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (int32_t sub = 0; sub < 4; ++sub)
+                    singleCycleLaneSample<Mode, Unison>(y, mask, size, 0, phases[0], 0.25 * increments[0],
+                                                        phi + outputs[0] * fb, outputs[0], subs[sub], unused[sub]);
+                // The half-band stage takes the older pair first.
+                pairs[2 * i] = voice.feedbackMixHalfBand.process(subs[0], subs[1]);
+                pairs[2 * i + 1] = voice.feedbackMixHalfBand.process(subs[2], subs[3]);
+            }
+            voice.feedbackMix.processRun(pairs, mixes, n);
+            for (int32_t i = 0; i < n; ++i) {
+                left[start + i] += gainLeft * gains[i] * mixes[i];
+                right[start + i] += gainRight * gains[i] * mixes[i];
+            }
+        }
+        return;
+    }
     for (int32_t i = 0; i < frames; ++i) {
         const float phi = nextPhase();
         const float gain = nextGain();

@@ -195,20 +195,43 @@ struct KernelState {
     }
 };
 
-template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled>
-void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
-                  WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
-                  int32_t count) noexcept {
+// The one-sample kernel's body. With `WidePairs` (factors 2 and 4, inside a function compiled for
+// AVX) each pair of sub-samples is read and interpolated in one eight-lane vector, the first
+// sub-sample's four lanes in its low half and the second's in its high half: the positions are
+// placed one sub-sample after the other as always, and every vector lane takes the same
+// operations as in the four-lane form, so the same values.
+template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled, bool WidePairs>
+[[gnu::always_inline]] inline void renderKernelBody(WavetableTablePlayer& p, float* left, float* right,
+                                                    WavetableDezipper& leftLevel, WavetableDezipper& rightLevel,
+                                                    WavetableDezipper& phase, const Lane4& detune,
+                                                    int32_t count) noexcept {
+    static_assert(!WidePairs || Factor % 2 == 0, "pairs of sub-samples");
     KernelState s;
     if (!s.open(p))
         return;
     for (int32_t j = 0; j < count; ++j) {
         const Lane4 w = s.glide(detune);
         Lane4 sub[Factor];
-        for (int f = 0; f < Factor; ++f) {
-            const Lane4 u = s.positionsThenAdvance<PhaseSettled>(phase, w);
-            const LaneInt4 i = wavetableOscPlayerIndexOf(u); // u >= 0: floor
-            sub[f] = interpolate<Interpolation>(s.x, i, s.mask, fractionOf(u, i));
+        if constexpr (WidePairs) {
+            using Wide = Halvern::Dsp::WideFloatLanes;
+            using WideInt = Halvern::Dsp::WideIntLanes;
+            for (int f = 0; f < Factor; f += 2) {
+                const Lane4 u0 = s.positionsThenAdvance<PhaseSettled>(phase, w);
+                const Lane4 u1 = s.positionsThenAdvance<PhaseSettled>(phase, w);
+                const Wide u = __builtin_shufflevector(u0, u1, 0, 1, 2, 3, 4, 5, 6, 7);
+                const WideInt i = __builtin_convertvector(u, WideInt); // u >= 0: floor
+                const Wide t = u - __builtin_convertvector(i, Wide);
+                Wide y;
+                interpolateInto<Interpolation>(s.x, i, s.mask, t, y);
+                sub[f] = __builtin_shufflevector(y, y, 0, 1, 2, 3);
+                sub[f + 1] = __builtin_shufflevector(y, y, 4, 5, 6, 7);
+            }
+        } else {
+            for (int f = 0; f < Factor; ++f) {
+                const Lane4 u = s.positionsThenAdvance<PhaseSettled>(phase, w);
+                const LaneInt4 i = wavetableOscPlayerIndexOf(u); // u >= 0: floor
+                sub[f] = interpolate<Interpolation>(s.x, i, s.mask, fractionOf(u, i));
+            }
         }
         Lane4 y;
         if constexpr (Factor == 1) {
@@ -238,6 +261,41 @@ void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableD
         right[j] += sumLanes(yr);
     }
     s.close(p);
+}
+
+template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled>
+void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
+                  WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
+                  int32_t count) noexcept {
+    renderKernelBody<Interpolation, Factor, LevelsSettled, PhaseSettled, false>(p, left, right, leftLevel, rightLevel,
+                                                                                phase, detune, count);
+}
+
+// The same with each pair of sub-samples in one eight-lane vector, compiled for AVX (run only
+// where wideLanesAvailable(): the player's wideReads).
+template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled>
+ZORV_WIDE_LANES_TARGET void renderKernelWide(WavetableTablePlayer& p, float* left, float* right,
+                                             WavetableDezipper& leftLevel, WavetableDezipper& rightLevel,
+                                             WavetableDezipper& phase, const Lane4& detune, int32_t count) noexcept {
+    renderKernelBody<Interpolation, Factor, LevelsSettled, PhaseSettled, true>(p, left, right, leftLevel, rightLevel,
+                                                                               phase, detune, count);
+}
+
+// The kernel of a specialisation: the wide pairs for factors 2 and 4 where `wide`, else the
+// four-lane one.
+template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled>
+inline void renderKernelOf(bool wide, WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
+                           WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
+                           int32_t count) noexcept {
+    if constexpr (Factor > 1) {
+        if (wide) {
+            renderKernelWide<Interpolation, Factor, LevelsSettled, PhaseSettled>(p, left, right, leftLevel,
+                                                                                 rightLevel, phase, detune, count);
+            return;
+        }
+    }
+    renderKernel<Interpolation, Factor, LevelsSettled, PhaseSettled>(p, left, right, leftLevel, rightLevel, phase,
+                                                                     detune, count);
 }
 
 inline Lane4 loadLanes(const float* p) noexcept { return Halvern::Dsp::loadLanesUnaligned(p); }
@@ -466,16 +524,21 @@ void wavetableOscPlayerRenderBlock(WavetableTablePlayer& p, float* left, float* 
             return;
         }
     }
+    const bool wide = p.wideReads;
     if (levels) {
         if (phase.settled)
-            renderKernel<Interpolation, Factor, true, true>(p, left, right, leftLevel, rightLevel, phase, detune, count);
+            renderKernelOf<Interpolation, Factor, true, true>(wide, p, left, right, leftLevel, rightLevel, phase, detune,
+                                                              count);
         else
-            renderKernel<Interpolation, Factor, true, false>(p, left, right, leftLevel, rightLevel, phase, detune, count);
+            renderKernelOf<Interpolation, Factor, true, false>(wide, p, left, right, leftLevel, rightLevel, phase,
+                                                               detune, count);
     } else {
         if (phase.settled)
-            renderKernel<Interpolation, Factor, false, true>(p, left, right, leftLevel, rightLevel, phase, detune, count);
+            renderKernelOf<Interpolation, Factor, false, true>(wide, p, left, right, leftLevel, rightLevel, phase,
+                                                               detune, count);
         else
-            renderKernel<Interpolation, Factor, false, false>(p, left, right, leftLevel, rightLevel, phase, detune, count);
+            renderKernelOf<Interpolation, Factor, false, false>(wide, p, left, right, leftLevel, rightLevel, phase,
+                                                                detune, count);
     }
 }
 

@@ -128,9 +128,10 @@ struct alignas(32) WavetableTablePlayer {
     float smoothingCoefficient = 0.0f;
     float smoothedIncrement = 0.0f;
     Kernel kernel = nullptr;
-    // The lane-0 kernel's reads go eight samples a step where the processor has AVX
-    // (Halvern::Dsp::wideLanesAvailable()), else four; the same values either way (tests set it
-    // to run both).
+    // The lane-0 kernel's reads go eight samples a step, and the dispatchers of factors 2 and 4
+    // read each pair of sub-samples' four lanes in one eight-lane vector, where the processor has
+    // AVX (Halvern::Dsp::wideLanesAvailable()); else four lanes a step. The same values either
+    // way (tests set it to run both).
     bool wideReads = Halvern::Dsp::wideLanesAvailable();
 
     // exp(-2 pi / (0.020000001 x sampleRate)) in single precision (a 20 ms glide).

@@ -73,5 +73,32 @@ TEST(DecimatingFir, APairIsEachFilterAlone) {
     }
 }
 
+// Runs of calls at once give what the calls give one by one, bit for bit, and leave the same
+// history: runs of odd and even lengths (the wide form takes outputs two at a time), the longest
+// run, runs between single calls, at both rates.
+TEST(DecimatingFir, ARunIsItsCallsOneByOne) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        DecimatingFir run, alone;
+        run.setOutputRate(rate);
+        alone.setOutputRate(rate);
+        int i = 0;
+        const auto sample = [](int k) { return std::sin(0.37f * static_cast<float>(k)) + 1e-3f * static_cast<float>(k % 13); };
+        for (const int n : {1, 2, 3, 0, 64, 17, 1, 63, 40, 64}) {
+            std::vector<float> pairs(2 * static_cast<size_t>(n) + 2), got(static_cast<size_t>(n) + 1);
+            for (int j = 0; j < 2 * n; ++j)
+                pairs[static_cast<size_t>(j)] = sample(2 * i + j);
+            run.processRun(pairs.data(), got.data(), n);
+            for (int j = 0; j < n; ++j, ++i) {
+                const float want = alone.process(pairs[2 * static_cast<size_t>(j)], pairs[2 * static_cast<size_t>(j) + 1]);
+                ASSERT_EQ(std::memcmp(&got[static_cast<size_t>(j)], &want, sizeof(float)), 0)
+                    << "output " << i << ", run of " << n << ", " << rate;
+            }
+            // A single call after the run sees the same history.
+            const float a = run.process(0.25f, -0.5f), b = alone.process(0.25f, -0.5f);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof(float)), 0) << "after the run of " << n << ", " << rate;
+        }
+    }
+}
+
 } // namespace
 } // namespace zorv::test::ZORV_TEST_FILE

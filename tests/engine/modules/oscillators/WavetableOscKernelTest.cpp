@@ -329,6 +329,61 @@ TEST(WavetableOscKernels, SilentUnisonLanesAddExactlyWhatTheFourLaneKernelAdds) 
     }
 }
 
+// The dispatchers of factors 2 and 4 read each pair of sub-samples in one eight-lane vector where
+// the processor has AVX: for every interpolation and state of the smoothers (levels and phase
+// offsets moving or not, unison lanes sounding, phases wrapping), they add exactly what the
+// four-lane kernels add and leave the same phases, increment, smoothers and decimators.
+TEST(WavetableOscKernels, WidePairsOfSubSamplesAddExactlyWhatTheFourLaneKernelAdds) {
+    if (!Halvern::Dsp::wideLanesAvailable())
+        GTEST_SKIP() << "no AVX";
+    const Lane4 detunes{1.0f, 0.98757815f, 0.99501252f, 1.01257813f};
+    const int n = 173;
+    for (int mode = 0; mode < 3; ++mode)
+    for (int amount = 1; amount <= 2; ++amount)
+    for (const bool levelsSettled : {false, true})
+    for (const bool phaseSettled : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "interpolation " << mode << " factor " << (1 << amount)
+                                        << " levels settled " << levelsSettled << " phase settled " << phaseSettled);
+        WavetableTablePlayer players[2];
+        WavetableDezipper lefts[2], rights[2], phases[2];
+        std::vector<float> l[2], r[2];
+        for (int which = 0; which < 2; ++which) {
+            WavetableTablePlayer& player = players[which];
+            player.definition = &testRow();
+            player.note = 60;
+            player.lanePhases = Lane4{0.0f, 17.25f, 100.5f, 255.9f};
+            player.smoothingCoefficient = WavetableTablePlayer::incrementSmoothing(44100.0f);
+            player.smoothedIncrement = 0.7f;
+            player.targetIncrement = 3.3f;
+            player.wideReads = which == 1;
+            lefts[which] = levelsSettled ? resting(Lane4{0.25f, 0.1f, 0.0f, 0.3f})
+                                         : moving(Lane4{0.0f, 0.2f, 0.1f, 0.0f}, Lane4{0.25f, 0.1f, 0.1f, 0.3f}, 0.05f);
+            rights[which] = levelsSettled ? resting(Lane4{0.2f, -0.3f, 0.15f, 0.3f})
+                                          : moving(Lane4{0.2f, 0.0f, 0.0f, 0.0f}, Lane4{0.2f, 0.1f, 0.15f, 0.3f}, 0.002f);
+            phases[which] = phaseSettled ? resting(Lane4{0.0f, 0.5f, 1.0f, 0.25f})
+                                         : moving(Lane4{0.0f, 0.0f, 0.0f, 0.0f}, Lane4{0.0f, 0.5f, 1.0f, 0.25f}, 0.03f);
+            l[which].assign(static_cast<size_t>(n), 0.5f);
+            r[which].assign(static_cast<size_t>(n), -0.5f);
+            // Two calls: the second starts from the first one's phases and decimators.
+            const WavetableTablePlayer::Kernel kernel = WavetableTablePlayer::dispatcher(mode, amount);
+            kernel(player, l[which].data(), r[which].data(), lefts[which], rights[which], phases[which], detunes, 61);
+            kernel(player, l[which].data() + 61, r[which].data() + 61, lefts[which], rights[which], phases[which],
+                   detunes, n - 61);
+        }
+        for (size_t j = 0; j < static_cast<size_t>(n); ++j) {
+            ASSERT_EQ(bitsOf(l[0][j]), bitsOf(l[1][j])) << "sample " << j;
+            ASSERT_EQ(bitsOf(r[0][j]), bitsOf(r[1][j])) << "sample " << j;
+        }
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(bitsOf(players[0].lanePhases[k]), bitsOf(players[1].lanePhases[k])) << "lane " << k;
+            EXPECT_EQ(bitsOf(players[0].highRateStage.s5[k]), bitsOf(players[1].highRateStage.s5[k])) << "lane " << k;
+            EXPECT_EQ(bitsOf(phases[0].current[k]), bitsOf(phases[1].current[k])) << "lane " << k;
+            EXPECT_EQ(bitsOf(rights[0].current[k]), bitsOf(rights[1].current[k])) << "lane " << k;
+        }
+        EXPECT_EQ(bitsOf(players[0].smoothedIncrement), bitsOf(players[1].smoothedIncrement));
+    }
+}
+
 // A player without a row, or whose row has no table for its note, adds nothing; choices outside
 // the three interpolations and three factors have no kernel.
 TEST(WavetableOscKernels, SilentPlayersAndKernelChoices) {
