@@ -1,13 +1,14 @@
 #include "dsp/instruments/drum/DrumWideLanes.h"
 
+#include "dsp/core/kernels/ProcessorFeatures.h"
+
 namespace Vantor::Q6Z::Drum {
 
 namespace {
 
 bool detectWideLanes() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
+    return Halvern::Dsp::hasAvx();
 #else
     return false;
 #endif

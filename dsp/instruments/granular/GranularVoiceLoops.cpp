@@ -1,5 +1,7 @@
 #include "dsp/instruments/granular/GranularVoiceLoops.h"
 
+#include "dsp/core/kernels/ProcessorFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -99,8 +101,7 @@ __attribute__((target("avx"))) void voiceLoopsAvx(float* left, float* right, int
 }
 
 bool detectAvx() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
+    return Halvern::Dsp::hasAvx();
 }
 
 // Decided while the program starts (before any audio thread runs), then only read.
