@@ -172,6 +172,23 @@ void GuiProperties::registerFontData(const std::string& name, const void* bytes,
     zorv::gui::FontRegistry::instance().registerFont(name, bytes, size);
 }
 
+namespace {
+
+// The largest font size a style sheet gets, in pixels after scaling: a damaged sheet's huge size
+// (up to 2^31) would otherwise overflow the whole-pixel conversion. Far above any panel's text.
+constexpr float kMaxFontSize = 4096.0f;
+
+// A spec's size times the GUI scale, in whole pixels (rounded toward zero, as sizes always were),
+// within 0..kMaxFontSize.
+double scaledFontSize(int32_t number, float scale) {
+    const float scaled = static_cast<float>(number) * scale;
+    if (!(scaled > 0.0f))
+        return 0.0;
+    return static_cast<double>(static_cast<int32_t>(std::min(scaled, kMaxFontSize)));
+}
+
+} // namespace
+
 CFontDescEx* GuiProperties::fontFromSpec(const std::string& spec) {
     if (auto found = fonts.find(spec); found != fonts.end()) {
         found->second->remember();
@@ -191,7 +208,7 @@ CFontDescEx* GuiProperties::fontFromSpec(const std::string& spec) {
         const std::string& part = parts[i];
         int32_t number = 0;
         if (StyleNumbers::scan(part.c_str(), "%d", &number, 1) == 1)
-            size = static_cast<double>(static_cast<int32_t>(static_cast<float>(number) * getScale()));
+            size = scaledFontSize(number, getScale());
         else if (part == "bold")
             style += zorv::gui::kBoldFace;
         else if (part == "italic")

@@ -290,6 +290,21 @@ TEST_F(SkinFixture, FontsComeFromTheSkinAndCarryAReferenceForTheCaller) {
     font->forget();
 }
 
+TEST_F(SkinFixture, AFontSizeBeyondAnyPanelIsHeldAtTheLargestSize) {
+    // A damaged style sheet's size overflowed the whole-pixel conversion once scaled.
+    GuiProperties sheet;
+    for (const char* spec : {"arial-2147483647", "arial-1073741824-bold", "arial-999999"}) {
+        CFontDescEx* font = sheet.fontFromSpec(spec);
+        ASSERT_NE(font, nullptr) << spec;
+        EXPECT_EQ(font->getSize(), 4096.0) << spec;
+        font->forget();
+    }
+    CFontDescEx* font = sheet.fontFromSpec("arial-7");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->getSize(), 14.0);  // GUI scale 2, as before
+    font->forget();
+}
+
 TEST_F(SkinFixture, FontDataRegistersFromMemoryAlsoAfterAFontExists) {
     zorv::gui::FontRegistry::instance().clear();
     const auto bytes = zorv::test::readFileBytes(zorv::test::kDejaVuSansPath);
