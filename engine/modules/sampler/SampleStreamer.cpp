@@ -126,8 +126,13 @@ bool SampleStreamer::prepare(size_t need) noexcept {
     if (!openQueued)
         openQueued = pushCommand(StreamerCommand::OpenAndSeek, openFrame);
     const bool more = endless || remainingToRequest > 0;
+    // No fill outstanding first, then the frames available: the thread adds a fill's frames
+    // before it counts the fill done, so a count read after seeing none outstanding holds every
+    // fill. Read the other way round, a fill landing between the two reads left a count too small,
+    // and the fill asked for on it overran the ring onto frames not played yet.
+    const bool idle = pendingFills.load(std::memory_order_acquire) == 0;
     size_t avail = available.load(std::memory_order_acquire);
-    if (openQueued && more && pendingFills.load(std::memory_order_acquire) == 0) {
+    if (openQueued && more && idle) {
         const size_t roomFrames = (size - std::min(avail, size)) / static_cast<size_t>(channels);
         const size_t frames = std::min(halfRingFrames, roomFrames);
         if (frames >= halfRingFrames || avail < need)
