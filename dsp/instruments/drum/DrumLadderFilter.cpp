@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "dsp/instruments/drum/DrumLadderStages.h"
 #include "dsp/instruments/drum/DrumLadderTriple.h"
 
 namespace Vantor::Q6Z::Drum {
@@ -68,24 +69,7 @@ template <typename Offset, typename Coefficient>
     const DrumLadderBits two = reinterpret_cast<DrumLadderBits>(FloatLanes{2.0f, 2.0f, 2.0f, 2.0f});
     const DrumLadderBits limited = (bits & static_cast<int32_t>(0x80000000u)) | two;
     u = reinterpret_cast<FloatLanes>((bits & 0x40000000) != 0 ? limited : bits);
-    u = u - 0.083333f * u * u * u;
-    // Four bilinear one-poles sharing g; each stage's previous input is the stage before's
-    // previous output (the stored input for stage 1).
-    const FloatLanes s1 = m.stage[3];
-    const FloatLanes s2 = m.stage[2];
-    const FloatLanes s3 = m.stage[1];
-    const FloatLanes s4 = m.stage[0];
-    const FloatLanes y1 = s1 + g * (u + m.prevInput - 2.0f * s1);
-    const FloatLanes y2 = s2 + g * (y1 + s1 - 2.0f * s2);
-    const FloatLanes y3 = s3 + g * (y2 + s2 - 2.0f * s3);
-    const FloatLanes y4 = s4 + g * (y3 + s3 - 2.0f * s4);
-    m.prevInput = u;
-    m.stage[3] = y1;
-    m.stage[2] = y2;
-    m.stage[1] = y3;
-    m.stage[0] = y4;
-    m.band = y4 - y2;
-    m.high = y1 - u;
+    drumLadderStages(m, u, g);
 }
 
 // Output `tap` of the memory after a step.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/instruments/drum/DrumLadderFilter.h"
+#include "dsp/instruments/drum/DrumLadderStages.h"
 #include "dsp/instruments/drum/DrumWideLanes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -78,22 +79,7 @@ ZORV_DRUM_AVX void wideCore(WideMemory& m, WideLanes x, float inputGain, WideLan
     const __m256 inside = _mm256_cmp_ps(_mm256_andnot_ps(sign, raw), two, _CMP_LT_OQ);
     const __m256 limited = _mm256_or_ps(_mm256_and_ps(raw, sign), two);
     u = reinterpret_cast<WideLanes>(wideSelect(inside, raw, limited));
-    u = u - 0.083333f * u * u * u;
-    const WideLanes s1 = m.stage[3];
-    const WideLanes s2 = m.stage[2];
-    const WideLanes s3 = m.stage[1];
-    const WideLanes s4 = m.stage[0];
-    const WideLanes y1 = s1 + g * (u + m.prevInput - 2.0f * s1);
-    const WideLanes y2 = s2 + g * (y1 + s1 - 2.0f * s2);
-    const WideLanes y3 = s3 + g * (y2 + s2 - 2.0f * s3);
-    const WideLanes y4 = s4 + g * (y3 + s3 - 2.0f * s4);
-    m.prevInput = u;
-    m.stage[3] = y1;
-    m.stage[2] = y2;
-    m.stage[1] = y3;
-    m.stage[0] = y4;
-    m.band = y4 - y2;
-    m.high = y1 - u;
+    drumLadderStages(m, u, g);
 }
 
 template <int Tap>
