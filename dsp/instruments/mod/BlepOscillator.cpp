@@ -1,4 +1,5 @@
 #include "dsp/instruments/mod/BlepOscillator.h"
+#include "dsp/instruments/mod/BlepOscillatorSteps.h"
 
 #include "dsp/core/kernels/FloatLanesMemory.h"
 
@@ -149,6 +150,11 @@ int BlepOscillator::init(int oversampling, int type_, int subMode_, int fmMode_,
 }
 
 void BlepOscillator::setSmoothed(Smoothed& pair, float value) noexcept {
+    // A settled value given again stays settled: the owner sets every value each control tick,
+    // mostly unchanged, and the run over the next stretch then keeps its own loop from the
+    // start (updateShapes would change nothing).
+    if (value == pair.target && pair.current == pair.target && !firstSample)
+        return;
     pair.target = value;
     smoothedSettled = false;
     if (firstSample)
@@ -329,13 +335,6 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
     return sample;
 }
 
-// The plain ramp: the ramp kernel at control 1 or below, without bend, drive, secondary
-// oscillator, crush or FM (what most patches play).
-[[gnu::always_inline]] inline bool BlepOscillator::plainRamp() const noexcept {
-    return kernel == BlepKernel::Ramp && !(kernelControl > 1.0f) && !bend.on && !drive.on && !crush.on &&
-           !(secondaryGain > 0.0f) && fmMode == 0;
-}
-
 // The plain ramp's sub-samples at an increment above 0: the operations renderInternal takes
 // for it (a bend, drive or crush that is off passes its value on), with the phase state in
 // locals across the sub-samples.
@@ -442,52 +441,6 @@ float BlepOscillator::sineAt(float x) const noexcept {
     return a + (b - a) * f;
 }
 
-[[gnu::always_inline]] inline float BlepOscillator::renderSub() noexcept {
-    const float subPhase = isExternalType(type) && external != nullptr ? external->getPhase() : phase;
-    if (subMode >= 4) {
-        if (subPhase < previousSubPhase)
-            octaveOffset += octaveStep;
-        if (octaveOffset > 0.9f)
-            octaveOffset = 0.0f;
-        previousSubPhase = subPhase;
-        return sineAt(octaveStep * subPhase + octaveOffset);
-    }
-    const float across = crossing >= 0 ? static_cast<float>(crossing) / static_cast<float>(factor) : 0.0f;
-    if (crossing >= 0) {
-        bool counted = true;
-        if (subMode == 2 || subMode == 3) {
-            crossingParity = !crossingParity;
-            counted = crossingParity;
-        }
-        if (counted) {
-            if (subMode == 0 || subMode == 2) {
-                subStep(subLevel > 0.0f ? -1.0f : 1.0f, 1.0f - across);
-            } else if (pulseState == 0) {
-                periodCounter = -across;
-                pulseState = 1;
-            } else if (pulseState == 1) {
-                const float period = periodCounter + across;
-                const float ago = 1.0f - across;
-                subStep(1.0f, ago);
-                countdown = 0.5f * period - ago;
-                pulseState = 2;
-            }
-        }
-    }
-    if ((subMode == 1 || subMode == 3) && pulseState == 2 && countdown < 1.0f) {
-        subStep(-1.0f, 1.0f - countdown);
-        countdown = -2.0f;
-        pulseState = 0;
-    }
-    periodCounter += 1.0f;
-    countdown -= 1.0f;
-    subSum += subLine[subWrite];
-    subLine[subWrite] = 0.0f;
-    subWrite = (subWrite + 1) & 15;
-    const float filtered = subFilters[1].run(subFilters[0].run(subSum));
-    return subDc.block(filtered, dcCoefficient);
-}
-
 float BlepOscillator::renderNoise() noexcept {
     const float w = fastRandomBipolar();
     float out = w;
@@ -573,7 +526,7 @@ void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncInde
         out.out2 = -out.main;
     }
     out.ring = ringDc.block(ring, dcCoefficient);
-    out.sub = renderSub();
+    out.sub = renderSub(crossing, isExternalType(type) && external != nullptr ? external->getPhase() : phase);
     out.noise = noiseOn && noiseRead ? renderNoise() : 0.0f;
     if (sineOn) {
         out.sine = sineRead ? sineAt(sinePhase) : 0.0f;

@@ -34,6 +34,23 @@ public:
     virtual void setPhase(float phase) noexcept = 0;
 };
 
+// A run's inputs and outputs one a sample (entries 0..count-1; a null pointer: none). Each entry
+// is what render's argument of the same name carries for that sample.
+struct BlepRunIo {
+    static constexpr int kLanes = 4; // BlepOscillator::kMaxOversampling
+    // In and out, as render's syncIndex and syncPhase (null: -1 in, a free oscillator, and the
+    // wraps written nowhere).
+    int* syncIndices = nullptr;
+    float* syncPhases = nullptr;
+    // The other oscillator's sub-samples for FM and the ring product (null: none, as render's
+    // null fmInput and ringInput; this oscillator's own are not fed back).
+    const float (*fmInputs)[kLanes] = nullptr;
+    const float (*ringInputs)[kLanes] = nullptr;
+    // Receives the DC-blocked sub-samples render hands out through fmInput (the first factor
+    // entries of each row; null: not wanted).
+    float (*published)[kLanes] = nullptr;
+};
+
 struct BlepOutputs {
     float main = 0.0f;
     float out1 = 0.0f;
@@ -62,6 +79,11 @@ public:
     // sub-samples (two copies), for the oscillators rendered after it.
     void render(BlepOutputs& out, float baseFrequency, int& syncIndex, float& syncPhase, const float*& fmInput,
                 const float*& ringInput) noexcept;
+    // `count` output samples at one base frequency with no setter called in between: the same
+    // outputs, bit for bit, as `count` calls of render. What render works out each call (the
+    // settings, the waveform's path) is worked out once; the plain ramp of a settled
+    // oscillator (what most patches play) runs its own loop over the stretch.
+    void renderRun(BlepOutputs* out, int count, float baseFrequency, const BlepRunIo& io) noexcept;
 
     void setShape(float x) noexcept;
     void setBend(float x) noexcept;
@@ -130,7 +152,9 @@ private:
     bool plainRamp() const noexcept;
     void renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept;
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
-    float renderSub() noexcept;
+    template <int Factor, bool Ring>
+    void renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept;
+    float renderSub(int cross, float subPhase) noexcept;
     void subStep(float newLevel, float ago) noexcept;
     float renderNoise() noexcept;
     float sineAt(float x) const noexcept;

@@ -263,7 +263,6 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     float fmCopy[kMax][BlepOscillator::kMaxOversampling];
     int syncIndices[kMax];
     float syncPhases[kMax];
-    const int factor1 = std::clamp(static_cast<int>(oscFactor[0]), 1, BlepOscillator::kMaxOversampling);
     // The noise reaches the voice through its level ramp and the filters' noise buses (11, 12;
     // oscillator 2's only when the noise is stereo), the sine through the post source.
     auto on = [this](int ramp) { return ramps[ramp].current != 0.0f || ramps[ramp].increment != 0.0f; };
@@ -274,45 +273,48 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     const float f1 = std::clamp(frequencyFactor[0], 0.0f, 20000.0f);
     // Only the voice the display watches writes the scope traces, and only while they are read.
     const bool watched = s.displayVoice == self && s.scopeWatched();
+    // Oscillator 1 over the stretch: a free oscillator that hands out its wraps (for sync) and
+    // its sub-samples (for FM and the ring product).
+    std::fill_n(syncIndices, count, -1);
+    std::fill_n(syncPhases, count, 0.0f);
+    BlepRunIo io1;
+    io1.syncIndices = syncIndices;
+    io1.syncPhases = syncPhases;
+    io1.published = fmCopy;
+    osc[0].renderRun(o1, count, f1, io1);
     for (int k = 0; k < count; ++k) {
-        int syncIndex = -1;
-        float syncPhase = 0.0f;
-        const float* fm = nullptr;
-        const float* ring = nullptr;
-        osc[0].render(o1[k], f1, syncIndex, syncPhase, fm, ring);
         if (watched)
             s.writeScope(self, 0, o1[k].main, f1);
         cycles[0] += f1 * s.inverseRate;
-        syncIndices[k] = syncIndex;
-        syncPhases[k] = syncPhase;
-        if (fm != nullptr)
-            std::copy(fm, fm + factor1, fmCopy[k]);
     }
     const float f2 = std::clamp(frequencyFactor[1], 0.0f, 20000.0f);
-    const bool heard2 = oscillator2Heard();
-    for (int k = 0; k < count; ++k) {
-        o2[k] = BlepOutputs{};
-        if (heard2) {
-            // Oscillator 1's render always hands out its sub-samples (for FM and ring).
-            const float* fm = fmCopy[k];
-            const float* ring = fm;
-            int syncIndex = syncIndices[k];
-            float syncPhase = syncPhases[k];
-            float converted[4];
-            if (oscFactor[0] != oscFactor[1]) {
-                modernConvertSubSamples(fm, oscFactor[0], oscFactor[1], converted);
-                fm = ring = converted;
-                if (syncIndex >= 0)
-                    syncIndex = syncIndex * oscFactor[1] / oscFactor[0];
+    if (oscillator2Heard()) {
+        // Oscillator 1's sub-samples as oscillator 2 reads them, and its wraps at oscillator 2's
+        // factor (none without sync: oscillator 2 is then free).
+        float converted[kMax][BlepOscillator::kMaxOversampling];
+        const bool convert = oscFactor[0] != oscFactor[1];
+        for (int k = 0; k < count; ++k) {
+            if (convert) {
+                modernConvertSubSamples(fmCopy[k], oscFactor[0], oscFactor[1], converted[k]);
+                if (syncIndices[k] >= 0)
+                    syncIndices[k] = syncIndices[k] * oscFactor[1] / oscFactor[0];
             }
             if (!set.sync2)
-                syncIndex = -1;
-            osc[1].render(o2[k], f2, syncIndex, syncPhase, fm, ring);
-            if (watched)
-                s.writeScope(self, 1, o2[k].main, f2);
+                syncIndices[k] = -1;
         }
-        cycles[1] += f2 * s.inverseRate;
+        BlepRunIo io2;
+        io2.syncIndices = syncIndices;
+        io2.syncPhases = syncPhases;
+        io2.fmInputs = io2.ringInputs = convert ? converted : fmCopy;
+        osc[1].renderRun(o2, count, f2, io2);
+        if (watched)
+            for (int k = 0; k < count; ++k)
+                s.writeScope(self, 1, o2[k].main, f2);
+    } else {
+        std::fill_n(o2, count, BlepOutputs{});
     }
+    for (int k = 0; k < count; ++k)
+        cycles[1] += f2 * s.inverseRate;
     // The ramps that move in this stretch (their increments are set at the tick; a ramp at rest
     // has an increment of exactly 0, whose addition changes nothing but a -0 into +0, done here).
     int moving[kRampCount];

@@ -1,0 +1,317 @@
+// BlepOscillator's run over a stretch of output samples (renderRun): the settled plain ramp in a
+// loop of its own, with the oscillator's state in locals across the stretch, and every other case
+// through render, sample by sample. Each sample takes the operations render takes for it, in the
+// same order, so the samples are the same bits.
+#include "dsp/instruments/mod/BlepOscillator.h"
+#include "dsp/instruments/mod/BlepOscillatorSteps.h"
+
+#include "dsp/core/base/BandLimitedImpulseTables.h"
+#include "dsp/core/kernels/FloatLanesMemory.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantor::Q6Z {
+
+static_assert(BlepRunIo::kLanes == BlepOscillator::kMaxOversampling);
+
+namespace {
+
+// The run's entries from sample k on.
+BlepRunIo blepRunFrom(const BlepRunIo& io, int k) noexcept {
+    BlepRunIo from;
+    from.syncIndices = io.syncIndices != nullptr ? io.syncIndices + k : nullptr;
+    from.syncPhases = io.syncPhases != nullptr ? io.syncPhases + k : nullptr;
+    from.fmInputs = io.fmInputs != nullptr ? io.fmInputs + k : nullptr;
+    from.ringInputs = io.ringInputs != nullptr ? io.ringInputs + k : nullptr;
+    from.published = io.published != nullptr ? io.published + k : nullptr;
+    return from;
+}
+
+// x − floor(x): above 0 and below 2 the same value without the floor (x − 1 is exact there).
+[[gnu::always_inline]] inline float blepWrapPhase(float x) noexcept {
+    if (x > 0.0f && x < 2.0f)
+        return x < 1.0f ? x : x - 1.0f;
+    return x - std::floor(x);
+}
+
+} // namespace
+
+void BlepOscillator::renderRun(BlepOutputs* out, int count, float baseFrequency, const BlepRunIo& io) noexcept {
+    const float base = std::isfinite(baseFrequency) && baseFrequency > 0.0f ? baseFrequency : 0.0f;
+    for (int k = 0; k < count; ++k) {
+        // Settled, the settings stay as they are for the rest of the stretch.
+        const bool settled = smoothedSettled && !firstSample && !subFilterDirty;
+        if (settled && type <= 8 && base / oversampledRate > 0.0f && plainRamp()) {
+            const BlepRunIo rest = blepRunFrom(io, k);
+            const bool ring = rest.ringInputs != nullptr;
+            switch (factor) {
+            case 4:
+                return ring ? renderPlainRun<4, true>(out + k, count - k, base, rest)
+                            : renderPlainRun<4, false>(out + k, count - k, base, rest);
+            case 2:
+                return ring ? renderPlainRun<2, true>(out + k, count - k, base, rest)
+                            : renderPlainRun<2, false>(out + k, count - k, base, rest);
+            default:
+                return ring ? renderPlainRun<1, true>(out + k, count - k, base, rest)
+                            : renderPlainRun<1, false>(out + k, count - k, base, rest);
+            }
+        }
+        int syncIndex = io.syncIndices != nullptr ? io.syncIndices[k] : -1;
+        float syncPhase = io.syncPhases != nullptr ? io.syncPhases[k] : 0.0f;
+        const float* fm = io.fmInputs != nullptr ? io.fmInputs[k] : nullptr;
+        const float* ring = io.ringInputs != nullptr ? io.ringInputs[k] : nullptr;
+        render(out[k], baseFrequency, syncIndex, syncPhase, fm, ring);
+        if (io.syncIndices != nullptr)
+            io.syncIndices[k] = syncIndex;
+        if (io.syncPhases != nullptr)
+            io.syncPhases[k] = syncPhase;
+        if (io.published != nullptr)
+            std::copy(published, published + factor, io.published[k]);
+    }
+}
+
+// The plain ramp of a settled oscillator at an increment above 0 (render's plain path: the ramp
+// kernel, the sub-sample loop, the decimation and the outputs) over `count` samples. The phase,
+// the ramp's line state and the filters' states stay in locals. The decimation's lines are the
+// last six samples' sub-samples as vectors (h0: this sample's, h5: five samples back), moved on
+// a sample at a time, which are the entries the member lines hold and receive back at the end.
+template <int Factor, bool Ring>
+void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    constexpr int kTaps = kDecimationTaps;
+    static_assert(kTaps == 6, "the lines below are six vectors");
+    const float inc = base / oversampledRate;
+    const float sineIncrement = base / sampleRate;
+    const float threshold = syncThreshold;
+    const float subLimit = subThreshold;
+    const float dcOversampled = dcOversampledCoefficient;
+    const float dc = dcCoefficient;
+    const float gainOut = outputGain;
+    const float ringC = ringCoefficient;
+    const bool noise = noiseOn && noiseRead;
+    int* const syncIndices = io.syncIndices;
+    float* const syncPhases = io.syncPhases;
+    const float(*const ringInputs)[kMaxOversampling] = io.ringInputs;
+    float(*const publishedOut)[kMaxOversampling] = io.published;
+    BlepShapeState& s = mainState;
+    float* const delay = s.delay;
+    float p = phase;
+    float bentBefore = bentPhase;
+    float level = s.level;
+    float output = s.output;
+    float previous = s.previousPhase;
+    int write = s.write;
+    bool reset = resetFlag;
+    bool wasAbove = aboveThreshold;
+    float subDcState = subSampleDc.y;
+    float mainDcState = mainDc.y;
+    float ringDcState = ringDc.y;
+    float ringSmoothed = ringSmoother.y;
+    const FloatLanes t0 = tapLanes[0], t1 = tapLanes[1], t2 = tapLanes[2], t3 = tapLanes[3], t4 = tapLanes[4],
+                     t5 = tapLanes[5];
+    FloatLanes h0 = mainLines[lineIndex], h1 = mainLines[lineIndex + 1], h2 = mainLines[lineIndex + 2],
+               h3 = mainLines[lineIndex + 3], h4 = mainLines[lineIndex + 4], h5 = mainLines[lineIndex + 5];
+    FloatLanes r0 = ringLines[lineIndex], r1 = ringLines[lineIndex + 1], r2 = ringLines[lineIndex + 2],
+               r3 = ringLines[lineIndex + 3], r4 = ringLines[lineIndex + 4], r5 = ringLines[lineIndex + 5];
+    float values[kMaxOversampling] = {};
+    frequencyUsed = base;
+    for (int k = 0; k < count; ++k) {
+        int syncIndex = syncIndices != nullptr ? syncIndices[k] : -1;
+        float syncPhase = syncPhases != nullptr ? syncPhases[k] : 0.0f;
+        const bool master = syncIndex < 0;
+        // A slave restarts at the master's wrap: the sub-sample it names (none for a master).
+        const int slaveAt = master ? -1 : syncIndex;
+        int cross = -1;
+        bool quiet = false;
+        if constexpr (Factor == 4) {
+            // A quiet sample: no wrap, restart or sub threshold among its sub-samples, and the
+            // phase at or past where the kernel last was (so neither the bend's hold nor the
+            // kernel's wrap acts). Its four sub-samples are then straight steps of the ramp: their
+            // naive changes go into the line as one vector, the line's running sum and the DC
+            // block step on one sub-sample at a time as before.
+            const float p1 = p + inc, p2 = p1 + inc, p3 = p2 + inc, p4 = p3 + inc;
+            quiet = slaveAt < 0 && p4 < 1.0f && (wasAbove || !(p4 > subLimit)) && !(p < bentBefore) &&
+                    !(p < previous) && (write & 3) == 0;
+            if (quiet) {
+                const FloatLanes naive = 2.0f * FloatLanes{p, p1, p2, p3} - 1.0f;
+                const FloatLanes before = __builtin_shufflevector(naive, FloatLanes{level, level, level, level}, 4, 0, 1, 2);
+                float* const ahead = delay + ((write + 8) & 15);
+                Halvern::Dsp::storeLanes(ahead, Halvern::Dsp::loadLanes(ahead) + (naive - before));
+                float* const now = delay + write;
+                const float e0 = now[0], e1 = now[1], e2 = now[2], e3 = now[3];
+                Halvern::Dsp::storeLanes(now, FloatLanes{});
+                const float o0 = output + e0;
+                const float o1 = o0 + e1;
+                const float o2 = o1 + e2;
+                output = o2 + e3;
+                subDcState += (o0 - subDcState) * dcOversampled;
+                values[0] = o0 - subDcState;
+                subDcState += (o1 - subDcState) * dcOversampled;
+                values[1] = o1 - subDcState;
+                subDcState += (o2 - subDcState) * dcOversampled;
+                values[2] = o2 - subDcState;
+                subDcState += (output - subDcState) * dcOversampled;
+                values[3] = output - subDcState;
+                level = 2.0f * p3 - 1.0f;
+                previous = bentBefore = p3;
+                write = (write + 4) & 15;
+                reset = false;
+                p = p4;
+            }
+        }
+        for (int j = 0; j < Factor && !quiet; ++j) {
+            // The ramp kernel at the (unbent) phase, as runBlepKernel works it out.
+            float bent = p;
+            if (bent < bentBefore && !reset)
+                bent = bentBefore;
+            bentBefore = bent;
+            const float v = 2.0f * bent - 1.0f;
+            if (bent < previous) {
+                const float t = std::min(1.0f, bent / inc);
+                level += addBandLimitedImpulse(delay, write, t, v - level);
+            } else {
+                delay[(write + 8) & 15] += v - level;
+                level = v;
+            }
+            previous = bent;
+            output += delay[write];
+            delay[write] = 0.0f;
+            write = (write + 1) & 15;
+            // The sub-sample's DC block (decimate's first step).
+            subDcState += (output - subDcState) * dcOversampled;
+            values[j] = output - subDcState;
+            reset = false;
+            p += inc;
+            bool restarted = false;
+            if (p >= 1.0f) {
+                p -= std::floor(p);
+                reset = true;
+                restarted = true;
+                if (master) {
+                    syncIndex = j;
+                    syncPhase = p;
+                }
+            }
+            if (j == slaveAt && p >= threshold) {
+                p = syncPhase;
+                reset = true;
+                restarted = true;
+            }
+            if (restarted)
+                secondaryPhase = secondaryFactor * p - std::floor(secondaryFactor * p);
+            const bool above = p > subLimit;
+            if (above && !wasAbove)
+                cross = j;
+            wasAbove = above;
+        }
+        if (syncIndices != nullptr)
+            syncIndices[k] = syncIndex;
+        if (syncPhases != nullptr)
+            syncPhases[k] = syncPhase;
+        if (publishedOut != nullptr)
+            for (int j = 0; j < Factor; ++j)
+                publishedOut[k][j] = values[j];
+
+        float main = 0.0f;
+        float ring = 0.0f;
+        if constexpr (Factor == 1) {
+            main = values[0];
+            if constexpr (Ring)
+                ring = ringSmoothed += (values[0] * ringInputs[k][0] - ringSmoothed) * ringC;
+        } else {
+            // decimate's filter: the newest entry times tap 0, then the older ones in order.
+            constexpr float gain = Factor == 2 ? 2.0f : 1.0f;
+            const FloatLanes value = Halvern::Dsp::loadLanes(values);
+            h5 = h4;
+            h4 = h3;
+            h3 = h2;
+            h2 = h1;
+            h1 = h0;
+            h0 = value;
+            FloatLanes lanes = t0 * h0;
+            lanes += t1 * h1;
+            lanes += t2 * h2;
+            lanes += t3 * h3;
+            lanes += t4 * h4;
+            lanes += t5 * h5;
+            main = gain * ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+            if constexpr (Ring) {
+                float source[kMaxOversampling] = {};
+                for (int j = 0; j < Factor; ++j)
+                    source[j] = ringInputs[k][j];
+                r5 = r4;
+                r4 = r3;
+                r3 = r2;
+                r2 = r1;
+                r1 = r0;
+                r0 = value * Halvern::Dsp::loadLanes(source);
+                FloatLanes ringLanes = t0 * r0;
+                ringLanes += t1 * r1;
+                ringLanes += t2 * r2;
+                ringLanes += t3 * r3;
+                ringLanes += t4 * r4;
+                ringLanes += t5 * r5;
+                const float ringSum = (ringLanes[0] + ringLanes[1]) + (ringLanes[2] + ringLanes[3]);
+                ring = gain * (ringSmoothed += (ringSum - ringSmoothed) * ringC);
+            }
+        }
+        BlepOutputs& o = out[k];
+        const float x = gainOut * main;
+        mainDcState += (x - mainDcState) * dc;
+        o.main = x - mainDcState;
+        o.out1 = o.main;
+        o.out2 = -o.main;
+        if (!Ring && ringDcState == 0.0f) {
+            // The DC block of a ring output of 0 at rest: its step would leave +0 and give +0.
+            ringDcState = 0.0f;
+            o.ring = 0.0f;
+        } else {
+            ringDcState += (ring - ringDcState) * dc;
+            o.ring = ring - ringDcState;
+        }
+        phase = p;
+        o.sub = quiet ? renderSub(-1, p) : renderSub(cross, p);
+        o.noise = noise ? renderNoise() : 0.0f;
+        if (sineOn) {
+            o.sine = sineRead ? sineAt(sinePhase) : 0.0f;
+            sinePhase = blepWrapPhase(sinePhase + sineIncrement);
+        } else {
+            o.sine = 0.0f;
+        }
+    }
+    bentPhase = bentBefore;
+    resetFlag = reset;
+    aboveThreshold = wasAbove;
+    s.level = level;
+    s.output = output;
+    s.previousPhase = previous;
+    s.write = write;
+    subSampleDc.y = subDcState;
+    mainDc.y = mainDcState;
+    ringDc.y = ringDcState;
+    ringSmoother.y = ringSmoothed;
+    for (int j = 0; j < Factor; ++j)
+        published[j] = publishedRing[j] = values[j];
+    if constexpr (Factor > 1) {
+        if constexpr (!Ring) {
+            // Without a source the ring's line took a zero entry each sample.
+            const FloatLanes old[kTaps] = {r0, r1, r2, r3, r4, r5};
+            FloatLanes moved[kTaps];
+            for (int a = 0; a < kTaps; ++a)
+                moved[a] = a < count ? FloatLanes{} : old[a - count];
+            r0 = moved[0], r1 = moved[1], r2 = moved[2], r3 = moved[3], r4 = moved[4], r5 = moved[5];
+        }
+        // The lines as decimate leaves them: entry a samples back at lineIndex + a, twice over.
+        lineIndex = ((lineIndex - count) % kTaps + kTaps) % kTaps;
+        const FloatLanes mainEntries[kTaps] = {h0, h1, h2, h3, h4, h5};
+        const FloatLanes ringEntries[kTaps] = {r0, r1, r2, r3, r4, r5};
+        for (int a = 0; a < kTaps; ++a) {
+            const int e = (lineIndex + a) % kTaps;
+            mainLines[e] = mainLines[e + kTaps] = mainEntries[a];
+            ringLines[e] = ringLines[e + kTaps] = ringEntries[a];
+        }
+    }
+}
+
+} // namespace Vantor::Q6Z

@@ -1,0 +1,68 @@
+#pragma once
+// BlepOscillator's steps that both of its render loops (one sample at a time, and the run over a
+// stretch) inline: the plain ramp's test and the sub-oscillator (one call each an output sample).
+//
+// Threading: as BlepOscillator (the audio thread of its voice).
+
+#include "dsp/instruments/mod/BlepOscillator.h"
+
+#include <cmath>
+
+namespace Vantor::Q6Z {
+
+// The plain ramp: the ramp kernel at control 1 or below, without bend, drive, secondary
+// oscillator, crush or FM (what most patches play).
+[[gnu::always_inline]] inline bool BlepOscillator::plainRamp() const noexcept {
+    return kernel == BlepKernel::Ramp && !(kernelControl > 1.0f) && !bend.on && !drive.on && !crush.on &&
+           !(secondaryGain > 0.0f) && fmMode == 0;
+}
+
+// One sample of the sub-oscillator: `cross` is the sub-sample at which the phase passed the
+// sub's threshold this sample (-1: none), subPhase the phase it follows (the generator's for
+// types 9..19).
+[[gnu::always_inline]] inline float BlepOscillator::renderSub(int cross, float subPhase) noexcept {
+    if (subMode >= 4) {
+        if (subPhase < previousSubPhase)
+            octaveOffset += octaveStep;
+        if (octaveOffset > 0.9f)
+            octaveOffset = 0.0f;
+        previousSubPhase = subPhase;
+        return sineAt(octaveStep * subPhase + octaveOffset);
+    }
+    const float across = cross >= 0 ? static_cast<float>(cross) / static_cast<float>(factor) : 0.0f;
+    if (cross >= 0) {
+        bool counted = true;
+        if (subMode == 2 || subMode == 3) {
+            crossingParity = !crossingParity;
+            counted = crossingParity;
+        }
+        if (counted) {
+            if (subMode == 0 || subMode == 2) {
+                subStep(subLevel > 0.0f ? -1.0f : 1.0f, 1.0f - across);
+            } else if (pulseState == 0) {
+                periodCounter = -across;
+                pulseState = 1;
+            } else if (pulseState == 1) {
+                const float period = periodCounter + across;
+                const float ago = 1.0f - across;
+                subStep(1.0f, ago);
+                countdown = 0.5f * period - ago;
+                pulseState = 2;
+            }
+        }
+    }
+    if ((subMode == 1 || subMode == 3) && pulseState == 2 && countdown < 1.0f) {
+        subStep(-1.0f, 1.0f - countdown);
+        countdown = -2.0f;
+        pulseState = 0;
+    }
+    periodCounter += 1.0f;
+    countdown -= 1.0f;
+    subSum += subLine[subWrite];
+    subLine[subWrite] = 0.0f;
+    subWrite = (subWrite + 1) & 15;
+    const float filtered = subFilters[1].run(subFilters[0].run(subSum));
+    return subDc.block(filtered, dcCoefficient);
+}
+
+} // namespace Vantor::Q6Z
