@@ -2,8 +2,8 @@
 // square's two steps, a pulse too narrow to step), the drive, crush and bend curves, FM depths,
 // oversampling choices, hard sync, the sub-oscillator, noise colours and the second sine, the
 // band limiting of types 0..3 against their naive shapes, the decimation filters' responses,
-// the plain ramp's own sub-sample loop against the general one, silence without a usable
-// frequency, and no allocation.
+// the plain ramp's own sub-sample loop against the general one, the run over a stretch against
+// render sample by sample, silence without a usable frequency, and no allocation.
 #include "dsp/instruments/mod/BlepOscillator.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 #include "dsp/core/base/Q6Random.h"
@@ -332,6 +333,107 @@ TEST(BlepOscillatorTest, PlainRampRunMatchesTheGeneralSubSamplePath) {
                 ASSERT_EQ(a.ring, b.ring) << "factor " << factor << " sample " << i;
                 ASSERT_EQ(plain.getPhase(), general.getPhase()) << "factor " << factor << " sample " << i;
             }
+        }
+    }
+}
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// renderRun over stretches of 1..32 samples against render once a sample: a master (its wraps
+// and sub-samples handed out) and a second oscillator that reads them for sync, FM and the ring
+// product, with the sub, noise and sine on. Each case's settings change between stretches now
+// and then (the same value again, a new shape, a bend that leaves the plain ramp and comes
+// back), and the frequency moves, so the runs start settled and unsettled, quiet and at wraps.
+TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
+    struct Case {
+        int factor, type, subMode, fmMode;
+        bool sync, ring;
+        float rate;
+    };
+    const Case cases[] = {
+        {4, 0, 0, 0, false, false, 48000.0f}, {4, 0, 1, 0, true, true, 44100.0f}, {2, 0, 2, 0, false, true, 48000.0f},
+        {1, 0, 3, 0, true, true, 96000.0f},   {4, 3, 4, 2, false, true, 44100.0f}, {4, 0, 5, 1, true, false, 48000.0f},
+    };
+    constexpr int kLanes = BlepOscillator::kMaxOversampling;
+    for (const Case& c : cases) {
+        BlepOscillator masterA, masterB, slaveA, slaveB;
+        for (BlepOscillator* m : {&masterA, &masterB})
+            m->init(c.factor, 0, 0, 0, false, c.rate, 0.1f, 0.0f, 1, false);
+        for (BlepOscillator* o : {&slaveA, &slaveB}) {
+            o->init(c.factor, c.type, c.subMode, c.fmMode, true, c.rate, 0.6f, 0.0f, 0, true);
+            o->setSyncThreshold(0.3f);
+            o->setFmDepth(0.2f);
+            o->setSubLowPass(5000.0f);
+            o->setRingSmoothing(8000.0f);
+        }
+        int sample = 0;
+        for (int stretch = 0; stretch < 120; ++stretch) {
+            const int count = 1 + (stretch * 7) % 32;
+            if (stretch % 10 == 3)
+                for (BlepOscillator* o : {&slaveA, &slaveB, &masterA, &masterB})
+                    o->setShape(1.0f); // the value it has
+            if (stretch % 40 == 15)
+                for (BlepOscillator* o : {&slaveA, &slaveB})
+                    o->setBend(0.8f); // off the plain ramp while it moves, then bent
+            if (stretch % 40 == 30)
+                for (BlepOscillator* o : {&slaveA, &slaveB})
+                    o->setBend(0.5f); // and back
+            const float f1 = 150.0f + 23.0f * static_cast<float>(stretch % 17);
+            const float f2 = stretch % 9 == 4 ? 0.0f : 2.3f * f1 + (stretch % 5 == 2 ? 4000.0f : 0.0f);
+            BlepOutputs outA[32], outB[32], slaveOutA[32], slaveOutB[32];
+            int indicesA[32], indicesB[32];
+            float phasesA[32], phasesB[32];
+            float rowsA[32][kLanes] = {}, rowsB[32][kLanes] = {};
+            BlepRunIo masterIo;
+            std::fill_n(indicesB, count, -1);
+            std::fill_n(phasesB, count, 0.0f);
+            masterIo.syncIndices = indicesB;
+            masterIo.syncPhases = phasesB;
+            masterIo.published = rowsB;
+            masterB.renderRun(outB, count, f1, masterIo);
+            for (int k = 0; k < count; ++k) {
+                indicesA[k] = -1;
+                phasesA[k] = 0.0f;
+                const float* fm = nullptr;
+                const float* ring = nullptr;
+                masterA.render(outA[k], f1, indicesA[k], phasesA[k], fm, ring);
+                std::copy(fm, fm + c.factor, rowsA[k]);
+                if (!c.sync)
+                    indicesA[k] = indicesB[k] = -1;
+            }
+            fastRandomSetState(1000u + static_cast<uint32_t>(stretch));
+            for (int k = 0; k < count; ++k) {
+                const float* fm = rowsA[k];
+                const float* ring = c.ring ? rowsA[k] : nullptr;
+                slaveA.render(slaveOutA[k], f2, indicesA[k], phasesA[k], fm, ring);
+            }
+            BlepRunIo slaveIo;
+            slaveIo.syncIndices = indicesB;
+            slaveIo.syncPhases = phasesB;
+            slaveIo.fmInputs = rowsB;
+            slaveIo.ringInputs = c.ring ? rowsB : nullptr;
+            fastRandomSetState(1000u + static_cast<uint32_t>(stretch));
+            slaveB.renderRun(slaveOutB, count, f2, slaveIo);
+            for (int k = 0; k < count; ++k, ++sample) {
+                const BlepOutputs* pairs[2][2] = {{&outA[k], &outB[k]}, {&slaveOutA[k], &slaveOutB[k]}};
+                for (const auto& pair : pairs) {
+                    const BlepOutputs& a = *pair[0];
+                    const BlepOutputs& b = *pair[1];
+                    const float valuesA[] = {a.main, a.out1, a.out2, a.ring, a.sub, a.noise, a.sine};
+                    const float valuesB[] = {b.main, b.out1, b.out2, b.ring, b.sub, b.noise, b.sine};
+                    for (int v = 0; v < 7; ++v)
+                        ASSERT_TRUE(sameBits(valuesA[v], valuesB[v]))
+                            << "type " << c.type << " factor " << c.factor << " sample " << sample << " output " << v
+                            << ": " << valuesA[v] << " against " << valuesB[v];
+                }
+                for (int j = 0; j < c.factor; ++j)
+                    ASSERT_TRUE(sameBits(rowsA[k][j], rowsB[k][j])) << "sample " << sample << " sub-sample " << j;
+                ASSERT_EQ(indicesA[k], indicesB[k]) << "sample " << sample;
+                ASSERT_TRUE(sameBits(phasesA[k], phasesB[k])) << "sample " << sample;
+            }
+            ASSERT_TRUE(sameBits(slaveA.getPhase(), slaveB.getPhase())) << "stretch " << stretch;
         }
     }
 }
