@@ -152,9 +152,13 @@ private:
     bool plainRamp() const noexcept;
     void renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept;
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
+    // renderPlainRun takes up to this many samples a call.
+    static constexpr int kPlainRunChunk = 32;
     template <int Factor, bool Ring>
     void renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept;
     float renderSub(int cross, float subPhase) noexcept;
+    float subSine(float subPhase) noexcept;
+    float subSquare(int cross) noexcept;
     void subStep(float newLevel, float ago) noexcept;
     float renderNoise() noexcept;
     float sineAt(float x) const noexcept;

@@ -43,19 +43,23 @@ void BlepOscillator::renderRun(BlepOutputs* out, int count, float baseFrequency,
         // Settled, the settings stay as they are for the rest of the stretch.
         const bool settled = smoothedSettled && !firstSample && !subFilterDirty;
         if (settled && type <= 8 && base / oversampledRate > 0.0f && plainRamp()) {
-            const BlepRunIo rest = blepRunFrom(io, k);
-            const bool ring = rest.ringInputs != nullptr;
-            switch (factor) {
-            case 4:
-                return ring ? renderPlainRun<4, true>(out + k, count - k, base, rest)
-                            : renderPlainRun<4, false>(out + k, count - k, base, rest);
-            case 2:
-                return ring ? renderPlainRun<2, true>(out + k, count - k, base, rest)
-                            : renderPlainRun<2, false>(out + k, count - k, base, rest);
-            default:
-                return ring ? renderPlainRun<1, true>(out + k, count - k, base, rest)
-                            : renderPlainRun<1, false>(out + k, count - k, base, rest);
+            const bool ring = io.ringInputs != nullptr;
+            for (; k < count; k += kPlainRunChunk) {
+                const BlepRunIo rest = blepRunFrom(io, k);
+                const int n = std::min(count - k, kPlainRunChunk);
+                switch (factor) {
+                case 4:
+                    ring ? renderPlainRun<4, true>(out + k, n, base, rest) : renderPlainRun<4, false>(out + k, n, base, rest);
+                    break;
+                case 2:
+                    ring ? renderPlainRun<2, true>(out + k, n, base, rest) : renderPlainRun<2, false>(out + k, n, base, rest);
+                    break;
+                default:
+                    ring ? renderPlainRun<1, true>(out + k, n, base, rest) : renderPlainRun<1, false>(out + k, n, base, rest);
+                    break;
+                }
             }
+            return;
         }
         int syncIndex = io.syncIndices != nullptr ? io.syncIndices[k] : -1;
         float syncPhase = io.syncPhases != nullptr ? io.syncPhases[k] : 0.0f;
@@ -72,7 +76,8 @@ void BlepOscillator::renderRun(BlepOutputs* out, int count, float baseFrequency,
 }
 
 // The plain ramp of a settled oscillator at an increment above 0 (render's plain path: the ramp
-// kernel, the sub-sample loop, the decimation and the outputs) over `count` samples. The phase,
+// kernel, the sub-sample loop, the decimation and the outputs) over `count` samples (up to
+// kPlainRunChunk). The phase,
 // the ramp's line state and the filters' states stay in locals. The decimation's lines are the
 // last six samples' sub-samples as vectors (h0: this sample's, h5: five samples back), moved on
 // a sample at a time, which are the entries the member lines hold and receive back at the end.
@@ -115,6 +120,8 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
     FloatLanes r0 = ringLines[lineIndex], r1 = ringLines[lineIndex + 1], r2 = ringLines[lineIndex + 2],
                r3 = ringLines[lineIndex + 3], r4 = ringLines[lineIndex + 4], r5 = ringLines[lineIndex + 5];
     float values[kMaxOversampling] = {};
+    int crosses[kPlainRunChunk];
+    float subPhases[kPlainRunChunk];
     frequencyUsed = base;
     for (int k = 0; k < count; ++k) {
         int syncIndex = syncIndices != nullptr ? syncIndices[k] : -1;
@@ -270,8 +277,26 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
             ringDcState += (ring - ringDcState) * dc;
             o.ring = ring - ringDcState;
         }
-        phase = p;
-        o.sub = quiet ? renderSub(-1, p) : renderSub(cross, p);
+        crosses[k] = cross;
+        subPhases[k] = p;
+    }
+    // The sub-oscillator, noise and second sine after the main loop: they read only each
+    // sample's phase and crossing, and the sub's filters keep their state in locals here.
+    if (subMode < 4) {
+        Biquad low0 = subFilters[0];
+        Biquad low1 = subFilters[1];
+        OnePole block = subDc;
+        for (int k = 0; k < count; ++k)
+            out[k].sub = block.block(low1.run(low0.run(subSquare(crosses[k]))), dc);
+        subFilters[0] = low0;
+        subFilters[1] = low1;
+        subDc = block;
+    } else {
+        for (int k = 0; k < count; ++k)
+            out[k].sub = subSine(subPhases[k]);
+    }
+    for (int k = 0; k < count; ++k) {
+        BlepOutputs& o = out[k];
         o.noise = noise ? renderNoise() : 0.0f;
         if (sineOn) {
             o.sine = sineRead ? sineAt(sinePhase) : 0.0f;
@@ -280,6 +305,7 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
             o.sine = 0.0f;
         }
     }
+    phase = p;
     bentPhase = bentBefore;
     resetFlag = reset;
     aboveThreshold = wasAbove;

@@ -21,14 +21,24 @@ namespace Vantor::Q6Z {
 // sub's threshold this sample (-1: none), subPhase the phase it follows (the generator's for
 // types 9..19).
 [[gnu::always_inline]] inline float BlepOscillator::renderSub(int cross, float subPhase) noexcept {
-    if (subMode >= 4) {
-        if (subPhase < previousSubPhase)
-            octaveOffset += octaveStep;
-        if (octaveOffset > 0.9f)
-            octaveOffset = 0.0f;
-        previousSubPhase = subPhase;
-        return sineAt(octaveStep * subPhase + octaveOffset);
-    }
+    if (subMode >= 4)
+        return subSine(subPhase);
+    const float filtered = subFilters[1].run(subFilters[0].run(subSquare(cross)));
+    return subDc.block(filtered, dcCoefficient);
+}
+
+// Sub modes 4 and 5: a sine an octave or two below the phase.
+[[gnu::always_inline]] inline float BlepOscillator::subSine(float subPhase) noexcept {
+    if (subPhase < previousSubPhase)
+        octaveOffset += octaveStep;
+    if (octaveOffset > 0.9f)
+        octaveOffset = 0.0f;
+    previousSubPhase = subPhase;
+    return sineAt(octaveStep * subPhase + octaveOffset);
+}
+
+// Sub modes 0..3: the band-limited square or pulse's next value, before its filters.
+[[gnu::always_inline]] inline float BlepOscillator::subSquare(int cross) noexcept {
     const float across = cross >= 0 ? static_cast<float>(cross) / static_cast<float>(factor) : 0.0f;
     if (cross >= 0) {
         bool counted = true;
@@ -61,8 +71,7 @@ namespace Vantor::Q6Z {
     subSum += subLine[subWrite];
     subLine[subWrite] = 0.0f;
     subWrite = (subWrite + 1) & 15;
-    const float filtered = subFilters[1].run(subFilters[0].run(subSum));
-    return subDc.block(filtered, dcCoefficient);
+    return subSum;
 }
 
 } // namespace Vantor::Q6Z
