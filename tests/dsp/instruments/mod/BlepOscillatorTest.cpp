@@ -341,7 +341,7 @@ bool sameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// renderRun over stretches of 1..32 samples against render once a sample: a master (its wraps
+// renderRun over stretches of 1..32 samples and a few longer ones against render once a sample: a master (its wraps
 // and sub-samples handed out) and a second oscillator that reads them for sync, FM and the ring
 // product, with the sub, noise and sine on. Each case's settings change between stretches now
 // and then (the same value again, a new shape, a bend that leaves the plain ramp and comes
@@ -370,7 +370,7 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
         }
         int sample = 0;
         for (int stretch = 0; stretch < 120; ++stretch) {
-            const int count = 1 + (stretch * 7) % 32;
+            const int count = stretch % 25 == 11 ? 75 : 1 + (stretch * 7) % 32;
             if (stretch % 10 == 3)
                 for (BlepOscillator* o : {&slaveA, &slaveB, &masterA, &masterB})
                     o->setShape(1.0f); // the value it has
@@ -382,10 +382,11 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
                     o->setBend(0.5f); // and back
             const float f1 = 150.0f + 23.0f * static_cast<float>(stretch % 17);
             const float f2 = stretch % 9 == 4 ? 0.0f : 2.3f * f1 + (stretch % 5 == 2 ? 4000.0f : 0.0f);
-            BlepOutputs outA[32], outB[32], slaveOutA[32], slaveOutB[32];
-            int indicesA[32], indicesB[32];
-            float phasesA[32], phasesB[32];
-            float rowsA[32][kLanes] = {}, rowsB[32][kLanes] = {};
+            constexpr int kMost = 75;
+            BlepOutputs outA[kMost], outB[kMost], slaveOutA[kMost], slaveOutB[kMost];
+            int indicesA[kMost], indicesB[kMost];
+            float phasesA[kMost], phasesB[kMost];
+            float rowsA[kMost][kLanes] = {}, rowsB[kMost][kLanes] = {};
             BlepRunIo masterIo;
             std::fill_n(indicesB, count, -1);
             std::fill_n(phasesB, count, 0.0f);
