@@ -39,6 +39,53 @@ namespace LibraryTanhDetail {
     return v;
 }
 
+// expm1's steps that are plain arithmetic, as templates over the value type: a float here, four
+// lanes in libraryTanhLanes (LibraryTanhLanes.h), the same operations in the same order.
+
+// The reduction r = y - t ln2 (ln2 in a high and a low part) and c, its rounding.
+template <typename V>
+[[gnu::always_inline]] inline void expm1Reduce(V y, V t, V& r, V& c) noexcept {
+    constexpr float kLn2Hi = 6.9313812256e-01f; // 0x3f317180
+    constexpr float kLn2Lo = 9.0580006145e-06f; // 0x3717f7d1
+    const V hi = y - t * kLn2Hi;
+    const V lo = t * kLn2Lo;
+    r = hi - lo;
+    c = (hi - r) - lo;
+}
+
+// The rational approximation on r: its correction e, with hxs = r^2 / 2.
+template <typename V>
+[[gnu::always_inline]] inline V expm1Correction(V r, V& hxs) noexcept {
+    const V hfx = 0.5f * r;
+    hxs = r * hfx;
+    const V r1 =
+        1.0f + hxs * (-3.3333335072e-02f +
+                      hxs * (1.5873016091e-03f +
+                             hxs * (-7.9365076090e-05f + hxs * (4.0082177293e-06f + hxs * -2.0109921195e-07f))));
+    const V u = 3.0f - r1 * hfx;
+    return hxs * ((r1 - u) / (6.0f - r * u));
+}
+
+// The result for k = 0.
+template <typename V>
+[[gnu::always_inline]] inline V expm1AtZero(V r, V e, V hxs) noexcept {
+    return r - (r * e - hxs);
+}
+
+// e' for every other k: the correction with the reduction's rounding carried in.
+template <typename V>
+[[gnu::always_inline]] inline V expm1Carried(V r, V e, V c, V hxs) noexcept {
+    V carried = (r * (e - c) - c);
+    carried -= hxs;
+    return carried;
+}
+
+// The result for k = -1.
+template <typename V>
+[[gnu::always_inline]] inline V expm1AtMinusOne(V r, V carried) noexcept {
+    return 0.5f * (r - carried) - 0.5f;
+}
+
 // expm1 of y in (-2, 0) or [2, 44), as the library computes it.
 [[gnu::always_inline]] inline float expm1(float y) noexcept {
     constexpr float kLn2Hi = 6.9313812256e-01f;  // 0x3f317180
@@ -50,43 +97,32 @@ namespace LibraryTanhDetail {
     float r = y;
     float c = 0.0f;
     if (hx > 0x3eb17218u) { // above ln2 / 2
-        float hi = 0.0f;
-        float lo = 0.0f;
         if (hx < 0x3F851592u) { // below 1.5 ln2
-            hi = negative ? y + kLn2Hi : y - kLn2Hi;
-            lo = negative ? -kLn2Lo : kLn2Lo;
+            const float hi = negative ? y + kLn2Hi : y - kLn2Hi;
+            const float lo = negative ? -kLn2Lo : kLn2Lo;
             k = negative ? -1 : 1;
+            r = hi - lo;
+            c = (hi - r) - lo;
         } else {
             k = static_cast<int32_t>(kInvLn2 * y + (negative ? -0.5f : 0.5f));
-            const auto t = static_cast<float>(k);
-            hi = y - t * kLn2Hi;
-            lo = t * kLn2Lo;
+            expm1Reduce(y, static_cast<float>(k), r, c);
         }
-        r = hi - lo;
-        c = (hi - r) - lo;
     } else if (hx < 0x33000000u) { // below 2^-25
         return y;
     }
-    const float hfx = 0.5f * r;
-    const float hxs = r * hfx;
-    const float r1 =
-        1.0f + hxs * (-3.3333335072e-02f +
-                      hxs * (1.5873016091e-03f +
-                             hxs * (-7.9365076090e-05f + hxs * (4.0082177293e-06f + hxs * -2.0109921195e-07f))));
-    const float u = 3.0f - r1 * hfx;
-    float e = hxs * ((r1 - u) / (6.0f - r * u));
+    float hxs = 0.0f;
+    const float e = expm1Correction(r, hxs);
     if (k == 0)
-        return r - (r * e - hxs);
-    e = (r * (e - c) - c);
-    e -= hxs;
+        return expm1AtZero(r, e, hxs);
+    const float carried = expm1Carried(r, e, c, hxs);
     if (k == -1)
-        return 0.5f * (r - e) - 0.5f;
+        return expm1AtMinusOne(r, carried);
     const uint32_t exponent = static_cast<uint32_t>(k) << 23;
     if (k <= -2 || k > 56)
-        return floatOf(bitsOf(1.0f - (e - r)) + exponent) - 1.0f;
+        return floatOf(bitsOf(1.0f - (carried - r)) + exponent) - 1.0f;
     if (k < 23)
-        return floatOf(bitsOf(floatOf(0x3f800000u - (0x1000000u >> k)) - (e - r)) + exponent);
-    return floatOf(bitsOf((r - (e + floatOf(static_cast<uint32_t>(0x7f - k) << 23))) + 1.0f) + exponent);
+        return floatOf(bitsOf(floatOf(0x3f800000u - (0x1000000u >> k)) - (carried - r)) + exponent);
+    return floatOf(bitsOf((r - (carried + floatOf(static_cast<uint32_t>(0x7f - k) << 23))) + 1.0f) + exponent);
 }
 
 } // namespace LibraryTanhDetail

@@ -6,6 +6,10 @@
 // never depend on its neighbours. Four independent recursions (four notes' filters) pay the
 // latency of one tanh where one at a time paid four.
 //
+// expm1's plain arithmetic (the reduction, the rational approximation, the results for k = 0
+// and k = -1 and the carried correction) is the scalar function's own templates
+// (LibraryTanhDetail in LibraryTanh.h), run on four lanes.
+//
 // What differs from the scalar text only in form (the same values):
 // - expm1's reduction for k = 0 and k = +-1 is the general one with t = k (t ln2 exact for
 //   t = 0, +-1; y - 0 is y and (y - y) - 0 is 0), so one reduction serves all lanes;
@@ -26,6 +30,7 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/LaneMask.h"
+#include "dsp/core/kernels/LibraryTanh.h"
 
 namespace Halvern::Dsp {
 
@@ -54,8 +59,6 @@ typedef uint32_t UintLanes __attribute__((vector_size(16)));
 
 // expm1 of each lane, every lane in (-2, 0) or [2, 44), as libraryTanh's expm1 computes it.
 [[gnu::always_inline]] inline FloatLanes expm1(FloatLanes y) noexcept {
-    const FloatLanes kLn2Hi = FloatLanes{} + 6.9313812256e-01f;  // 0x3f317180
-    const FloatLanes kLn2Lo = FloatLanes{} + 9.0580006145e-06f;  // 0x3717f7d1
     const FloatLanes kInvLn2 = FloatLanes{} + 1.4426950216e+00f; // 0x3fb8aa3b
     // |y|'s bits, compared as signed integers (the same order: the sign bit is clear).
     const IntLanes hx = reinterpret_cast<IntLanes>(bitsOf(y) & 0x7fffffffu);
@@ -67,24 +70,14 @@ typedef uint32_t UintLanes __attribute__((vector_size(16)));
     const IntLanes general = __builtin_convertvector(kInvLn2 * y + half, IntLanes);
     const IntLanes one = pickInt(negative, IntLanes{} - 1, IntLanes{} + 1);
     const IntLanes k = reduced & pickInt(nearLn2, one, general);
-    const FloatLanes t = __builtin_convertvector(k, FloatLanes);
-    const FloatLanes hi = y - t * kLn2Hi;
-    const FloatLanes lo = t * kLn2Lo;
-    const FloatLanes r = hi - lo;
-    const FloatLanes c = (hi - r) - lo;
+    FloatLanes r, c;
+    LibraryTanhDetail::expm1Reduce(y, __builtin_convertvector(k, FloatLanes), r, c);
 
-    const FloatLanes hfx = 0.5f * r;
-    const FloatLanes hxs = r * hfx;
-    const FloatLanes r1 =
-        1.0f + hxs * (-3.3333335072e-02f +
-                      hxs * (1.5873016091e-03f +
-                             hxs * (-7.9365076090e-05f + hxs * (4.0082177293e-06f + hxs * -2.0109921195e-07f))));
-    const FloatLanes u = 3.0f - r1 * hfx;
-    const FloatLanes e = hxs * ((r1 - u) / (6.0f - r * u));
-    const FloatLanes atZero = r - (r * e - hxs);
-    FloatLanes e2 = (r * (e - c) - c);
-    e2 -= hxs;
-    const FloatLanes atMinusOne = 0.5f * (r - e2) - 0.5f;
+    FloatLanes hxs;
+    const FloatLanes e = LibraryTanhDetail::expm1Correction(r, hxs);
+    const FloatLanes atZero = LibraryTanhDetail::expm1AtZero(r, e, hxs);
+    const FloatLanes e2 = LibraryTanhDetail::expm1Carried(r, e, c, hxs);
+    const FloatLanes atMinusOne = LibraryTanhDetail::expm1AtMinusOne(r, e2);
     const UintLanes exponent = reinterpret_cast<UintLanes>(k) << 23;
     const FloatLanes wide = floatOf(bitsOf(1.0f - (e2 - r)) + exponent) - 1.0f;
     // 2^-k for the k in [1, 23) that use it (other lanes: any normal power, not used).

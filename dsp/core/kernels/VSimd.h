@@ -91,35 +91,35 @@ inline VSimd<T, N> selectLess(VSimd<T, N> a, VSimd<T, N> b, VSimd<T, N> yes, VSi
 // vmin and vmax of four floats are the SSE minimum and maximum, which answer exactly a < b ? a : b
 // and a > b ? a : b (b where either is a NaN or both are equal zeros): one instruction where the
 // compiler writes the selection as a compare and three logic operations.
-template <typename T, int N>
-inline VSimd<T, N> vmin(VSimd<T, N> a, VSimd<T, N> b) noexcept {
+namespace VSimdDetail {
+// Lane by lane, Max ? (a > b ? a : b) : (a < b ? a : b).
+template <bool Max, typename T, int N>
+inline VSimd<T, N> extreme(VSimd<T, N> a, VSimd<T, N> b) noexcept {
 #if defined(__SSE__)
     if constexpr (std::is_same_v<T, float> && N == 4) {
         __m128 x, y;
         std::memcpy(&x, &a.v, sizeof x);
         std::memcpy(&y, &b.v, sizeof y);
-        const __m128 m = _mm_min_ps(x, y);
+        const __m128 m = Max ? _mm_max_ps(x, y) : _mm_min_ps(x, y);
         VSimd<T, N> r;
         std::memcpy(&r.v, &m, sizeof m);
         return r;
     }
 #endif
-    return VSimd<T, N>::fromNative(a.v < b.v ? a.v : b.v);
+    if constexpr (Max)
+        return VSimd<T, N>::fromNative(a.v > b.v ? a.v : b.v);
+    else
+        return VSimd<T, N>::fromNative(a.v < b.v ? a.v : b.v);
+}
+} // namespace VSimdDetail
+
+template <typename T, int N>
+inline VSimd<T, N> vmin(VSimd<T, N> a, VSimd<T, N> b) noexcept {
+    return VSimdDetail::extreme<false>(a, b);
 }
 template <typename T, int N>
 inline VSimd<T, N> vmax(VSimd<T, N> a, VSimd<T, N> b) noexcept {
-#if defined(__SSE__)
-    if constexpr (std::is_same_v<T, float> && N == 4) {
-        __m128 x, y;
-        std::memcpy(&x, &a.v, sizeof x);
-        std::memcpy(&y, &b.v, sizeof y);
-        const __m128 m = _mm_max_ps(x, y);
-        VSimd<T, N> r;
-        std::memcpy(&r.v, &m, sizeof m);
-        return r;
-    }
-#endif
-    return VSimd<T, N>::fromNative(a.v > b.v ? a.v : b.v);
+    return VSimdDetail::extreme<true>(a, b);
 }
 
 // The same operations on one lane.

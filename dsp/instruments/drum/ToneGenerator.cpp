@@ -164,8 +164,10 @@ void ToneGenerator::start(float newInvRate, float noteRatio, const ToneBlock& ne
 }
 
 void ToneGenerator::wrapPhases() noexcept {
-    // The partials' phases only (the detuned set's run on unwrapped).
-    for (int k = 0; k < 6; ++k) {
+    // The partials' phases and the detuned set's (entries 0..10; the spare entry stays 0). Left
+    // to grow, a phase steps in coarser increments the further it runs: a partial's pitch drifts
+    // by cents within seconds and leaves the sine's fast reading after some 830 cycles.
+    for (int k = 0; k < 11; ++k) {
         const float shifted = phase[k] + 100.0f;
         phase[k] = shifted - std::floor(shifted);
     }

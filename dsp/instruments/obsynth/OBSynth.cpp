@@ -34,24 +34,23 @@ OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     enableGeneratedNotes();
     setMomentaryButtons(kMomentaryRows, 5);
     // Buffers for the largest render at the stream's block size (prepare sizes them again).
-    const auto block =
-        static_cast<std::size_t>(stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 512);
-    for (std::vector<float>* buffer :
-         {&ampBuffer, &filterBuffer, &env3Buffer, &lfoBuffer, &spareBuffer, &wideLeft, &wideRight, &noiseBuffer})
-        buffer->assign(block * kMaxOversampling, 0.0f);
-    settings.ampEnvelope = ampBuffer.data();
-    settings.filterEnvelope = filterBuffer.data();
-    settings.env3Envelope = env3Buffer.data();
-    settings.globalLfo = lfoBuffer.data();
-    settings.noise = noiseBuffer.data();
-    batch.allocate(static_cast<int>(block) * kMaxOversampling);
-    settings.batch = &batch;
+    sizeBlockBuffers(
+        static_cast<std::size_t>(stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 512));
     setParameterTable(table.rows(), kParameterCount, kParameterCount);
     settings.values = values;
     owningPatch = getOwningPatch(parent_);
 }
 
 OBSynth::~OBSynth() = default;
+
+void OBSynth::sizeBlockBuffers(std::size_t block) {
+    // Every buffer for the largest factor, so that "Oversampling" never allocates later.
+    for (std::vector<float>* buffer : {&lfoBuffer, &wideLeft, &wideRight})
+        buffer->assign(block * kMaxOversampling, 0.0f);
+    settings.globalLfo = lfoBuffer.data();
+    batch.allocate(static_cast<int>(block) * kMaxOversampling);
+    settings.batch = &batch;
+}
 
 bool OBSynth::isDependentParameter(int64_t index) const noexcept {
     using namespace OBSynthRows;
@@ -82,18 +81,7 @@ bool OBSynth::prepare(xrStreamInfo* stream_) {
     settings.sampleRate = rate;
     settings.bendFactor = (1.0f / rate) * settings.inverseOversampling;
     settings.bendSemitones = 0.0f;
-    // Every buffer for the largest factor, so that "Oversampling" never allocates later.
-    const auto block = static_cast<std::size_t>(s != nullptr && s->blockSize > 0 ? s->blockSize : 512);
-    for (std::vector<float>* buffer :
-         {&ampBuffer, &filterBuffer, &env3Buffer, &lfoBuffer, &spareBuffer, &wideLeft, &wideRight, &noiseBuffer})
-        buffer->assign(block * kMaxOversampling, 0.0f);
-    settings.ampEnvelope = ampBuffer.data();
-    settings.filterEnvelope = filterBuffer.data();
-    settings.env3Envelope = env3Buffer.data();
-    settings.globalLfo = lfoBuffer.data();
-    settings.noise = noiseBuffer.data();
-    batch.allocate(static_cast<int>(block) * kMaxOversampling);
-    settings.batch = &batch;
+    sizeBlockBuffers(static_cast<std::size_t>(s != nullptr && s->blockSize > 0 ? s->blockSize : 512));
     arp.reset();
     resetSequencerTransport(s);
     heldKeys.reset();

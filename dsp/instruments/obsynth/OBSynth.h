@@ -9,8 +9,9 @@
 // rows swap their type at run time.
 //
 // Decisions of this implementation:
-// - Every buffer the render uses (the seven scratch buffers, at the x4 size) is allocated in
-//   prepare, so changing "Oversampling" on the audio thread never allocates.
+// - Every buffer the render uses (the global LFO's block, the oversampled mix and the voice batch,
+//   at the x4 size) is allocated in prepare, so changing "Oversampling" on the audio thread never
+//   allocates.
 // - getParameterInfo answers null and parameter changes are ignored outside rows 0..718.
 // - "NotePriority" sets the held-note stack's priority in mono and legato play only ("Legato",
 //   "Retrigger", or a polyphony that comes down to one group); polyphonic play keeps last-note
@@ -52,6 +53,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -153,6 +155,8 @@ private:
     float lfoRateHz(int speedRow, int wheelRow, int syncRow) const noexcept;
     void updateTempo() noexcept;
     void renderGlobalLfo(int frames) noexcept;
+    // Sizes the block buffers and the voice batch for blocks of up to `block` frames.
+    void sizeBlockBuffers(std::size_t block);
     // Arpeggiator and step sequencer (OBSynthSequencer.cpp).
     bool applyGeneratorRow(int index, float v) noexcept;
     bool applyStepDataRow(int index, float v) noexcept;
@@ -184,7 +188,8 @@ private:
     std::atomic<int> wantedPriority{0};
     std::bitset<128> heldKeys;
     int lastVoiceFrames = 0;
-    std::vector<float> ampBuffer, filterBuffer, env3Buffer, lfoBuffer, spareBuffer, wideLeft, wideRight, noiseBuffer;
+    // The global LFO's block and the oversampled mix (block size x kMaxOversampling floats each).
+    std::vector<float> lfoBuffer, wideLeft, wideRight;
     OBSynthVoiceBatch batch;
     OBSynthHalfband firstStage, secondStage;
     OBSynthDcBlocker dcBlocker;

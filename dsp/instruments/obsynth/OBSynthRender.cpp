@@ -15,7 +15,7 @@ void OBSynth::renderGlobalLfo(int frames) noexcept {
 bool OBSynth::renderVoices(float**, float** outputs, int frames, int offset) noexcept {
     const int os = settings.oversampling;
     // Pieces never exceed the block the buffers were sized for; a larger one renders in parts.
-    const int capacity = static_cast<int>(ampBuffer.size()) / kMaxOversampling;
+    const int capacity = static_cast<int>(lfoBuffer.size()) / kMaxOversampling;
     if (frames > capacity) {
         bool any = false;
         for (int done = 0; done < frames; done += capacity)

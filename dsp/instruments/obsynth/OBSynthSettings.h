@@ -73,12 +73,8 @@ struct OBSynthSettings {
     int32_t heldKeys = 0;
     int64_t samplesSinceNoteOn = -1;
     bool stoleVoice = false;
-    // Block buffers (block size x 4 floats each, sized in prepare).
-    float* ampEnvelope = nullptr;
-    float* filterEnvelope = nullptr;
-    float* env3Envelope = nullptr;
+    // The global LFO's block (block size x 4 floats, sized in prepare).
     float* globalLfo = nullptr;
-    float* noise = nullptr;
     // The synth's batch that renders the voices eight (or four) side by side.
     OBSynthVoiceBatch* batch = nullptr;
     // The shared generator: s0 = low, s1 = high half of 0xE1E9F0A770F4F854.

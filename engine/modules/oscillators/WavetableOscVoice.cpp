@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "framework/core/TuningScale.h"
@@ -21,6 +22,12 @@ float dezipCoefficient(float ms, float rate) noexcept {
     if (!(ms > 0.0f) || !(rate > 0.0f))
         return 1.0f;
     return 1.0f - std::exp(-kWavetableOscVoiceTwoPi / (0.001f * ms * rate));
+}
+
+uint32_t wavetableOscVoiceBits(float x) noexcept {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
 }
 
 } // namespace
@@ -58,9 +65,11 @@ void WavetableOsc::Voice::handleParameterChange(int32_t index, float v) noexcept
         const float d = 2.0f * v - 1.0f;
         detuneRatios[index - WavetableOsc::kDetune1] = (0.00031250002f * d + 0.025f) * d + 1.0f;
     } else if (index < WavetableOsc::kVolume1) {
+        const int32_t lane = index - WavetableOsc::kPan1;
         const auto gains = module.computePanGains(v);
-        panLeftGains[index - WavetableOsc::kPan1] = gains.first;
-        panRightGains[index - WavetableOsc::kPan1] = gains.second;
+        panValues[lane] = v;
+        panLeftGains[lane] = gains.first;
+        panRightGains[lane] = gains.second;
         levelsChanged = true;
     } else if (index < WavetableOsc::kXFade) {
         volumes[index - WavetableOsc::kVolume1] = v * 0.25f;
@@ -132,7 +141,27 @@ void WavetableOsc::Voice::applyInitialModulation() noexcept {
     setupDezippers();
 }
 
+void WavetableOsc::Voice::followLevelInputs() noexcept {
+    const ProjectServices* project = module.getProject();
+    const uint32_t compensation = wavetableOscVoiceBits(project != nullptr ? project->getPanCenterGainCompensation() : 1.0f);
+    const uint32_t boost = wavetableOscVoiceBits(module.getOscSettings().gainBoostFactor);
+    if (compensation != compensationBits) {
+        compensationBits = compensation;
+        for (int lane = 0; lane < 4; ++lane) {
+            const auto gains = module.computePanGains(panValues[lane]);
+            panLeftGains[lane] = gains.first;
+            panRightGains[lane] = gains.second;
+        }
+        levelsChanged = true;
+    }
+    if (boost != gainBoostBits) {
+        gainBoostBits = boost;
+        levelsChanged = true;
+    }
+}
+
 void WavetableOsc::Voice::retargetDezippers() noexcept {
+    followLevelInputs();
     if (levelsChanged) {
         levelsChanged = false;
         float l = 0.0f;

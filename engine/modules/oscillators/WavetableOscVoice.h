@@ -55,8 +55,9 @@ public:
     void selectRow(int32_t row) noexcept;
     void bindWavetableSet(const WavetableSet* set) noexcept;
     void setupDezippers() noexcept;
-    // Retargets the level dezippers after a level or pan change and the phase dezippers after a
-    // phase-offset change (clearing the flags).
+    // Retargets the level dezippers after a level or pan change, a change of the module's gain
+    // boost or of the project's pan compensation, and the phase dezippers after a phase-offset
+    // change (clearing the flags).
     void retargetDezippers() noexcept;
 
     TablePlayer& getCurrentPlayer() noexcept { return *currentPlayer; }
@@ -66,6 +67,8 @@ public:
     Lane4 detuneRatios{1.0f, 1.0f, 1.0f, 1.0f};
     Lane4 panLeftGains{1.0f, 1.0f, 1.0f, 1.0f};
     Lane4 panRightGains{1.0f, 1.0f, 1.0f, 1.0f};
+    // The lanes' "Pan1".."Pan4" values the gains above were worked out from.
+    Lane4 panValues{0.5f, 0.5f, 0.5f, 0.5f};
     Lane4 volumes{0.25f, 0.0f, 0.0f, 0.0f};
     Lane4 phaseOffsets{};
     bool levelsChanged = false;
@@ -86,6 +89,15 @@ public:
     bool snapIncrement = false;
 
 private:
+    // The level targets also depend on the module's gain boost and the project's pan
+    // compensation, which change outside the parameters: both are compared (as bit patterns)
+    // with the values the targets were last worked out from at every render, and a change
+    // works the lanes' pan gains out again and retargets the levels.
+    void followLevelInputs() noexcept;
+
+    uint32_t gainBoostBits = 0x3f800000u;     // 1.0f
+    uint32_t compensationBits = 0x3f800000u;  // 1.0f
+
     // Row `row` of the set, clamped into the set; null for an empty set.
     static const WavetableDefinition* rowOf(const WavetableSet& set, int32_t row) noexcept;
     // The crossfade ends now: the incoming player becomes the current one.

@@ -69,15 +69,24 @@ struct GarrowSvfKernel : GarrowKernelBase {
     }
     void update(float cutoffHz, float resonance) noexcept;
 
-    template <int Mode, int Variant>
-    Lanes process(Lanes x) noexcept {
-        const Lanes hp = Lanes(alpha0) * (x - Lanes(rho) * s1 - s2);
-        const Lanes i1 = Lanes(g) * hp;
-        const Lanes v1 = s1 + i1;
-        const Lanes bp = saturate<Variant>(v1);
-        const Lanes i2 = Lanes(g) * bp;
-        const Lanes v2 = s2 + i2;
-        const Lanes lp = saturate<Variant>(v2);
+    // Four lanes' coefficients (update's values, one per lane).
+    struct LaneCoefficients {
+        Lanes g, rho, sigma, alpha0, keep;
+    };
+
+    // One sample of the filter on four lanes, each lane with its own coefficients and states:
+    // the one-note kernel gives its coefficients to every lane (its two channels in lanes 0
+    // and 1), the group one filter channel of a note to each lane (GarrowSvfGroup.cpp).
+    // `Saturation::apply` is the integrators' saturation on four lanes.
+    template <int Mode, typename Saturation>
+    [[gnu::always_inline]] static Lanes step(const LaneCoefficients& c, Lanes& state1, Lanes& state2, Lanes x) noexcept {
+        const Lanes hp = c.alpha0 * (x - c.rho * state1 - state2);
+        const Lanes i1 = c.g * hp;
+        const Lanes v1 = state1 + i1;
+        const Lanes bp = Saturation::apply(v1);
+        const Lanes i2 = c.g * bp;
+        const Lanes v2 = state2 + i2;
+        const Lanes lp = Saturation::apply(v2);
         Lanes y;
         if constexpr (Mode == 0)
             y = lp;
@@ -88,10 +97,21 @@ struct GarrowSvfKernel : GarrowKernelBase {
         else if constexpr (Mode == 3)
             y = hp + lp;
         else
-            y = lp + Lanes(sigma) * s1;
-        s1 = i1 + (bp + Lanes(keep) * (v1 - bp));
-        s2 = i2 + (lp + Lanes(keep) * (v2 - lp));
+            y = lp + c.sigma * state1;
+        state1 = i1 + (bp + c.keep * (v1 - bp));
+        state2 = i2 + (lp + c.keep * (v2 - lp));
         return y;
+    }
+
+    template <int Variant>
+    struct Saturation {
+        [[gnu::always_inline]] static Lanes apply(Lanes v) noexcept { return saturate<Variant>(v); }
+    };
+
+    template <int Mode, int Variant>
+    Lanes process(Lanes x) noexcept {
+        return step<Mode, Saturation<Variant>>({Lanes(g), Lanes(rho), Lanes(sigma), Lanes(alpha0), Lanes(keep)}, s1, s2,
+                                               x);
     }
 
     template <int Variant>

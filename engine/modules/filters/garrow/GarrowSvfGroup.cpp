@@ -48,7 +48,9 @@ struct LaneSource {
 // Four lanes' states, coefficients and buffers. The lanes past `used` of a partly filled bank
 // run a copy of lane 0 (the same samples to the same outputs) and are dropped.
 struct Bank {
-    Lanes s1, s2, g, rho, sigma, alpha0, keep, wet;
+    Lanes s1, s2;
+    GarrowSvfKernel::LaneCoefficients c;
+    Lanes wet;
     const float* in[kLanesPerBank];
     float* outL[kLanesPerBank];
     float* outR[kLanesPerBank];
@@ -57,48 +59,29 @@ struct Bank {
 };
 
 void loadCoefficients(Bank& bank, int32_t lane, const GarrowSvfKernel& k) noexcept {
-    bank.g.set(lane, k.g);
-    bank.rho.set(lane, k.rho);
-    bank.sigma.set(lane, k.sigma);
-    bank.alpha0.set(lane, k.alpha0);
-    bank.keep.set(lane, k.keep);
+    bank.c.g.set(lane, k.g);
+    bank.c.rho.set(lane, k.rho);
+    bank.c.sigma.set(lane, k.sigma);
+    bank.c.alpha0.set(lane, k.alpha0);
+    bank.c.keep.set(lane, k.keep);
 }
 
+// The saturation on four independent lanes: the four-lane tanh (libraryTanh lane by lane), or
+// the one-note kernel's cubic.
 template <bool Tanh>
-[[gnu::always_inline]] inline Lanes saturate(Lanes v) noexcept {
-    if constexpr (Tanh) {
-        return Lanes::fromNative(Halvern::Dsp::libraryTanhLanes(v.v));
-    } else {
-        using namespace Halvern::Dsp;
-        const Lanes c = vmin(Lanes(1.5f), vmax(Lanes(-1.5f), v));
-        return c * (Lanes(1.0f) - Lanes(0.14814815f) * c * c);
+struct LaneSaturation {
+    [[gnu::always_inline]] static Lanes apply(Lanes v) noexcept {
+        if constexpr (Tanh)
+            return Lanes::fromNative(Halvern::Dsp::libraryTanhLanes(v.v));
+        else
+            return GarrowSvfKernel::saturate<0>(v);
     }
-}
+};
 
-// GarrowSvfKernel::process with a coefficient per lane.
+// GarrowSvfKernel's step with a coefficient per lane.
 template <int Mode, bool Tanh>
 [[gnu::always_inline]] inline Lanes process(Bank& b, Lanes x) noexcept {
-    const Lanes hp = b.alpha0 * (x - b.rho * b.s1 - b.s2);
-    const Lanes i1 = b.g * hp;
-    const Lanes v1 = b.s1 + i1;
-    const Lanes bp = saturate<Tanh>(v1);
-    const Lanes i2 = b.g * bp;
-    const Lanes v2 = b.s2 + i2;
-    const Lanes lp = saturate<Tanh>(v2);
-    Lanes y;
-    if constexpr (Mode == 0)
-        y = lp;
-    else if constexpr (Mode == 1)
-        y = hp;
-    else if constexpr (Mode == 2)
-        y = bp;
-    else if constexpr (Mode == 3)
-        y = hp + lp;
-    else
-        y = lp + b.sigma * b.s1;
-    b.s1 = i1 + (bp + b.keep * (v1 - bp));
-    b.s2 = i2 + (lp + b.keep * (v2 - lp));
-    return y;
+    return GarrowSvfKernel::step<Mode, LaneSaturation<Tanh>>(b.c, b.s1, b.s2, x);
 }
 
 // Sample i of a bank: its lanes' inputs, the filter step, the outputs.

@@ -13,6 +13,7 @@
 #include "dsp/instruments/drum/DrumSineTable.h"
 #include "dsp/instruments/drum/ToneGenerator.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HannBinMagnitude.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -34,6 +35,26 @@ ToneBlock toneBlock() {
     b.fm1Ratio = 1.5f;
     b.fm2Ratio = 2.0f;
     return b;
+}
+
+// The frequency of the strongest peak within `span` Hz of `around` in x[from, from + count): a
+// 1 Hz grid, then a narrowing search on the Hann-windowed bin's magnitude.
+double peakFrequency(const std::vector<float>& x, size_t from, size_t count, double around, double span, double rate) {
+    const std::vector<float> part(x.begin() + static_cast<std::ptrdiff_t>(from),
+                                  x.begin() + static_cast<std::ptrdiff_t>(from + count));
+    const auto magnitude = [&](double f) { return zorv::test::hannBinMagnitude(part, f, rate); };
+    double best = around;
+    for (double f = around - span; f <= around + span; f += 1.0)
+        if (magnitude(f) > magnitude(best))
+            best = f;
+    double low = best - 1.0;
+    double high = best + 1.0;
+    while (high - low > 1e-3) {
+        const double a = low + (high - low) / 3.0;
+        const double b = high - (high - low) / 3.0;
+        (magnitude(a) < magnitude(b) ? low : high) = magnitude(a) < magnitude(b) ? a : b;
+    }
+    return 0.5 * (low + high);
 }
 
 } // namespace
@@ -150,6 +171,43 @@ TEST(ToneGenerator, StereoRunsMatchSampleBySampleBitForBit) {
             }
             for (int k = 0; k < 12; ++k)
                 ASSERT_EQ(runs.phase[k], samples.phase[k]) << k;
+        }
+    }
+}
+
+// A tone held for four seconds, rendered in blocks with the phases wrapped before each block
+// (as the voice does), keeps its partials at their pitch: the highest partial (on the left) and
+// its detuned copy (on the right) in the last 100 ms against the first and against the
+// frequency worked out in double precision. Unwrapped, a phase far from 0 steps in coarser
+// increments and the partial drifts by several cents within seconds.
+TEST(ToneGenerator, HeldTonePartialsKeepTheirPitch) {
+    for (const auto& [rate, block] : {std::pair<double, int>{44100.0, 64}, {96000.0, 500}}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block);
+        ToneBlock b = toneBlock();
+        b.spikeStart = 1.0f;
+        b.distortion = 0.0f; // the shaper passes the sines as they are
+        b.width = 1.0f;
+        b.harmonicLevel = 0.8f;
+        b.harmonicHigh = 1.0f;
+        b.harmonicDecay = 1.0f;
+        ToneGenerator t;
+        t.start(static_cast<float>(1.0 / rate), 1.0f, b);
+        ASSERT_EQ(t.variant, 6);
+        const auto frames = static_cast<size_t>(4.0 * rate);
+        std::vector<float> left(frames), right(frames);
+        for (size_t at = 0; at < frames; at += static_cast<size_t>(block)) {
+            t.wrapPhases();
+            t.render(left.data() + at, right.data() + at, static_cast<int>(std::min<size_t>(size_t(block), frames - at)));
+        }
+        const double partial = 180.0 * 3.35;  // partial 5 of the near-harmonic spectrum
+        const double detuned = partial * 1.01; // its copy at width 1
+        const auto window = static_cast<size_t>(0.1 * rate);
+        for (const auto& [channel, hz] : {std::pair<const std::vector<float>*, double>{&left, partial}, {&right, detuned}}) {
+            const double first = peakFrequency(*channel, 0, window, hz, 8.0, rate);
+            const double last = peakFrequency(*channel, frames - window, window, hz, 8.0, rate);
+            EXPECT_NEAR(1200.0 * std::log2(first / hz), 0.0, 0.2);
+            EXPECT_NEAR(1200.0 * std::log2(last / hz), 0.0, 0.2);
+            EXPECT_NEAR(1200.0 * std::log2(last / first), 0.0, 0.1);
         }
     }
 }

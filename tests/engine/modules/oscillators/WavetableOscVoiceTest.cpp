@@ -175,6 +175,46 @@ TEST_F(WavetableVoiceFixture, TheFourLanesDetunePanAndPhaseOnTheirOwn) {
     EXPECT_GT(together, 0.06);
 }
 
+// The level also follows the module's gain boost and the project's pan compensation, which
+// change outside the parameters: a held note changes to the level (on both sides) a note
+// started afterwards has. The lane is panned off centre, so the compensation enters both the
+// lane's and the oscillator's pan gains.
+TEST_F(WavetableVoiceFixture, AGainBoostOrPanCompensationChangeReachesAHeldNote) {
+    publish(makeSet({{1, 1.0f}}));
+    osc.setParameter(WavetableOsc::kPan1, 0.25f);
+    osc.setParameter(Dvk::DvkOsc::kPan, 0.6f);
+    struct Case {
+        const char* name;
+        float boostDb;
+        float compensation;
+    };
+    for (const Case& c : {Case{"gain boost", 6.0f, 1.0f}, Case{"pan compensation", 0.0f, 1.25f},
+                          Case{"both", -9.0f, 1.4142f}}) {
+        SCOPED_TRACE(c.name);
+        Voice* held = play(69);
+        render(held, left, right, 4096);
+        const double before = rms(left, 2048);
+        Dvk::DvkOsc::OscSettings& settings = osc.getOscSettings();
+        settings.gainBoost = c.boostDb;
+        settings.gainBoostFactor = std::exp(c.boostDb * 0.115129255f);
+        instrument.project.panCompensation = c.compensation;
+        render(held, left, right, 8192);
+        const double heldLeft = rms(left, 4096);
+        const double heldRight = rms(right, 4096);
+
+        Voice* fresh = play(69);
+        render(fresh, left, right, 8192);
+        const double freshLeft = rms(left, 4096);
+        EXPECT_GT(std::abs(freshLeft / before - 1.0), 0.1); // the change is one a listener hears
+        EXPECT_NEAR(heldLeft / freshLeft, 1.0, 1e-3);
+        EXPECT_NEAR(heldRight / rms(right, 4096), 1.0, 1e-3);
+        stopAll();
+        settings.gainBoost = 0.0f;
+        settings.gainBoostFactor = 1.0f;
+        instrument.project.panCompensation = 1.0f;
+    }
+}
+
 // The default "XFade" at 44.1 kHz: 441 samples in which the outgoing row falls and the incoming
 // row rises linearly. Rows 0 and 1 are one waveform and its negation, so the crossfading voice
 // plays (2g - 1) times what a twin voice that stays on row 0 plays, g = samples left / 441.
