@@ -65,13 +65,13 @@ struct SingleCycleFeedbackLanes {
     template <int32_t First, int32_t Count>
     [[gnu::always_inline]] void readTaps(const Ints& i, F (&taps)[Count]) const noexcept {
         constexpr int32_t kGroups = (Count + 3) / 4;
+        // (The index arithmetic wraps as the one-note read's does, whatever the position.)
+        const Ints first = i + First;
         int32_t at[kLanes];
-        std::memcpy(at, &i, sizeof at);
+        std::memcpy(at, &first, sizeof at);
         bool inside = true;
-        for (int32_t s = 0; s < kLanes; ++s) {
-            at[s] += First;
-            inside &= at[s] >= 0 && at[s] + (4 * kGroups - 1) <= masks[s];
-        }
+        for (int32_t s = 0; s < kLanes; ++s)
+            inside &= at[s] >= 0 && at[s] <= masks[s] - (4 * kGroups - 1);
         if (inside) {
             for (int32_t g = 0; g < kGroups; ++g) {
                 Halvern::Dsp::FloatLanes rows[kLanes];
@@ -87,7 +87,8 @@ struct SingleCycleFeedbackLanes {
         }
         for (int32_t k = 0; k < Count; ++k)
             for (int32_t s = 0; s < kLanes; ++s)
-                taps[k][s] = tables[s][(at[s] + k) & masks[s]];
+                taps[k][s] = tables[s][(static_cast<uint32_t>(at[s]) + static_cast<uint32_t>(k)) &
+                                       static_cast<uint32_t>(masks[s])];
     }
 
     // One sub-step of every lane at phase offsets `phi`: the phase moves on, the read position is
