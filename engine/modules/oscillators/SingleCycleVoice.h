@@ -48,9 +48,9 @@
 //
 // Threading: constructed with the voice manager on the main thread; everything else runs on the
 // audio thread, noexcept, without locks or allocation. The published definition's tables are
-// read only while the module's reader count is held (noteOn and render); `table` is valid only
-// inside those calls. The size of the last table found is kept in `tableSize` for the pitch
-// hook, which runs outside them.
+// read only while the module's reader count is held (noteOn, render and renderGroup); `table` is
+// valid only inside those calls. The size of the last table found is kept in `tableSize` for the
+// pitch hook, which runs outside them.
 
 #include <array>
 #include <cstdint>
@@ -146,7 +146,7 @@ public:
     std::array<double, 4> lanePhases{};
     std::array<double, 4> laneIncrements{};
     double baseIncrement = 0.0;
-    const Halvern::Dsp::Wavetable<float>* table = nullptr;  // valid inside noteOn and render only
+    const Halvern::Dsp::Wavetable<float>* table = nullptr;  // valid inside noteOn and the renders only
     double tableSize = 0.0;                                  // size of the last table found; 0: none
     bool tableFound = false; // the last note-on or render found a table
     std::array<float, 4> detuneRatios{1.0f, 1.0f, 1.0f, 1.0f};
