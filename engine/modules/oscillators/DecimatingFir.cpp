@@ -89,6 +89,23 @@ __attribute__((target("avx"))) void decimatingFirPairWide(const float* a, const 
     firstOut = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     secondOut = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
 }
+
+// Two outputs whose windows lie four samples apart (x and x + 4: outputs j and j + 2 of a run):
+// one eight-float load holds group i of the first's window in its low half and group i of the
+// second's in its high half, both taken by the same four taps; so no insert and no second load
+// per group. Every lane the same products added in the same order as in the four-lane form.
+__attribute__((target("avx"))) void decimatingFirSkipPairWide(const float* x, const float* c, float& firstOut,
+                                                              float& secondOut) noexcept {
+    __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 16
+    for (int32_t i = 0; i < kDecimatingFirTaps; i += 4)
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(x + i),
+                                               _mm256_broadcast_ps(reinterpret_cast<const __m128*>(c + i))));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, sum);
+    firstOut = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    secondOut = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
+}
 #else
 #define ZORV_WIDE_DECIMATING_FIR 0
 #endif
@@ -160,6 +177,11 @@ void DecimatingFir::processRun(const float* pairs, float* out, int32_t n) noexce
     int32_t j = 0;
 #if ZORV_WIDE_DECIMATING_FIR
     if (kWideDecimatingFir) {
+        // Outputs j and j + 2 (windows four samples apart), then j + 1 and j + 3.
+        for (; j + 4 <= n; j += 4) {
+            decimatingFirSkipPairWide(line + 2 * j + 2, c, out[j], out[j + 2]);
+            decimatingFirSkipPairWide(line + 2 * j + 4, c, out[j + 1], out[j + 3]);
+        }
         for (; j + 2 <= n; j += 2)
             decimatingFirPairWide(line + 2 * j + 2, c, line + 2 * j + 4, c, out[j], out[j + 1]);
     }

@@ -32,7 +32,8 @@ public:
                             DecimatingFir& second, float secondOlder, float secondNewer, float& secondOut) noexcept;
     // n consecutive calls of process at once (n at most kMaxRun): pairs[2 j] and pairs[2 j + 1]
     // are call j's older and newer samples, out[j] its result. The same sums as the calls; with
-    // AVX two consecutive outputs take one pass over the taps (their windows side by side).
+    // AVX two outputs take one pass over the taps (outputs j and j + 2, whose windows four
+    // samples apart are one eight-float load per four taps).
     static constexpr int32_t kMaxRun = 64;
     void processRun(const float* pairs, float* out, int32_t n) noexcept;
     void clear() noexcept;

@@ -112,7 +112,8 @@ float feedbackCoefficient(float sampleRate, float k) noexcept;
 // without a draw.
 float nextNoise(NoiseState& state, int colour) noexcept;
 
-struct HalfBandLanes;
+template <class F>
+struct HalfBandLanesOf;
 
 // 2:1 half-band decimation stage; x0 is the older, x1 the newer input. Linear phase, DC gain 1.
 // (process is inline: the voice's render loop runs it on copies held in registers.)
@@ -134,7 +135,9 @@ public:
     void clear() noexcept;
 
 private:
-    friend struct HalfBandLanes; // the same stage for several notes side by side (QuillavenGroupLanes.h)
+    // The same stage for several notes side by side (QuillavenGroupLanes.h).
+    template <class F>
+    friend struct HalfBandLanesOf;
 
     static constexpr float kH0 = 0.5f;
     static constexpr float kH1 = 0.3077392578125f;

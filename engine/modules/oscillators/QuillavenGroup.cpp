@@ -323,22 +323,33 @@ __attribute__((target("avx"))) void quillavenGeneratorPassWide(QuillavenLaneGene
 }
 #endif
 
-// The steep lanes' last decimation stage, note by note over the chunk.
+// The steep lanes' last decimation stage, note by note over the chunk: each oscillator's pairs
+// of the chunk gathered, then one run of its decimator (DecimatingFir::processRun: the same
+// sums as the calls frame by frame, two outputs a pass over the taps with AVX, and no call per
+// frame).
 void quillavenSteepLanes(QuillavenVoice* const* voices, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
                          int32_t frames) noexcept {
+    static_assert(kQuillavenChunk <= DecimatingFir::kMaxRun, "a chunk is one run");
+    float pairs1[2 * kQuillavenChunk];
+    float pairs2[2 * kQuillavenChunk];
+    float out1[kQuillavenChunk];
+    float out2[kQuillavenChunk];
     for (int32_t k = 0; k < s.count; ++k) {
         if (!s.steep[k])
             continue;
         QuillavenVoice& v = *voices[k];
         for (int32_t i = 0; i < frames; ++i) {
             const FloatLanes(&p)[4] = chunk.steepPairs[i];
-            // Vector elements bind to no reference (in every compiler): the two outputs go through
-            // plain floats.
-            float first = 0.0f, second = 0.0f;
-            DecimatingFir::processPair(v.steepDecimators[0], p[0][k], p[1][k], first, v.steepDecimators[1], p[2][k],
-                                       p[3][k], second);
-            chunk.oscillators1[i][k] = first;
-            chunk.oscillators2[i][k] = second;
+            pairs1[2 * i] = p[0][k];
+            pairs1[2 * i + 1] = p[1][k];
+            pairs2[2 * i] = p[2][k];
+            pairs2[2 * i + 1] = p[3][k];
+        }
+        v.steepDecimators[0].processRun(pairs1, out1, frames);
+        v.steepDecimators[1].processRun(pairs2, out2, frames);
+        for (int32_t i = 0; i < frames; ++i) {
+            chunk.oscillators1[i][k] = out1[i];
+            chunk.oscillators2[i][k] = out2[i];
         }
     }
 }

@@ -53,9 +53,11 @@ struct SmootherLanes {
     }
 };
 
-// HalfBandDecimator::process on every lane.
-struct HalfBandLanes {
-    FloatLanes r1{}, r2{}, r3{}, r4{}, r5{}, r6{}, r7{}, r8{}, r9{};
+// HalfBandDecimator::process on every lane of F (FloatLanes, or WideFloatLanes in code compiled
+// for AVX: the single-cycle oscillator's groups, SingleCycleGroupLanes.h).
+template <class F>
+struct HalfBandLanesOf {
+    F r1{}, r2{}, r3{}, r4{}, r5{}, r6{}, r7{}, r8{}, r9{};
 
     void load(int32_t lane, const HalfBandDecimator& d) noexcept {
         r1[lane] = d.r1, r2[lane] = d.r2, r3[lane] = d.r3, r4[lane] = d.r4, r5[lane] = d.r5;
@@ -66,8 +68,14 @@ struct HalfBandLanes {
         d.r6 = r6[lane], d.r7 = r7[lane], d.r8 = r8[lane], d.r9 = r9[lane];
     }
     [[gnu::always_inline]] FloatLanes process(FloatLanes x0, FloatLanes x1) noexcept {
+        FloatLanes out;
+        processInto(x0, x1, out);
+        return out;
+    }
+    // The same into `out` (an eight-wide vector crosses no call by value, see WideFloatLanes.h).
+    [[gnu::always_inline]] void processInto(const F& x0, const F& x1, F& out) noexcept {
         using D = HalfBandDecimator;
-        const FloatLanes out = r9 + D::kH9 * x0;
+        const F result = r9 + D::kH9 * x0;
         r9 = r8 + D::kH7 * x0;
         r8 = r7 + D::kH5 * x0;
         r7 = r6 + D::kH3 * x0;
@@ -77,9 +85,11 @@ struct HalfBandLanes {
         r3 = r2 + D::kH5 * x0;
         r2 = r1 + D::kH7 * x0;
         r1 = D::kH9 * x0;
-        return out;
+        out = result;
     }
 };
+
+using HalfBandLanes = HalfBandLanesOf<FloatLanes>;
 
 // StateVariableRun::process on every lane; the lanes share the saturation setting (the group
 // takes only notes that agree on it).

@@ -10,6 +10,7 @@
 #include "dsp/core/kernels/WideFloatLanes.h"
 
 #include "dsp/core/kernels/EngineRandom.h"
+#include "engine/modules/oscillators/SingleCycleBlockSteps.h"
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 #include "framework/core/TuningScale.h"
@@ -113,6 +114,7 @@ void SingleCycleOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velo
     WavetableDefinitionSlot::Reader reader(owner.definition);
     table = reader ? reader->getTableForNote(note_, harmonicLimit) : nullptr;
     tableSize = table != nullptr ? table->sizeAsDouble : 0.0;
+    tableFound = table != nullptr;
     baseIncrement = static_cast<double>(cyclesPerSample) * tableSize;
     OscVoice::noteOn(channel_, note_, velocity_);
     laneOutputs = {};
@@ -133,8 +135,16 @@ void SingleCycleOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velo
 
 bool SingleCycleOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     WavetableDefinitionSlot::Reader reader(owner.definition);
-    const size_t index = reader ? reader->getTableIndexForNote(note, harmonicLimit) : SIZE_MAX;
-    const Halvern::Dsp::Wavetable<float>* found = reader ? reader->getTable(index) : nullptr;
+    if (!beginBlock(reader.get()))
+        return false;
+    runKernel(outputs[0] + offset, outputs[1] + offset, frames);
+    return true;
+}
+
+bool SingleCycleOsc::Voice::beginBlock(const WavetableDefinition* definition) noexcept {
+    const size_t index = definition != nullptr ? definition->getTableIndexForNote(note, harmonicLimit) : SIZE_MAX;
+    const Halvern::Dsp::Wavetable<float>* found = definition != nullptr ? definition->getTable(index) : nullptr;
+    tableFound = found != nullptr;
     if (found == nullptr) {
         baseIncrement = 0.0;
         return false;
@@ -154,7 +164,7 @@ bool SingleCycleOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t 
         updateLaneIncrements();
     if (!feedbackModeChosen) {
         feedbackModeChosen = true;
-        const auto highest = static_cast<float>(reader->getHighestSoundingHarmonic(index));
+        const auto highest = static_cast<float>(definition->getHighestSoundingHarmonic(index));
         oversampledFeedback = value(kFeedback) != 0.0f && 2.0f * highest > harmonicLimit;
         feedbackMix.setOutputRate(owner.getSampleRate());
         feedbackSide.setOutputRate(owner.getSampleRate());
@@ -163,10 +173,13 @@ bool SingleCycleOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t 
         feedbackMixHalfBand.clear();
         feedbackSideHalfBand.clear();
     }
+    return true;
+}
+
+void SingleCycleOsc::Voice::runKernel(float* left, float* right, int32_t frames) noexcept {
     const Kernel kernel = selectKernel(interpolationMode, owner.isUnisonEnabled(), fadeInRemaining > 0);
-    const bool result = kernel(*this, outputs[0] + offset, outputs[1] + offset, frames);
+    kernel(*this, left, right, frames);
     table = nullptr;
-    return result;
 }
 
 namespace {
@@ -589,14 +602,9 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
     voice.computeLevelAndPan(gainLeft, gainRight);
-    const float q = voice.value(kFeedback);
-    const float fb = q * q * 0.5f;
+    const float fb = voice.feedbackGain();
 
-    ParameterSmoother& smoother = voice.phaseSmoother;
-    const bool settled = smoother.settled;
-    const float target = smoother.target;
-    const float coefficient = smoother.coefficient;
-    float current = smoother.current;
+    SingleCycleBlockSteps steps(voice);
 
     double phases[kNumLanes];
     double increments[kNumLanes];
@@ -607,29 +615,13 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
         outputs[k] = voice.laneOutputs[k];
     }
     const SingleCycleKernelState state{t.samples(), static_cast<uint32_t>(t.mask), t.sizeAsDouble, fb, gainLeft,
-                                       gainRight, phases, increments, outputs, settled, target, voice.wideReads};
+                                       gainRight, phases, increments, outputs, steps.settled, steps.target,
+                                       voice.wideReads};
 
     // Per sample, every loop: the phase offset glides towards its target until it settles, and a
     // fading-in voice steps its gain.
-    const auto nextPhase = [&]() noexcept {
-        if (settled)
-            return target;
-        current = target + (current - target) * coefficient;
-        return current;
-    };
-    const auto nextGain = [&]() noexcept {
-        float gain = 1.0f;
-        if constexpr (Fading) {
-            gain = voice.fadeInGain;
-            if (voice.fadeInRemaining > 0) {
-                if (--voice.fadeInRemaining == 0)
-                    voice.fadeInGain = voice.fadeInTarget;
-                else
-                    voice.fadeInGain += voice.fadeInStep;
-            }
-        }
-        return gain;
-    };
+    const auto nextPhase = [&]() noexcept { return steps.nextPhase(); };
+    const auto nextGain = [&]() noexcept { return steps.nextGain<Fading>(); };
     if (voice.oversampledFeedback)
         singleCycleOversampledLoop<Mode, Unison>(voice, state, nextPhase, nextGain, left, right, frames);
     else if (fb != 0.0f)
@@ -643,14 +635,7 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
         voice.lanePhases[k] = phases[k];
         voice.laneOutputs[k] = outputs[k];
     }
-    if (!settled) {
-        smoother.settled = smoother.threshold > std::fabs(target - current);
-        if (smoother.settled)
-            current = target;
-        else
-            current = (current + 1e-24f) - 1e-24f;  // flush denormals
-        smoother.current = current;
-    }
+    steps.finish();
     return true;
 }
 

@@ -40,11 +40,17 @@
 // the band limit out); below that the products are small and the lanes run at the rate, as
 // without feedback. The choice is made per note, at its first render.
 //
+// Notes side by side (renderGroup, SingleCycleGroup.cpp): the feedback at four times the rate
+// without unison is a chain from sub-step to sub-step that leaves the processor waiting on each
+// step's latency; notes do not depend on each other, so up to four of them (eight where the
+// processor has AVX) run that chain in the lanes of one vector, each lane its note's operations
+// in the same order, so each note's samples are those of its own render, bit for bit.
+//
 // Threading: constructed with the voice manager on the main thread; everything else runs on the
 // audio thread, noexcept, without locks or allocation. The published definition's tables are
-// read only while the module's reader count is held (noteOn and render); `table` is valid only
-// inside those calls. The size of the last table found is kept in `tableSize` for the pitch
-// hook, which runs outside them.
+// read only while the module's reader count is held (noteOn, render and renderGroup); `table` is
+// valid only inside those calls. The size of the last table found is kept in `tableSize` for the
+// pitch hook, which runs outside them.
 
 #include <array>
 #include <cstdint>
@@ -88,6 +94,13 @@ public:
     explicit Voice(SingleCycleOsc* owner);
 
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept override;
+    // Voices of one module whose feedback runs (or may run: chosen at the first render) at four
+    // times the rate without unison, and whose last render or note-on found a table, answer the
+    // module; any other voice renders alone. (A group render cannot end a note: a note that finds
+    // no table inside one stays silent for that block and renders alone, and ends, after it.)
+    const void* getGroupKey() const noexcept override;
+    void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                     int32_t frames) noexcept override;
     void handleParameterChange(int32_t index, float value) noexcept override;
     void start() noexcept override;
     void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
@@ -98,6 +111,29 @@ public:
     void refreshSettings() noexcept;
     // The pitch hook: `pitch` is the key-tracked note in semitones.
     void setTrackedNote(float pitch) noexcept override;
+
+    // The block's table (from `definition`, the published one held by the caller's reader), its
+    // increments and, at a note's first render, its feedback mode; false: no table (nothing
+    // renders). `table` then stays valid while the reader is held.
+    bool beginBlock(const WavetableDefinition* definition) noexcept;
+    // "Feedback" q as the share of the last output a read position moves by: q^2 / 2 cycles.
+    float feedbackGain() const noexcept {
+        const float q = value(kFeedback);
+        return q * q * 0.5f;
+    }
+    // The block's kernel after beginBlock, added into left and right; `table` is cleared after.
+    void runKernel(float* left, float* right, int32_t frames) noexcept;
+
+    // Several notes' oversampled feedback side by side: voices[0 .. count) (count up to the
+    // kernel's lanes, every one after beginBlock with oversampledFeedback, one mode, no unison),
+    // each added into its own channels[k][0..1].
+    using LaneKernel = void (*)(Voice* const* voices, float* const* const* channels, int32_t count,
+                                int32_t frames) noexcept;
+    static constexpr int32_t kNarrowLanes = 4;
+    static constexpr int32_t kWideLanes = 8;
+    // The kernel of a mode (clamped to 0..3) for eight lanes (wide: run only where
+    // Halvern::Dsp::wideLanesAvailable()) or four.
+    static LaneKernel selectLaneKernel(int32_t mode, bool wide) noexcept;
 
     // The kernel of a combination (mode is clamped to 0..3).
     static Kernel selectKernel(int32_t mode, bool unison, bool fading) noexcept;
@@ -110,8 +146,9 @@ public:
     std::array<double, 4> lanePhases{};
     std::array<double, 4> laneIncrements{};
     double baseIncrement = 0.0;
-    const Halvern::Dsp::Wavetable<float>* table = nullptr;  // valid inside noteOn and render only
+    const Halvern::Dsp::Wavetable<float>* table = nullptr;  // valid inside noteOn and the renders only
     double tableSize = 0.0;                                  // size of the last table found; 0: none
+    bool tableFound = false; // the last note-on or render found a table
     std::array<float, 4> detuneRatios{1.0f, 1.0f, 1.0f, 1.0f};
     std::array<float, 4> laneRatios{1.0f, 1.0f, 1.0f, 1.0f};
     int32_t unisonMode = 0;
@@ -129,9 +166,9 @@ public:
     Quillaven::HalfBandDecimator feedbackSideHalfBand;
     DecimatingFir feedbackMix;                          // twice the rate to the rate
     DecimatingFir feedbackSide;
-    // The one-lane reads without feedback go eight samples a step where the processor has AVX
-    // (Halvern::Dsp::wideLanesAvailable()), else four; the same values either way (tests set it
-    // to run both).
+    // The one-lane reads without feedback go eight samples a step, and a group render eight
+    // notes a vector, where the processor has AVX (Halvern::Dsp::wideLanesAvailable()), else
+    // four; the same values either way (tests set it to run both; a group goes by its first).
     bool wideReads;
 
 private:
