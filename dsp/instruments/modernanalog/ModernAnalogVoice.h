@@ -300,12 +300,11 @@ private:
     void updateRamps(bool first) noexcept;
     void resolveControllerTargets() noexcept;
     void renderPiece(Q6Voice& header, float* left, float* right, int count, float millisStep) noexcept;
-    void mixSample(const BlepOutputs& o1, const BlepOutputs& o2, float& outL, float& outR) noexcept;
+    // The stretch after the oscillators (their outputs o1, o2 for `count` samples): the mixer
+    // with the filter feedback, drive, filters, post mix and amplifier, added into left/right.
+    void mixStretch(Q6Voice& header, const BlepOutputs* o1, const BlepOutputs* o2, float* left, float* right,
+                    int count, float millisStep) noexcept;
     bool oscillator2Heard() const noexcept;
-    void feedbackPath(float& left, float& right) noexcept;
-    void driveBoth(float& left, float& right, float factor, bool pre) noexcept;
-    float drive(int channel, float x, float factor, bool pre) noexcept;
-    float clip(int channel, float x) noexcept;
     void writeDisplay() noexcept;
 };
 
