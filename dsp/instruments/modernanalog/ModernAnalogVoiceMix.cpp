@@ -152,13 +152,16 @@ struct MixPlan {
     float partL[kMixMax], partR[kMixMax];
     const float* partRight = partR;
     float feedbackL[kMixMax], feedbackR[kMixMax];
-    float level1[kMixMax], level2[kMixMax];
+    const float* level1 = nullptr;
+    const float* level2 = nullptr;
     float post1L[kMixMax], post1R[kMixMax], post2L[kMixMax], post2R[kMixMax];
     float postTermL[kMixMax], postTermR[kMixMax];
-    float master[kMixMax];
+    const float* master = nullptr;
     const float* feedbackSourceL = nullptr;
     const float* feedbackSourceR = nullptr;
     bool feedbackInvert = false;
+    // Whether the post mix has more than filter 2's term (the post source's or filter 1's).
+    bool postFull = true;
     bool writeSources = false;
     MixMember osc1L{}, osc1R{}, osc2L{}, osc2R{};
     const BlepOutputs* noiseR = nullptr;
@@ -167,14 +170,83 @@ struct MixPlan {
     MixDriveSettings drive{};
 };
 
-// The samples of the stretch after the mixer's partial sums: feedback path, drive, filters, post
-// mix, amplifier.
+// The source buses a filter may read (8..17) for sample k.
+[[gnu::always_inline]] inline void mixWriteSources(std::array<float, ModernAnalogFilterSection::kBusSize>& bus,
+                                                   const MixPlan& plan, int k) noexcept {
+    const BlepOutputs& o1 = plan.o1[k];
+    const BlepOutputs& o2 = plan.o2[k];
+    bus[8] = o1.*plan.osc1L;
+    bus[9] = o1.*plan.osc1R;
+    bus[10] = o1.sub;
+    bus[11] = o1.noise;
+    bus[12] = plan.noiseR[k].noise;
+    bus[13] = o2.ring;
+    bus[14] = plan.ringWide ? -o2.ring : o2.ring;
+    bus[15] = o2.*plan.osc2L;
+    bus[16] = o2.*plan.osc2R;
+    bus[17] = o2.sub;
+}
+
+// The post mix of sample k from the filters' outputs on the bus.
+[[gnu::always_inline]] inline void mixPost(const std::array<float, ModernAnalogFilterSection::kBusSize>& bus,
+                                           const MixPlan& plan, int k, int g, float& pL, float& pR) noexcept {
+    if (plan.postFull) {
+        const int p = k & plan.postMask;
+        pL = plan.postTermL[p] + plan.post1L[g] * bus[18] + plan.post2L[g] * bus[20];
+        pR = plan.postTermR[p] + plan.post1R[g] * bus[19] + plan.post2R[g] * bus[21];
+    } else {
+        pL = plan.post2L[g] * bus[20];
+        pR = plan.post2R[g] * bus[21];
+    }
+}
+
+// The amplifier over the stretch's post mix, added into the output: its gains step every sample
+// (worked out first, one addition a sample as before), then each sample is scaled alone.
+void mixAmplify(MixVoice& v, const MixPlan& plan, const float* postL, const float* postR, float* left, float* right,
+                Q6Voice& header) noexcept {
+    const int count = plan.count;
+    if (count <= 0)
+        return;
+    float gainL[kMixMax], gainR[kMixMax];
+    const float incL = v.outIncL, incR = v.outIncR;
+    float gl = v.outGainL, gr = v.outGainR;
+    for (int k = 0; k < count; ++k) {
+        gl += incL;
+        gr += incR;
+        gainL[k] = gl;
+        gainR[k] = gr;
+    }
+    v.outGainL = gl;
+    v.outGainR = gr;
+    if (plan.mask == 0) {
+        const float master = plan.master[0];
+        for (int k = 0; k < count; ++k) {
+            left[k] += postL[k] * gainL[k] * master;
+            right[k] += postR[k] * gainR[k] * master;
+        }
+    } else {
+        const float* master = plan.master;
+        for (int k = 0; k < count; ++k) {
+            left[k] += postL[k] * gainL[k] * master[k];
+            right[k] += postR[k] * gainR[k] * master[k];
+        }
+    }
+    const int last = count - 1;
+    header.lastOutputLeft = postL[last] * gainL[last] * plan.master[last & plan.mask];
+    header.lastOutputRight = postR[last] * gainR[last] * plan.master[last & plan.mask];
+    v.postL = postL[last];
+    v.postR = postR[last];
+}
+
+// The stretch's samples through the feedback path, the drive and the filters, where the feedback
+// is heard or the drive shapes: each sample needs the one before.
 template <bool kPre, bool kFeedbackHeard, bool kShaped>
 void mixRun(MixVoice& v, const MixPlan& plan, float* left, float* right, Q6Voice& header) noexcept {
     std::array<float, ModernAnalogFilterSection::kBusSize>& bus = v.filters.bus;
     const int mask = plan.mask;
-    float outL = 0.0f, outR = 0.0f;
-    for (int k = 0; k < plan.count; ++k) {
+    const int count = plan.count;
+    float postL[kMixMax], postR[kMixMax];
+    for (int k = 0; k < count; ++k) {
         const int g = k & mask;
         // Feedback from the previous sample through the high-pass and the knee.
         float fbL = *plan.feedbackSourceL;
@@ -196,68 +268,165 @@ void mixRun(MixVoice& v, const MixPlan& plan, float* left, float* right, Q6Voice
             mixDriveBoth<kShaped>(v, mixL, mixR, 1.6f, true, plan.drive);
         bus[1] = mixL;
         bus[2] = mixR;
-        if (plan.writeSources) {
-            const BlepOutputs& o1 = plan.o1[k];
-            const BlepOutputs& o2 = plan.o2[k];
-            bus[8] = o1.*plan.osc1L;
-            bus[9] = o1.*plan.osc1R;
-            bus[10] = o1.sub;
-            bus[11] = o1.noise;
-            bus[12] = plan.noiseR[k].noise;
-            bus[13] = o2.ring;
-            bus[14] = plan.ringWide ? -o2.ring : o2.ring;
-            bus[15] = o2.*plan.osc2L;
-            bus[16] = o2.*plan.osc2R;
-            bus[17] = o2.sub;
-        }
+        if (plan.writeSources)
+            mixWriteSources(bus, plan, k);
         v.filters.process(plan.level1[g], plan.level2[g]);
-        const int p = k & plan.postMask;
-        float pL = plan.postTermL[p] + plan.post1L[g] * bus[18] + plan.post2L[g] * bus[20];
-        float pR = plan.postTermR[p] + plan.post1R[g] * bus[19] + plan.post2R[g] * bus[21];
+        float pL, pR;
+        mixPost(bus, plan, k, g, pL, pR);
         if constexpr (!kPre)
             mixDriveBoth<kShaped>(v, pL, pR, 0.5f, false, plan.drive);
-        v.postL = pL;
-        v.postR = pR;
-        v.outGainL += v.outIncL;
-        v.outGainR += v.outIncR;
-        outL = pL * v.outGainL * plan.master[g];
-        outR = pR * v.outGainR * plan.master[g];
-        left[k] += outL;
-        right[k] += outR;
+        v.postL = postL[k] = pL;
+        v.postR = postR[k] = pR;
     }
-    if (plan.count > 0) {
-        header.lastOutputLeft = outL;
-        header.lastOutputRight = outR;
+    mixAmplify(v, plan, postL, postR, left, right, header);
+}
+
+// How many leading samples of a and b are the same bits.
+int mixSamePrefix(const float* a, const float* b, int count) noexcept {
+    if (a == b || std::memcmp(a, b, sizeof(float) * static_cast<std::size_t>(count)) == 0)
+        return count;
+    int k = 0;
+    while (k < count && mixSameBits(a[k], b[k]))
+        ++k;
+    return k;
+}
+
+// The feedback path's states over the stretch's inputs (`inL[k]` before the inversion) while
+// its output is not heard: the high-pass, and the clip's last input. As in mixFeedbackPath, one
+// channel while both have had the same inputs, then both (the right one from the left's state).
+void mixQuietFeedback(MixVoice& v, const MixPlan& plan, const float* inL, const float* inR) noexcept {
+    const int count = plan.count;
+    if (count <= 0)
+        return;
+    const float c = plan.highPassCoefficient;
+    // Negating is multiplying by -1 (exact), and keeps two inputs the same bits or not.
+    const float sign = plan.feedbackInvert ? -1.0f : 1.0f;
+    float highPassL = v.highPassL, highPassR = v.highPassR;
+    int k = 0;
+    if (v.sameFeedbackChannels) {
+        const int same = mixSamePrefix(inL, inR, count);
+        for (; k < same; ++k)
+            highPassL += (sign * inL[k] - highPassL) * c;
+        if (k > 0)
+            v.clipPrevious[0] = sign * inL[k - 1] - highPassL;
+        if (k < count) {
+            highPassR = highPassL;
+            v.clipPrevious[1] = v.clipPrevious[0];
+            v.sameFeedbackChannels = false;
+        }
     }
+    if (k < count) {
+        for (; k < count; ++k) {
+            highPassL += (sign * inL[k] - highPassL) * c;
+            highPassR += (sign * inR[k] - highPassR) * c;
+        }
+        v.clipPrevious[0] = sign * inL[count - 1] - highPassL;
+        v.clipPrevious[1] = sign * inR[count - 1] - highPassR;
+    }
+    v.highPassL = highPassL;
+    v.highPassR = highPassR;
+    v.feedbackInL = sign * inL[count - 1];
+    v.feedbackInR = sign * inR[count - 1];
+}
+
+// The drive's low-pass over the stretch's inputs while its shaper adds nothing (see mixDrive),
+// one channel while both have had the same inputs.
+void mixQuietDrive(MixVoice& v, const MixPlan& plan, const float* inL, const float* inR, float factor) noexcept {
+    const int count = plan.count;
+    const float c = plan.drive.coefficient;
+    float lowL = v.driveLow[0], lowR = v.driveLow[1];
+    int k = 0;
+    if (v.sameDriveChannels) {
+        const int same = mixSamePrefix(inL, inR, count);
+        for (; k < same; ++k)
+            lowL += (factor * inL[k] - lowL) * c;
+        if (k < count) {
+            lowR = lowL;
+            v.driveSign[1] = v.driveSign[0];
+            v.drivePrevious[1] = v.drivePrevious[0];
+            v.sameDriveChannels = false;
+        }
+    }
+    for (; k < count; ++k) {
+        lowL += (factor * inL[k] - lowL) * c;
+        lowR += (factor * inR[k] - lowR) * c;
+    }
+    v.driveLow[0] = lowL;
+    v.driveLow[1] = lowR;
+}
+
+// The stretch where the feedback is not heard and the drive does not shape (its output is its
+// input): the filters sample by sample, then the feedback path's and the drive's states over the
+// stretch's inputs, which no output of theirs reaches back into.
+template <bool kPre>
+void mixRunQuiet(MixVoice& v, const MixPlan& plan, float* left, float* right, Q6Voice& header) noexcept {
+    std::array<float, ModernAnalogFilterSection::kBusSize>& bus = v.filters.bus;
+    const int mask = plan.mask;
+    const int count = plan.count;
+    float postL[kMixMax], postR[kMixMax];
+    // The feedback's input of each sample: the source as the sample before left it (the post
+    // mix's are copied after the loop).
+    float feedbackL[kMixMax + 1], feedbackR[kMixMax + 1];
+    feedbackL[0] = *plan.feedbackSourceL;
+    feedbackR[0] = *plan.feedbackSourceR;
+    const bool feedbackFromPost = plan.feedbackSourceL == &v.postL;
+    const std::size_t feedbackBus = plan.feedbackSourceL == &bus[18] ? 18 : 20;
+    for (int k = 0; k < count; ++k) {
+        const int g = k & mask;
+        bus[1] = plan.partL[k];
+        bus[2] = plan.partRight[k];
+        if (plan.writeSources)
+            mixWriteSources(bus, plan, k);
+        v.filters.process(plan.level1[g], plan.level2[g]);
+        float pL, pR;
+        mixPost(bus, plan, k, g, pL, pR);
+        postL[k] = pL;
+        postR[k] = pR;
+        if (!feedbackFromPost) {
+            feedbackL[k + 1] = bus[feedbackBus];
+            feedbackR[k + 1] = bus[feedbackBus + 1];
+        }
+    }
+    if (feedbackFromPost && count > 1) {
+        std::copy(postL, postL + count - 1, feedbackL + 1);
+        std::copy(postR, postR + count - 1, feedbackR + 1);
+    }
+    mixQuietFeedback(v, plan, feedbackL, feedbackR);
+    mixQuietDrive(v, plan, kPre ? plan.partL : postL, kPre ? plan.partRight : postR, kPre ? 1.6f : 0.5f);
+    mixAmplify(v, plan, postL, postR, left, right, header);
 }
 
 using MixRunner = void (*)(MixVoice&, const MixPlan&, float*, float*, Q6Voice&) noexcept;
 
 // Indexed by pre * 4 + feedback heard * 2 + shaped.
 constexpr MixRunner kMixRunners[8] = {
-    mixRun<false, false, false>, mixRun<false, false, true>, mixRun<false, true, false>,
-    mixRun<false, true, true>,   mixRun<true, false, false>, mixRun<true, false, true>,
-    mixRun<true, true, false>,   mixRun<true, true, true>,
+    mixRunQuiet<false>,        mixRun<false, false, true>, mixRun<false, true, false>, mixRun<false, true, true>,
+    mixRunQuiet<true>,         mixRun<true, false, true>,  mixRun<true, true, false>,  mixRun<true, true, true>,
 };
 
-// acc[k] (+)= gain[k & mask] * x[k] (x negated when `negate`), over the stretch.
-void mixAddTerm(float* acc, const BlepOutputs* o, MixMember m, const float* gain, int mask, bool negate, bool first,
-                   int count) noexcept {
+// acc[k] (+)= gain[k & mask] * x[k] (x negated when kNegate), over the stretch.
+template <bool kFirst, bool kNegate>
+void mixAddTermRun(float* acc, const BlepOutputs* o, MixMember m, const float* gain, int mask, int count) noexcept {
     if (mask == 0) {
         const float g = gain[0];
-        if (first) {
-            for (int k = 0; k < count; ++k)
-                acc[k] = g * (negate ? -(o[k].*m) : o[k].*m);
-        } else {
-            for (int k = 0; k < count; ++k)
-                acc[k] = acc[k] + g * (negate ? -(o[k].*m) : o[k].*m);
+        for (int k = 0; k < count; ++k) {
+            const float x = kNegate ? -(o[k].*m) : o[k].*m;
+            acc[k] = kFirst ? g * x : acc[k] + g * x;
         }
         return;
     }
     for (int k = 0; k < count; ++k) {
-        const float t = gain[k] * (negate ? -(o[k].*m) : o[k].*m);
-        acc[k] = first ? t : acc[k] + t;
+        const float x = kNegate ? -(o[k].*m) : o[k].*m;
+        acc[k] = kFirst ? gain[k] * x : acc[k] + gain[k] * x;
     }
+}
+
+void mixAddTerm(float* acc, const BlepOutputs* o, MixMember m, const float* gain, int mask, bool negate, bool first,
+                int count) noexcept {
+    if (first)
+        (negate ? mixAddTermRun<true, true> : mixAddTermRun<true, false>)(acc, o, m, gain, mask, count);
+    else
+        (negate ? mixAddTermRun<false, true> : mixAddTermRun<false, false>)(acc, o, m, gain, mask, count);
 }
 
 } // namespace
@@ -266,33 +435,50 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
                                      float* right, int count, float millisStep) noexcept {
     const ModernAnalogV2& s = *synth;
     const ModernAnalogSettings& set = s.settings;
-    for (int k = 0; k < count; ++k)
-        millis += millisStep;
+    // The milliseconds counter steps once a sample (four steps a pass: the same additions).
+    float m = millis;
+    int k4 = 0;
+    for (; k4 + 4 <= count; k4 += 4) {
+        m += millisStep;
+        m += millisStep;
+        m += millisStep;
+        m += millisStep;
+    }
+    for (; k4 < count; ++k4)
+        m += millisStep;
+    millis = m;
 
     // The levels: a ramp at rest has an increment of exactly 0, whose addition changes nothing
-    // but a -0 into +0 (done once); a moving one steps every sample.
+    // but a -0 into +0 (done once); a moving one steps every sample. A level is on while it is
+    // not 0 or moves.
     bool anyMoving = false;
+    bool on[kRampCount];
     for (int r = 0; r < kRampCount; ++r) {
         if (ramps[r].increment != 0.0f)
             anyMoving = true;
         else
             ramps[r].current += ramps[r].increment;
+        on[r] = ramps[r].current != 0.0f || ramps[r].increment != 0.0f;
     }
     MixPlan plan;
     plan.count = count;
     plan.mask = anyMoving ? -1 : 0;
     const int n = anyMoving ? count : 1;
     float level[kRampCount][kMixMax];
-    for (int r = 0; r < kRampCount; ++r) {
-        Ramp& ramp = ramps[r];
-        if (ramp.increment != 0.0f) {
-            for (int k = 0; k < n; ++k)
-                level[r][k] = ramp.current += ramp.increment;
-        } else {
-            std::fill(level[r], level[r] + n, ramp.current);
+    if (anyMoving) {
+        for (int r = 0; r < kRampCount; ++r) {
+            Ramp& ramp = ramps[r];
+            if (ramp.increment != 0.0f) {
+                for (int k = 0; k < count; ++k)
+                    level[r][k] = ramp.current += ramp.increment;
+            } else {
+                std::fill(level[r], level[r] + count, ramp.current);
+            }
         }
+    } else {
+        for (int r = 0; r < kRampCount; ++r)
+            level[r][0] = ramps[r].current;
     }
-    auto on = [this](int ramp) { return ramps[ramp].current != 0.0f || ramps[ramp].increment != 0.0f; };
     // Pan gain times level, per channel.
     auto gains = [&](int ramp, int pan, float* l, float* r) {
         for (int k = 0; k < n; ++k) {
@@ -324,12 +510,12 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
     // Both channels alike: the same sources at the same gains.
     bool alike = true;
     for (const Term& t : terms)
-        if (on(t.ramp) && (t.left != t.right || t.memberL != t.memberR || t.negateRight ||
+        if (on[t.ramp] && (t.left != t.right || t.memberL != t.memberR || t.negateRight ||
                            !mixSameBits(panGainL[t.pan], panGainR[t.pan])))
             alike = false;
     bool first = true;
     for (const Term& t : terms) {
-        if (!on(t.ramp))
+        if (!on[t.ramp])
             continue;
         float gl[kMixMax], gr[kMixMax];
         gains(t.ramp, t.pan, gl, gr);
@@ -346,13 +532,13 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
 
     // The feedback term, the filters' levels, the post mix and the master level.
     gains(kFeedbackLevel, kPanFeedback, plan.feedbackL, plan.feedbackR);
-    std::copy(level[kFilterOut1], level[kFilterOut1] + n, plan.level1);
-    std::copy(level[kFilterOut2], level[kFilterOut2] + n, plan.level2);
+    plan.level1 = level[kFilterOut1];
+    plan.level2 = level[kFilterOut2];
     gains(kFilter1Post, kPanFilt1, plan.post1L, plan.post1R);
     gains(kFilter2Post, kPanFilt2, plan.post2L, plan.post2R);
-    std::copy(level[kMasterLevel], level[kMasterLevel] + n, plan.master);
+    plan.master = level[kMasterLevel];
     // The post source's term: 0 while its level rests at 0.
-    if (on(kPostLevel)) {
+    if (on[kPostLevel]) {
         const float postMod = destinations[ModernAnalogMod::kPostMix];
         plan.postMask = -1;
         for (int k = 0; k < count; ++k) {
@@ -371,6 +557,7 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
         plan.postTermL[0] = plan.postTermR[0] = 0.0f;
     }
 
+    plan.postFull = on[kPostLevel] || on[kFilter1Post];
     std::array<float, ModernAnalogFilterSection::kBusSize>& bus = filters.bus;
     plan.feedbackSourceL = set.feedbackSource == 0 ? &bus[18] : set.feedbackSource == 1 ? &bus[20] : &postL;
     plan.feedbackSourceR = set.feedbackSource == 0 ? &bus[19] : set.feedbackSource == 1 ? &bus[21] : &postR;
@@ -392,7 +579,7 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
     const bool shaped = driveA != 0.0f || driveB != 0.0f || drivePrevious[0] != 0.0f || drivePrevious[1] != 0.0f;
     if (!shaped)
         drivePrevious[0] = drivePrevious[1] = 0.0f;
-    const int runner = (set.mixerDrivePre ? 4 : 0) + (on(kFeedbackLevel) ? 2 : 0) + (shaped ? 1 : 0);
+    const int runner = (set.mixerDrivePre ? 4 : 0) + (on[kFeedbackLevel] ? 2 : 0) + (shaped ? 1 : 0);
     kMixRunners[runner](*this, plan, left, right, header);
 }
 
