@@ -24,6 +24,7 @@
 #include "dsp/instruments/modernanalog/models/OscModelBank.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace Vantor::Q6Z {
 class Q6Voice;
@@ -227,6 +228,8 @@ struct ModernAnalogV2Voice {
     // Glide tracks: base key pitch, oscillator 1, oscillator 2 (natural-log units).
     float pitchTarget[3] = {}, pitchStart[3] = {}, pitchCurrent[3] = {};
     float glideElapsed = 0.0f, glideTime = 0.0f;
+    // Whether the glide has reached its end (its tracks stand still until a start or a move).
+    bool glideSettled = false;
     int32_t glideShape = 0;
     bool glideLinear = false;
     float glideRate = 1.0f, glideMax = 1089.0f;
@@ -252,6 +255,9 @@ struct ModernAnalogV2Voice {
     Ramp ramps[kRampCount];
     float panGainL[9] = {}, panGainR[9] = {};
     float frequencyFactor[2] = {};
+    // The last exponent of each oscillator's pitch and its exponential (NaN: none yet).
+    float pitchExponent[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+    float pitchPower[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
     float outGainL = 0.0f, outGainR = 0.0f, outIncL = 0.0f, outIncR = 0.0f;
     float targetL = 0.0f, targetR = 0.0f;
     float amplitude = 0.0f;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Vantor::Q6Z::ModernAnalog {
 
@@ -22,6 +24,22 @@ constexpr int kEnvelopeDecayTime = 9;
 constexpr int kEnvelopeReleaseTime = 14;
 constexpr int kEnvelopeDelay = 28;
 constexpr int kEnvelopeTimeRows[3] = {kEnvelopeAttackTime, kEnvelopeDecayTime, kEnvelopeReleaseTime};
+
+// Whether two values are the same bits (equal values of different signs of zero are not).
+bool modernTickSameBits(float a, float b) noexcept {
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// The mixer's mix and pan destinations in pan-gain order.
+constexpr int kModernMixes[9] = {ModernAnalogMod::kOsc1Mix, ModernAnalogMod::kSub1Mix,     ModernAnalogMod::kRingMix,
+                                 ModernAnalogMod::kNoiseMix, ModernAnalogMod::kOsc2Mix,    ModernAnalogMod::kSub2Mix,
+                                 ModernAnalogMod::kFeedbackMix, ModernAnalogMod::kFilt1Mix, ModernAnalogMod::kFilt2Mix};
+constexpr int kModernPans[9] = {ModernAnalogMod::kOsc1Pan, ModernAnalogMod::kSub1Pan,     ModernAnalogMod::kRingPan,
+                                ModernAnalogMod::kNoisePan, ModernAnalogMod::kOsc2Pan,    ModernAnalogMod::kSub2Pan,
+                                ModernAnalogMod::kFeedbackPan, ModernAnalogMod::kFilt1Pan, ModernAnalogMod::kFilt2Pan};
 
 } // namespace
 
@@ -56,8 +74,14 @@ void ModernAnalogV2Voice::controlTick(Q6Voice& header) noexcept {
     const float common = voiceBend + s.logC5OverRate;
     const float pitch = vibratoFactor * destinations[M::kPitch];
     for (int o = 0; o < 2; ++o) {
-        const float p = std::exp(detune[o] * destinations[M::kUnisonDetune] + set.oscPitchTrack[o] * s.pitchBendFactor +
-                                 pitchCurrent[o + 1] + common);
+        // The exponential again only when its argument moved (glide, bend, detune).
+        const float exponent = detune[o] * destinations[M::kUnisonDetune] + set.oscPitchTrack[o] * s.pitchBendFactor +
+                               pitchCurrent[o + 1] + common;
+        if (!modernTickSameBits(exponent, pitchExponent[o])) {
+            pitchExponent[o] = exponent;
+            pitchPower[o] = std::exp(exponent);
+        }
+        const float p = pitchPower[o];
         frequencyFactor[o] = pitch * destinations[o == 0 ? M::kOsc1Pitch : M::kOsc2Pitch] * set.oscTuneRatio[o] *
                              set.oscFineRatio[o] * 0.5f * p * s.engineRate;
     }
@@ -259,10 +283,24 @@ void ModernAnalogV2Voice::applyMatrix() noexcept {
     }
 }
 
+// The glide's tracks stand still once the curve's position has reached 1, or where each track
+// starts where it ends and the curve gave that start (from + 0 x position), until a start or a
+// legato move sets them anew; those restart the elapsed time at exactly 0, which no tick after
+// them leaves.
 void ModernAnalogV2Voice::tickGlide() noexcept {
-    for (int i = 0; i < 3; ++i)
-        pitchCurrent[i] =
-            ModernAnalogV2::glideCurve(glideElapsed, glideTime, glideShape, glideLinear, pitchStart[i], pitchTarget[i]);
+    if (glideElapsed == 0.0f)
+        glideSettled = false;
+    if (!glideSettled) {
+        bool still = true;
+        for (int i = 0; i < 3; ++i) {
+            pitchCurrent[i] = ModernAnalogV2::glideCurve(glideElapsed, glideTime, glideShape, glideLinear,
+                                                         pitchStart[i], pitchTarget[i]);
+            still = still && modernTickSameBits(pitchStart[i], pitchTarget[i]) &&
+                    modernTickSameBits(pitchCurrent[i], pitchStart[i]);
+        }
+        // The curve's position is 1 from here on (as glideCurve works it out).
+        glideSettled = still || !(glideTime > 0.0f) || glideElapsed / glideTime >= 1.0f;
+    }
     glideElapsed += static_cast<float>(ModernAnalogV2::kControlPeriod) * synth->inverseRate;
 }
 
@@ -283,13 +321,9 @@ void ModernAnalogV2Voice::tickOutputs() noexcept {
         outIncL = (targetL - outGainL) / 32.0f;
         outIncR = (targetR - outGainR) / 32.0f;
     }
-    const int mixes[9] = {M::kOsc1Mix, M::kSub1Mix,     M::kRingMix,  M::kNoiseMix, M::kOsc2Mix,
-                          M::kSub2Mix, M::kFeedbackMix, M::kFilt1Mix, M::kFilt2Mix};
-    const int pans[9] = {M::kOsc1Pan, M::kSub1Pan,     M::kRingPan,  M::kNoisePan, M::kOsc2Pan,
-                         M::kSub2Pan, M::kFeedbackPan, M::kFilt1Pan, M::kFilt2Pan};
     for (int i = 0; i < 9; ++i) {
-        const float m = d[mixes[i]];
-        const float q = d[pans[i]];
+        const float m = d[kModernMixes[i]];
+        const float q = d[kModernPans[i]];
         panGainL[i] = m * (q > 0.5f ? (2.0f - 2.0f * q) * (2.0f - 2.0f * q) : 1.0f);
         panGainR[i] = m * (q < 0.5f ? 4.0f * q * q : 1.0f);
     }
