@@ -253,6 +253,10 @@ struct ModernAnalogV2Voice {
     float smoothSlide = 0.5f, smoothPressure = 0.0f;
 
     Ramp ramps[kRampCount];
+    // The ramps' targets at their last update, and whether every ramp then came to rest on its
+    // target (none at -0).
+    float rampTargets[kRampCount] = {};
+    bool rampsSettled = false;
     float panGainL[9] = {}, panGainR[9] = {};
     float frequencyFactor[2] = {};
     // The last exponent of each oscillator's pitch and its exponential (NaN: none yet).

@@ -453,18 +453,23 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
     // not 0 or moves.
     bool anyMoving = false;
     bool on[kRampCount];
+    float level[kRampCount][kMixMax];
     for (int r = 0; r < kRampCount; ++r) {
-        if (ramps[r].increment != 0.0f)
+        const float increment = ramps[r].increment;
+        float current = ramps[r].current;
+        if (increment != 0.0f) {
             anyMoving = true;
-        else
-            ramps[r].current += ramps[r].increment;
-        on[r] = ramps[r].current != 0.0f || ramps[r].increment != 0.0f;
+        } else {
+            current += increment;
+            ramps[r].current = current;
+        }
+        on[r] = current != 0.0f || increment != 0.0f;
+        level[r][0] = current;
     }
     MixPlan plan;
     plan.count = count;
     plan.mask = anyMoving ? -1 : 0;
     const int n = anyMoving ? count : 1;
-    float level[kRampCount][kMixMax];
     if (anyMoving) {
         for (int r = 0; r < kRampCount; ++r) {
             Ramp& ramp = ramps[r];
@@ -475,9 +480,6 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
                 std::fill(level[r], level[r] + count, ramp.current);
             }
         }
-    } else {
-        for (int r = 0; r < kRampCount; ++r)
-            level[r][0] = ramps[r].current;
     }
     // Pan gain times level, per channel.
     auto gains = [&](int ramp, int pan, float* l, float* r) {
@@ -487,7 +489,8 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
         }
     };
 
-    // The mixer's oscillator terms in the order of its sum.
+    // The mixer's oscillator terms in the order of its sum: level ramp and pan of each, and the
+    // sources (oscillator outputs and member) of each channel.
     struct Term {
         int ramp, pan;
         const BlepOutputs *left, *right;
@@ -499,24 +502,33 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
     const MixMember osc2L = set.osc2Wide ? &BlepOutputs::out1 : &BlepOutputs::main;
     const MixMember osc2R = set.osc2Wide ? &BlepOutputs::out2 : &BlepOutputs::main;
     const BlepOutputs* noiseR = set.noiseStereo ? o2 : o1;
-    const Term terms[6] = {
-        {kLevel1, kPanOsc1, o1, o1, osc1L, osc1R, false},
-        {kLevel2, kPanOsc2, o2, o2, osc2L, osc2R, false},
-        {kRingLevel, kPanRing, o2, o2, &BlepOutputs::ring, &BlepOutputs::ring, set.ringWide},
-        {kSub1Level, kPanSub1, o1, o1, &BlepOutputs::sub, &BlepOutputs::sub, false},
-        {kSub2Level, kPanSub2, o2, o2, &BlepOutputs::sub, &BlepOutputs::sub, false},
-        {kNoiseLevel, kPanNoise, o1, noiseR, &BlepOutputs::noise, &BlepOutputs::noise, false},
+    constexpr int kTermRamps[6] = {kLevel1, kLevel2, kRingLevel, kSub1Level, kSub2Level, kNoiseLevel};
+    auto term = [&](int i) -> Term {
+        switch (i) {
+        case 0: return {kLevel1, kPanOsc1, o1, o1, osc1L, osc1R, false};
+        case 1: return {kLevel2, kPanOsc2, o2, o2, osc2L, osc2R, false};
+        case 2: return {kRingLevel, kPanRing, o2, o2, &BlepOutputs::ring, &BlepOutputs::ring, set.ringWide};
+        case 3: return {kSub1Level, kPanSub1, o1, o1, &BlepOutputs::sub, &BlepOutputs::sub, false};
+        case 4: return {kSub2Level, kPanSub2, o2, o2, &BlepOutputs::sub, &BlepOutputs::sub, false};
+        default: return {kNoiseLevel, kPanNoise, o1, noiseR, &BlepOutputs::noise, &BlepOutputs::noise, false};
+        }
     };
+    Term active[6];
+    int activeCount = 0;
+    for (int i = 0; i < 6; ++i)
+        if (on[kTermRamps[i]])
+            active[activeCount++] = term(i);
     // Both channels alike: the same sources at the same gains.
     bool alike = true;
-    for (const Term& t : terms)
-        if (on[t.ramp] && (t.left != t.right || t.memberL != t.memberR || t.negateRight ||
-                           !mixSameBits(panGainL[t.pan], panGainR[t.pan])))
+    for (int i = 0; i < activeCount; ++i) {
+        const Term& t = active[i];
+        if (t.left != t.right || t.memberL != t.memberR || t.negateRight ||
+            !mixSameBits(panGainL[t.pan], panGainR[t.pan]))
             alike = false;
+    }
     bool first = true;
-    for (const Term& t : terms) {
-        if (!on[t.ramp])
-            continue;
+    for (int i = 0; i < activeCount; ++i) {
+        const Term& t = active[i];
         float gl[kMixMax], gr[kMixMax];
         gains(t.ramp, t.pan, gl, gr);
         mixAddTerm(plan.partL, t.left, t.memberL, gl, plan.mask, false, first, count);

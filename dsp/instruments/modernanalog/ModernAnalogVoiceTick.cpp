@@ -377,21 +377,31 @@ void ModernAnalogV2Voice::updateRamps(bool first) noexcept {
                                           set.sub2Gain,       set.noiseGain,      set.feedbackGain, set.postGain,
                                           set.filter1OutGain, set.filter2OutGain, set.masterGain,   set.filter1PostGain,
                                           set.filter2PostGain};
+    // Every ramp at rest on the same targets as last time: the steps below would set the same
+    // bits again (the stretches leave a ramp at rest as it is, a -0 excepted, which no settled
+    // ramp holds).
+    if (!first && rampsSettled && std::memcmp(targetsNow, rampTargets, sizeof targetsNow) == 0)
+        return;
     const float step = synth->smoothingStep;
+    bool settled = true;
     for (int r = 0; r < kRampCount; ++r) {
         Ramp& ramp = ramps[r];
         ramp.target = targetsNow[r];
+        rampTargets[r] = targetsNow[r];
         if (first) {
             ramp.current = ramp.target;
             ramp.increment = 0.0f;
-            continue;
+        } else {
+            ramp.increment = (ramp.target - ramp.current) * step;
+            if (std::fabs(ramp.increment) < 1e-6f) {
+                ramp.current = ramp.target;
+                ramp.increment = 0.0f;
+            }
         }
-        ramp.increment = (ramp.target - ramp.current) * step;
-        if (std::fabs(ramp.increment) < 1e-6f) {
-            ramp.current = ramp.target;
-            ramp.increment = 0.0f;
-        }
+        settled = settled && modernTickSameBits(ramp.increment, 0.0f) &&
+                  modernTickSameBits(ramp.current, ramp.target) && !modernTickSameBits(ramp.target, -0.0f);
     }
+    rampsSettled = settled;
 }
 
 } // namespace Vantor::Q6Z::ModernAnalog
