@@ -258,6 +258,9 @@ struct ModernAnalogV2Voice {
     float rampTargets[kRampCount] = {};
     bool rampsSettled = false;
     float panGainL[9] = {}, panGainR[9] = {};
+    // The mix and pan destinations the pan gains were last worked out from.
+    float panInputs[18] = {};
+    bool panInputsValid = false;
     float frequencyFactor[2] = {};
     // The last exponent of each oscillator's pitch and its exponential (NaN: none yet).
     float pitchExponent[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};

@@ -321,11 +321,23 @@ void ModernAnalogV2Voice::tickOutputs() noexcept {
         outIncL = (targetL - outGainL) / 32.0f;
         outIncR = (targetR - outGainR) / 32.0f;
     }
-    for (int i = 0; i < 9; ++i) {
-        const float m = d[kModernMixes[i]];
-        const float q = d[kModernPans[i]];
-        panGainL[i] = m * (q > 0.5f ? (2.0f - 2.0f * q) * (2.0f - 2.0f * q) : 1.0f);
-        panGainR[i] = m * (q < 0.5f ? 4.0f * q * q : 1.0f);
+    // The pan gains again only when a mix or pan destination moved (two runs of destinations:
+    // the seven sources' mixes and pans, the two filters' mixes and pans).
+    static_assert(M::kOsc1Pan == M::kOsc1Mix + 7 && M::kFeedbackPan == M::kOsc1Mix + 13);
+    static_assert(M::kFilt2Mix == M::kFilt1Mix + 1 && M::kFilt1Pan == M::kFilt1Mix + 2 &&
+                  M::kFilt2Pan == M::kFilt1Mix + 3);
+    static_assert(sizeof panInputs == 18 * sizeof(float));
+    if (!panInputsValid || std::memcmp(panInputs, d + M::kOsc1Mix, 14 * sizeof(float)) != 0 ||
+        std::memcmp(panInputs + 14, d + M::kFilt1Mix, 4 * sizeof(float)) != 0) {
+        std::memcpy(panInputs, d + M::kOsc1Mix, 14 * sizeof(float));
+        std::memcpy(panInputs + 14, d + M::kFilt1Mix, 4 * sizeof(float));
+        panInputsValid = true;
+        for (int i = 0; i < 9; ++i) {
+            const float m = d[kModernMixes[i]];
+            const float q = d[kModernPans[i]];
+            panGainL[i] = m * (q > 0.5f ? (2.0f - 2.0f * q) * (2.0f - 2.0f * q) : 1.0f);
+            panGainR[i] = m * (q < 0.5f ? 4.0f * q * q : 1.0f);
+        }
     }
     const ModernAnalogSettings& set = synth->settings;
     osc[0].setFmDepth(0.0f);
