@@ -276,6 +276,9 @@ struct ModernAnalogV2Voice {
     // and coefficient, clipper history.
     float feedbackInL = 0.0f, feedbackInR = 0.0f;
     float highPassL = 0.0f, highPassR = 0.0f, highPassCoefficient = 0.0f;
+    // The exponent the coefficient was last worked out from, once there is one.
+    float highPassExponent = 0.0f;
+    bool highPassKnown = false;
     float clipPrevious[2] = {};
     // Drive state per channel.
     float driveLow[2] = {}, driveSign[2] = {1.0f, 1.0f}, drivePrevious[2] = {};

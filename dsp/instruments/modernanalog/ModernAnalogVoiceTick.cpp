@@ -378,7 +378,13 @@ void ModernAnalogV2Voice::tickFilters() noexcept {
     }
     filters.control(terms[0], terms[1], d[M::kReso1], d[M::kReso2], d[M::kSvfMode], d[M::kSvfBpx], set.filter2Drive);
     const float hz = 20.0f + 980.0f * d[M::kFeedbackHp];
-    highPassCoefficient = 1.0f - std::exp(-6.2831855f * hz * synth->inverseRate);
+    // The exponential again only when its argument moved.
+    const float exponent = -6.2831855f * hz * synth->inverseRate;
+    if (!highPassKnown || !modernTickSameBits(exponent, highPassExponent)) {
+        highPassKnown = true;
+        highPassExponent = exponent;
+        highPassCoefficient = 1.0f - std::exp(exponent);
+    }
     if (firstTick)
         highPassL = highPassR = 0.0f;
 }
