@@ -285,6 +285,9 @@ struct ModernAnalogV2Voice {
     // Whether the feedback path's and the drive's two channels have had the same inputs since
     // the start (their right-channel states are then the left ones' and are not kept up).
     bool sameFeedbackChannels = true, sameDriveChannels = true;
+    // Tests: every stretch through the sample-by-sample loop with the drive's shaper, the
+    // reference for the stretches that leave out what is not heard.
+    bool fullPath = false;
 
     int32_t controlCountdown = 1;
     int32_t displayCountdown = 1;

@@ -588,7 +588,8 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
     plan.ringWide = set.ringWide;
     plan.drive = {s.driveCoefficient, driveA, driveB, driveF};
     // The drive's shaper adds 0 while its gain and shape are 0 and its last value is 0.
-    const bool shaped = driveA != 0.0f || driveB != 0.0f || drivePrevious[0] != 0.0f || drivePrevious[1] != 0.0f;
+    const bool shaped =
+        fullPath || driveA != 0.0f || driveB != 0.0f || drivePrevious[0] != 0.0f || drivePrevious[1] != 0.0f;
     if (!shaped)
         drivePrevious[0] = drivePrevious[1] = 0.0f;
     const int runner = (set.mixerDrivePre ? 4 : 0) + (on[kFeedbackLevel] ? 2 : 0) + (shaped ? 1 : 0);
