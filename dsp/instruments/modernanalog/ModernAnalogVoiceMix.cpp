@@ -454,17 +454,26 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
     bool anyMoving = false;
     bool on[kRampCount];
     float level[kRampCount][kMixMax];
-    for (int r = 0; r < kRampCount; ++r) {
-        const float increment = ramps[r].increment;
-        float current = ramps[r].current;
-        if (increment != 0.0f) {
-            anyMoving = true;
-        } else {
-            current += increment;
-            ramps[r].current = current;
+    if (rampsSettled) {
+        // Every ramp at rest (an increment of +0) on a level that is not -0: nothing moves.
+        for (int r = 0; r < kRampCount; ++r) {
+            const float current = ramps[r].current;
+            on[r] = current != 0.0f;
+            level[r][0] = current;
         }
-        on[r] = current != 0.0f || increment != 0.0f;
-        level[r][0] = current;
+    } else {
+        for (int r = 0; r < kRampCount; ++r) {
+            const float increment = ramps[r].increment;
+            float current = ramps[r].current;
+            if (increment != 0.0f) {
+                anyMoving = true;
+            } else {
+                current += increment;
+                ramps[r].current = current;
+            }
+            on[r] = current != 0.0f || increment != 0.0f;
+            level[r][0] = current;
+        }
     }
     MixPlan plan;
     plan.count = count;
