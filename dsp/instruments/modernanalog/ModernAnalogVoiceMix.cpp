@@ -210,7 +210,18 @@ void mixAmplify(MixVoice& v, const MixPlan& plan, const float* postL, const floa
     float gainL[kMixMax], gainR[kMixMax];
     const float incL = v.outIncL, incR = v.outIncR;
     float gl = v.outGainL, gr = v.outGainR;
-    for (int k = 0; k < count; ++k) {
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+        gl += incL;
+        gr += incR;
+        gainL[k] = gl;
+        gainR[k] = gr;
+        gl += incL;
+        gr += incR;
+        gainL[k + 1] = gl;
+        gainR[k + 1] = gr;
+    }
+    if (k < count) {
         gl += incL;
         gr += incR;
         gainL[k] = gl;
@@ -220,13 +231,13 @@ void mixAmplify(MixVoice& v, const MixPlan& plan, const float* postL, const floa
     v.outGainR = gr;
     if (plan.mask == 0) {
         const float master = plan.master[0];
-        for (int k = 0; k < count; ++k) {
+        for (k = 0; k < count; ++k) {
             left[k] += postL[k] * gainL[k] * master;
             right[k] += postR[k] * gainR[k] * master;
         }
     } else {
         const float* master = plan.master;
-        for (int k = 0; k < count; ++k) {
+        for (k = 0; k < count; ++k) {
             left[k] += postL[k] * gainL[k] * master[k];
             right[k] += postR[k] * gainR[k] * master[k];
         }
@@ -305,6 +316,12 @@ void mixQuietFeedback(MixVoice& v, const MixPlan& plan, const float* inL, const 
     int k = 0;
     if (v.sameFeedbackChannels) {
         const int same = mixSamePrefix(inL, inR, count);
+        for (; k + 4 <= same; k += 4) {
+            highPassL += (sign * inL[k] - highPassL) * c;
+            highPassL += (sign * inL[k + 1] - highPassL) * c;
+            highPassL += (sign * inL[k + 2] - highPassL) * c;
+            highPassL += (sign * inL[k + 3] - highPassL) * c;
+        }
         for (; k < same; ++k)
             highPassL += (sign * inL[k] - highPassL) * c;
         if (k > 0)
@@ -338,6 +355,12 @@ void mixQuietDrive(MixVoice& v, const MixPlan& plan, const float* inL, const flo
     int k = 0;
     if (v.sameDriveChannels) {
         const int same = mixSamePrefix(inL, inR, count);
+        for (; k + 4 <= same; k += 4) {
+            lowL += (factor * inL[k] - lowL) * c;
+            lowL += (factor * inL[k + 1] - lowL) * c;
+            lowL += (factor * inL[k + 2] - lowL) * c;
+            lowL += (factor * inL[k + 3] - lowL) * c;
+        }
         for (; k < same; ++k)
             lowL += (factor * inL[k] - lowL) * c;
         if (k < count) {
