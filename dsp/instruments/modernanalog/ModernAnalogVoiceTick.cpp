@@ -249,18 +249,19 @@ void ModernAnalogV2Voice::resetDestinations() noexcept {
 void ModernAnalogV2Voice::applyControllerTargets() noexcept {
     namespace M = ModernAnalogMod;
     const ModernAnalogSettings& set = synth->settings;
-    const float values[4] = {sources[M::kWheel], sources[M::kAftertouch], smoothSlide, smoothPressure};
-    const float depths[4] = {set.wheelDepth, set.aftertouchDepth, set.mpeCcDepth, set.mpePressureDepth};
-    const bool on[4] = {set.wheelOn, set.aftertouchOn, slideReceived && set.mpeCcOn,
-                        pressureReceived && set.mpePressureOn};
-    for (int c = 0; c < 4; ++c) {
-        const ControllerTarget& t = targets[c];
-        if (!on[c] || t.destination == nullptr)
-            continue;
-        const float depth = t.product ? values[c] * depths[c] : depths[c];
+    auto apply = [this](const ControllerTarget& t, float value, float depthSetting) {
+        const float depth = t.product ? value * depthSetting : depthSetting;
         *t.destination =
-            ModernAnalogV2::applyModulation(t.modClass, *t.destination, depth, t.fromLfo ? vibratoValue : values[c]);
-    }
+            ModernAnalogV2::applyModulation(t.modClass, *t.destination, depth, t.fromLfo ? vibratoValue : value);
+    };
+    if (set.wheelOn && targets[0].destination != nullptr)
+        apply(targets[0], sources[M::kWheel], set.wheelDepth);
+    if (set.aftertouchOn && targets[1].destination != nullptr)
+        apply(targets[1], sources[M::kAftertouch], set.aftertouchDepth);
+    if (slideReceived && set.mpeCcOn && targets[2].destination != nullptr)
+        apply(targets[2], smoothSlide, set.mpeCcDepth);
+    if (pressureReceived && set.mpePressureOn && targets[3].destination != nullptr)
+        apply(targets[3], smoothPressure, set.mpePressureDepth);
 }
 
 void ModernAnalogV2Voice::applyMatrix() noexcept {
