@@ -24,6 +24,7 @@
 #include "dsp/instruments/modernanalog/models/OscModelBank.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace Vantor::Q6Z {
 class Q6Voice;
@@ -227,6 +228,8 @@ struct ModernAnalogV2Voice {
     // Glide tracks: base key pitch, oscillator 1, oscillator 2 (natural-log units).
     float pitchTarget[3] = {}, pitchStart[3] = {}, pitchCurrent[3] = {};
     float glideElapsed = 0.0f, glideTime = 0.0f;
+    // Whether the glide has reached its end (its tracks stand still until a start or a move).
+    bool glideSettled = false;
     int32_t glideShape = 0;
     bool glideLinear = false;
     float glideRate = 1.0f, glideMax = 1089.0f;
@@ -250,8 +253,18 @@ struct ModernAnalogV2Voice {
     float smoothSlide = 0.5f, smoothPressure = 0.0f;
 
     Ramp ramps[kRampCount];
+    // The ramps' targets at their last update, and whether every ramp then came to rest on its
+    // target (none at -0).
+    float rampTargets[kRampCount] = {};
+    bool rampsSettled = false;
     float panGainL[9] = {}, panGainR[9] = {};
+    // The mix and pan destinations the pan gains were last worked out from.
+    float panInputs[18] = {};
+    bool panInputsValid = false;
     float frequencyFactor[2] = {};
+    // The last exponent of each oscillator's pitch and its exponential (NaN: none yet).
+    float pitchExponent[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+    float pitchPower[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
     float outGainL = 0.0f, outGainR = 0.0f, outIncL = 0.0f, outIncR = 0.0f;
     float targetL = 0.0f, targetR = 0.0f;
     float amplitude = 0.0f;
@@ -263,12 +276,18 @@ struct ModernAnalogV2Voice {
     // and coefficient, clipper history.
     float feedbackInL = 0.0f, feedbackInR = 0.0f;
     float highPassL = 0.0f, highPassR = 0.0f, highPassCoefficient = 0.0f;
+    // The exponent the coefficient was last worked out from, once there is one.
+    float highPassExponent = 0.0f;
+    bool highPassKnown = false;
     float clipPrevious[2] = {};
     // Drive state per channel.
     float driveLow[2] = {}, driveSign[2] = {1.0f, 1.0f}, drivePrevious[2] = {};
     // Whether the feedback path's and the drive's two channels have had the same inputs since
     // the start (their right-channel states are then the left ones' and are not kept up).
     bool sameFeedbackChannels = true, sameDriveChannels = true;
+    // Tests: every stretch through the sample-by-sample loop with the drive's shaper, the
+    // reference for the stretches that leave out what is not heard.
+    bool fullPath = false;
 
     int32_t controlCountdown = 1;
     int32_t displayCountdown = 1;
@@ -300,12 +319,11 @@ private:
     void updateRamps(bool first) noexcept;
     void resolveControllerTargets() noexcept;
     void renderPiece(Q6Voice& header, float* left, float* right, int count, float millisStep) noexcept;
-    void mixSample(const BlepOutputs& o1, const BlepOutputs& o2, float& outL, float& outR) noexcept;
+    // The stretch after the oscillators (their outputs o1, o2 for `count` samples): the mixer
+    // with the filter feedback, drive, filters, post mix and amplifier, added into left/right.
+    void mixStretch(Q6Voice& header, const BlepOutputs* o1, const BlepOutputs* o2, float* left, float* right,
+                    int count, float millisStep) noexcept;
     bool oscillator2Heard() const noexcept;
-    void feedbackPath(float& left, float& right) noexcept;
-    void driveBoth(float& left, float& right, float factor, bool pre) noexcept;
-    float drive(int channel, float x, float factor, bool pre) noexcept;
-    float clip(int channel, float x) noexcept;
     void writeDisplay() noexcept;
 };
 

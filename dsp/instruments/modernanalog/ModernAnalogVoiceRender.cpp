@@ -1,6 +1,5 @@
-// ModernAnalogV2Voice's block: the per-sample chain (oscillators, mixer with the filter
-// feedback, drive, filters, post mix, amplifier) around the control tick, and the release and
-// legato operations the note handling uses.
+// ModernAnalogV2Voice's block: the oscillators of each stretch between control ticks (the rest of
+// the chain is mixStretch's), and the release and legato operations the note handling uses.
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/modernanalog/ModernAnalogVoice.h"
@@ -8,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace Vantor::Q6Z::ModernAnalog {
 
@@ -28,100 +26,7 @@ void modernConvertSubSamples(const float* in, int from, int to, float* out) noex
     }
 }
 
-// The feedback path's knee: straight up to 0.9, flat from 1.1, a parabola between.
-float modernFeedbackKnee(float u) noexcept {
-    const float a = std::fabs(u);
-    if (a <= 0.9f)
-        return u;
-    const float y = a > 1.1f ? 1.0f : (-2.5f * a + 5.5f) * a - 2.025f;
-    return u < 0.0f ? -y : y;
-}
-
 } // namespace
-
-// The per-sample steps after the oscillators (clip, drive, feedback path, the mixer's sample)
-// are inlined into renderPiece, which runs them every sample.
-[[gnu::always_inline]] inline float ModernAnalogV2Voice::clip(int channel, float x) noexcept {
-    const float y =
-        0.1f * (modernFeedbackKnee(10.0f * 0.5f * (clipPrevious[channel] + x)) + modernFeedbackKnee(10.0f * x)) * 0.5f;
-    clipPrevious[channel] = x;
-    return y;
-}
-
-[[gnu::always_inline]] inline float ModernAnalogV2Voice::drive(int c, float x, float factor, bool pre) noexcept {
-    constexpr float kThreshold = 0.5f;
-    driveLow[c] += (factor * x - driveLow[c]) * synth->driveCoefficient;
-    const float lp = driveLow[c];
-    const float q = driveB * lp;
-    const float y = driveA * ((lp * lp + q) * 10.0f + lp);
-    float& s = driveSign[c];
-    float& p = drivePrevious[c];
-    if (s * y < 0.0f) {
-        s = -s;
-        p = -std::min(p, kThreshold);
-    }
-    const float v = s * y;
-    float m;
-    if (p >= kThreshold && v >= kThreshold)
-        m = kThreshold;
-    else if (p < kThreshold && v < kThreshold)
-        m = 0.5f * (p + v);
-    else if (p < kThreshold)
-        m = kThreshold - (kThreshold - p) * (kThreshold - p) / (2.0f * (v - p));
-    else
-        m = kThreshold - (kThreshold - v) * (kThreshold - v) / (2.0f * (p - v));
-    p = v;
-    return pre ? x + (s * m - q) * driveF : x + (s * m - q);
-}
-
-namespace {
-
-// Whether two samples are the same bits (equal values of different signs of zero are not).
-bool modernSameBits(float a, float b) noexcept {
-    uint32_t x = 0, y = 0;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
-} // namespace
-
-// The feedback path's two channels (high-pass, then the knee). While their inputs have been the
-// same bits since the voice's start, their states are the same: the left channel is worked out
-// and copied; when they part, the right channel takes up the left one's state.
-[[gnu::always_inline]] inline void ModernAnalogV2Voice::feedbackPath(float& fbL, float& fbR) noexcept {
-    if (sameFeedbackChannels) {
-        if (modernSameBits(fbL, fbR)) {
-            highPassL += (fbL - highPassL) * highPassCoefficient;
-            fbL = fbR = clip(0, fbL - highPassL);
-            return;
-        }
-        highPassR = highPassL;
-        clipPrevious[1] = clipPrevious[0];
-        sameFeedbackChannels = false;
-    }
-    highPassL += (fbL - highPassL) * highPassCoefficient;
-    highPassR += (fbR - highPassR) * highPassCoefficient;
-    fbL = clip(0, fbL - highPassL);
-    fbR = clip(1, fbR - highPassR);
-}
-
-// The drive on both channels, kept to one while their inputs have been the same bits (as the
-// feedback path).
-[[gnu::always_inline]] inline void ModernAnalogV2Voice::driveBoth(float& l, float& r, float factor, bool pre) noexcept {
-    if (sameDriveChannels) {
-        if (modernSameBits(l, r)) {
-            l = r = drive(0, l, factor, pre);
-            return;
-        }
-        driveLow[1] = driveLow[0];
-        driveSign[1] = driveSign[0];
-        drivePrevious[1] = drivePrevious[0];
-        sameDriveChannels = false;
-    }
-    l = drive(0, l, factor, pre);
-    r = drive(1, r, factor, pre);
-}
 
 bool ModernAnalogV2Voice::render(Q6Voice& header, float* left, float* right, int frames) noexcept {
     namespace M = ModernAnalogMod;
@@ -181,78 +86,9 @@ bool ModernAnalogV2Voice::oscillator2Heard() const noexcept {
            (synth->displayVoice == self && synth->scopeWatched());
 }
 
-// One sample after the oscillators: the mixer with the filter feedback, the drive, the
-// filters, the post mix and the amplifier.
-[[gnu::always_inline]] inline void ModernAnalogV2Voice::mixSample(const BlepOutputs& o1, const BlepOutputs& o2,
-                                                                  float& outL, float& outR) noexcept {
-    ModernAnalogV2& s = *synth;
-    const ModernAnalogSettings& set = s.settings;
-    const float osc1L = set.osc1Wide ? o1.out1 : o1.main;
-    const float osc1R = set.osc1Wide ? o1.out2 : o1.main;
-    const float osc2L = set.osc2Wide ? o2.out1 : o2.main;
-    const float osc2R = set.osc2Wide ? o2.out2 : o2.main;
-    const float noiseL = o1.noise;
-    const float noiseR = set.noiseStereo ? o2.noise : o1.noise;
-    const float ringL = o2.ring;
-    const float ringR = set.ringWide ? -ringL : ringL;
-
-    // Feedback from the previous sample through the high-pass and the knee.
-    std::array<float, ModernAnalogFilterSection::kBusSize>& bus = filters.bus;
-    float fbL = set.feedbackSource == 0 ? bus[18] : set.feedbackSource == 1 ? bus[20] : postL;
-    float fbR = set.feedbackSource == 0 ? bus[19] : set.feedbackSource == 1 ? bus[21] : postR;
-    if (set.feedbackInvert) {
-        fbL = -fbL;
-        fbR = -fbR;
-    }
-    feedbackInL = fbL;
-    feedbackInR = fbR;
-    feedbackPath(fbL, fbR);
-
-    const Ramp* r = ramps;
-    float mixL =
-        panGainL[kPanOsc1] * r[kLevel1].current * osc1L + panGainL[kPanOsc2] * r[kLevel2].current * osc2L +
-        panGainL[kPanRing] * r[kRingLevel].current * ringL + panGainL[kPanSub1] * r[kSub1Level].current * o1.sub +
-        panGainL[kPanSub2] * r[kSub2Level].current * o2.sub + panGainL[kPanNoise] * r[kNoiseLevel].current * noiseL +
-        panGainL[kPanFeedback] * r[kFeedbackLevel].current * fbL;
-    float mixR =
-        panGainR[kPanOsc1] * r[kLevel1].current * osc1R + panGainR[kPanOsc2] * r[kLevel2].current * osc2R +
-        panGainR[kPanRing] * r[kRingLevel].current * ringR + panGainR[kPanSub1] * r[kSub1Level].current * o1.sub +
-        panGainR[kPanSub2] * r[kSub2Level].current * o2.sub + panGainR[kPanNoise] * r[kNoiseLevel].current * noiseR +
-        panGainR[kPanFeedback] * r[kFeedbackLevel].current * fbR;
-    if (set.mixerDrivePre)
-        driveBoth(mixL, mixR, 1.6f, true);
-    bus[1] = mixL;
-    bus[2] = mixR;
-    bus[8] = osc1L;
-    bus[9] = osc1R;
-    bus[10] = o1.sub;
-    bus[11] = noiseL;
-    bus[12] = noiseR;
-    bus[13] = ringL;
-    bus[14] = ringR;
-    bus[15] = osc2L;
-    bus[16] = osc2R;
-    bus[17] = o2.sub;
-    filters.process(r[kFilterOut1].current, r[kFilterOut2].current);
-
-    const float sourceL = set.postSelect == 0 ? o1.sine : set.postSelect == 1 ? o2.sine : ringL;
-    const float sourceR = set.postSelect == 0 ? o1.sine : set.postSelect == 1 ? o2.sine : ringR;
-    const float postMod = destinations[ModernAnalogMod::kPostMix];
-    float pL = postMod * r[kPostLevel].current * sourceL + r[kFilter1Post].current * panGainL[kPanFilt1] * bus[18] +
-               r[kFilter2Post].current * panGainL[kPanFilt2] * bus[20];
-    float pR = postMod * r[kPostLevel].current * sourceR + r[kFilter1Post].current * panGainR[kPanFilt1] * bus[19] +
-               r[kFilter2Post].current * panGainR[kPanFilt2] * bus[21];
-    if (!set.mixerDrivePre)
-        driveBoth(pL, pR, 0.5f, false);
-    postL = pL;
-    postR = pR;
-    outL = pL * outGainL * r[kMasterLevel].current;
-    outR = pR * outGainR * r[kMasterLevel].current;
-}
-
 // `count` samples (up to one control period) without a control tick: oscillator 1 over them,
 // then oscillator 2 (its sync, FM and ring inputs are oscillator 1's of the same sample, kept
-// for it), then the rest of the chain sample by sample. Within the stretch nothing the
+// for it), then the rest of the chain (mixStretch). Within the stretch nothing the
 // oscillators read moves, so each sample takes the operations the sample-by-sample chain took.
 void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right, int count,
                                       float millisStep) noexcept {
@@ -315,29 +151,7 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     }
     for (int k = 0; k < count; ++k)
         cycles[1] += f2 * s.inverseRate;
-    // The ramps that move in this stretch (their increments are set at the tick; a ramp at rest
-    // has an increment of exactly 0, whose addition changes nothing but a -0 into +0, done here).
-    int moving[kRampCount];
-    int movingCount = 0;
-    for (int r = 0; r < kRampCount; ++r) {
-        if (ramps[r].increment != 0.0f)
-            moving[movingCount++] = r;
-        else
-            ramps[r].current += ramps[r].increment;
-    }
-    for (int k = 0; k < count; ++k) {
-        millis += millisStep;
-        for (int m = 0; m < movingCount; ++m)
-            ramps[moving[m]].current += ramps[moving[m]].increment;
-        outGainL += outIncL;
-        outGainR += outIncR;
-        float outL = 0.0f, outR = 0.0f;
-        mixSample(o1[k], o2[k], outL, outR);
-        header.lastOutputLeft = outL;
-        header.lastOutputRight = outR;
-        left[k] += outL;
-        right[k] += outR;
-    }
+    mixStretch(header, o1, o2, left, right, count, millisStep);
 }
 
 void ModernAnalogV2Voice::release(Q6Voice& header, bool fast, int releaseVelocityByte) noexcept {

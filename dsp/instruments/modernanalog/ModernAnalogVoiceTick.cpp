@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Vantor::Q6Z::ModernAnalog {
 
@@ -22,6 +24,22 @@ constexpr int kEnvelopeDecayTime = 9;
 constexpr int kEnvelopeReleaseTime = 14;
 constexpr int kEnvelopeDelay = 28;
 constexpr int kEnvelopeTimeRows[3] = {kEnvelopeAttackTime, kEnvelopeDecayTime, kEnvelopeReleaseTime};
+
+// Whether two values are the same bits (equal values of different signs of zero are not).
+bool modernTickSameBits(float a, float b) noexcept {
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// The mixer's mix and pan destinations in pan-gain order.
+constexpr int kModernMixes[9] = {ModernAnalogMod::kOsc1Mix, ModernAnalogMod::kSub1Mix,     ModernAnalogMod::kRingMix,
+                                 ModernAnalogMod::kNoiseMix, ModernAnalogMod::kOsc2Mix,    ModernAnalogMod::kSub2Mix,
+                                 ModernAnalogMod::kFeedbackMix, ModernAnalogMod::kFilt1Mix, ModernAnalogMod::kFilt2Mix};
+constexpr int kModernPans[9] = {ModernAnalogMod::kOsc1Pan, ModernAnalogMod::kSub1Pan,     ModernAnalogMod::kRingPan,
+                                ModernAnalogMod::kNoisePan, ModernAnalogMod::kOsc2Pan,    ModernAnalogMod::kSub2Pan,
+                                ModernAnalogMod::kFeedbackPan, ModernAnalogMod::kFilt1Pan, ModernAnalogMod::kFilt2Pan};
 
 } // namespace
 
@@ -56,8 +74,14 @@ void ModernAnalogV2Voice::controlTick(Q6Voice& header) noexcept {
     const float common = voiceBend + s.logC5OverRate;
     const float pitch = vibratoFactor * destinations[M::kPitch];
     for (int o = 0; o < 2; ++o) {
-        const float p = std::exp(detune[o] * destinations[M::kUnisonDetune] + set.oscPitchTrack[o] * s.pitchBendFactor +
-                                 pitchCurrent[o + 1] + common);
+        // The exponential again only when its argument moved (glide, bend, detune).
+        const float exponent = detune[o] * destinations[M::kUnisonDetune] + set.oscPitchTrack[o] * s.pitchBendFactor +
+                               pitchCurrent[o + 1] + common;
+        if (!modernTickSameBits(exponent, pitchExponent[o])) {
+            pitchExponent[o] = exponent;
+            pitchPower[o] = std::exp(exponent);
+        }
+        const float p = pitchPower[o];
         frequencyFactor[o] = pitch * destinations[o == 0 ? M::kOsc1Pitch : M::kOsc2Pitch] * set.oscTuneRatio[o] *
                              set.oscFineRatio[o] * 0.5f * p * s.engineRate;
     }
@@ -225,18 +249,19 @@ void ModernAnalogV2Voice::resetDestinations() noexcept {
 void ModernAnalogV2Voice::applyControllerTargets() noexcept {
     namespace M = ModernAnalogMod;
     const ModernAnalogSettings& set = synth->settings;
-    const float values[4] = {sources[M::kWheel], sources[M::kAftertouch], smoothSlide, smoothPressure};
-    const float depths[4] = {set.wheelDepth, set.aftertouchDepth, set.mpeCcDepth, set.mpePressureDepth};
-    const bool on[4] = {set.wheelOn, set.aftertouchOn, slideReceived && set.mpeCcOn,
-                        pressureReceived && set.mpePressureOn};
-    for (int c = 0; c < 4; ++c) {
-        const ControllerTarget& t = targets[c];
-        if (!on[c] || t.destination == nullptr)
-            continue;
-        const float depth = t.product ? values[c] * depths[c] : depths[c];
+    auto apply = [this](const ControllerTarget& t, float value, float depthSetting) {
+        const float depth = t.product ? value * depthSetting : depthSetting;
         *t.destination =
-            ModernAnalogV2::applyModulation(t.modClass, *t.destination, depth, t.fromLfo ? vibratoValue : values[c]);
-    }
+            ModernAnalogV2::applyModulation(t.modClass, *t.destination, depth, t.fromLfo ? vibratoValue : value);
+    };
+    if (set.wheelOn && targets[0].destination != nullptr)
+        apply(targets[0], sources[M::kWheel], set.wheelDepth);
+    if (set.aftertouchOn && targets[1].destination != nullptr)
+        apply(targets[1], sources[M::kAftertouch], set.aftertouchDepth);
+    if (slideReceived && set.mpeCcOn && targets[2].destination != nullptr)
+        apply(targets[2], smoothSlide, set.mpeCcDepth);
+    if (pressureReceived && set.mpePressureOn && targets[3].destination != nullptr)
+        apply(targets[3], smoothPressure, set.mpePressureDepth);
 }
 
 void ModernAnalogV2Voice::applyMatrix() noexcept {
@@ -259,10 +284,24 @@ void ModernAnalogV2Voice::applyMatrix() noexcept {
     }
 }
 
+// The glide's tracks stand still once the curve's position has reached 1, or where each track
+// starts where it ends and the curve gave that start (from + 0 x position), until a start or a
+// legato move sets them anew; those restart the elapsed time at exactly 0, which no tick after
+// them leaves.
 void ModernAnalogV2Voice::tickGlide() noexcept {
-    for (int i = 0; i < 3; ++i)
-        pitchCurrent[i] =
-            ModernAnalogV2::glideCurve(glideElapsed, glideTime, glideShape, glideLinear, pitchStart[i], pitchTarget[i]);
+    if (glideElapsed == 0.0f)
+        glideSettled = false;
+    if (!glideSettled) {
+        bool still = true;
+        for (int i = 0; i < 3; ++i) {
+            pitchCurrent[i] = ModernAnalogV2::glideCurve(glideElapsed, glideTime, glideShape, glideLinear,
+                                                         pitchStart[i], pitchTarget[i]);
+            still = still && modernTickSameBits(pitchStart[i], pitchTarget[i]) &&
+                    modernTickSameBits(pitchCurrent[i], pitchStart[i]);
+        }
+        // The curve's position is 1 from here on (as glideCurve works it out).
+        glideSettled = still || !(glideTime > 0.0f) || glideElapsed / glideTime >= 1.0f;
+    }
     glideElapsed += static_cast<float>(ModernAnalogV2::kControlPeriod) * synth->inverseRate;
 }
 
@@ -283,15 +322,23 @@ void ModernAnalogV2Voice::tickOutputs() noexcept {
         outIncL = (targetL - outGainL) / 32.0f;
         outIncR = (targetR - outGainR) / 32.0f;
     }
-    const int mixes[9] = {M::kOsc1Mix, M::kSub1Mix,     M::kRingMix,  M::kNoiseMix, M::kOsc2Mix,
-                          M::kSub2Mix, M::kFeedbackMix, M::kFilt1Mix, M::kFilt2Mix};
-    const int pans[9] = {M::kOsc1Pan, M::kSub1Pan,     M::kRingPan,  M::kNoisePan, M::kOsc2Pan,
-                         M::kSub2Pan, M::kFeedbackPan, M::kFilt1Pan, M::kFilt2Pan};
-    for (int i = 0; i < 9; ++i) {
-        const float m = d[mixes[i]];
-        const float q = d[pans[i]];
-        panGainL[i] = m * (q > 0.5f ? (2.0f - 2.0f * q) * (2.0f - 2.0f * q) : 1.0f);
-        panGainR[i] = m * (q < 0.5f ? 4.0f * q * q : 1.0f);
+    // The pan gains again only when a mix or pan destination moved (two runs of destinations:
+    // the seven sources' mixes and pans, the two filters' mixes and pans).
+    static_assert(M::kOsc1Pan == M::kOsc1Mix + 7 && M::kFeedbackPan == M::kOsc1Mix + 13);
+    static_assert(M::kFilt2Mix == M::kFilt1Mix + 1 && M::kFilt1Pan == M::kFilt1Mix + 2 &&
+                  M::kFilt2Pan == M::kFilt1Mix + 3);
+    static_assert(sizeof panInputs == 18 * sizeof(float));
+    if (!panInputsValid || std::memcmp(panInputs, d + M::kOsc1Mix, 14 * sizeof(float)) != 0 ||
+        std::memcmp(panInputs + 14, d + M::kFilt1Mix, 4 * sizeof(float)) != 0) {
+        std::memcpy(panInputs, d + M::kOsc1Mix, 14 * sizeof(float));
+        std::memcpy(panInputs + 14, d + M::kFilt1Mix, 4 * sizeof(float));
+        panInputsValid = true;
+        for (int i = 0; i < 9; ++i) {
+            const float m = d[kModernMixes[i]];
+            const float q = d[kModernPans[i]];
+            panGainL[i] = m * (q > 0.5f ? (2.0f - 2.0f * q) * (2.0f - 2.0f * q) : 1.0f);
+            panGainR[i] = m * (q < 0.5f ? 4.0f * q * q : 1.0f);
+        }
     }
     const ModernAnalogSettings& set = synth->settings;
     osc[0].setFmDepth(0.0f);
@@ -332,7 +379,13 @@ void ModernAnalogV2Voice::tickFilters() noexcept {
     }
     filters.control(terms[0], terms[1], d[M::kReso1], d[M::kReso2], d[M::kSvfMode], d[M::kSvfBpx], set.filter2Drive);
     const float hz = 20.0f + 980.0f * d[M::kFeedbackHp];
-    highPassCoefficient = 1.0f - std::exp(-6.2831855f * hz * synth->inverseRate);
+    // The exponential again only when its argument moved.
+    const float exponent = -6.2831855f * hz * synth->inverseRate;
+    if (!highPassKnown || !modernTickSameBits(exponent, highPassExponent)) {
+        highPassKnown = true;
+        highPassExponent = exponent;
+        highPassCoefficient = 1.0f - std::exp(exponent);
+    }
     if (firstTick)
         highPassL = highPassR = 0.0f;
 }
@@ -343,21 +396,31 @@ void ModernAnalogV2Voice::updateRamps(bool first) noexcept {
                                           set.sub2Gain,       set.noiseGain,      set.feedbackGain, set.postGain,
                                           set.filter1OutGain, set.filter2OutGain, set.masterGain,   set.filter1PostGain,
                                           set.filter2PostGain};
+    // Every ramp at rest on the same targets as last time: the steps below would set the same
+    // bits again (the stretches leave a ramp at rest as it is, a -0 excepted, which no settled
+    // ramp holds).
+    if (!first && rampsSettled && std::memcmp(targetsNow, rampTargets, sizeof targetsNow) == 0)
+        return;
     const float step = synth->smoothingStep;
+    bool settled = true;
     for (int r = 0; r < kRampCount; ++r) {
         Ramp& ramp = ramps[r];
         ramp.target = targetsNow[r];
+        rampTargets[r] = targetsNow[r];
         if (first) {
             ramp.current = ramp.target;
             ramp.increment = 0.0f;
-            continue;
+        } else {
+            ramp.increment = (ramp.target - ramp.current) * step;
+            if (std::fabs(ramp.increment) < 1e-6f) {
+                ramp.current = ramp.target;
+                ramp.increment = 0.0f;
+            }
         }
-        ramp.increment = (ramp.target - ramp.current) * step;
-        if (std::fabs(ramp.increment) < 1e-6f) {
-            ramp.current = ramp.target;
-            ramp.increment = 0.0f;
-        }
+        settled = settled && modernTickSameBits(ramp.increment, 0.0f) &&
+                  modernTickSameBits(ramp.current, ramp.target) && !modernTickSameBits(ramp.target, -0.0f);
     }
+    rampsSettled = settled;
 }
 
 } // namespace Vantor::Q6Z::ModernAnalog
