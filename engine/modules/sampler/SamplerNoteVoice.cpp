@@ -100,6 +100,8 @@ void Voice::applyInitialModulation() noexcept {
     for (SamplerVoice* r : regionVoices)
         r->stop(true);
     regionVoices.clear();
+    const float compensation = panCompensation();
+    std::memcpy(&regionCompensation, &compensation, sizeof regionCompensation);
     startRegions(held <= 1 ? Engine::kFirst : Engine::kLegato);
     computeLevelAndPan(currentLeft, currentRight);
 }
@@ -203,11 +205,41 @@ void Voice::startRegion(const Region& region, float gain) noexcept {
         else if (!source.getNormalize())
             sampleGain = meta->gain;
     }
-    const float g = clampSampleGain(gain * region.gain * sampleGain) * norm;
-    const auto [left, right] = owner.computePanGains(static_cast<float>(region.pan) / 100.0f);
-    r->setGains(left * g, g * right);
+    r->regionPan = static_cast<float>(region.pan) / 100.0f;
+    r->regionLevel = clampSampleGain(gain * region.gain * sampleGain) * norm;
+    applyRegionGains(*r);
     r->exclusiveGroup = region.exclusiveGroup;
     regionVoices.push_back(r);
+}
+
+void Voice::applyRegionGains(SamplerVoice& r) const noexcept {
+    const float g = r.regionLevel;
+    const auto [left, right] = owner.computePanGains(r.regionPan);
+    r.setGains(left * g, g * right);
+}
+
+float Voice::panCompensation() const noexcept {
+    const ProjectServices* project = owner.getProject();
+    return project != nullptr ? project->getPanCenterGainCompensation() : 1.0f;
+}
+
+void Voice::followRegionCompensation(float compensation) noexcept {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &compensation, sizeof bits);
+    if (bits == regionCompensation)
+        return;
+    float before = 0.0f;
+    std::memcpy(&before, &regionCompensation, sizeof before);
+    regionCompensation = bits;
+    for (SamplerVoice* r : regionVoices)
+        applyRegionGains(*r);
+    // The regions' gains stepped by after / before; the note's current levels take the inverse
+    // step (a compensation of 0 has none: the regions were or fall silent at once).
+    if (before > 0.0f && compensation > 0.0f && std::isfinite(before) && std::isfinite(compensation)) {
+        const float ratio = before / compensation;
+        currentLeft *= ratio;
+        currentRight *= ratio;
+    }
 }
 
 void Voice::setTrackedNote(float pitch) noexcept {
@@ -226,9 +258,11 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
     const int32_t n = std::min(frames, owner.getScratchSize());
     if (mixLeft == nullptr || mixRight == nullptr || n <= 0)
         return true;
+    const float compensation = panCompensation();
+    followRegionCompensation(compensation);
     float targetLeft = 0.0f;
     float targetRight = 0.0f;
-    blockTargetGains(targetLeft, targetRight);
+    blockTargetGains(compensation, targetLeft, targetRight);
     const float c = levelCoefficient;
     const bool settled = settledLevel(currentLeft, targetLeft, c) && settledLevel(currentRight, targetRight, c);
     if (settled && regionVoices.size() == 1 && regionVoices[0]->canRenderScaled()) {
@@ -267,10 +301,8 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
     return !regionVoices.empty();
 }
 
-void Voice::blockTargetGains(float& left, float& right) noexcept {
+void Voice::blockTargetGains(float compensation, float& left, float& right) noexcept {
     const float pan = value(DvkOsc::kPan);
-    const ProjectServices* project = getOsc().getProject();
-    const float compensation = project != nullptr ? project->getPanCenterGainCompensation() : 1.0f;
     uint32_t panBits = 0;
     uint32_t compensationBits = 0;
     std::memcpy(&panBits, &pan, sizeof panBits);
@@ -288,6 +320,8 @@ void Voice::blockTargetGains(float& left, float& right) noexcept {
 void Voice::releaseStart() noexcept {
     if (!owner.hasReleaseTriggerRegions() || owner.isLayerInAllNotesOff())
         return;
+    // The sounding regions first take a compensation change the release regions start with.
+    followRegionCompensation(panCompensation());
     startRegions(Engine::kRelease);
     pitchDirty = true;
 }

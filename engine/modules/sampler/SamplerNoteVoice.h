@@ -11,7 +11,9 @@
 // held back by the sustain pedal) starts release regions (trigger 1).
 //
 // The region voices of a note mix into the module's scratch pair; the note adds the pair into
-// the output with its level and pan gains, smoothed per sample ("levelDezipperTime").
+// the output with its level and pan gains, smoothed per sample ("levelDezipperTime"). Both the
+// note's gains and the region voices' pan gains follow the module's gain boost and the project's
+// pan compensation while the note plays.
 //
 // Threading: constructed with the voice manager on the main thread; everything else on the
 // audio thread, noexcept, without allocation: the region-voice list has room for every voice
@@ -59,10 +61,20 @@ private:
     void startRegion(const Region& region, float gain) noexcept;
     void chokeGroup(int32_t group) noexcept;
     void releaseStart() noexcept;
-    // The block's target gains, as computeLevelAndPan gives them, with the pan law's two sines
-    // computed only when the pan value or the centre compensation moves (nearly every block of
-    // a held note has the same pan).
-    void blockTargetGains(float& left, float& right) noexcept;
+    // The block's target gains, as computeLevelAndPan gives them for the centre compensation
+    // given, with the pan law's two sines computed only when the pan value or the compensation
+    // moves (nearly every block of a held note has the same pan).
+    void blockTargetGains(float compensation, float& left, float& right) noexcept;
+    // The project's pan compensation (1 without a project).
+    float panCompensation() const noexcept;
+    // A region voice's gains from its region's pan and level at the current compensation.
+    void applyRegionGains(SamplerVoice& r) const noexcept;
+    // The region voices' pan gains carry the project's pan compensation too: when it differs
+    // (bit for bit) from the one they were worked out with, they are worked out again, and the
+    // note's current levels are scaled by the inverse step so that the note's level smoothing
+    // glides the output to the new level rather than stepping (a note keeping the compensation
+    // it started with would sound at a level no new note has).
+    void followRegionCompensation(float compensation) noexcept;
 
     Engine& owner;
     // The pan gains of the last pan value and centre compensation, by their bits (-0 and +0
@@ -72,6 +84,8 @@ private:
         uint32_t compensation = 0xFFFFFFFFu;
         std::pair<float, float> factors{0.0f, 0.0f};
     } panMemo;
+    // The compensation the region voices' gains were worked out with, by its bits.
+    uint32_t regionCompensation = 0x3f800000u;  // 1.0f
     std::vector<SamplerVoice*> regionVoices;
     int32_t octaveShift = 0;
 };

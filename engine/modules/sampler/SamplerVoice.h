@@ -94,6 +94,10 @@ public:
     double inverseRootFrequency = 0.0;
     float leftGain = 1.0f;
     float rightGain = 1.0f;
+    // The region's pan (0 left .. 1 right) and level the note voice worked the gains above out
+    // from, kept so that it can work them out again when the project's pan compensation changes.
+    float regionPan = 0.5f;
+    float regionLevel = 1.0f;
     int32_t exclusiveGroup = 0;
     bool finished = false;
     float fadeLevel = 1.0f;

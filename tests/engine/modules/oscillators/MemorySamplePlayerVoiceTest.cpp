@@ -129,6 +129,44 @@ TEST_F(MemorySampleVoice, NoteOffFadeHoldsTheLastOutputFor480FramesAt48kHz) {
     EXPECT_EQ(left[99], 0.0f);
 }
 
+// The level follows the module's gain boost and the project's pan compensation, which change
+// outside the parameters: a held note reaches the level, on both sides, of a note started after
+// the change. The sample is a looped constant, so each output sample is the gain itself.
+TEST_F(MemorySampleVoice, AGainBoostOrPanCompensationChangeReachesAHeldNote) {
+    osc->setParameter(Module::kLoopMode, 0.0f);
+    osc->installSample(makeSampleData(4000, 1, 48000, 60, constant(0.5f)), Module::kKeepPitch, false);
+    struct Case {
+        const char* name;
+        float boostDb;
+        float compensation;
+    };
+    for (const Case& c : {Case{"gain boost", 6.0f, 1.0f}, Case{"pan compensation", 0.0f, 1.25f},
+                          Case{"both", -9.0f, 1.4142f}}) {
+        SCOPED_TRACE(c.name);
+        play();
+        ASSERT_TRUE(render(2048));
+        const float before = left.back();
+        Dvk::DvkOsc::OscSettings& settings = osc->getOscSettings();
+        settings.gainBoost = c.boostDb;
+        settings.gainBoostFactor = std::exp(c.boostDb * 0.115129255f);
+        instrument.contentProject.panCompensation = c.compensation;
+        for (int block = 0; block < 200; ++block)
+            ASSERT_TRUE(render(64));
+        const float heldLeft = left.back();
+        const float heldRight = right.back();
+
+        play();
+        for (int block = 0; block < 200; ++block)
+            ASSERT_TRUE(render(64));
+        EXPECT_GT(std::abs(left.back() / before - 1.0f), 0.1f);  // a change a listener hears
+        EXPECT_NEAR(heldLeft / left.back(), 1.0f, 1e-4f);
+        EXPECT_NEAR(heldRight / right.back(), 1.0f, 1e-4f);
+        settings.gainBoost = 0.0f;
+        settings.gainBoostFactor = 1.0f;
+        instrument.contentProject.panCompensation = 1.0f;
+    }
+}
+
 TEST_F(MemorySampleVoice, ANewSampleUnderANoteRestartsItKeysAloneDoNot) {
     osc->setParameter(Module::kLoopMode, 0.0f);
     osc->installSample(makeSampleData(4000, 1, 48000, 60, constant(0.25f)), Module::kKeepPitch, false);

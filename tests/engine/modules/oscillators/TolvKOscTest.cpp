@@ -2,6 +2,7 @@
 // width, Saw and Phase offsets, the first sample's phase, the increment cap and the display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -140,6 +141,72 @@ TEST_F(TolvK, IncrementCapAndDisplay) {
     for (uint64_t i = 0; i < 32; ++i) EXPECT_NEAR(provider->getSample(i), provider->getSample(i + 32), 1e-5f) << i;
     EXPECT_NEAR(provider->getSample(0), 0.0f, 1e-6f);
     for (uint64_t i = 0; i < 64; ++i) EXPECT_EQ(osc.getWaveformProvider(7, 64, 1)->getSample(i), 0.0f);
+}
+
+// The level follows the module's gain boost and the project's pan compensation, which change
+// outside the parameters: from the block after the change on, a held note plays exactly what a
+// note that had the new values from its start plays (a twin module, off centre).
+TEST_F(TolvK, AGainBoostOrPanCompensationChangeReachesAHeldNote) {
+    struct Case {
+        const char* name;
+        float boostDb;
+        float compensation;
+    };
+    for (const Case& c : {Case{"gain boost", 6.0f, 1.0f}, Case{"pan compensation", 0.0f, 1.25f},
+                          Case{"both", -9.0f, 1.4142f}}) {
+        SCOPED_TRACE(c.name);
+        const auto boost = [&c](TolvKOsc& module) {
+            module.getOscSettings().gainBoost = c.boostDb;
+            module.getOscSettings().gainBoostFactor = std::exp(c.boostDb * 0.115129255f);
+        };
+        // `blocks` blocks of 64 frames of a module's voices, both channels after each other.
+        const auto run = [](TolvKOsc& module, int blocks, std::vector<float>& out) {
+            std::vector<float> left(64), right(64);
+            for (int block = 0; block < blocks; ++block) {
+                std::fill(left.begin(), left.end(), 0.0f);
+                std::fill(right.begin(), right.end(), 0.0f);
+                module.forEachActiveVoice([](Dvk::DvkPlugin::DvkVoice& v) {
+                    auto& voice = static_cast<TkVoice&>(v);
+                    if (voice.pitchDirty) {
+                        voice.pitchDirty = false;
+                        voice.setTrackedNote(voice.computeKeytrack(static_cast<float>(voice.note)));
+                    }
+                });
+                float* outputs[2] = {left.data(), right.data()};
+                module.processVoices(nullptr, outputs, 0, 64);
+                out.insert(out.end(), left.begin(), left.end());
+                out.insert(out.end(), right.begin(), right.end());
+            }
+        };
+        TolvKOsc held{&instrument, "TK1"};
+        TolvKOsc fresh{&instrument, "TK2"};
+        for (TolvKOsc* module : {&held, &fresh}) {
+            module->start();
+            module->setLayer(&layer);
+            module->setProcessingLevelRaw(0);
+            module->rebuildVoices(false, false);
+            module->setParameter(Dvk::DvkOsc::kPan, 0.3f);
+        }
+        std::vector<float> heldOut, freshOut;
+        held.noteOn(0, 69, 100);
+        run(held, 8, heldOut);
+        const std::vector<float> before(heldOut);
+        boost(held);
+        instrument.project.panCompensation = c.compensation;
+        run(held, 8, heldOut);
+
+        boost(fresh);
+        fresh.noteOn(0, 69, 100);
+        run(fresh, 16, freshOut);
+        ASSERT_EQ(heldOut.size(), freshOut.size());
+        for (size_t i = before.size(); i < heldOut.size(); ++i)
+            ASSERT_EQ(heldOut[i], freshOut[i]) << "sample " << i;
+        double power[2] = {0.0, 0.0};  // before and after the change, some five cycles each
+        for (size_t i = 0; i < heldOut.size(); ++i)
+            power[i < before.size() ? 0 : 1] += static_cast<double>(heldOut[i]) * heldOut[i];
+        EXPECT_GT(std::abs(std::sqrt(power[1] / power[0]) - 1.0), 0.1);  // a change a listener hears
+        instrument.project.panCompensation = 1.0f;
+    }
 }
 
 } // namespace

@@ -222,7 +222,7 @@ TEST_F(SamplerModule, ALoneLoopedRegionSoundsAsItsMixWould) {
         Voice& voice = play(63);
         std::vector<float> sound;
         for (int block = 0; block < 40; ++block) {
-            ASSERT_TRUE(render(voice, 64));
+            ASSERT_TRUE(render(voice, 32));
             sound.insert(sound.end(), left.begin(), left.end());
             sound.insert(sound.end(), right.begin(), right.end());
         }
@@ -234,6 +234,55 @@ TEST_F(SamplerModule, ALoneLoopedRegionSoundsAsItsMixWould) {
             ASSERT_EQ(sound[i], 2.0f * one[i]) << "sample " << i;
     }
     EXPECT_GT(*std::max_element(one.begin(), one.end()), 0.05f);
+}
+
+// The note's level follows the module's gain boost and the project's pan compensation, which
+// change outside the parameters; the compensation also enters the region's own pan gains. A held
+// note glides (no step at the change) to the level, on both sides, of a note started afterwards.
+// The sample is a looped constant, so each output sample is the gain itself; the region is
+// panned off centre.
+TEST_F(SamplerModule, AGainBoostOrPanCompensationChangeReachesAHeldNote) {
+    install(R"({"r": [{"L": 127, "V": 127, "li": 0, "c": 25}]})",
+            makeSampleData(4000, 1, 44100, 60, constant(0.5f), {{100, 3800}}));
+    struct Case {
+        const char* name;
+        float boostDb;
+        float compensation;
+    };
+    // Renders `blocks` blocks of 32 frames (the project's control block); the last stays in
+    // left and right.
+    auto hold = [this](Voice& voice, int blocks) {
+        for (int block = 0; block < blocks; ++block)
+            ASSERT_TRUE(render(voice, 32));
+    };
+    for (const Case& c : {Case{"gain boost", 6.0f, 1.0f}, Case{"pan compensation", 0.0f, 1.25f},
+                          Case{"both", -9.0f, 1.4142f}}) {
+        SCOPED_TRACE(c.name);
+        Voice& held = play(60);
+        hold(held, 160);
+        const float before = left.back();
+        Dvk::DvkOsc::OscSettings& settings = engine->getOscSettings();
+        settings.gainBoost = c.boostDb;
+        settings.gainBoostFactor = std::exp(c.boostDb * 0.115129255f);
+        instrument.namedProject.panCompensation = c.compensation;
+        hold(held, 1);
+        EXPECT_NEAR(left[0] / before, 1.0f, 0.02f);  // the first sample after the change
+        hold(held, 480);
+        const float heldLeft = left.back();
+        const float heldRight = right.back();
+
+        Voice& fresh = play(60);
+        hold(fresh, 480);
+        EXPECT_GT(std::abs(left.back() / before - 1.0f), 0.1f);  // a change a listener hears
+        EXPECT_NEAR(heldLeft / left.back(), 1.0f, 1e-4f);
+        EXPECT_NEAR(heldRight / right.back(), 1.0f, 1e-4f);
+        EXPECT_GT(left.back(), 2.0f * right.back());  // the region stays panned left
+        held.onFreed();
+        fresh.onFreed();
+        settings.gainBoost = 0.0f;
+        settings.gainBoostFactor = 1.0f;
+        instrument.namedProject.panCompensation = 1.0f;
+    }
 }
 
 TEST_F(SamplerModule, KeyShiftsSelectOtherRegionsButPlayTheKey) {
