@@ -103,6 +103,16 @@ public:
     // ---- streaming thread ----
     void carryOut(const StreamerCommand& command, std::vector<float>& scratch);
 
+    // ---- tests ----
+    // The counts the audio thread reads to decide what it may read and ask for.
+    enum class HandOverRead { Available, PendingFills };
+    using HandOverHook = void (*)(SampleStreamer& streamer, HandOverRead read) noexcept;
+    // Test hook (null by default, process-wide): runs on the audio thread just before each of its
+    // reads of `available` and `pendingFills` in prepare, consume and catchUp, so that a test can
+    // let the streaming thread land a fill at exactly that point instead of hoping a loaded
+    // machine interleaves it there. Set it only while no streamer plays.
+    static void setHandOverHook(HandOverHook hook) noexcept;
+
 private:
     bool pushCommand(StreamerCommand::Kind kind, uint64_t value) noexcept;
     void requestFill(size_t frames) noexcept;
@@ -113,6 +123,9 @@ private:
     // Streaming thread: one log line naming the sample's frames file, once per sample.
     void tellStreamingProblem(const char* problem);
     uint64_t generation() const noexcept { return state.load(std::memory_order_acquire) >> 1; }
+    // The audio thread's reads of the hand-over counts (each passes the test hook first).
+    size_t readAvailable() noexcept;
+    bool noFillOutstanding() noexcept;
 
     std::unique_ptr<SampleDataSource> source;
     std::vector<float> ring;

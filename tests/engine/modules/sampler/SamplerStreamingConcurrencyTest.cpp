@@ -1,6 +1,7 @@
 // Streaming voices against the streaming thread (also run under ThreadSanitizer): two engine
-// instances streaming at once from their own audio threads, and voices stopped by force while
-// their fills are being carried out and started again at once for other notes.
+// instances streaming at once from their own audio threads, voices stopped by force while
+// their fills are being carried out and started again at once for other notes, and fills
+// landing at each of the audio thread's reads of the hand-over counts.
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,38 @@
 namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
+using Dvk::Sampler::SampleStreamer;
 using Dvk::Sampler::SamplerVoiceStreamingMode;
 using Dvk::Sampler::SampleStreamerThread;
 
 class SamplerStreamingConcurrency : public StreamingFixture {};
+
+// The streaming thread is held at the file system's gate except at one kind of hand-over read
+// of one streamer: there the fill outstanding (if any) lands before the audio thread reads on.
+struct LandingPoint {
+    RecordingFileSystem* files = nullptr;
+    SampleStreamer* streamer = nullptr;
+    SampleStreamer::HandOverRead at = SampleStreamer::HandOverRead::Available;
+    int landed = 0;
+};
+LandingPoint landing;
+
+void landOutstandingFill(SampleStreamer& streamer, SampleStreamer::HandOverRead read) noexcept {
+    if (&streamer != landing.streamer || read != landing.at || streamer.getPendingFills() == 0)
+        return;
+    landing.files->openGate();
+    SampleStreamerThread::getInstance().waitUntilIdle();
+    landing.files->closeGate();
+    ++landing.landed;
+}
+
+class HandOverHookScope {
+public:
+    explicit HandOverHookScope(SampleStreamer::HandOverHook hook) { SampleStreamer::setHandOverHook(hook); }
+    ~HandOverHookScope() { SampleStreamer::setHandOverHook(nullptr); }
+    HandOverHookScope(const HandOverHookScope&) = delete;
+    HandOverHookScope& operator=(const HandOverHookScope&) = delete;
+};
 
 TEST_F(SamplerStreamingConcurrency, TwoInstancesStreamAtOnce) {
     Dvk::SampleMetaData* meta = writeSample("both", 50000, 2, 5000, 10000);
@@ -69,6 +98,54 @@ TEST_F(SamplerStreamingConcurrency, TwoInstancesStreamAtOnce) {
     EXPECT_TRUE(a.stop(true));
     EXPECT_TRUE(b.stop(true));
     made.clear();
+}
+
+// A voice asks for a fill on a count of the frames available that holds every fill landed so
+// far, wherever among its reads a fill lands: asked on a count missing the fill that landed
+// just before, the next half-ring fill overran the ring onto frames not played yet (half a
+// ring of frames from further ahead, then a jump back).
+TEST_F(SamplerStreamingConcurrency, AFillLandingAtAnyHandOverReadNeverOverrunsTheRing) {
+    Dvk::SampleMetaData* mono = writeSample("landmono", 40000, 1);
+    Dvk::SampleMetaData* stereo = writeSample("landstereo", 40000, 2);
+    struct Case {
+        Dvk::SampleMetaData* meta;
+        int bits;
+        SampleStreamer::HandOverRead at;
+    };
+    const Case cases[] = {
+        {mono, 12, SampleStreamer::HandOverRead::Available},
+        {mono, 12, SampleStreamer::HandOverRead::PendingFills},
+        {stereo, 13, SampleStreamer::HandOverRead::Available},
+        {stereo, 13, SampleStreamer::HandOverRead::PendingFills},
+    };
+    const HandOverHookScope hook(&landOutstandingFill);
+    for (const Case& c : cases) {
+        const int channels = static_cast<int>(c.meta->channels);
+        SCOPED_TRACE(testing::Message() << channels << " channel(s), landing before reading "
+                                        << (c.at == SampleStreamer::HandOverRead::Available ? "available" : "pending"));
+        // The ring starts full from the head; every later frame comes from fills.
+        SamplerVoiceStreamingMode& v = makeStreaming(c.meta, c.bits, 0, 40000, false, -1);
+        landing = {files, &v.getStreamer(), c.at, 0};
+        files->closeGate();
+        v.start(nullptr, 60.0f);
+        std::vector<float> l, r;
+        int wrong = 0;
+        for (int block = 0; block < 300; ++block) {
+            ASSERT_TRUE(renderBlock(v, l, r, 64));
+            for (int i = 0; i < 64; ++i) {
+                const int f = block * 64 + i;
+                if (l[static_cast<size_t>(i)] != signal(f, 0) || r[static_cast<size_t>(i)] != signal(f, channels - 1))
+                    ++wrong;
+            }
+        }
+        EXPECT_EQ(v.getStreamer().getMissingFrames(), 0u);
+        EXPECT_GE(landing.landed, 4);  // 19200 frames through a ring of 4096 frames
+        EXPECT_EQ(wrong, 0);
+        landing.streamer = nullptr;
+        files->openGate();
+        settle();
+        EXPECT_TRUE(v.stop(true));
+    }
 }
 
 TEST_F(SamplerStreamingConcurrency, ForcedStopsDuringFillsNeverReachTheNextNote) {
