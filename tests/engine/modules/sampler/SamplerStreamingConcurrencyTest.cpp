@@ -22,11 +22,14 @@ using Dvk::Sampler::SampleStreamerThread;
 class SamplerStreamingConcurrency : public StreamingFixture {};
 
 // The streaming thread is held at the file system's gate except at one kind of hand-over read
-// of one streamer: there the fill outstanding (if any) lands before the audio thread reads on.
+// of one streamer: there the fill outstanding lands before the audio thread reads on, at once
+// or after `hold` such reads (a late disk: the ring runs dry meanwhile).
 struct LandingPoint {
     RecordingFileSystem* files = nullptr;
     SampleStreamer* streamer = nullptr;
     SampleStreamer::HandOverRead at = SampleStreamer::HandOverRead::Available;
+    int hold = 0;
+    int held = 0;
     int landed = 0;
 };
 LandingPoint landing;
@@ -34,9 +37,12 @@ LandingPoint landing;
 void landOutstandingFill(SampleStreamer& streamer, SampleStreamer::HandOverRead read) noexcept {
     if (&streamer != landing.streamer || read != landing.at || streamer.getPendingFills() == 0)
         return;
+    if (++landing.held <= landing.hold)
+        return;
     landing.files->openGate();
     SampleStreamerThread::getInstance().waitUntilIdle();
     landing.files->closeGate();
+    landing.held = 0;
     ++landing.landed;
 }
 
@@ -103,43 +109,56 @@ TEST_F(SamplerStreamingConcurrency, TwoInstancesStreamAtOnce) {
 // A voice asks for a fill on a count of the frames available that holds every fill landed so
 // far, wherever among its reads a fill lands: asked on a count missing the fill that landed
 // just before, the next half-ring fill overran the ring onto frames not played yet (half a
-// ring of frames from further ahead, then a jump back).
+// ring of frames from further ahead, then a jump back). A fill landing late, in the middle of
+// the voice's catching up, leaves it in time: its late blocks are silent and the next blocks
+// play where an on-time disk would be.
 TEST_F(SamplerStreamingConcurrency, AFillLandingAtAnyHandOverReadNeverOverrunsTheRing) {
+    using Read = SampleStreamer::HandOverRead;
     Dvk::SampleMetaData* mono = writeSample("landmono", 40000, 1);
     Dvk::SampleMetaData* stereo = writeSample("landstereo", 40000, 2);
+    // Both rings hold 4096 frames: a fill is asked for with 32 blocks left to play, and a block
+    // reads `available` three times and `pendingFills` once, so the held cases run dry.
     struct Case {
         Dvk::SampleMetaData* meta;
         int bits;
-        SampleStreamer::HandOverRead at;
+        Read at;
+        int hold;
     };
     const Case cases[] = {
-        {mono, 12, SampleStreamer::HandOverRead::Available},
-        {mono, 12, SampleStreamer::HandOverRead::PendingFills},
-        {stereo, 13, SampleStreamer::HandOverRead::Available},
-        {stereo, 13, SampleStreamer::HandOverRead::PendingFills},
+        {mono, 12, Read::Available, 0},    {mono, 12, Read::PendingFills, 0},
+        {stereo, 13, Read::Available, 0},  {stereo, 13, Read::PendingFills, 0},
+        {mono, 12, Read::Available, 120},  {mono, 12, Read::PendingFills, 40},
+        {stereo, 13, Read::Available, 121}, {stereo, 13, Read::PendingFills, 41},
     };
     const HandOverHookScope hook(&landOutstandingFill);
     for (const Case& c : cases) {
         const int channels = static_cast<int>(c.meta->channels);
         SCOPED_TRACE(testing::Message() << channels << " channel(s), landing before reading "
-                                        << (c.at == SampleStreamer::HandOverRead::Available ? "available" : "pending"));
+                                        << (c.at == Read::Available ? "available" : "pending") << ", held for "
+                                        << c.hold << " reads");
         // The ring starts full from the head; every later frame comes from fills.
         SamplerVoiceStreamingMode& v = makeStreaming(c.meta, c.bits, 0, 40000, false, -1);
-        landing = {files, &v.getStreamer(), c.at, 0};
+        landing = {files, &v.getStreamer(), c.at, c.hold, 0, 0};
         files->closeGate();
         v.start(nullptr, 60.0f);
         std::vector<float> l, r;
         int wrong = 0;
+        int late = 0;
         for (int block = 0; block < 300; ++block) {
+            const uint64_t missing = v.getStreamer().getMissingFrames();
             ASSERT_TRUE(renderBlock(v, l, r, 64));
+            const bool silent = v.getStreamer().getMissingFrames() != missing;
+            late += silent ? 1 : 0;
             for (int i = 0; i < 64; ++i) {
                 const int f = block * 64 + i;
-                if (l[static_cast<size_t>(i)] != signal(f, 0) || r[static_cast<size_t>(i)] != signal(f, channels - 1))
+                const float el = silent ? 0.0f : signal(f, 0);
+                const float er = silent ? 0.0f : signal(f, channels - 1);
+                if (l[static_cast<size_t>(i)] != el || r[static_cast<size_t>(i)] != er)
                     ++wrong;
             }
         }
-        EXPECT_EQ(v.getStreamer().getMissingFrames(), 0u);
         EXPECT_GE(landing.landed, 4);  // 19200 frames through a ring of 4096 frames
+        EXPECT_EQ(late > 0, c.hold > 0);
         EXPECT_EQ(wrong, 0);
         landing.streamer = nullptr;
         files->openGate();
