@@ -13,25 +13,10 @@ namespace {
 
 std::atomic<SampleStreamer::HandOverHook> handOverHook{nullptr};
 
-void passHandOver(SampleStreamer& streamer, SampleStreamer::HandOverRead read) noexcept {
-    if (const SampleStreamer::HandOverHook hook = handOverHook.load(std::memory_order_relaxed))
-        hook(streamer, read);
-}
-
 } // namespace
 
 void SampleStreamer::setHandOverHook(HandOverHook hook) noexcept {
     handOverHook.store(hook, std::memory_order_relaxed);
-}
-
-size_t SampleStreamer::readAvailable() noexcept {
-    passHandOver(*this, HandOverRead::Available);
-    return available.load(std::memory_order_acquire);
-}
-
-bool SampleStreamer::noFillOutstanding() noexcept {
-    passHandOver(*this, HandOverRead::PendingFills);
-    return pendingFills.load(std::memory_order_acquire) == 0;
 }
 
 SampleStreamer::SampleStreamer(int32_t bits, std::unique_ptr<SampleDataSource> source_)
@@ -155,8 +140,13 @@ bool SampleStreamer::prepare(size_t need) noexcept {
     // before it counts the fill done, so a count read after seeing none outstanding holds every
     // fill. Read the other way round, a fill landing between the two reads left a count too small,
     // and the fill asked for on it overran the ring onto frames not played yet.
-    const bool idle = noFillOutstanding();
-    size_t avail = readAvailable();
+    const HandOverHook hook = handOverHook.load(std::memory_order_relaxed);  // tests only
+    if (hook != nullptr)
+        hook(*this, HandOverRead::PendingFills);
+    const bool idle = pendingFills.load(std::memory_order_acquire) == 0;
+    if (hook != nullptr)
+        hook(*this, HandOverRead::Available);
+    size_t avail = available.load(std::memory_order_acquire);
     if (openQueued && more && idle) {
         const size_t roomFrames = (size - std::min(avail, size)) / static_cast<size_t>(channels);
         const size_t frames = std::min(halfRingFrames, roomFrames);
@@ -165,13 +155,13 @@ bool SampleStreamer::prepare(size_t need) noexcept {
     }
     if (avail >= need)
         return true;
-    if (!openQueued || !noFillOutstanding() || endless || remainingToRequest > 0)
+    if (!openQueued || pendingFills.load(std::memory_order_acquire) != 0 || endless || remainingToRequest > 0)
         return false;
     // Past the end of a one-shot region: nothing more comes, the ring's tail is silence.
-    avail = readAvailable();
+    avail = available.load(std::memory_order_acquire);
     if (avail < need)
         padZeros(std::min(need - avail, size - avail));
-    return readAvailable() >= need;
+    return available.load(std::memory_order_acquire) >= need;
 }
 
 void SampleStreamer::padZeros(size_t floats) noexcept {
@@ -187,7 +177,7 @@ void SampleStreamer::padZeros(size_t floats) noexcept {
 
 bool SampleStreamer::consume(size_t floats) noexcept {
     readPos = (readPos + floats) & mask;
-    const size_t avail = readAvailable();
+    const size_t avail = available.load(std::memory_order_acquire);
     if (avail < floats) {
         available.fetch_sub(avail, std::memory_order_acq_rel);
         return false;
@@ -204,7 +194,7 @@ bool SampleStreamer::consume(size_t floats) noexcept {
 }
 
 bool SampleStreamer::catchUp() noexcept {
-    const size_t n = std::min(lateFloats, readAvailable());
+    const size_t n = std::min(lateFloats, available.load(std::memory_order_acquire));
     if (n == 0)
         return true;
     lateFloats -= n;

@@ -116,8 +116,8 @@ TEST_F(SamplerStreamingConcurrency, AFillLandingAtAnyHandOverReadNeverOverrunsTh
     using Read = SampleStreamer::HandOverRead;
     Dvk::SampleMetaData* mono = writeSample("landmono", 40000, 1);
     Dvk::SampleMetaData* stereo = writeSample("landstereo", 40000, 2);
-    // Both rings hold 4096 frames: a fill is asked for with 32 blocks left to play, and a block
-    // reads `available` three times and `pendingFills` once, so the held cases run dry.
+    // Both rings hold 4096 frames: a fill is asked for with 32 blocks left to play, and each
+    // block's prepare reads each count once, so the held cases run dry.
     struct Case {
         Dvk::SampleMetaData* meta;
         int bits;
@@ -127,8 +127,8 @@ TEST_F(SamplerStreamingConcurrency, AFillLandingAtAnyHandOverReadNeverOverrunsTh
     const Case cases[] = {
         {mono, 12, Read::Available, 0},    {mono, 12, Read::PendingFills, 0},
         {stereo, 13, Read::Available, 0},  {stereo, 13, Read::PendingFills, 0},
-        {mono, 12, Read::Available, 120},  {mono, 12, Read::PendingFills, 40},
-        {stereo, 13, Read::Available, 121}, {stereo, 13, Read::PendingFills, 41},
+        {mono, 12, Read::Available, 40},   {mono, 12, Read::PendingFills, 40},
+        {stereo, 13, Read::Available, 41}, {stereo, 13, Read::PendingFills, 41},
     };
     const HandOverHookScope hook(&landOutstandingFill);
     for (const Case& c : cases) {
