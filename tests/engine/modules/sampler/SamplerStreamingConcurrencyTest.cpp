@@ -1,7 +1,7 @@
 // Streaming voices against the streaming thread (also run under ThreadSanitizer): two engine
 // instances streaming at once from their own audio threads, voices stopped by force while
 // their fills are being carried out and started again at once for other notes, and fills
-// landing at each of the audio thread's reads of the hand-over counts.
+// landing just before each of the two reads a voice decides on its next fill by.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ using Dvk::Sampler::SampleStreamerThread;
 
 class SamplerStreamingConcurrency : public StreamingFixture {};
 
-// The streaming thread is held at the file system's gate except at one kind of hand-over read
-// of one streamer: there the fill outstanding lands before the audio thread reads on, at once
-// or after `hold` such reads (a late disk: the ring runs dry meanwhile).
+// The streaming thread is held at the file system's gate except at one of the two hand-over
+// reads of one streamer: there the fill outstanding lands before the audio thread reads on, at
+// once or after `hold` such reads (a late disk: the ring runs dry meanwhile).
 struct LandingPoint {
     RecordingFileSystem* files = nullptr;
     SampleStreamer* streamer = nullptr;
