@@ -9,6 +9,16 @@
 
 namespace Dvk::Sampler {
 
+namespace {
+
+std::atomic<SampleStreamer::HandOverHook> handOverHook{nullptr};
+
+} // namespace
+
+void SampleStreamer::setHandOverHook(HandOverHook hook) noexcept {
+    handOverHook.store(hook, std::memory_order_relaxed);
+}
+
 SampleStreamer::SampleStreamer(int32_t bits, std::unique_ptr<SampleDataSource> source_)
     : source(std::move(source_)) {
     const int32_t b = std::clamp(bits, kMinBits, kMaxBits);
@@ -130,7 +140,12 @@ bool SampleStreamer::prepare(size_t need) noexcept {
     // before it counts the fill done, so a count read after seeing none outstanding holds every
     // fill. Read the other way round, a fill landing between the two reads left a count too small,
     // and the fill asked for on it overran the ring onto frames not played yet.
+    const HandOverHook hook = handOverHook.load(std::memory_order_relaxed);  // tests only
+    if (hook != nullptr)
+        hook(*this, HandOverRead::PendingFills);
     const bool idle = pendingFills.load(std::memory_order_acquire) == 0;
+    if (hook != nullptr)
+        hook(*this, HandOverRead::Available);
     size_t avail = available.load(std::memory_order_acquire);
     if (openQueued && more && idle) {
         const size_t roomFrames = (size - std::min(avail, size)) / static_cast<size_t>(channels);

@@ -35,7 +35,10 @@
 // - carryOut: the streaming thread. The ring is single-producer single-consumer: the thread
 //   writes frames and `writePos` only while a fill is outstanding; the audio thread writes
 //   them only while none is (at the start and when padding the tail). `available` and
-//   `pendingFills` are the atomic hand-over counts.
+//   `pendingFills` are the atomic hand-over counts; the audio thread reads `pendingFills`
+//   before `available` wherever it decides on both (the thread adds a fill's frames before it
+//   counts the fill done);
+// - setHandOverHook: tests, while no streamer plays (the hook then runs on the audio thread).
 
 #include <atomic>
 #include <cstddef>
@@ -102,6 +105,16 @@ public:
 
     // ---- streaming thread ----
     void carryOut(const StreamerCommand& command, std::vector<float>& scratch);
+
+    // ---- tests ----
+    // The counts the audio thread reads to decide what it may read and ask for.
+    enum class HandOverRead { Available, PendingFills };
+    using HandOverHook = void (*)(SampleStreamer& streamer, HandOverRead read) noexcept;
+    // Test hook (null by default, process-wide): runs on the audio thread in `prepare` just before
+    // it reads `pendingFills` and just before it reads `available` to decide on a fill, so that
+    // a test can let the streaming thread land a fill at exactly that point instead of hoping a
+    // loaded machine interleaves it there. Set it only while no streamer plays.
+    static void setHandOverHook(HandOverHook hook) noexcept;
 
 private:
     bool pushCommand(StreamerCommand::Kind kind, uint64_t value) noexcept;

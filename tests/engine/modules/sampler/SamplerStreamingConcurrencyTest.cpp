@@ -1,6 +1,7 @@
 // Streaming voices against the streaming thread (also run under ThreadSanitizer): two engine
-// instances streaming at once from their own audio threads, and voices stopped by force while
-// their fills are being carried out and started again at once for other notes.
+// instances streaming at once from their own audio threads, voices stopped by force while
+// their fills are being carried out and started again at once for other notes, and fills
+// landing just before each of the two reads a voice decides on its next fill by.
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,44 @@
 namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
+using Dvk::Sampler::SampleStreamer;
 using Dvk::Sampler::SamplerVoiceStreamingMode;
 using Dvk::Sampler::SampleStreamerThread;
 
 class SamplerStreamingConcurrency : public StreamingFixture {};
+
+// The streaming thread is held at the file system's gate except at one of the two hand-over
+// reads of one streamer: there the fill outstanding lands before the audio thread reads on, at
+// once or after `hold` such reads (a late disk: the ring runs dry meanwhile).
+struct LandingPoint {
+    RecordingFileSystem* files = nullptr;
+    SampleStreamer* streamer = nullptr;
+    SampleStreamer::HandOverRead at = SampleStreamer::HandOverRead::Available;
+    int hold = 0;
+    int held = 0;
+    int landed = 0;
+};
+LandingPoint landing;
+
+void landOutstandingFill(SampleStreamer& streamer, SampleStreamer::HandOverRead read) noexcept {
+    if (&streamer != landing.streamer || read != landing.at || streamer.getPendingFills() == 0)
+        return;
+    if (++landing.held <= landing.hold)
+        return;
+    landing.files->openGate();
+    SampleStreamerThread::getInstance().waitUntilIdle();
+    landing.files->closeGate();
+    landing.held = 0;
+    ++landing.landed;
+}
+
+class HandOverHookScope {
+public:
+    explicit HandOverHookScope(SampleStreamer::HandOverHook hook) { SampleStreamer::setHandOverHook(hook); }
+    ~HandOverHookScope() { SampleStreamer::setHandOverHook(nullptr); }
+    HandOverHookScope(const HandOverHookScope&) = delete;
+    HandOverHookScope& operator=(const HandOverHookScope&) = delete;
+};
 
 TEST_F(SamplerStreamingConcurrency, TwoInstancesStreamAtOnce) {
     Dvk::SampleMetaData* meta = writeSample("both", 50000, 2, 5000, 10000);
@@ -69,6 +104,67 @@ TEST_F(SamplerStreamingConcurrency, TwoInstancesStreamAtOnce) {
     EXPECT_TRUE(a.stop(true));
     EXPECT_TRUE(b.stop(true));
     made.clear();
+}
+
+// A voice asks for a fill on a count of the frames available that holds every fill landed so
+// far, wherever among its reads a fill lands: asked on a count missing the fill that landed
+// just before, the next half-ring fill overran the ring onto frames not played yet (half a
+// ring of frames from further ahead, then a jump back). A fill landing late, in the middle of
+// the voice's catching up, leaves it in time: its late blocks are silent and the next blocks
+// play where an on-time disk would be.
+TEST_F(SamplerStreamingConcurrency, AFillLandingAtAnyHandOverReadNeverOverrunsTheRing) {
+    using Read = SampleStreamer::HandOverRead;
+    Dvk::SampleMetaData* mono = writeSample("landmono", 40000, 1);
+    Dvk::SampleMetaData* stereo = writeSample("landstereo", 40000, 2);
+    // Both rings hold 4096 frames: a fill is asked for with 32 blocks left to play, and each
+    // block's prepare reads each count once, so the held cases run dry.
+    struct Case {
+        Dvk::SampleMetaData* meta;
+        int bits;
+        Read at;
+        int hold;
+    };
+    const Case cases[] = {
+        {mono, 12, Read::Available, 0},    {mono, 12, Read::PendingFills, 0},
+        {stereo, 13, Read::Available, 0},  {stereo, 13, Read::PendingFills, 0},
+        {mono, 12, Read::Available, 40},   {mono, 12, Read::PendingFills, 40},
+        {stereo, 13, Read::Available, 41}, {stereo, 13, Read::PendingFills, 41},
+    };
+    const HandOverHookScope hook(&landOutstandingFill);
+    for (const Case& c : cases) {
+        const int channels = static_cast<int>(c.meta->channels);
+        SCOPED_TRACE(testing::Message() << channels << " channel(s), landing before reading "
+                                        << (c.at == Read::Available ? "available" : "pending") << ", held for "
+                                        << c.hold << " reads");
+        // The ring starts full from the head; every later frame comes from fills.
+        SamplerVoiceStreamingMode& v = makeStreaming(c.meta, c.bits, 0, 40000, false, -1);
+        landing = {files, &v.getStreamer(), c.at, c.hold, 0, 0};
+        files->closeGate();
+        v.start(nullptr, 60.0f);
+        std::vector<float> l, r;
+        int wrong = 0;
+        int late = 0;
+        for (int block = 0; block < 300; ++block) {
+            const uint64_t missing = v.getStreamer().getMissingFrames();
+            ASSERT_TRUE(renderBlock(v, l, r, 64));
+            const bool silent = v.getStreamer().getMissingFrames() != missing;
+            late += silent ? 1 : 0;
+            for (int i = 0; i < 64; ++i) {
+                const int f = block * 64 + i;
+                const float el = silent ? 0.0f : signal(f, 0);
+                const float er = silent ? 0.0f : signal(f, channels - 1);
+                if (l[static_cast<size_t>(i)] != el || r[static_cast<size_t>(i)] != er)
+                    ++wrong;
+            }
+        }
+        EXPECT_GE(landing.landed, 4);  // 19200 frames through a ring of 4096 frames
+        EXPECT_EQ(late > 0, c.hold > 0);
+        EXPECT_EQ(wrong, 0);
+        landing.streamer = nullptr;
+        files->openGate();
+        settle();
+        EXPECT_TRUE(v.stop(true));
+    }
 }
 
 TEST_F(SamplerStreamingConcurrency, ForcedStopsDuringFillsNeverReachTheNextNote) {
