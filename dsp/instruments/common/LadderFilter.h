@@ -36,6 +36,12 @@ public:
     void setCoefficients(float stageGain, float feedback, float normalisation, const float (&taps)[4],
                          float makeup) noexcept;
     float process(float x) noexcept ZORV_NONBLOCKING;
+    // process for a low-pass mode of one tap, `Mode` 0 (LP24) .. 3 (LP6), which must be the mode
+    // set: the same operations less the products by the mix's weights of 0 and 1 and the
+    // saturator's scalings by 1 (these modes' level is 1.5), so the same samples, but that a zero
+    // output may come out +0 where the full mix gives -0.
+    template <int32_t Mode>
+    [[gnu::always_inline]] float processLowPass(float x) noexcept ZORV_NONBLOCKING;
     // One sample through a stereo pair that shares its mode and coefficients (the owner sets
     // both alike): left and right run side by side in two vector lanes, each lane taking the
     // steps of process in the same order, so the samples are those of two process calls.
@@ -86,6 +92,32 @@ inline float LadderFilter::process(float x) noexcept ZORV_NONBLOCKING {
         input = y[i];
     }
     return (mix[0] * u0 + mix[1] * y[0] + mix[2] * y[1] + mix[3] * y[2] + mix[4] * y[3]) * compensation * outputGain;
+}
+
+template <int32_t Mode>
+[[gnu::always_inline]] inline float LadderFilter::processLowPass(float x) noexcept ZORV_NONBLOCKING {
+    static_assert(Mode >= 0 && Mode <= 3, "one-tap low-pass modes only");
+    const float sum = tap[0] * stage[0] + tap[1] * stage[1] + tap[2] * stage[2] + tap[3] * stage[3];
+    feedbackSum = sum;
+    float w = std::clamp(x * inputGain - k * sum, -1.5f, 1.5f);
+    if constexpr (Mode != 3) // LP6 has no soft clip
+        w = w * (1.0f - 0.14814815f * w * w);
+    const float u0 = solveGain * w;
+    const float s0 = stage[0], s1 = stage[1], s2 = stage[2], s3 = stage[3];
+    const float d0 = (u0 - s0) * K;
+    const float y0 = s0 + d0;
+    stage[0] = y0 + d0;
+    const float d1 = (y0 - s1) * K;
+    const float y1 = s1 + d1;
+    stage[1] = y1 + d1;
+    const float d2 = (y1 - s2) * K;
+    const float y2 = s2 + d2;
+    stage[2] = y2 + d2;
+    const float d3 = (y2 - s3) * K;
+    const float y3 = s3 + d3;
+    stage[3] = y3 + d3;
+    const float y = Mode == 0 ? y3 : Mode == 1 ? y2 : Mode == 2 ? y1 : y0;
+    return y * compensation * outputGain;
 }
 
 inline void LadderFilter::processPair(LadderFilter& left, LadderFilter& right, float xLeft, float xRight, float& yLeft,

@@ -110,6 +110,7 @@ void ModernAnalogFilterSection::start(const ModernFilterStart& s) noexcept {
     // Both channels start from the same state with the same settings: while their inputs stay
     // the same bits they stay the same, and only the left one is worked out.
     sameChannels1 = sameChannels2 = true;
+    step = &processAny; // until the first control period has set the coefficients
     bus.fill(0.0f);
     firstControl = true;
     analogIn = s.analog1 ? 1.0f : 0.25f;
@@ -272,6 +273,7 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
         drive = 2.0f * std::clamp(drive2, 0.0f, 1.0f) + 0.05f;
         outputGain = drive < 1.0f ? 1.0f / drive : 1.0f;
     }
+    chooseStep();
 }
 
 void ModernAnalogFilterSection::click(float c) noexcept {
@@ -420,15 +422,53 @@ float ModernAnalogFilterSection::knee(float u) const noexcept {
     outR = process2Channel(1, inR, level);
 }
 
-void ModernAnalogFilterSection::process(float level1, float level2) noexcept {
+void ModernAnalogFilterSection::processAny(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
+    std::array<float, kBusSize>& bus = f.bus;
     float l = 0.0f, r = 0.0f;
-    process1(bus[static_cast<std::size_t>(in1[0])], bus[static_cast<std::size_t>(in1[1])], l, r, level1);
+    f.process1(bus[static_cast<std::size_t>(f.in1[0])], bus[static_cast<std::size_t>(f.in1[1])], l, r, level1);
     bus[18] = bus[kFilter1L] = l;
     bus[19] = bus[kFilter1R] = r;
-    process2(bus[static_cast<std::size_t>(in2[0])], bus[static_cast<std::size_t>(in2[1])], l, r, level2);
+    f.process2(bus[static_cast<std::size_t>(f.in2[0])], bus[static_cast<std::size_t>(f.in2[1])], l, r, level2);
     bus[20] = bus[kFilter2L] = l;
     bus[21] = bus[kFilter2R] = r;
     bus[kSilent] = 0.0f;
+}
+
+template <int L, int H>
+void ModernAnalogFilterSection::processLowPasses(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
+    std::array<float, kBusSize>& bus = f.bus;
+    const float in1L = bus[static_cast<std::size_t>(f.in1[0])];
+    const float in1R = bus[static_cast<std::size_t>(f.in1[1])];
+    float l = 0.0f, r = 0.0f;
+    if (f.sameChannels1 && modernSameBits(in1L, in1R))
+        l = r = level1 * f.analogOut * f.ladder[0].processLowPass<L>(f.analogIn * in1L);
+    else
+        f.process1(in1L, in1R, l, r, level1);
+    bus[18] = bus[kFilter1L] = l;
+    bus[19] = bus[kFilter1R] = r;
+    const float in2L = bus[static_cast<std::size_t>(f.in2[0])];
+    const float in2R = bus[static_cast<std::size_t>(f.in2[1])];
+    if (f.sameChannels2 && modernSameBits(in2L, in2R))
+        l = r = level2 * 0.5f * f.hybrid[0].processLowPassFast<H>(2.0f * in2L);
+    else
+        f.process2(in2L, in2R, l, r, level2);
+    bus[20] = bus[kFilter2L] = l;
+    bus[21] = bus[kFilter2R] = r;
+    bus[kSilent] = 0.0f;
+}
+
+void ModernAnalogFilterSection::chooseStep() noexcept {
+    step = &processAny;
+    const int m1 = setup.mode1;
+    if (m1 < 0 || m1 > 3 || setup.mode2 > 9 || !hybrid[0].lowPassFastApplies())
+        return;
+    static constexpr Step kLowPasses[4][4] = {
+        {&processLowPasses<0, 0>, &processLowPasses<0, 1>, &processLowPasses<0, 2>, &processLowPasses<0, 3>},
+        {&processLowPasses<1, 0>, &processLowPasses<1, 1>, &processLowPasses<1, 2>, &processLowPasses<1, 3>},
+        {&processLowPasses<2, 0>, &processLowPasses<2, 1>, &processLowPasses<2, 2>, &processLowPasses<2, 3>},
+        {&processLowPasses<3, 0>, &processLowPasses<3, 1>, &processLowPasses<3, 2>, &processLowPasses<3, 3>},
+    };
+    step = kLowPasses[m1][hybrid[0].appliedMode];
 }
 
 } // namespace Vantor::Q6Z::ModernAnalog

@@ -112,8 +112,9 @@ public:
     // The start click c ("Filt1 Click") on filter 1's state.
     void click(float c) noexcept;
     // One sample: reads the bus, writes 3/4, 5/6 and 18..21. level1/level2 are the output
-    // levels ("FilterOut1"/"FilterOut2" ramps).
-    void process(float level1, float level2) noexcept;
+    // levels ("FilterOut1"/"FilterOut2" ramps). The step is chosen at the start and at each
+    // control period for the families and settings in force, so no sample asks for them.
+    void process(float level1, float level2) noexcept { step(*this, level1, level2); }
 
     std::array<float, kBusSize> bus{};
     float g1 = 0.1f, g2 = 0.1f;
@@ -124,6 +125,14 @@ public:
     float bellGain = 1.0f;
 
 private:
+    using Step = void (*)(ModernAnalogFilterSection&, float, float) noexcept;
+    // Every family and setting.
+    static void processAny(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
+    // Filter 1 a one-tap low-pass ladder (mode L), filter 2 the hybrid kernel's one-tap low-pass
+    // H: while a filter's channels are the same, its one channel takes the one-tap step.
+    template <int L, int H>
+    static void processLowPasses(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
+    void chooseStep() noexcept;
     void process1(float inL, float inR, float& outL, float& outR, float level) noexcept;
     void process2(float inL, float inR, float& outL, float& outR, float level) noexcept;
     // One channel of each filter (the bell excepted: it runs both channels at once).
@@ -134,6 +143,7 @@ private:
     float knee(float u) const noexcept;
 
     ModernFilterStart setup;
+    Step step = &processAny;
     std::array<int, 2> in1{}, in2{};
     bool firstControl = true;
     // Whether each filter's inputs have been the same bits in both channels since the start (the
