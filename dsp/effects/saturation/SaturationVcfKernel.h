@@ -187,12 +187,14 @@ template <int Response>
     postHpState = postHpCoef[1] * postHpState + postHpCoef[0] * (filtered - postHpPrev);
     postHpPrev = filtered;
     const float g = 0.2f * postHpState;
-    // The shaper (shape(g, true, false)) with its rectifier's term |l × 0| = +0.
+    // The shaper (shape(g, true, false)) with its rectifier's term |l × 0| = +0 left out: the
+    // curve's value is never -0 (t is a difference of two values near 1 or 2 apart, never -0
+    // nor small enough for the product to underflow), so +0 + value is the value.
     outputLpState = outputLpCoef[1] * outputLpState + outputLpCoef[0] * (g + outputLpPrev);
     outputLpPrev = g;
     const float s = shaperGain * outputLpState + biasB + biasA;
     const float t = std::fabs(s + 1.0f) - std::fabs(s - 1.0f);
-    const float shaped = 0.0f + (12.0f - t * t) * 0.015f * t;
+    const float shaped = (12.0f - t * t) * 0.015f * t;
     shaperHpState = shaperHpCoef[1] * shaperHpState + shaperHpCoef[0] * (shaped - shaperHpPrev);
     shaperHpPrev = shaped;
     return (g * filterMix + shaperHpState) * 5.4f;

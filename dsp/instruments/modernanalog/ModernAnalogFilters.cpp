@@ -1,6 +1,7 @@
 #include "dsp/instruments/modernanalog/ModernAnalogFilters.h"
 
 #include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/kernels/ProcessorFeatures.h"
 #include "dsp/effects/saturation/FourStageTapTable.h"
 
 #include <algorithm>
@@ -107,6 +108,7 @@ void ModernAnalogFilterSection::start(const ModernFilterStart& s) noexcept {
     rate = s.rate > 0.0f ? s.rate : 44100.0f;
     in1 = route(1, s.input1);
     in2 = route(2, s.input2);
+    serial = in2[0] == kFilter1L && in2[1] == kFilter1R;
     // Both channels start from the same state with the same settings: while their inputs stay
     // the same bits they stay the same, and only the left one is worked out.
     sameChannels1 = sameChannels2 = true;
@@ -435,40 +437,89 @@ void ModernAnalogFilterSection::processAny(ModernAnalogFilterSection& f, float l
 }
 
 template <int L, int H>
-void ModernAnalogFilterSection::processLowPasses(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
+[[gnu::always_inline]] inline void ModernAnalogFilterSection::lowPasses(ModernAnalogFilterSection& f, float level1,
+                                                                        float level2) noexcept {
     std::array<float, kBusSize>& bus = f.bus;
     const float in1L = bus[static_cast<std::size_t>(f.in1[0])];
     const float in1R = bus[static_cast<std::size_t>(f.in1[1])];
     float l = 0.0f, r = 0.0f;
-    if (f.sameChannels1 && modernSameBits(in1L, in1R))
+    bool mono1 = false;
+    if (f.sameChannels1 && modernSameBits(in1L, in1R)) {
         l = r = level1 * f.analogOut * f.ladder[0].processLowPass<L>(f.analogIn * in1L);
-    else
+        mono1 = true;
+    } else {
         f.process1(in1L, in1R, l, r, level1);
+    }
     bus[18] = bus[kFilter1L] = l;
     bus[19] = bus[kFilter1R] = r;
-    const float in2L = bus[static_cast<std::size_t>(f.in2[0])];
-    const float in2R = bus[static_cast<std::size_t>(f.in2[1])];
-    if (f.sameChannels2 && modernSameBits(in2L, in2R))
-        l = r = level2 * 0.5f * f.hybrid[0].processLowPassFast<H>(2.0f * in2L);
-    else
-        f.process2(in2L, in2R, l, r, level2);
+    // Filter 2 fed from a filter 1 whose channels are the same has the same channels too.
+    if (mono1 && f.serial && f.sameChannels2) {
+        l = r = level2 * 0.5f * f.hybrid[0].processLowPassFast<H>(2.0f * l);
+    } else {
+        const float in2L = bus[static_cast<std::size_t>(f.in2[0])];
+        const float in2R = bus[static_cast<std::size_t>(f.in2[1])];
+        if (f.sameChannels2 && modernSameBits(in2L, in2R))
+            l = r = level2 * 0.5f * f.hybrid[0].processLowPassFast<H>(2.0f * in2L);
+        else
+            f.process2(in2L, in2R, l, r, level2);
+    }
     bus[20] = bus[kFilter2L] = l;
     bus[21] = bus[kFilter2R] = r;
     bus[kSilent] = 0.0f;
 }
+
+// The compiler's packing of neighbouring scalar stores into vectors costs more shuffles than the
+// stores it saves in these steps.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZORV_MODERN_NO_PACKING __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define ZORV_MODERN_NO_PACKING
+#endif
+
+template <int L, int H>
+ZORV_MODERN_NO_PACKING void ModernAnalogFilterSection::processLowPasses(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
+    lowPasses<L, H>(f, level1, level2);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <int L, int H>
+__attribute__((target("avx"))) ZORV_MODERN_NO_PACKING void ModernAnalogFilterSection::processLowPassesAvx(ModernAnalogFilterSection& f,
+                                                                                   float level1,
+                                                                                   float level2) noexcept {
+    lowPasses<L, H>(f, level1, level2);
+}
+#else
+template <int L, int H>
+void ModernAnalogFilterSection::processLowPassesAvx(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
+    lowPasses<L, H>(f, level1, level2);
+}
+#endif
 
 void ModernAnalogFilterSection::chooseStep() noexcept {
     step = &processAny;
     const int m1 = setup.mode1;
     if (m1 < 0 || m1 > 3 || setup.mode2 > 9 || !hybrid[0].lowPassFastApplies())
         return;
-    static constexpr Step kLowPasses[4][4] = {
-        {&processLowPasses<0, 0>, &processLowPasses<0, 1>, &processLowPasses<0, 2>, &processLowPasses<0, 3>},
-        {&processLowPasses<1, 0>, &processLowPasses<1, 1>, &processLowPasses<1, 2>, &processLowPasses<1, 3>},
-        {&processLowPasses<2, 0>, &processLowPasses<2, 1>, &processLowPasses<2, 2>, &processLowPasses<2, 3>},
-        {&processLowPasses<3, 0>, &processLowPasses<3, 1>, &processLowPasses<3, 2>, &processLowPasses<3, 3>},
+    static constexpr Step kLowPasses[2][4][4] = {
+        {
+            {&processLowPasses<0, 0>, &processLowPasses<0, 1>, &processLowPasses<0, 2>, &processLowPasses<0, 3>},
+            {&processLowPasses<1, 0>, &processLowPasses<1, 1>, &processLowPasses<1, 2>, &processLowPasses<1, 3>},
+            {&processLowPasses<2, 0>, &processLowPasses<2, 1>, &processLowPasses<2, 2>, &processLowPasses<2, 3>},
+            {&processLowPasses<3, 0>, &processLowPasses<3, 1>, &processLowPasses<3, 2>, &processLowPasses<3, 3>},
+        },
+        {
+            {&processLowPassesAvx<0, 0>, &processLowPassesAvx<0, 1>, &processLowPassesAvx<0, 2>,
+             &processLowPassesAvx<0, 3>},
+            {&processLowPassesAvx<1, 0>, &processLowPassesAvx<1, 1>, &processLowPassesAvx<1, 2>,
+             &processLowPassesAvx<1, 3>},
+            {&processLowPassesAvx<2, 0>, &processLowPassesAvx<2, 1>, &processLowPassesAvx<2, 2>,
+             &processLowPassesAvx<2, 3>},
+            {&processLowPassesAvx<3, 0>, &processLowPassesAvx<3, 1>, &processLowPassesAvx<3, 2>,
+             &processLowPassesAvx<3, 3>},
+        },
     };
-    step = kLowPasses[m1][hybrid[0].appliedMode];
+    static const bool wide = Halvern::Dsp::hasAvx();
+    step = kLowPasses[wide ? 1 : 0][m1][hybrid[0].appliedMode];
 }
 
 } // namespace Vantor::Q6Z::ModernAnalog

@@ -129,9 +129,14 @@ private:
     // Every family and setting.
     static void processAny(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
     // Filter 1 a one-tap low-pass ladder (mode L), filter 2 the hybrid kernel's one-tap low-pass
-    // H: while a filter's channels are the same, its one channel takes the one-tap step.
+    // H: while a filter's channels are the same, its one channel takes the one-tap step. Built
+    // twice, for the baseline processor and for AVX (the same operations: no fused ones).
+    template <int L, int H>
+    static void lowPasses(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
     template <int L, int H>
     static void processLowPasses(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
+    template <int L, int H>
+    static void processLowPassesAvx(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
     void chooseStep() noexcept;
     void process1(float inL, float inR, float& outL, float& outR, float level) noexcept;
     void process2(float inL, float inR, float& outL, float& outR, float level) noexcept;
@@ -149,6 +154,8 @@ private:
     // Whether each filter's inputs have been the same bits in both channels since the start (the
     // right channel's state is then the left one's and is not kept up).
     bool sameChannels1 = true, sameChannels2 = true;
+    // Whether filter 2 reads filter 1's output of the same sample (input choice 4).
+    bool serial = false;
     float target[2] = {1.0f, 1.0f};
     float smoothing = 1.0f;
     float smoothing2 = 1.0f;
