@@ -498,7 +498,7 @@ void ModernAnalogFilterSection::processLowPassesAvx(ModernAnalogFilterSection& f
 void ModernAnalogFilterSection::chooseStep() noexcept {
     step = &processAny;
     const int m1 = setup.mode1;
-    if (m1 < 0 || m1 > 3 || setup.mode2 > 9 || !hybrid[0].lowPassFastApplies())
+    if (setup.generalStep || m1 < 0 || m1 > 3 || setup.mode2 > 9 || !hybrid[0].lowPassFastApplies())
         return;
     static constexpr Step kLowPasses[2][4][4] = {
         {

@@ -65,6 +65,9 @@ struct ModernFilterStart {
     int32_t input1 = 1;
     int32_t input2 = 4;
     float rate = 44100.0f;
+    // Every sample on the step that serves every setting, never on one made for the settings
+    // (the tests compare the two).
+    bool generalStep = false;
 };
 
 // The terms of one filter's cutoff: ln F = key × keyTrack + (velocity − 1) × velocityAmount +

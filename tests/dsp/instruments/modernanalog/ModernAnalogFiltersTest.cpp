@@ -249,4 +249,47 @@ TEST(ModernAnalogFilters, ChannelsThatPartGoOnAsIfBothHadBeenWorkedOut) {
         }
 }
 
+// A one-tap low-pass ladder (modes 0..3) with the hybrid kernel's one-tap low-passes (0..3) runs
+// on a step made for them (built for the baseline processor and for AVX: the narrow-kernel run
+// checks the first); it must give the samples of the step that serves every setting, for each
+// pair of modes, each of filter 2's types ("Overdrive", "Distort 1", "Distort 2"), filter 2 fed
+// from filter 1 or from the mixer, mono and then parted channels, cutoffs moving from block to
+// block. (A zero may differ in its sign: == takes +0 and -0 as equal.)
+TEST(ModernAnalogFilters, LowPassStepsMatchTheGeneralStep) {
+    auto input = [](int i, int channel) {
+        const float t = static_cast<float>(i);
+        const float x = 0.5f * std::sin(0.023f * t) + 0.3f * std::sin(0.31f * t);
+        return i < 900 || channel == 0 ? x : x - 0.25f * std::sin(0.013f * t);
+    };
+    for (int mode1 = 0; mode1 < 4; ++mode1)
+        for (int mode2 = 0; mode2 < 4; ++mode2)
+            for (int distortion = 0; distortion < 3; ++distortion)
+                for (int input2 : {4, 1}) {
+                    Filter chosen(mode1, mode2, 1, input2), general(mode1, mode2, 1, input2);
+                    general.setup.generalStep = true;
+                    for (Filter* f : {&chosen, &general}) {
+                        f->setup.distortion2 = distortion;
+                        f->reso1 = 0.8f;
+                        f->reso2 = 0.7f;
+                        f->drive2 = 0.6f;
+                        f->start();
+                        f->section.click(0.2f);
+                    }
+                    for (int i = 0; i < 1800; ++i) {
+                        if (i % 512 == 0)
+                            for (Filter* f : {&chosen, &general}) {
+                                f->c1 = 0.35f + 0.1f * static_cast<float>(i / 512);
+                                f->c2 = 0.6f - 0.08f * static_cast<float>(i / 512);
+                            }
+                        chosen.step(input(i, 0), input(i, 1));
+                        general.step(input(i, 0), input(i, 1));
+                        for (const int b : {18, 19, 20, 21})
+                            ASSERT_EQ(chosen.section.bus[static_cast<std::size_t>(b)],
+                                      general.section.bus[static_cast<std::size_t>(b)])
+                                << mode1 << "/" << mode2 << " type " << distortion << " input " << input2 << " bus "
+                                << b << " at " << i;
+                    }
+                }
+}
+
 } // namespace ZORV_TEST_FILE
