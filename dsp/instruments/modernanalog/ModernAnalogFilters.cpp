@@ -424,6 +424,10 @@ float ModernAnalogFilterSection::knee(float u) const noexcept {
     outR = process2Channel(1, inR, level);
 }
 
+void ModernAnalogFilterSection::process(float level1, float level2) noexcept {
+    step(*this, level1, level2);
+}
+
 void ModernAnalogFilterSection::processAny(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
     std::array<float, kBusSize>& bus = f.bus;
     float l = 0.0f, r = 0.0f;

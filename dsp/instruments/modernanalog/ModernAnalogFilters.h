@@ -117,7 +117,7 @@ public:
     // One sample: reads the bus, writes 3/4, 5/6 and 18..21. level1/level2 are the output
     // levels ("FilterOut1"/"FilterOut2" ramps). The step is chosen at the start and at each
     // control period for the families and settings in force, so no sample asks for them.
-    void process(float level1, float level2) noexcept { step(*this, level1, level2); }
+    void process(float level1, float level2) noexcept;
 
     std::array<float, kBusSize> bus{};
     float g1 = 0.1f, g2 = 0.1f;
