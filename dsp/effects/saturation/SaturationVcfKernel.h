@@ -54,6 +54,9 @@ struct SaturationVcfKernel : SaturationStage {
     // gives -0.
     template <int Response>
     [[gnu::always_inline]] float processLowPassFast(float x) noexcept;
+    // The per-sample bias glide of the steps, for owners that run the step's arithmetic on
+    // their own state (SaturationVcfLanes).
+    [[gnu::always_inline]] void glide() noexcept { glideBiases(1e-4f); }
     // Whether processLowPassFast may stand for processFast with the settings applied now.
     bool lowPassFastApplies() const noexcept {
         return appliedMode >= 0 && appliedMode <= 3 && rectifyGain == 0.0f && outMix[0] == 1.0f;

@@ -112,6 +112,7 @@ void ModernAnalogFilterSection::start(const ModernFilterStart& s) noexcept {
     // Both channels start from the same state with the same settings: while their inputs stay
     // the same bits they stay the same, and only the left one is worked out.
     sameChannels1 = sameChannels2 = true;
+    hybridInLanes = false;
     step = &processAny; // until the first control period has set the coefficients
     bus.fill(0.0f);
     firstControl = true;
@@ -183,9 +184,12 @@ void ModernAnalogFilterSection::beginBlock(float target1, float target2) noexcep
     smoothing = std::min(1.0f, (d2 * d2 + 0.01f) * 0.990099f * 32000.0f / rate);
     const float e = cutoff2 - target2;
     smoothing2 = std::min(1.0f, (e * e * e * e + 0.01f) * 0.990099f * 32000.0f / rate);
-    if (setup.mode2 <= 9)
+    if (setup.mode2 <= 9) {
         for (SaturationVcfKernel& k : hybrid)
             k.applySettings();
+        if (hybridInLanes)
+            hybridLanes.flush();
+    }
 }
 
 void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const ModernCutoffTerms& terms2, float reso1,
@@ -408,6 +412,13 @@ float ModernAnalogFilterSection::knee(float u) const noexcept {
     return level * (half + whole) * 0.5f;
 }
 
+void ModernAnalogFilterSection::partChannels2() noexcept {
+    hybrid[1] = hybrid[0];
+    sallen2[1] = sallen2[0];
+    previous2[1] = previous2[0];
+    sameChannels2 = false;
+}
+
 [[gnu::always_inline]] inline void ModernAnalogFilterSection::process2(float inL, float inR, float& outL, float& outR,
                                                                        float level) noexcept {
     if (sameChannels2) {
@@ -415,10 +426,7 @@ float ModernAnalogFilterSection::knee(float u) const noexcept {
             outL = outR = process2Channel(0, inL, level);
             return;
         }
-        hybrid[1] = hybrid[0];
-        sallen2[1] = sallen2[0];
-        previous2[1] = previous2[0];
-        sameChannels2 = false;
+        partChannels2();
     }
     outL = process2Channel(0, inL, level);
     outR = process2Channel(1, inR, level);
@@ -462,10 +470,21 @@ template <int L, int H>
     } else {
         const float in2L = bus[static_cast<std::size_t>(f.in2[0])];
         const float in2R = bus[static_cast<std::size_t>(f.in2[1])];
-        if (f.sameChannels2 && modernSameBits(in2L, in2R))
+        if (f.sameChannels2 && modernSameBits(in2L, in2R)) {
             l = r = level2 * 0.5f * f.hybrid[0].processLowPassFast<H>(2.0f * in2L);
-        else
-            f.process2(in2L, in2R, l, r, level2);
+        } else {
+            // Parted: both channels in the lanes of one step (the kernels' states taken in once).
+            if (!f.hybridInLanes) {
+                if (f.sameChannels2)
+                    f.partChannels2();
+                f.hybridLanes.take(f.hybrid[0], f.hybrid[1]);
+                f.hybridInLanes = true;
+            }
+            const SaturationVcfLanes::Lanes y =
+                f.hybridLanes.step<H>(f.hybrid[0], Halvern::Dsp::stereoLanes(2.0f * in2L, 2.0f * in2R));
+            l = level2 * 0.5f * y[0];
+            r = level2 * 0.5f * y[1];
+        }
     }
     bus[20] = bus[kFilter2L] = l;
     bus[21] = bus[kFilter2R] = r;
@@ -500,10 +519,17 @@ void ModernAnalogFilterSection::processLowPassesAvx(ModernAnalogFilterSection& f
 #endif
 
 void ModernAnalogFilterSection::chooseStep() noexcept {
-    step = &processAny;
     const int m1 = setup.mode1;
-    if (setup.generalStep || m1 < 0 || m1 > 3 || setup.mode2 > 9 || !hybrid[0].lowPassFastApplies())
+    if (setup.generalStep || m1 < 0 || m1 > 3 || setup.mode2 > 9 || !hybrid[0].lowPassFastApplies()) {
+        step = &processAny;
+        // The general step runs the kernels on their own: they take their states back. (The
+        // choice rests on the start's settings and the type, so within a note it stays.)
+        if (hybridInLanes) {
+            hybridLanes.give(hybrid[0], hybrid[1]);
+            hybridInLanes = false;
+        }
         return;
+    }
     static constexpr Step kLowPasses[2][4][4] = {
         {
             {&processLowPasses<0, 0>, &processLowPasses<0, 1>, &processLowPasses<0, 2>, &processLowPasses<0, 3>},

@@ -21,6 +21,7 @@
 #include "dsp/core/helpers/SallenKeyPair.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
 #include "dsp/effects/saturation/SaturationVcfKernel.h"
+#include "dsp/effects/saturation/SaturationVcfLanes.h"
 #include "dsp/instruments/common/LadderFilter.h"
 
 #include <array>
@@ -148,6 +149,8 @@ private:
     float process2Channel(int channel, float x, float level) noexcept;
     // Filter 1's right channel takes up the left one's state.
     void copyLeftState1() noexcept;
+    // Filter 2's channels part: the right kernel takes up the left one's state.
+    void partChannels2() noexcept;
     float knee(float u) const noexcept;
 
     ModernFilterStart setup;
@@ -178,6 +181,10 @@ private:
     bool bellInverted = false;
     // Filter 2.
     SaturationVcfKernel hybrid[2];
+    // The parted hybrid kernels' state in vector lanes while the one-tap step runs them
+    // (hybrid[0] keeps the coefficients and the glide; both kernels' own states rest meanwhile).
+    SaturationVcfLanes hybridLanes;
+    bool hybridInLanes = false;
     SallenKeyPair sallen2[2];
     float drive = 0.05f, kneeWidth = 0.8f, outputGain = 1.0f;
     float kneeA = 0.0f, kneeB = 0.0f, kneeC = 0.0f;
