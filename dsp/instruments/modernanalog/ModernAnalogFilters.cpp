@@ -185,8 +185,8 @@ void ModernAnalogFilterSection::beginBlock(float target1, float target2) noexcep
     const float e = cutoff2 - target2;
     smoothing2 = std::min(1.0f, (e * e * e * e + 0.01f) * 0.990099f * 32000.0f / rate);
     if (setup.mode2 <= 9) {
-        for (SaturationVcfKernel& k : hybrid)
-            k.applySettings();
+        for (int c = 0; c < channels2(); ++c)
+            hybrid[c].applySettings();
         if (hybridInLanes)
             hybridLanes.flush();
     }
@@ -214,14 +214,18 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
     if (!(f2 == f2))
         g2 = 0.49f;
     const float r = reso1;
+    // While a filter's channels are the same only the left one runs, and at their parting the
+    // right one takes the whole left one (state and coefficients): only the channels that run
+    // have their coefficients worked out.
+    const int n1 = sameChannels1 ? 1 : 2;
     switch (modernFamilyOf(setup.mode1)) {
     case kFamilyLadder:
-        for (LadderFilter& l : ladder)
-            l.setCutoff(g1, r);
+        for (int c = 0; c < n1; ++c)
+            ladder[c].setCutoff(g1, r);
         break;
     case kFamilySallen:
-        for (SallenKeyPair& k : sallen1)
-            k.setParameters(g1, r);
+        for (int c = 0; c < n1; ++c)
+            sallen1[c].setParameters(g1, r);
         break;
     case kFamilySvf: {
         const float z = 4.0f * g1 * g1;
@@ -241,9 +245,9 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
         combDelay = std::min(3999.0f, 1.0f / g1);
         combFeedback = 0.97f * r;
         combDamping = onePoleCoefficient(20.0f / rate);
-        for (ModernCombChannel& c : comb) {
-            c.limiter.release = onePoleCoefficient(5.0f / rate);
-            c.limiter.attack = onePoleCoefficient(50.0f / rate);
+        for (int c = 0; c < n1; ++c) {
+            comb[c].limiter.release = onePoleCoefficient(5.0f / rate);
+            comb[c].limiter.attack = onePoleCoefficient(50.0f / rate);
         }
         break;
     case kFamilyPhaser: {
@@ -251,9 +255,9 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
         phaserA = 1.0f - std::exp(std::log(6.2831853f / rate) + 4.605f + 4.605f * p);
         phaserFeedback = 0.97f * r;
         phaserDc = onePoleCoefficient(20.0f / rate);
-        for (ModernPhaserChannel& c : phaser) {
-            c.limiter.release = onePoleCoefficient(5.0f / rate);
-            c.limiter.attack = onePoleCoefficient(50.0f / rate);
+        for (int c = 0; c < n1; ++c) {
+            phaser[c].limiter.release = onePoleCoefficient(5.0f / rate);
+            phaser[c].limiter.attack = onePoleCoefficient(50.0f / rate);
         }
         break;
     }
@@ -267,15 +271,16 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
     }
     }
     if (setup.mode2 <= 9) {
-        for (SaturationVcfKernel& k : hybrid) {
+        for (int c = 0; c < channels2(); ++c) {
+            SaturationVcfKernel& k = hybrid[c];
             k.setCutoff(g2 * g2 * g2);
             k.setResonance(reso2);
             k.setAmount(drive2);
             k.updateCoefficients();
         }
     } else {
-        for (SallenKeyPair& k : sallen2)
-            k.setParameters(g2, reso2);
+        for (int c = 0; c < channels2(); ++c)
+            sallen2[c].setParameters(g2, reso2);
         drive = 2.0f * std::clamp(drive2, 0.0f, 1.0f) + 0.05f;
         outputGain = drive < 1.0f ? 1.0f / drive : 1.0f;
     }
@@ -525,7 +530,10 @@ void ModernAnalogFilterSection::chooseStep() noexcept {
         // The general step runs the kernels on their own: they take their states back. (The
         // choice rests on the start's settings and the type, so within a note it stays.)
         if (hybridInLanes) {
-            hybridLanes.give(hybrid[0], hybrid[1]);
+            // The right kernel's settings have rested with the lanes: it takes the left one's.
+            SaturationVcfKernel right = hybrid[0];
+            hybridLanes.give(hybrid[0], right);
+            hybrid[1] = right;
             hybridInLanes = false;
         }
         return;

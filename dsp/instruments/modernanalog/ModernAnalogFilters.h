@@ -151,6 +151,8 @@ private:
     void copyLeftState1() noexcept;
     // Filter 2's channels part: the right kernel takes up the left one's state.
     void partChannels2() noexcept;
+    // Filter 2's channels that run on their own kernels (the lanes run on the left one's).
+    int channels2() const noexcept { return sameChannels2 || hybridInLanes ? 1 : 2; }
     float knee(float u) const noexcept;
 
     ModernFilterStart setup;
