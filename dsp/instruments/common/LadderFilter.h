@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace Vantor::Q6Z {
 
@@ -124,34 +125,49 @@ inline void LadderFilter::processPair(LadderFilter& left, LadderFilter& right, f
                                       float& yRight) noexcept ZORV_NONBLOCKING {
     using Halvern::Dsp::FloatLanes;
     const LadderFilter& c = left; // the shared coefficients
-    FloatLanes stage[4];
-    for (int i = 0; i < 4; ++i)
-        stage[i] = Halvern::Dsp::stereoLanes(left.stage[i], right.stage[i]);
+    // Stage i of both channels in lanes 0 and 1, taken from the two four-stage rows in a few
+    // shuffles (lanes 2 and 3 carry other stages' values, which no result reads).
+    FloatLanes rowLeft, rowRight;
+    std::memcpy(&rowLeft, left.stage, sizeof rowLeft);
+    std::memcpy(&rowRight, right.stage, sizeof rowRight);
+    const FloatLanes low = __builtin_shufflevector(rowLeft, rowRight, 0, 4, 1, 5);
+    const FloatLanes high = __builtin_shufflevector(rowLeft, rowRight, 2, 6, 3, 7);
+    FloatLanes stage[4] = {low, __builtin_shufflevector(low, low, 2, 3, 2, 3), high,
+                           __builtin_shufflevector(high, high, 2, 3, 2, 3)};
     const FloatLanes sum = c.tap[0] * stage[0] + c.tap[1] * stage[1] + c.tap[2] * stage[2] + c.tap[3] * stage[3];
     left.feedbackSum = sum[0];
     right.feedbackSum = sum[1];
     FloatLanes e = Halvern::Dsp::stereoLanes(xLeft, xRight) * c.inputGain - c.k * sum;
-    const FloatLanes low = {-1.5f, -1.5f, -1.5f, -1.5f};
-    const FloatLanes high = {1.5f, 1.5f, 1.5f, 1.5f};
+    const FloatLanes lowest = {-1.5f, -1.5f, -1.5f, -1.5f};
+    const FloatLanes highest = {1.5f, 1.5f, 1.5f, 1.5f};
     FloatLanes w = e * c.saturationIn;
-    w = w < low ? low : w; // std::clamp's order: the lower bound first, then the upper
-    w = high < w ? high : w;
+    w = w < lowest ? lowest : w; // std::clamp's order: the lower bound first, then the upper
+    w = highest < w ? highest : w;
     if (c.softClip)
         w = w * (1.0f - 0.14814815f * w * w);
     e = w * c.saturationOut;
     const FloatLanes u0 = c.solveGain * e;
-    FloatLanes input = u0;
+    // The four stages written out (a loop over them stayed a loop through memory).
+    const FloatLanes K = {c.K, c.K, c.K, c.K};
     FloatLanes y[4];
-    for (int i = 0; i < 4; ++i) {
-        const FloatLanes d = (input - stage[i]) * c.K;
-        y[i] = stage[i] + d;
-        stage[i] = y[i] + d;
-        input = y[i];
-    }
-    for (int i = 0; i < 4; ++i) {
-        left.stage[i] = stage[i][0];
-        right.stage[i] = stage[i][1];
-    }
+    const FloatLanes d0 = (u0 - stage[0]) * K;
+    y[0] = stage[0] + d0;
+    stage[0] = y[0] + d0;
+    const FloatLanes d1 = (y[0] - stage[1]) * K;
+    y[1] = stage[1] + d1;
+    stage[1] = y[1] + d1;
+    const FloatLanes d2 = (y[1] - stage[2]) * K;
+    y[2] = stage[2] + d2;
+    stage[2] = y[2] + d2;
+    const FloatLanes d3 = (y[2] - stage[3]) * K;
+    y[3] = stage[3] + d3;
+    stage[3] = y[3] + d3;
+    const FloatLanes first = __builtin_shufflevector(stage[0], stage[1], 0, 4, 1, 5);  // l0 l1 r0 r1
+    const FloatLanes second = __builtin_shufflevector(stage[2], stage[3], 0, 4, 1, 5); // l2 l3 r2 r3
+    rowLeft = __builtin_shufflevector(first, second, 0, 1, 4, 5);
+    rowRight = __builtin_shufflevector(first, second, 2, 3, 6, 7);
+    std::memcpy(left.stage, &rowLeft, sizeof rowLeft);
+    std::memcpy(right.stage, &rowRight, sizeof rowRight);
     const FloatLanes out = (c.mix[0] * u0 + c.mix[1] * y[0] + c.mix[2] * y[1] + c.mix[3] * y[2] + c.mix[4] * y[3]) *
                            c.compensation * c.outputGain;
     yLeft = out[0];
