@@ -84,14 +84,20 @@ inline float LadderFilter::process(float x) noexcept ZORV_NONBLOCKING {
         w = w * (1.0f - 0.14814815f * w * w);
     e = w * saturationOut;
     const float u0 = solveGain * e;
-    float input = u0;
+    // The four stages written out (a loop over them stayed a loop through memory).
     float y[4];
-    for (int i = 0; i < 4; ++i) {
-        const float d = (input - stage[i]) * K;
-        y[i] = stage[i] + d;
-        stage[i] = y[i] + d;
-        input = y[i];
-    }
+    const float d0 = (u0 - stage[0]) * K;
+    y[0] = stage[0] + d0;
+    stage[0] = y[0] + d0;
+    const float d1 = (y[0] - stage[1]) * K;
+    y[1] = stage[1] + d1;
+    stage[1] = y[1] + d1;
+    const float d2 = (y[1] - stage[2]) * K;
+    y[2] = stage[2] + d2;
+    stage[2] = y[2] + d2;
+    const float d3 = (y[2] - stage[3]) * K;
+    y[3] = stage[3] + d3;
+    stage[3] = y[3] + d3;
     return (mix[0] * u0 + mix[1] * y[0] + mix[2] * y[1] + mix[3] * y[2] + mix[4] * y[3]) * compensation * outputGain;
 }
 
