@@ -465,7 +465,16 @@ template <int L, int H>
         l = r = level1 * f.analogOut * f.ladder[0].processLowPass<L>(f.analogIn * in1L);
         mono1 = true;
     } else {
-        f.process1(in1L, in1R, l, r, level1);
+        // Parted (as process1 takes the ladders): the right ladder takes up the left one's state
+        // once, then both run side by side.
+        if (f.sameChannels1) {
+            f.ladder[1] = f.ladder[0];
+            f.sameChannels1 = false;
+        }
+        float yL = 0.0f, yR = 0.0f;
+        LadderFilter::processPair(f.ladder[0], f.ladder[1], f.analogIn * in1L, f.analogIn * in1R, yL, yR);
+        l = level1 * f.analogOut * yL;
+        r = level1 * f.analogOut * yR;
     }
     bus[18] = bus[kFilter1L] = l;
     bus[19] = bus[kFilter1R] = r;
