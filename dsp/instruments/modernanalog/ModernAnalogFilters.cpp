@@ -465,44 +465,54 @@ template <int L, int H>
         l = r = level1 * f.analogOut * f.ladder[0].processLowPass<L>(f.analogIn * in1L);
         mono1 = true;
     } else {
-        // Parted (as process1 takes the ladders): the right ladder takes up the left one's state
-        // once, then both run side by side.
-        if (f.sameChannels1) {
-            f.ladder[1] = f.ladder[0];
-            f.sameChannels1 = false;
-        }
-        float yL = 0.0f, yR = 0.0f;
-        LadderFilter::processPair(f.ladder[0], f.ladder[1], f.analogIn * in1L, f.analogIn * in1R, yL, yR);
-        l = level1 * f.analogOut * yL;
-        r = level1 * f.analogOut * yR;
+        float partedL = 0.0f, partedR = 0.0f; // (l and r stay out of memory)
+        f.partedLadders(in1L, in1R, partedL, partedR, level1);
+        l = partedL;
+        r = partedR;
     }
     bus[18] = bus[kFilter1L] = l;
     bus[19] = bus[kFilter1R] = r;
     // Filter 2 fed from a filter 1 whose channels are the same has the same channels too.
-    if (mono1 && f.serial && f.sameChannels2) {
-        l = r = level2 * 0.5f * f.hybrid[0].processLowPassFast<H>(2.0f * l);
+    float in2L = l, in2R = r;
+    bool mono2 = mono1 && f.serial && f.sameChannels2;
+    if (!mono2) {
+        in2L = bus[static_cast<std::size_t>(f.in2[0])];
+        in2R = bus[static_cast<std::size_t>(f.in2[1])];
+        mono2 = f.sameChannels2 && modernSameBits(in2L, in2R);
+    }
+    if (mono2) {
+        l = r = level2 * 0.5f * f.hybrid[0].processLowPassFast<H>(2.0f * in2L);
     } else {
-        const float in2L = bus[static_cast<std::size_t>(f.in2[0])];
-        const float in2R = bus[static_cast<std::size_t>(f.in2[1])];
-        if (f.sameChannels2 && modernSameBits(in2L, in2R)) {
-            l = r = level2 * 0.5f * f.hybrid[0].processLowPassFast<H>(2.0f * in2L);
-        } else {
-            // Parted: both channels in the lanes of one step (the kernels' states taken in once).
-            if (!f.hybridInLanes) {
-                if (f.sameChannels2)
-                    f.partChannels2();
-                f.hybridLanes.take(f.hybrid[0], f.hybrid[1]);
-                f.hybridInLanes = true;
-            }
-            const SaturationVcfLanes::Lanes y =
-                f.hybridLanes.step<H>(f.hybrid[0], Halvern::Dsp::stereoLanes(2.0f * in2L, 2.0f * in2R));
-            l = level2 * 0.5f * y[0];
-            r = level2 * 0.5f * y[1];
+        // Parted: both channels in the lanes of one step (the kernels' states taken in once).
+        if (!f.hybridInLanes) {
+            if (f.sameChannels2)
+                f.partChannels2();
+            f.hybridLanes.take(f.hybrid[0], f.hybrid[1]);
+            f.hybridInLanes = true;
         }
+        const SaturationVcfLanes::Lanes y =
+            f.hybridLanes.step<H>(f.hybrid[0], Halvern::Dsp::stereoLanes(2.0f * in2L, 2.0f * in2R));
+        l = level2 * 0.5f * y[0];
+        r = level2 * 0.5f * y[1];
     }
     bus[20] = bus[kFilter2L] = l;
     bus[21] = bus[kFilter2R] = r;
     bus[kSilent] = 0.0f;
+}
+
+// Out of line: inlined, its coefficient loads were hoisted above the mono ladder's branch.
+[[gnu::noinline]] void ModernAnalogFilterSection::partedLadders(float inL, float inR, float& outL, float& outR,
+                                                                float level) noexcept {
+    // As process1 takes the ladders: the right one takes up the left one's state once, then
+    // both run side by side.
+    if (sameChannels1) {
+        ladder[1] = ladder[0];
+        sameChannels1 = false;
+    }
+    float yL = 0.0f, yR = 0.0f;
+    LadderFilter::processPair(ladder[0], ladder[1], analogIn * inL, analogIn * inR, yL, yR);
+    outL = level * analogOut * yL;
+    outR = level * analogOut * yR;
 }
 
 // The compiler's packing of neighbouring scalar stores into vectors costs more shuffles than the

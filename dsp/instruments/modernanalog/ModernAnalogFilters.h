@@ -149,6 +149,8 @@ private:
     float process2Channel(int channel, float x, float level) noexcept;
     // Filter 1's right channel takes up the left one's state.
     void copyLeftState1() noexcept;
+    // Filter 1's parted ladders (one-tap step).
+    void partedLadders(float inL, float inR, float& outL, float& outR, float level) noexcept;
     // Filter 2's channels part: the right kernel takes up the left one's state.
     void partChannels2() noexcept;
     // Filter 2's channels that run on their own kernels (the lanes run on the left one's).
