@@ -15,6 +15,13 @@
 // 1 hears it in the same sample. Cutoffs are computed once per control period (natural-log Hz,
 // smoothed toward the parameter), the families keep the mode they started with.
 //
+// Each sample runs one step, chosen at the start and each control period: a one-tap low-pass
+// ladder (LP24..LP6) with the hybrid kernel's one-tap low-passes has a step of its own for each
+// pair of modes (built for the baseline processor and for AVX), which runs a filter's one
+// channel while its channels are the same and, parted, the ladders as a pair and the hybrid
+// kernels in the lanes of SaturationVcfLanes; every other setting takes the general step. The
+// steps give the same samples (but that a zero may come out +0 where the general one gives -0).
+//
 // Threading: a plain value owned by one voice and used by the thread that renders it; nothing
 // allocates (the comb buffers are members), locks or throws.
 
