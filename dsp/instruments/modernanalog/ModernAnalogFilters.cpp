@@ -19,6 +19,10 @@ constexpr float kBellQ[5] = {1.0f, 2.0f, 4.0f, 8.0f, 2.0f};
 constexpr float kBellScale[5] = {2.0f, 3.0f, 4.0f, 6.0f, 8.0f};
 constexpr float kKneeWidth[3] = {0.8f, 0.4f, 0.01f};
 
+// Whether the steps built for AVX run (asked once as the program starts, not on a voice's
+// thread).
+const bool modernWideSteps = Halvern::Dsp::hasAvx();
+
 // The rational saturator of the SVF's band state.
 float modernSvfSaturate(float u) noexcept {
     const float u2 = u * u;
@@ -575,8 +579,7 @@ void ModernAnalogFilterSection::chooseStep() noexcept {
              &processLowPassesAvx<3, 3>},
         },
     };
-    static const bool wide = Halvern::Dsp::hasAvx();
-    step = kLowPasses[wide ? 1 : 0][m1][hybrid[0].appliedMode];
+    step = kLowPasses[modernWideSteps ? 1 : 0][m1][hybrid[0].appliedMode];
 }
 
 } // namespace Vantor::Q6Z::ModernAnalog
