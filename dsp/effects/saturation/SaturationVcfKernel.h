@@ -47,19 +47,29 @@ struct SaturationVcfKernel : SaturationStage {
     float process(float x) noexcept { return run<kFull>(x); }
     float processFast(float x) noexcept { return run<kFast>(x); }
     float processUnheld(float x) noexcept { return run<kUnheld>(x); }
-    // processFast for a one-tap low-pass response, `Response` 0 (LP4) .. 3 (LP1), which must be
-    // the mode applied, of a type whose rectifier gain is 0 and first output mix 1 (see
-    // `lowPassFastApplies`): the same operations less the products by weights of 0 and 1 and
-    // the shaper's call, so the same samples, but that a zero may come out +0 where processFast
-    // gives -0.
+    // processFast's step for the voices' types (rectifier gain 0, first output mix 1: see
+    // `fastStepApplies`), written for the response: `Response` 0 (LP4) .. 3 (LP1) for those one-tap
+    // low-passes (which must be the mode applied), kAppliedTaps for the applied mode's weights.
+    // The same operations less the products by weights of 0 and 1 and the shaper's call, so the
+    // same samples, but that a zero may come out +0 where processFast gives -0.
+    static constexpr int kAppliedTaps = -1;
     template <int Response>
-    [[gnu::always_inline]] float processLowPassFast(float x) noexcept;
+    [[gnu::always_inline]] float processFastStep(float x) noexcept;
     // The per-sample bias glide of the steps, for owners that run the step's arithmetic on
     // their own state (SaturationVcfLanes).
     [[gnu::always_inline]] void glide() noexcept { glideBiases(1e-4f); }
-    // Whether processLowPassFast may stand for processFast with the settings applied now.
-    bool lowPassFastApplies() const noexcept {
-        return appliedMode >= 0 && appliedMode <= 3 && rectifyGain == 0.0f && outMix[0] == 1.0f;
+    // Whether processFastStep may stand for processFast with the type applied now.
+    bool fastStepApplies() const noexcept { return rectifyGain == 0.0f && outMix[0] == 1.0f; }
+    // The tap the output takes of the cascade's input (0) and stages (1..4), for one-tap responses.
+    template <int Response>
+    [[gnu::always_inline]] float tapOf(float in, float y0, float y1, float y2, float y3) const noexcept {
+        static_assert(Response >= kAppliedTaps && Response <= 3, "one-tap low-pass responses or the applied taps");
+        if constexpr (Response == kAppliedTaps) {
+            const float y[4] = {y0, y1, y2, y3};
+            return mix(modeWeights, in, y);
+        } else {
+            return Response == 0 ? y3 : Response == 1 ? y2 : Response == 2 ? y1 : y0;
+        }
     }
 
     float coefA = 0.0f;
@@ -144,11 +154,6 @@ private:
         else
             return pre * (outMix[0] + outMix[1]) * 5.4f;
     }
-    template <int Response>
-    static float tapOf(float y0, float y1, float y2, float y3) noexcept {
-        static_assert(Response >= 0 && Response <= 3, "one-tap low-pass responses only");
-        return Response == 0 ? y3 : Response == 1 ? y2 : Response == 2 ? y1 : y0;
-    }
     static float poleOf(float fc) noexcept {
         const float p = fc - 0.5f;
         const float p2 = p * p;
@@ -159,7 +164,7 @@ private:
 // Inlined into its owner's per-sample step. The limits take std::fabs where `absolute` keeps a
 // -0: |a| - |b| of two values 2 or 8 apart (never both zero) is the same either way.
 template <int Response>
-[[gnu::always_inline]] inline float SaturationVcfKernel::processLowPassFast(float x) noexcept {
+[[gnu::always_inline]] inline float SaturationVcfKernel::processFastStep(float x) noexcept {
     glideBiases(1e-4f);
     const float f = (0.96f * feedback - 0.04f * energy) * coefB;
     const float q = 1.0f + 0.64f * f + 2.72f * f * f;
@@ -186,7 +191,7 @@ template <int Response>
     stage[1] = y1;
     stage[2] = y2;
     stage[3] = y3;
-    const float filtered = tapOf<Response>(y0, y1, y2, y3);
+    const float filtered = tapOf<Response>(in, y0, y1, y2, y3);
     postHpState = postHpCoef[1] * postHpState + postHpCoef[0] * (filtered - postHpPrev);
     postHpPrev = filtered;
     const float g = 0.2f * postHpState;

@@ -2,7 +2,7 @@
 // Vantor::Q6Z::SaturationVcfLanes: the state of two SaturationVcfKernel channels that share their
 // settings (a stereo voice filter whose channels have parted), side by side in vector lanes (lane
 // 0 the left channel, lane 1 the right one, lanes 2 and 3 idle), and their step: the operations
-// of SaturationVcfKernel::processLowPassFast in the same order in each lane, so each lane's
+// of SaturationVcfKernel::processFastStep in the same order in each lane, so each lane's
 // samples are those of that channel's kernel. The coefficients and the bias glide are the
 // shared kernel's (the glide does not depend on the signal, so both channels' kernels would
 // glide alike).
@@ -33,7 +33,7 @@ struct SaturationVcfLanes {
     // The flush of applySettings: a state below 1e-18 in magnitude becomes +0.
     void flush() noexcept;
     // One sample of both channels (x: lane 0 left, lane 1 right) with `shared`'s coefficients;
-    // `Response` and the type as processLowPassFast takes them (lowPassFastApplies).
+    // `Response` and the type as processFastStep takes them (fastStepApplies).
     template <int Response>
     [[gnu::always_inline]] Lanes step(SaturationVcfKernel& shared, Lanes x) noexcept;
 
@@ -97,7 +97,8 @@ inline void SaturationVcfLanes::flush() noexcept {
 template <int Response>
 [[gnu::always_inline]] inline SaturationVcfLanes::Lanes SaturationVcfLanes::step(SaturationVcfKernel& k,
                                                                                   Lanes x) noexcept {
-    static_assert(Response >= 0 && Response <= 3, "one-tap low-pass responses only");
+    static_assert(Response >= SaturationVcfKernel::kAppliedTaps && Response <= 3,
+                  "one-tap low-pass responses or the applied taps");
     k.glide();
     const Lanes f = (0.96f * k.feedback - 0.04f * energy) * k.coefB;
     const Lanes q = 1.0f + 0.64f * f + 2.72f * f * f;
@@ -122,7 +123,13 @@ template <int Response>
     stage[1] = y1;
     stage[2] = y2;
     stage[3] = y3;
-    const Lanes filtered = Response == 0 ? y3 : Response == 1 ? y2 : Response == 2 ? y1 : y0;
+    Lanes filtered;
+    if constexpr (Response == SaturationVcfKernel::kAppliedTaps) {
+        const FourStageTaps& w = k.modeWeights; // SaturationStage::mix's order
+        filtered = w[0] * in + w[1] * y0 + w[2] * y1 + w[3] * y2 + w[4] * y3;
+    } else {
+        filtered = Response == 0 ? y3 : Response == 1 ? y2 : Response == 2 ? y1 : y0;
+    }
     postHpState = k.postHpCoef[1] * postHpState + k.postHpCoef[0] * (filtered - postHpPrev);
     postHpPrev = filtered;
     const Lanes g = 0.2f * postHpState;

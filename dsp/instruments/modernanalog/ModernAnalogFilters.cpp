@@ -458,7 +458,7 @@ void ModernAnalogFilterSection::processAny(ModernAnalogFilterSection& f, float l
 }
 
 template <int L, int H>
-[[gnu::always_inline]] inline void ModernAnalogFilterSection::lowPasses(ModernAnalogFilterSection& f, float level1,
+[[gnu::always_inline]] inline void ModernAnalogFilterSection::ladderHybrid(ModernAnalogFilterSection& f, float level1,
                                                                         float level2) noexcept {
     std::array<float, kBusSize>& bus = f.bus;
     const float in1L = bus[static_cast<std::size_t>(f.in1[0])];
@@ -466,7 +466,12 @@ template <int L, int H>
     float l = 0.0f, r = 0.0f;
     bool mono1 = false;
     if (f.sameChannels1 && modernSameBits(in1L, in1R)) {
-        l = r = level1 * f.analogOut * f.ladder[0].processLowPass<L>(f.analogIn * in1L);
+        float y = 0.0f;
+        if constexpr (L == kAnyLadderMode)
+            y = f.ladder[0].process(f.analogIn * in1L);
+        else
+            y = f.ladder[0].processLowPass<L>(f.analogIn * in1L);
+        l = r = level1 * f.analogOut * y;
         mono1 = true;
     } else {
         float partedL = 0.0f, partedR = 0.0f; // (l and r stay out of memory)
@@ -485,7 +490,7 @@ template <int L, int H>
         mono2 = f.sameChannels2 && modernSameBits(in2L, in2R);
     }
     if (mono2) {
-        l = r = level2 * 0.5f * f.hybrid[0].processLowPassFast<H>(2.0f * in2L);
+        l = r = level2 * 0.5f * f.hybrid[0].processFastStep<H>(2.0f * in2L);
     } else {
         // Parted: both channels in the lanes of one step (the kernels' states taken in once).
         if (!f.hybridInLanes) {
@@ -528,27 +533,28 @@ template <int L, int H>
 #endif
 
 template <int L, int H>
-ZORV_MODERN_NO_PACKING void ModernAnalogFilterSection::processLowPasses(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
-    lowPasses<L, H>(f, level1, level2);
+ZORV_MODERN_NO_PACKING void ModernAnalogFilterSection::processLadderHybrid(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
+    ladderHybrid<L, H>(f, level1, level2);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 template <int L, int H>
-__attribute__((target("avx"))) ZORV_MODERN_NO_PACKING void ModernAnalogFilterSection::processLowPassesAvx(ModernAnalogFilterSection& f,
+__attribute__((target("avx"))) ZORV_MODERN_NO_PACKING void ModernAnalogFilterSection::processLadderHybridAvx(ModernAnalogFilterSection& f,
                                                                                    float level1,
                                                                                    float level2) noexcept {
-    lowPasses<L, H>(f, level1, level2);
+    ladderHybrid<L, H>(f, level1, level2);
 }
 #else
 template <int L, int H>
-void ModernAnalogFilterSection::processLowPassesAvx(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
-    lowPasses<L, H>(f, level1, level2);
+void ModernAnalogFilterSection::processLadderHybridAvx(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
+    ladderHybrid<L, H>(f, level1, level2);
 }
 #endif
 
 void ModernAnalogFilterSection::chooseStep() noexcept {
     const int m1 = setup.mode1;
-    if (setup.generalStep || m1 < 0 || m1 > 3 || setup.mode2 > 9 || !hybrid[0].lowPassFastApplies()) {
+    if (setup.generalStep || m1 < 0 || m1 > 7 || setup.mode2 < 0 || setup.mode2 > 9 ||
+        !hybrid[0].fastStepApplies()) {
         step = &processAny;
         // The general step runs the kernels on their own: they take their states back. (The
         // choice rests on the start's settings and the type, so within a note it stays.)
@@ -561,25 +567,40 @@ void ModernAnalogFilterSection::chooseStep() noexcept {
         }
         return;
     }
-    static constexpr Step kLowPasses[2][4][4] = {
+    // Index 0 serves every ladder mode and every hybrid response, 1..4 the one-tap low-passes.
+    constexpr int A = kAnyLadderMode;
+    constexpr int T = SaturationVcfKernel::kAppliedTaps;
+    static_assert(A == -1 && T == -1, "the tables below take -1 for every mode");
+    static constexpr Step kSteps[2][5][5] = {
         {
-            {&processLowPasses<0, 0>, &processLowPasses<0, 1>, &processLowPasses<0, 2>, &processLowPasses<0, 3>},
-            {&processLowPasses<1, 0>, &processLowPasses<1, 1>, &processLowPasses<1, 2>, &processLowPasses<1, 3>},
-            {&processLowPasses<2, 0>, &processLowPasses<2, 1>, &processLowPasses<2, 2>, &processLowPasses<2, 3>},
-            {&processLowPasses<3, 0>, &processLowPasses<3, 1>, &processLowPasses<3, 2>, &processLowPasses<3, 3>},
+            {&processLadderHybrid<A, T>, &processLadderHybrid<A, 0>, &processLadderHybrid<A, 1>,
+             &processLadderHybrid<A, 2>, &processLadderHybrid<A, 3>},
+            {&processLadderHybrid<0, T>, &processLadderHybrid<0, 0>, &processLadderHybrid<0, 1>,
+             &processLadderHybrid<0, 2>, &processLadderHybrid<0, 3>},
+            {&processLadderHybrid<1, T>, &processLadderHybrid<1, 0>, &processLadderHybrid<1, 1>,
+             &processLadderHybrid<1, 2>, &processLadderHybrid<1, 3>},
+            {&processLadderHybrid<2, T>, &processLadderHybrid<2, 0>, &processLadderHybrid<2, 1>,
+             &processLadderHybrid<2, 2>, &processLadderHybrid<2, 3>},
+            {&processLadderHybrid<3, T>, &processLadderHybrid<3, 0>, &processLadderHybrid<3, 1>,
+             &processLadderHybrid<3, 2>, &processLadderHybrid<3, 3>},
         },
         {
-            {&processLowPassesAvx<0, 0>, &processLowPassesAvx<0, 1>, &processLowPassesAvx<0, 2>,
-             &processLowPassesAvx<0, 3>},
-            {&processLowPassesAvx<1, 0>, &processLowPassesAvx<1, 1>, &processLowPassesAvx<1, 2>,
-             &processLowPassesAvx<1, 3>},
-            {&processLowPassesAvx<2, 0>, &processLowPassesAvx<2, 1>, &processLowPassesAvx<2, 2>,
-             &processLowPassesAvx<2, 3>},
-            {&processLowPassesAvx<3, 0>, &processLowPassesAvx<3, 1>, &processLowPassesAvx<3, 2>,
-             &processLowPassesAvx<3, 3>},
+            {&processLadderHybridAvx<A, T>, &processLadderHybridAvx<A, 0>, &processLadderHybridAvx<A, 1>,
+             &processLadderHybridAvx<A, 2>, &processLadderHybridAvx<A, 3>},
+            {&processLadderHybridAvx<0, T>, &processLadderHybridAvx<0, 0>, &processLadderHybridAvx<0, 1>,
+             &processLadderHybridAvx<0, 2>, &processLadderHybridAvx<0, 3>},
+            {&processLadderHybridAvx<1, T>, &processLadderHybridAvx<1, 0>, &processLadderHybridAvx<1, 1>,
+             &processLadderHybridAvx<1, 2>, &processLadderHybridAvx<1, 3>},
+            {&processLadderHybridAvx<2, T>, &processLadderHybridAvx<2, 0>, &processLadderHybridAvx<2, 1>,
+             &processLadderHybridAvx<2, 2>, &processLadderHybridAvx<2, 3>},
+            {&processLadderHybridAvx<3, T>, &processLadderHybridAvx<3, 0>, &processLadderHybridAvx<3, 1>,
+             &processLadderHybridAvx<3, 2>, &processLadderHybridAvx<3, 3>},
         },
     };
-    step = kLowPasses[modernWideSteps ? 1 : 0][m1][hybrid[0].appliedMode];
+    const int response = hybrid[0].appliedMode;
+    const int l = m1 <= 3 ? m1 + 1 : 0;
+    const int h = response >= 0 && response <= 3 ? response + 1 : 0;
+    step = kSteps[modernWideSteps ? 1 : 0][l][h];
 }
 
 } // namespace Vantor::Q6Z::ModernAnalog

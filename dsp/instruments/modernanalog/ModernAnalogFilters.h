@@ -15,12 +15,13 @@
 // 1 hears it in the same sample. Cutoffs are computed once per control period (natural-log Hz,
 // smoothed toward the parameter), the families keep the mode they started with.
 //
-// Each sample runs one step, chosen at the start and each control period: a one-tap low-pass
-// ladder (LP24..LP6) with the hybrid kernel's one-tap low-passes has a step of its own for each
-// pair of modes (built for the baseline processor and for AVX), which runs a filter's one
-// channel while its channels are the same and, parted, the ladders as a pair and the hybrid
-// kernels in the lanes of SaturationVcfLanes; every other setting takes the general step. The
-// steps give the same samples (but that a zero may come out +0 where the general one gives -0).
+// Each sample runs one step, chosen at the start and each control period: a ladder (modes 0..7)
+// with the hybrid kernel (filter 2's modes 0..9) has steps of their own, written out for each
+// pair of one-tap low-passes (LP24..LP6 of each) and for any mode of either (built for the
+// baseline processor and for AVX), which run a filter's one channel while its channels are the
+// same and, parted, the ladders as a pair and the hybrid kernels in the lanes of
+// SaturationVcfLanes; every other family takes the general step. The steps give the same
+// samples (but that a zero may come out +0 where the general one gives -0).
 //
 // Threading: a plain value owned by one voice and used by the thread that renders it; nothing
 // allocates (the comb buffers are members), locks or throws.
@@ -139,15 +140,19 @@ private:
     using Step = void (*)(ModernAnalogFilterSection&, float, float) noexcept;
     // Every family and setting.
     static void processAny(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
-    // Filter 1 a one-tap low-pass ladder (mode L), filter 2 the hybrid kernel's one-tap low-pass
-    // H: while a filter's channels are the same, its one channel takes the one-tap step. Built
-    // twice, for the baseline processor and for AVX (the same operations: no fused ones).
+    // Filter 1 a ladder, filter 2 the hybrid kernel of a voice type (fastStepApplies): L the
+    // ladder's one-tap low-pass mode (0..3) or kAnyLadderMode, H the hybrid kernel's one-tap
+    // low-pass response (0..3) or SaturationVcfKernel::kAppliedTaps. While a filter's channels
+    // are the same its one channel takes the step written for it; parted, the ladders run as a
+    // pair and the hybrid kernels in lanes. Built twice, for the baseline processor and for AVX
+    // (the same operations: no fused ones).
+    static constexpr int kAnyLadderMode = -1;
     template <int L, int H>
-    static void lowPasses(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
+    static void ladderHybrid(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
     template <int L, int H>
-    static void processLowPasses(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
+    static void processLadderHybrid(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
     template <int L, int H>
-    static void processLowPassesAvx(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
+    static void processLadderHybridAvx(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
     void chooseStep() noexcept;
     void process1(float inL, float inR, float& outL, float& outR, float level) noexcept;
     void process2(float inL, float inR, float& outL, float& outR, float level) noexcept;

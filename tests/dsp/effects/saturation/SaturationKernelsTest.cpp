@@ -273,13 +273,14 @@ TEST(SaturationVcfKernel, FastStepIsSilentForResampleAndFollowsTheOthers) {
     }
 }
 
-// Two channels in the lanes of SaturationVcfLanes against two kernels on processFast: the same
+// Two channels in the lanes of SaturationVcfLanes against two kernels on processFast (one-tap
+// low-passes and responses through their taps): the same
 // samples in each lane, through block starts (whose flush a state made tiny must meet, in the
 // lanes as in the kernels), cut-off changes and the bias glide, and the states given back equal.
 template <int Response>
-void checkLanes(int type) {
+void checkLanes(int type, int mode = Response) {
     KernelSetup s;
-    s.mode = Response;
+    s.mode = mode;
     s.distortion = type;
     s.resonance = 0.8f;
     s.amount = 0.6f;
@@ -289,7 +290,7 @@ void checkLanes(int type) {
         k->applySettings();
         k->updateCoefficients();
     }
-    ASSERT_TRUE(shared.lowPassFastApplies()) << type;
+    ASSERT_TRUE(shared.fastStepApplies()) << type;
     SaturationVcfLanes lanes;
     lanes.take(reference[0], reference[1]);
     const std::vector<float> left = sine(220.0, 44100.0, 1024), right = sine(530.0, 44100.0, 1024, 0.8f);
@@ -330,6 +331,8 @@ TEST(SaturationVcfLanes, EachLaneIsItsChannelsKernel) {
         checkLanes<1>(type);
         checkLanes<2>(type);
         checkLanes<3>(type);
+        for (const int mode : {0, 5, 8, 11, 22}) // any response through its taps
+            checkLanes<SaturationVcfKernel::kAppliedTaps>(type, mode);
     }
 }
 

@@ -249,20 +249,20 @@ TEST(ModernAnalogFilters, ChannelsThatPartGoOnAsIfBothHadBeenWorkedOut) {
         }
 }
 
-// A one-tap low-pass ladder (modes 0..3) with the hybrid kernel's one-tap low-passes (0..3) runs
-// on a step made for them (built for the baseline processor and for AVX: the narrow-kernel run
-// checks the first); it must give the samples of the step that serves every setting, for each
-// pair of modes, each of filter 2's types ("Overdrive", "Distort 1", "Distort 2"), filter 2 fed
-// from filter 1 or from the mixer, mono and then parted channels, cutoffs moving from block to
-// block. (A zero may differ in its sign: == takes +0 and -0 as equal.)
-TEST(ModernAnalogFilters, LowPassStepsMatchTheGeneralStep) {
+// A ladder (modes 0..7) with the hybrid kernel (modes 0..9) runs on steps made for them (written
+// out for the one-tap low-passes and for any mode; built for the baseline processor and for AVX:
+// the narrow-kernel run checks the first); they must give the samples of the step that serves
+// every setting, for each pair of modes, each of filter 2's types ("Overdrive", "Distort 1",
+// "Distort 2"), filter 2 fed from filter 1 or from the mixer, mono and then parted channels,
+// cutoffs moving from block to block. (A zero may differ in its sign: == takes +0 and -0 as equal.)
+TEST(ModernAnalogFilters, LadderHybridStepsMatchTheGeneralStep) {
     auto input = [](int i, int channel) {
         const float t = static_cast<float>(i);
         const float x = 0.5f * std::sin(0.023f * t) + 0.3f * std::sin(0.31f * t);
         return i < 900 || channel == 0 ? x : x - 0.25f * std::sin(0.013f * t);
     };
-    for (int mode1 = 0; mode1 < 4; ++mode1)
-        for (int mode2 = 0; mode2 < 4; ++mode2)
+    for (int mode1 = 0; mode1 < 8; ++mode1)
+        for (int mode2 = 0; mode2 < 10; ++mode2)
             for (int distortion = 0; distortion < 3; ++distortion)
                 for (int input2 : {4, 1}) {
                     Filter chosen(mode1, mode2, 1, input2), general(mode1, mode2, 1, input2);
