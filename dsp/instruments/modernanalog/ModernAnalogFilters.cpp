@@ -479,14 +479,18 @@ template <int L, int H>
         l = partedL;
         r = partedR;
     }
-    bus[18] = bus[kFilter1L] = l;
-    bus[19] = bus[kFilter1R] = r;
+    // Buses 3 and 4 (filter 1's output for filter 2 in the same sample) are left as they are:
+    // only a serial filter 2 reads them, and here it takes l and r as they are.
+    bus[18] = l;
+    bus[19] = r;
     // Filter 2 fed from a filter 1 whose channels are the same has the same channels too.
     float in2L = l, in2R = r;
     bool mono2 = mono1 && f.serial && f.sameChannels2;
     if (!mono2) {
-        in2L = bus[static_cast<std::size_t>(f.in2[0])];
-        in2R = bus[static_cast<std::size_t>(f.in2[1])];
+        if (!f.serial) {
+            in2L = bus[static_cast<std::size_t>(f.in2[0])];
+            in2R = bus[static_cast<std::size_t>(f.in2[1])];
+        }
         mono2 = f.sameChannels2 && modernSameBits(in2L, in2R);
     }
     if (mono2) {
@@ -506,7 +510,7 @@ template <int L, int H>
     }
     bus[20] = bus[kFilter2L] = l;
     bus[21] = bus[kFilter2R] = r;
-    bus[kSilent] = 0.0f;
+    // (Bus 0 stays the start's 0: nothing writes it.)
 }
 
 // Out of line: inlined, its coefficient loads were hoisted above the mono ladder's branch.

@@ -10,7 +10,8 @@
 // LP24..HP6) and 10, 11 Sallen-Key low/high-pass followed by a knee clipper.
 //
 // Routing: a bus of 22 values per sample (0 silent, 1/2 mixer, 3/4 filter 1's output of this
-// sample, 5/6 filter 2's output of the previous sample, 8..17 the sources, 18..21 the outputs).
+// sample for filter 2 (the ladder-and-hybrid steps hand it over without the bus), 5/6 filter 2's
+// output of the previous sample, 8..17 the sources, 18..21 the outputs).
 // Filter 1 runs first, so fed from filter 2 it hears it one sample late; filter 2 fed from filter
 // 1 hears it in the same sample. Cutoffs are computed once per control period (natural-log Hz,
 // smoothed toward the parameter), the families keep the mode they started with.
@@ -123,9 +124,10 @@ public:
     }
     // The start click c ("Filt1 Click") on filter 1's state.
     void click(float c) noexcept;
-    // One sample: reads the bus, writes 3/4, 5/6 and 18..21. level1/level2 are the output
-    // levels ("FilterOut1"/"FilterOut2" ramps). The step is chosen at the start and at each
-    // control period for the families and settings in force, so no sample asks for them.
+    // One sample: reads the bus, writes 5/6 and 18..21 (and 3/4 where the step reads them back).
+    // level1/level2 are the output levels ("FilterOut1"/"FilterOut2" ramps). The step is chosen
+    // at the start and at each control period for the families and settings in force, so no
+    // sample asks for them.
     void process(float level1, float level2) noexcept;
 
     std::array<float, kBusSize> bus{};
