@@ -23,6 +23,14 @@ constexpr float kKneeWidth[3] = {0.8f, 0.4f, 0.01f};
 // thread).
 const bool modernWideSteps = Halvern::Dsp::hasAvx();
 
+// Whether two values are the same bits (equal values of different signs of zero are not).
+bool modernSameBits(float a, float b) noexcept {
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 // The rational saturator of the SVF's band state.
 float modernSvfSaturate(float u) noexcept {
     const float u2 = u * u;
@@ -117,6 +125,7 @@ void ModernAnalogFilterSection::start(const ModernFilterStart& s) noexcept {
     // the same bits they stay the same, and only the left one is worked out.
     sameChannels1 = sameChannels2 = true;
     hybridInLanes = false;
+    ladderKnown = hybridKnown = false;
     step = &processAny; // until the first control period has set the coefficients
     bus.fill(0.0f);
     firstControl = true;
@@ -224,8 +233,15 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
     const int n1 = sameChannels1 ? 1 : 2;
     switch (modernFamilyOf(setup.mode1)) {
     case kFamilyLadder:
-        for (int c = 0; c < n1; ++c)
-            ladder[c].setCutoff(g1, r);
+        // The same cutoff and resonance give the same coefficients (a settled cutoff skips the
+        // tangent and the divisions).
+        if (!(ladderKnown && modernSameBits(g1, ladderCutoff) && modernSameBits(r, ladderResonance))) {
+            for (int c = 0; c < n1; ++c)
+                ladder[c].setCutoff(g1, r);
+            ladderKnown = true;
+            ladderCutoff = g1;
+            ladderResonance = r;
+        }
         break;
     case kFamilySallen:
         for (int c = 0; c < n1; ++c)
@@ -275,9 +291,15 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
     }
     }
     if (setup.mode2 <= 9) {
+        // The same cubed cutoff gives the same kernel cut-off (a settled one skips the power).
+        const float cubed = g2 * g2 * g2;
+        const bool newCutoff = !(hybridKnown && modernSameBits(cubed, hybridCubedCutoff));
+        hybridKnown = true;
+        hybridCubedCutoff = cubed;
         for (int c = 0; c < channels2(); ++c) {
             SaturationVcfKernel& k = hybrid[c];
-            k.setCutoff(g2 * g2 * g2);
+            if (newCutoff)
+                k.setCutoff(cubed);
             k.setResonance(reso2);
             k.setAmount(drive2);
             k.updateCoefficients();
@@ -316,17 +338,6 @@ void ModernAnalogFilterSection::click(float c) noexcept {
     }
 }
 
-namespace {
-
-// Whether two samples are the same bits (equal values of different signs of zero are not).
-bool modernSameBits(float a, float b) noexcept {
-    uint32_t x = 0, y = 0;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
-} // namespace
 
 // The per-sample steps below are inlined into process: four calls a sample cost as much as a
 // filter's own bookkeeping.

@@ -186,6 +186,9 @@ private:
     float rate = 44100.0f;
     // Filter 1.
     LadderFilter ladder[2];
+    // The cutoff and resonance the ladders' coefficients were last worked out for.
+    bool ladderKnown = false;
+    float ladderCutoff = 0.0f, ladderResonance = 0.0f;
     SallenKeyPair sallen1[2];
     float analogIn = 1.0f, analogOut = 1.0f;
     float svfA1 = 0.0f, svfA2 = 0.0f, svfA3 = 0.0f, svfK = 2.0f, svfM = 0.0f, svfB = 0.0f;
@@ -199,6 +202,9 @@ private:
     bool bellInverted = false;
     // Filter 2.
     SaturationVcfKernel hybrid[2];
+    // The cubed cutoff the hybrid kernels' cut-off was last set from.
+    bool hybridKnown = false;
+    float hybridCubedCutoff = 0.0f;
     // The parted hybrid kernels' state in vector lanes while the one-tap step runs them
     // (hybrid[0] keeps the coefficients and the glide; both kernels' own states rest meanwhile).
     SaturationVcfLanes hybridLanes;

@@ -292,4 +292,34 @@ TEST(ModernAnalogFilters, LadderHybridStepsMatchTheGeneralStep) {
                 }
 }
 
+// A settled cutoff keeps its coefficients from one control period to the next; when it moves
+// again each filter must follow: after a stretch at 200 Hz, moved to 6 kHz, a 3 kHz sine passes
+// as it does through a filter started at 6 kHz.
+TEST(ModernAnalogFilters, ASettledCutoffThatMovesIsFollowed) {
+    for (const bool second : {false, true}) {
+        Filter moved(0, 0), fresh(0, 0);
+        moved.c1 = moved.c2 = cutoffOf(200.0f);
+        moved.start();
+        const auto sine = [](int i) { return 0.1f * std::sin(6.2831853f * 3000.0f * static_cast<float>(i) / kRate); };
+        for (int i = 0; i < 8192; ++i)
+            moved.step(sine(i), sine(i));
+        const float settledOut = std::fabs(second ? moved.out2() : moved.out1());
+        moved.c1 = moved.c2 = cutoffOf(6000.0f);
+        fresh.c1 = fresh.c2 = cutoffOf(6000.0f);
+        fresh.start();
+        double a = 0.0, b = 0.0;
+        // (The smoothed cutoff takes about a second to arrive.)
+        for (int i = 8192; i < 8192 + 65536; ++i) {
+            moved.step(sine(i), sine(i));
+            fresh.step(sine(i), sine(i));
+            if (i >= 8192 + 57344) {
+                const float x = second ? moved.out2() : moved.out1(), y = second ? fresh.out2() : fresh.out1();
+                a += static_cast<double>(x) * x;
+                b += static_cast<double>(y) * y;
+            }
+        }
+        EXPECT_NEAR(std::sqrt(a / b), 1.0, 0.05) << (second ? "filter 2" : "filter 1") << " settled at " << settledOut;
+    }
+}
+
 } // namespace ZORV_TEST_FILE
