@@ -50,8 +50,9 @@ struct SaturationVcfKernel : SaturationStage {
     // processFast's step for the voices' types (rectifier gain 0, first output mix 1: see
     // `fastStepApplies`), written for the response: `Response` 0 (LP4) .. 3 (LP1) for those one-tap
     // low-passes (which must be the mode applied), kAppliedTaps for the applied mode's weights.
-    // The same operations less the products by weights of 0 and 1 and the shaper's call, so the
-    // same samples, but that a zero may come out +0 where processFast gives -0.
+    // The same operations less the shaper's call (and, for a one-tap response, the products by
+    // weights of 0 and 1), so the same samples, but that a one-tap response's zero may come out
+    // +0 where processFast gives -0.
     static constexpr int kAppliedTaps = -1;
     template <int Response>
     [[gnu::always_inline]] float processFastStep(float x) noexcept;
@@ -60,7 +61,8 @@ struct SaturationVcfKernel : SaturationStage {
     [[gnu::always_inline]] void glide() noexcept { glideBiases(1e-4f); }
     // Whether processFastStep may stand for processFast with the type applied now.
     bool fastStepApplies() const noexcept { return rectifyGain == 0.0f && outMix[0] == 1.0f; }
-    // The tap the output takes of the cascade's input (0) and stages (1..4), for one-tap responses.
+    // The cascade's output: the one stage a one-tap response takes, or the applied mode's mix of
+    // the input and the four stages.
     template <int Response>
     [[gnu::always_inline]] float tapOf(float in, float y0, float y1, float y2, float y3) const noexcept {
         static_assert(Response >= kAppliedTaps && Response <= 3, "one-tap low-pass responses or the applied taps");

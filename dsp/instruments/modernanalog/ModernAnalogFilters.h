@@ -163,7 +163,7 @@ private:
     float process2Channel(int channel, float x, float level) noexcept;
     // Filter 1's right channel takes up the left one's state.
     void copyLeftState1() noexcept;
-    // Filter 1's parted ladders (one-tap step).
+    // Filter 1's parted ladders (ladder-and-hybrid steps).
     void partedLadders(float inL, float inR, float& outL, float& outR, float level) noexcept;
     // Filter 2's channels part: the right kernel takes up the left one's state.
     void partChannels2() noexcept;
@@ -205,7 +205,7 @@ private:
     // The cubed cutoff the hybrid kernels' cut-off was last set from.
     bool hybridKnown = false;
     float hybridCubedCutoff = 0.0f;
-    // The parted hybrid kernels' state in vector lanes while the one-tap step runs them
+    // The parted hybrid kernels' state in vector lanes while a ladder-and-hybrid step runs them
     // (hybrid[0] keeps the coefficients and the glide; both kernels' own states rest meanwhile).
     SaturationVcfLanes hybridLanes;
     bool hybridInLanes = false;
