@@ -16,6 +16,7 @@
 //
 // Threading: owned by one effect or voice and used on its processing thread.
 
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/effects/saturation/FourStageTapTable.h"
@@ -79,12 +80,14 @@ protected:
     // A changed type: bias targets, mask and the shaper filters' pairs; true when it changed.
     bool applyType() noexcept;
     void applyMode() noexcept;
-    void glideBiases(float snap) noexcept {
+    // Inlined into the kernels' per-sample steps. (|d| < snap is the same with std::fabs, which
+    // makes a -0 into +0, and with `absolute`, which keeps it.)
+    [[gnu::always_inline]] void glideBiases(float snap) noexcept {
         if (!biasGliding)
             return;
         biasA += (biasTargetA - biasA) * 1e-4f;
         biasB += (biasTargetB - biasB) * 1e-4f;
-        if (absolute(biasTargetA - biasA) < snap && absolute(biasTargetB - biasB) < snap) {
+        if (std::fabs(biasTargetA - biasA) < snap && std::fabs(biasTargetB - biasB) < snap) {
             biasA = biasTargetA;
             biasB = biasTargetB;
             biasGliding = false;

@@ -39,6 +39,20 @@ constexpr bool saturationScalesArePowersOfTwo() {
 }
 static_assert(saturationScalesArePowersOfTwo(), "a saturator scale that is no power of two needs its division");
 
+// processLowPass's modes: one tap of weight 1 (mix index 4 - mode), level 1.5, soft clip but in LP6.
+constexpr bool lowPassModesAreOneTap() {
+    for (int m = 0; m < 4; ++m) {
+        const LadderModeGains& gains = kLadderModes[m];
+        for (int i = 0; i < 5; ++i)
+            if (gains.mix[i] != (i == 4 - m ? 1.0f : 0.0f))
+                return false;
+        if (gains.saturationLevel != 1.5f || gains.softClip != (m != 3))
+            return false;
+    }
+    return true;
+}
+static_assert(lowPassModesAreOneTap(), "processLowPass leaves out the weights and scales of these modes");
+
 } // namespace
 
 void LadderFilter::setMode(int32_t newMode) noexcept {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace Vantor::Q6Z {
 
@@ -36,6 +37,12 @@ public:
     void setCoefficients(float stageGain, float feedback, float normalisation, const float (&taps)[4],
                          float makeup) noexcept;
     float process(float x) noexcept ZORV_NONBLOCKING;
+    // process for a low-pass mode of one tap, `Mode` 0 (LP24) .. 3 (LP6), which must be the mode
+    // set: the same operations less the products by the mix's weights of 0 and 1 and the
+    // saturator's scalings by 1 (these modes' level is 1.5), so the same samples, but that a zero
+    // output may come out +0 where the full mix gives -0.
+    template <int32_t Mode>
+    [[gnu::always_inline]] float processLowPass(float x) noexcept ZORV_NONBLOCKING;
     // One sample through a stereo pair that shares its mode and coefficients (the owner sets
     // both alike): left and right run side by side in two vector lanes, each lane taking the
     // steps of process in the same order, so the samples are those of two process calls.
@@ -77,49 +84,96 @@ inline float LadderFilter::process(float x) noexcept ZORV_NONBLOCKING {
         w = w * (1.0f - 0.14814815f * w * w);
     e = w * saturationOut;
     const float u0 = solveGain * e;
-    float input = u0;
+    // The four stages written out (a loop over them stayed a loop through memory).
     float y[4];
-    for (int i = 0; i < 4; ++i) {
-        const float d = (input - stage[i]) * K;
-        y[i] = stage[i] + d;
-        stage[i] = y[i] + d;
-        input = y[i];
-    }
+    const float d0 = (u0 - stage[0]) * K;
+    y[0] = stage[0] + d0;
+    stage[0] = y[0] + d0;
+    const float d1 = (y[0] - stage[1]) * K;
+    y[1] = stage[1] + d1;
+    stage[1] = y[1] + d1;
+    const float d2 = (y[1] - stage[2]) * K;
+    y[2] = stage[2] + d2;
+    stage[2] = y[2] + d2;
+    const float d3 = (y[2] - stage[3]) * K;
+    y[3] = stage[3] + d3;
+    stage[3] = y[3] + d3;
     return (mix[0] * u0 + mix[1] * y[0] + mix[2] * y[1] + mix[3] * y[2] + mix[4] * y[3]) * compensation * outputGain;
+}
+
+template <int32_t Mode>
+[[gnu::always_inline]] inline float LadderFilter::processLowPass(float x) noexcept ZORV_NONBLOCKING {
+    static_assert(Mode >= 0 && Mode <= 3, "one-tap low-pass modes only");
+    const float sum = tap[0] * stage[0] + tap[1] * stage[1] + tap[2] * stage[2] + tap[3] * stage[3];
+    feedbackSum = sum;
+    float w = std::clamp(x * inputGain - k * sum, -1.5f, 1.5f);
+    if constexpr (Mode != 3) // LP6 has no soft clip
+        w = w * (1.0f - 0.14814815f * w * w);
+    const float u0 = solveGain * w;
+    const float s0 = stage[0], s1 = stage[1], s2 = stage[2], s3 = stage[3];
+    const float d0 = (u0 - s0) * K;
+    const float y0 = s0 + d0;
+    stage[0] = y0 + d0;
+    const float d1 = (y0 - s1) * K;
+    const float y1 = s1 + d1;
+    stage[1] = y1 + d1;
+    const float d2 = (y1 - s2) * K;
+    const float y2 = s2 + d2;
+    stage[2] = y2 + d2;
+    const float d3 = (y2 - s3) * K;
+    const float y3 = s3 + d3;
+    stage[3] = y3 + d3;
+    const float y = Mode == 0 ? y3 : Mode == 1 ? y2 : Mode == 2 ? y1 : y0;
+    return y * compensation * outputGain;
 }
 
 inline void LadderFilter::processPair(LadderFilter& left, LadderFilter& right, float xLeft, float xRight, float& yLeft,
                                       float& yRight) noexcept ZORV_NONBLOCKING {
     using Halvern::Dsp::FloatLanes;
     const LadderFilter& c = left; // the shared coefficients
-    FloatLanes stage[4];
-    for (int i = 0; i < 4; ++i)
-        stage[i] = Halvern::Dsp::stereoLanes(left.stage[i], right.stage[i]);
+    // Stage i of both channels in lanes 0 and 1, taken from the two four-stage rows in a few
+    // shuffles (lanes 2 and 3 carry other stages' values, which no result reads).
+    FloatLanes rowLeft, rowRight;
+    std::memcpy(&rowLeft, left.stage, sizeof rowLeft);
+    std::memcpy(&rowRight, right.stage, sizeof rowRight);
+    const FloatLanes low = __builtin_shufflevector(rowLeft, rowRight, 0, 4, 1, 5);
+    const FloatLanes high = __builtin_shufflevector(rowLeft, rowRight, 2, 6, 3, 7);
+    FloatLanes stage[4] = {low, __builtin_shufflevector(low, low, 2, 3, 2, 3), high,
+                           __builtin_shufflevector(high, high, 2, 3, 2, 3)};
     const FloatLanes sum = c.tap[0] * stage[0] + c.tap[1] * stage[1] + c.tap[2] * stage[2] + c.tap[3] * stage[3];
     left.feedbackSum = sum[0];
     right.feedbackSum = sum[1];
     FloatLanes e = Halvern::Dsp::stereoLanes(xLeft, xRight) * c.inputGain - c.k * sum;
-    const FloatLanes low = {-1.5f, -1.5f, -1.5f, -1.5f};
-    const FloatLanes high = {1.5f, 1.5f, 1.5f, 1.5f};
+    const FloatLanes lowest = {-1.5f, -1.5f, -1.5f, -1.5f};
+    const FloatLanes highest = {1.5f, 1.5f, 1.5f, 1.5f};
     FloatLanes w = e * c.saturationIn;
-    w = w < low ? low : w; // std::clamp's order: the lower bound first, then the upper
-    w = high < w ? high : w;
+    w = w < lowest ? lowest : w; // std::clamp's order: the lower bound first, then the upper
+    w = highest < w ? highest : w;
     if (c.softClip)
         w = w * (1.0f - 0.14814815f * w * w);
     e = w * c.saturationOut;
     const FloatLanes u0 = c.solveGain * e;
-    FloatLanes input = u0;
+    // The four stages written out (a loop over them stayed a loop through memory).
+    const FloatLanes K = {c.K, c.K, c.K, c.K};
     FloatLanes y[4];
-    for (int i = 0; i < 4; ++i) {
-        const FloatLanes d = (input - stage[i]) * c.K;
-        y[i] = stage[i] + d;
-        stage[i] = y[i] + d;
-        input = y[i];
-    }
-    for (int i = 0; i < 4; ++i) {
-        left.stage[i] = stage[i][0];
-        right.stage[i] = stage[i][1];
-    }
+    const FloatLanes d0 = (u0 - stage[0]) * K;
+    y[0] = stage[0] + d0;
+    stage[0] = y[0] + d0;
+    const FloatLanes d1 = (y[0] - stage[1]) * K;
+    y[1] = stage[1] + d1;
+    stage[1] = y[1] + d1;
+    const FloatLanes d2 = (y[1] - stage[2]) * K;
+    y[2] = stage[2] + d2;
+    stage[2] = y[2] + d2;
+    const FloatLanes d3 = (y[2] - stage[3]) * K;
+    y[3] = stage[3] + d3;
+    stage[3] = y[3] + d3;
+    const FloatLanes first = __builtin_shufflevector(stage[0], stage[1], 0, 4, 1, 5);  // l0 l1 r0 r1
+    const FloatLanes second = __builtin_shufflevector(stage[2], stage[3], 0, 4, 1, 5); // l2 l3 r2 r3
+    rowLeft = __builtin_shufflevector(first, second, 0, 1, 4, 5);
+    rowRight = __builtin_shufflevector(first, second, 2, 3, 6, 7);
+    std::memcpy(left.stage, &rowLeft, sizeof rowLeft);
+    std::memcpy(right.stage, &rowRight, sizeof rowRight);
     const FloatLanes out = (c.mix[0] * u0 + c.mix[1] * y[0] + c.mix[2] * y[1] + c.mix[3] * y[2] + c.mix[4] * y[3]) *
                            c.compensation * c.outputGain;
     yLeft = out[0];

@@ -1,6 +1,7 @@
 #include "dsp/instruments/modernanalog/ModernAnalogFilters.h"
 
 #include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/kernels/ProcessorFeatures.h"
 #include "dsp/effects/saturation/FourStageTapTable.h"
 
 #include <algorithm>
@@ -17,6 +18,18 @@ constexpr float kClickStages[4] = {0.7424f, 0.3672f, 0.00248f, -0.18924f};
 constexpr float kBellQ[5] = {1.0f, 2.0f, 4.0f, 8.0f, 2.0f};
 constexpr float kBellScale[5] = {2.0f, 3.0f, 4.0f, 6.0f, 8.0f};
 constexpr float kKneeWidth[3] = {0.8f, 0.4f, 0.01f};
+
+// Whether the steps built for AVX run (asked once as the program starts, not on a voice's
+// thread).
+const bool modernWideSteps = Halvern::Dsp::hasAvx();
+
+// Whether two values are the same bits (equal values of different signs of zero are not).
+bool modernSameBits(float a, float b) noexcept {
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
 
 // The rational saturator of the SVF's band state.
 float modernSvfSaturate(float u) noexcept {
@@ -107,9 +120,13 @@ void ModernAnalogFilterSection::start(const ModernFilterStart& s) noexcept {
     rate = s.rate > 0.0f ? s.rate : 44100.0f;
     in1 = route(1, s.input1);
     in2 = route(2, s.input2);
+    serial = in2[0] == kFilter1L && in2[1] == kFilter1R;
     // Both channels start from the same state with the same settings: while their inputs stay
     // the same bits they stay the same, and only the left one is worked out.
     sameChannels1 = sameChannels2 = true;
+    hybridInLanes = false;
+    ladderKnown = hybridKnown = false;
+    step = &processAny; // until the first control period has set the coefficients
     bus.fill(0.0f);
     firstControl = true;
     analogIn = s.analog1 ? 1.0f : 0.25f;
@@ -180,9 +197,12 @@ void ModernAnalogFilterSection::beginBlock(float target1, float target2) noexcep
     smoothing = std::min(1.0f, (d2 * d2 + 0.01f) * 0.990099f * 32000.0f / rate);
     const float e = cutoff2 - target2;
     smoothing2 = std::min(1.0f, (e * e * e * e + 0.01f) * 0.990099f * 32000.0f / rate);
-    if (setup.mode2 <= 9)
-        for (SaturationVcfKernel& k : hybrid)
-            k.applySettings();
+    if (setup.mode2 <= 9) {
+        for (int c = 0; c < channels2(); ++c)
+            hybrid[c].applySettings();
+        if (hybridInLanes)
+            hybridLanes.flush();
+    }
 }
 
 void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const ModernCutoffTerms& terms2, float reso1,
@@ -207,14 +227,25 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
     if (!(f2 == f2))
         g2 = 0.49f;
     const float r = reso1;
+    // While a filter's channels are the same only the left one runs, and at their parting the
+    // right one takes the whole left one (state and coefficients): only the channels that run
+    // have their coefficients worked out.
+    const int n1 = sameChannels1 ? 1 : 2;
     switch (modernFamilyOf(setup.mode1)) {
     case kFamilyLadder:
-        for (LadderFilter& l : ladder)
-            l.setCutoff(g1, r);
+        // The same cutoff and resonance give the same coefficients (a settled cutoff skips the
+        // tangent and the divisions).
+        if (!(ladderKnown && modernSameBits(g1, ladderCutoff) && modernSameBits(r, ladderResonance))) {
+            for (int c = 0; c < n1; ++c)
+                ladder[c].setCutoff(g1, r);
+            ladderKnown = true;
+            ladderCutoff = g1;
+            ladderResonance = r;
+        }
         break;
     case kFamilySallen:
-        for (SallenKeyPair& k : sallen1)
-            k.setParameters(g1, r);
+        for (int c = 0; c < n1; ++c)
+            sallen1[c].setParameters(g1, r);
         break;
     case kFamilySvf: {
         const float z = 4.0f * g1 * g1;
@@ -234,9 +265,9 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
         combDelay = std::min(3999.0f, 1.0f / g1);
         combFeedback = 0.97f * r;
         combDamping = onePoleCoefficient(20.0f / rate);
-        for (ModernCombChannel& c : comb) {
-            c.limiter.release = onePoleCoefficient(5.0f / rate);
-            c.limiter.attack = onePoleCoefficient(50.0f / rate);
+        for (int c = 0; c < n1; ++c) {
+            comb[c].limiter.release = onePoleCoefficient(5.0f / rate);
+            comb[c].limiter.attack = onePoleCoefficient(50.0f / rate);
         }
         break;
     case kFamilyPhaser: {
@@ -244,9 +275,9 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
         phaserA = 1.0f - std::exp(std::log(6.2831853f / rate) + 4.605f + 4.605f * p);
         phaserFeedback = 0.97f * r;
         phaserDc = onePoleCoefficient(20.0f / rate);
-        for (ModernPhaserChannel& c : phaser) {
-            c.limiter.release = onePoleCoefficient(5.0f / rate);
-            c.limiter.attack = onePoleCoefficient(50.0f / rate);
+        for (int c = 0; c < n1; ++c) {
+            phaser[c].limiter.release = onePoleCoefficient(5.0f / rate);
+            phaser[c].limiter.attack = onePoleCoefficient(50.0f / rate);
         }
         break;
     }
@@ -260,18 +291,26 @@ void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const M
     }
     }
     if (setup.mode2 <= 9) {
-        for (SaturationVcfKernel& k : hybrid) {
-            k.setCutoff(g2 * g2 * g2);
+        // The same cubed cutoff gives the same kernel cut-off (a settled one skips the power).
+        const float cubed = g2 * g2 * g2;
+        const bool newCutoff = !(hybridKnown && modernSameBits(cubed, hybridCubedCutoff));
+        hybridKnown = true;
+        hybridCubedCutoff = cubed;
+        for (int c = 0; c < channels2(); ++c) {
+            SaturationVcfKernel& k = hybrid[c];
+            if (newCutoff)
+                k.setCutoff(cubed);
             k.setResonance(reso2);
             k.setAmount(drive2);
             k.updateCoefficients();
         }
     } else {
-        for (SallenKeyPair& k : sallen2)
-            k.setParameters(g2, reso2);
+        for (int c = 0; c < channels2(); ++c)
+            sallen2[c].setParameters(g2, reso2);
         drive = 2.0f * std::clamp(drive2, 0.0f, 1.0f) + 0.05f;
         outputGain = drive < 1.0f ? 1.0f / drive : 1.0f;
     }
+    chooseStep();
 }
 
 void ModernAnalogFilterSection::click(float c) noexcept {
@@ -299,17 +338,6 @@ void ModernAnalogFilterSection::click(float c) noexcept {
     }
 }
 
-namespace {
-
-// Whether two samples are the same bits (equal values of different signs of zero are not).
-bool modernSameBits(float a, float b) noexcept {
-    uint32_t x = 0, y = 0;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
-} // namespace
 
 // The per-sample steps below are inlined into process: four calls a sample cost as much as a
 // filter's own bookkeeping.
@@ -404,6 +432,13 @@ float ModernAnalogFilterSection::knee(float u) const noexcept {
     return level * (half + whole) * 0.5f;
 }
 
+void ModernAnalogFilterSection::partChannels2() noexcept {
+    hybrid[1] = hybrid[0];
+    sallen2[1] = sallen2[0];
+    previous2[1] = previous2[0];
+    sameChannels2 = false;
+}
+
 [[gnu::always_inline]] inline void ModernAnalogFilterSection::process2(float inL, float inR, float& outL, float& outR,
                                                                        float level) noexcept {
     if (sameChannels2) {
@@ -411,24 +446,176 @@ float ModernAnalogFilterSection::knee(float u) const noexcept {
             outL = outR = process2Channel(0, inL, level);
             return;
         }
-        hybrid[1] = hybrid[0];
-        sallen2[1] = sallen2[0];
-        previous2[1] = previous2[0];
-        sameChannels2 = false;
+        partChannels2();
     }
     outL = process2Channel(0, inL, level);
     outR = process2Channel(1, inR, level);
 }
 
 void ModernAnalogFilterSection::process(float level1, float level2) noexcept {
+    step(*this, level1, level2);
+}
+
+void ModernAnalogFilterSection::processAny(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
+    std::array<float, kBusSize>& bus = f.bus;
     float l = 0.0f, r = 0.0f;
-    process1(bus[static_cast<std::size_t>(in1[0])], bus[static_cast<std::size_t>(in1[1])], l, r, level1);
+    f.process1(bus[static_cast<std::size_t>(f.in1[0])], bus[static_cast<std::size_t>(f.in1[1])], l, r, level1);
     bus[18] = bus[kFilter1L] = l;
     bus[19] = bus[kFilter1R] = r;
-    process2(bus[static_cast<std::size_t>(in2[0])], bus[static_cast<std::size_t>(in2[1])], l, r, level2);
+    f.process2(bus[static_cast<std::size_t>(f.in2[0])], bus[static_cast<std::size_t>(f.in2[1])], l, r, level2);
     bus[20] = bus[kFilter2L] = l;
     bus[21] = bus[kFilter2R] = r;
     bus[kSilent] = 0.0f;
+}
+
+template <int L, int H>
+[[gnu::always_inline]] inline void ModernAnalogFilterSection::ladderHybrid(ModernAnalogFilterSection& f, float level1,
+                                                                        float level2) noexcept {
+    std::array<float, kBusSize>& bus = f.bus;
+    const float in1L = bus[static_cast<std::size_t>(f.in1[0])];
+    const float in1R = bus[static_cast<std::size_t>(f.in1[1])];
+    float l = 0.0f, r = 0.0f;
+    bool mono1 = false;
+    if (f.sameChannels1 && modernSameBits(in1L, in1R)) {
+        float y = 0.0f;
+        if constexpr (L == kAnyLadderMode)
+            y = f.ladder[0].process(f.analogIn * in1L);
+        else
+            y = f.ladder[0].processLowPass<L>(f.analogIn * in1L);
+        l = r = level1 * f.analogOut * y;
+        mono1 = true;
+    } else {
+        float partedL = 0.0f, partedR = 0.0f; // (l and r stay out of memory)
+        f.partedLadders(in1L, in1R, partedL, partedR, level1);
+        l = partedL;
+        r = partedR;
+    }
+    // Buses 3 and 4 (filter 1's output for filter 2 in the same sample) are left as they are:
+    // only a serial filter 2 reads them, and here it takes l and r as they are.
+    bus[18] = l;
+    bus[19] = r;
+    // Filter 2 fed from a filter 1 whose channels are the same has the same channels too.
+    float in2L = l, in2R = r;
+    bool mono2 = mono1 && f.serial && f.sameChannels2;
+    if (!mono2) {
+        if (!f.serial) {
+            in2L = bus[static_cast<std::size_t>(f.in2[0])];
+            in2R = bus[static_cast<std::size_t>(f.in2[1])];
+        }
+        mono2 = f.sameChannels2 && modernSameBits(in2L, in2R);
+    }
+    if (mono2) {
+        l = r = level2 * 0.5f * f.hybrid[0].processFastStep<H>(2.0f * in2L);
+    } else {
+        // Parted: both channels in the lanes of one step (the kernels' states taken in once).
+        if (!f.hybridInLanes) {
+            if (f.sameChannels2)
+                f.partChannels2();
+            f.hybridLanes.take(f.hybrid[0], f.hybrid[1]);
+            f.hybridInLanes = true;
+        }
+        const SaturationVcfLanes::Lanes y =
+            f.hybridLanes.step<H>(f.hybrid[0], Halvern::Dsp::stereoLanes(2.0f * in2L, 2.0f * in2R));
+        l = level2 * 0.5f * y[0];
+        r = level2 * 0.5f * y[1];
+    }
+    bus[20] = bus[kFilter2L] = l;
+    bus[21] = bus[kFilter2R] = r;
+    // (Bus 0 stays the start's 0: nothing writes it.)
+}
+
+// Out of line: inlined, its coefficient loads were hoisted above the mono ladder's branch.
+[[gnu::noinline]] void ModernAnalogFilterSection::partedLadders(float inL, float inR, float& outL, float& outR,
+                                                                float level) noexcept {
+    // As process1 takes the ladders: the right one takes up the left one's state once, then
+    // both run side by side.
+    if (sameChannels1) {
+        ladder[1] = ladder[0];
+        sameChannels1 = false;
+    }
+    float yL = 0.0f, yR = 0.0f;
+    LadderFilter::processPair(ladder[0], ladder[1], analogIn * inL, analogIn * inR, yL, yR);
+    outL = level * analogOut * yL;
+    outR = level * analogOut * yR;
+}
+
+// The compiler's packing of neighbouring scalar stores into vectors costs more shuffles than the
+// stores it saves in these steps.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZORV_MODERN_NO_PACKING __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define ZORV_MODERN_NO_PACKING
+#endif
+
+template <int L, int H>
+ZORV_MODERN_NO_PACKING void ModernAnalogFilterSection::processLadderHybrid(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
+    ladderHybrid<L, H>(f, level1, level2);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <int L, int H>
+__attribute__((target("avx"))) ZORV_MODERN_NO_PACKING void ModernAnalogFilterSection::processLadderHybridAvx(ModernAnalogFilterSection& f,
+                                                                                   float level1,
+                                                                                   float level2) noexcept {
+    ladderHybrid<L, H>(f, level1, level2);
+}
+#else
+template <int L, int H>
+void ModernAnalogFilterSection::processLadderHybridAvx(ModernAnalogFilterSection& f, float level1, float level2) noexcept {
+    ladderHybrid<L, H>(f, level1, level2);
+}
+#endif
+
+void ModernAnalogFilterSection::chooseStep() noexcept {
+    const int m1 = setup.mode1;
+    if (setup.generalStep || m1 < 0 || m1 > 7 || setup.mode2 < 0 || setup.mode2 > 9 ||
+        !hybrid[0].fastStepApplies()) {
+        step = &processAny;
+        // The general step runs the kernels on their own: they take their states back. (The
+        // choice rests on the start's settings and the type, so within a note it stays.)
+        if (hybridInLanes) {
+            // The right kernel's settings have rested with the lanes: it takes the left one's.
+            SaturationVcfKernel right = hybrid[0];
+            hybridLanes.give(hybrid[0], right);
+            hybrid[1] = right;
+            hybridInLanes = false;
+        }
+        return;
+    }
+    // Index 0 serves every ladder mode and every hybrid response, 1..4 the one-tap low-passes.
+    constexpr int A = kAnyLadderMode;
+    constexpr int T = SaturationVcfKernel::kAppliedTaps;
+    static_assert(A == -1 && T == -1, "the tables below take -1 for every mode");
+    static constexpr Step kSteps[2][5][5] = {
+        {
+            {&processLadderHybrid<A, T>, &processLadderHybrid<A, 0>, &processLadderHybrid<A, 1>,
+             &processLadderHybrid<A, 2>, &processLadderHybrid<A, 3>},
+            {&processLadderHybrid<0, T>, &processLadderHybrid<0, 0>, &processLadderHybrid<0, 1>,
+             &processLadderHybrid<0, 2>, &processLadderHybrid<0, 3>},
+            {&processLadderHybrid<1, T>, &processLadderHybrid<1, 0>, &processLadderHybrid<1, 1>,
+             &processLadderHybrid<1, 2>, &processLadderHybrid<1, 3>},
+            {&processLadderHybrid<2, T>, &processLadderHybrid<2, 0>, &processLadderHybrid<2, 1>,
+             &processLadderHybrid<2, 2>, &processLadderHybrid<2, 3>},
+            {&processLadderHybrid<3, T>, &processLadderHybrid<3, 0>, &processLadderHybrid<3, 1>,
+             &processLadderHybrid<3, 2>, &processLadderHybrid<3, 3>},
+        },
+        {
+            {&processLadderHybridAvx<A, T>, &processLadderHybridAvx<A, 0>, &processLadderHybridAvx<A, 1>,
+             &processLadderHybridAvx<A, 2>, &processLadderHybridAvx<A, 3>},
+            {&processLadderHybridAvx<0, T>, &processLadderHybridAvx<0, 0>, &processLadderHybridAvx<0, 1>,
+             &processLadderHybridAvx<0, 2>, &processLadderHybridAvx<0, 3>},
+            {&processLadderHybridAvx<1, T>, &processLadderHybridAvx<1, 0>, &processLadderHybridAvx<1, 1>,
+             &processLadderHybridAvx<1, 2>, &processLadderHybridAvx<1, 3>},
+            {&processLadderHybridAvx<2, T>, &processLadderHybridAvx<2, 0>, &processLadderHybridAvx<2, 1>,
+             &processLadderHybridAvx<2, 2>, &processLadderHybridAvx<2, 3>},
+            {&processLadderHybridAvx<3, T>, &processLadderHybridAvx<3, 0>, &processLadderHybridAvx<3, 1>,
+             &processLadderHybridAvx<3, 2>, &processLadderHybridAvx<3, 3>},
+        },
+    };
+    const int response = hybrid[0].appliedMode;
+    const int l = m1 <= 3 ? m1 + 1 : 0;
+    const int h = response >= 0 && response <= 3 ? response + 1 : 0;
+    step = kSteps[modernWideSteps ? 1 : 0][l][h];
 }
 
 } // namespace Vantor::Q6Z::ModernAnalog

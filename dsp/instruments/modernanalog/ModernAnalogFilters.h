@@ -10,10 +10,19 @@
 // LP24..HP6) and 10, 11 Sallen-Key low/high-pass followed by a knee clipper.
 //
 // Routing: a bus of 22 values per sample (0 silent, 1/2 mixer, 3/4 filter 1's output of this
-// sample, 5/6 filter 2's output of the previous sample, 8..17 the sources, 18..21 the outputs).
+// sample for filter 2 (the ladder-and-hybrid steps hand it over without the bus), 5/6 filter 2's
+// output of the previous sample, 8..17 the sources, 18..21 the outputs).
 // Filter 1 runs first, so fed from filter 2 it hears it one sample late; filter 2 fed from filter
 // 1 hears it in the same sample. Cutoffs are computed once per control period (natural-log Hz,
 // smoothed toward the parameter), the families keep the mode they started with.
+//
+// Each sample runs one step, chosen at the start and each control period: a ladder (modes 0..7)
+// with the hybrid kernel (filter 2's modes 0..9) has steps of their own, written out for each
+// pair of one-tap low-passes (LP24..LP6 of each) and for any mode of either (built for the
+// baseline processor and for AVX), which run a filter's one channel while its channels are the
+// same and, parted, the ladders as a pair and the hybrid kernels in the lanes of
+// SaturationVcfLanes; every other family takes the general step. The steps give the same
+// samples (but that a zero may come out +0 where the general one gives -0).
 //
 // Threading: a plain value owned by one voice and used by the thread that renders it; nothing
 // allocates (the comb buffers are members), locks or throws.
@@ -21,6 +30,7 @@
 #include "dsp/core/helpers/SallenKeyPair.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
 #include "dsp/effects/saturation/SaturationVcfKernel.h"
+#include "dsp/effects/saturation/SaturationVcfLanes.h"
 #include "dsp/instruments/common/LadderFilter.h"
 
 #include <array>
@@ -65,6 +75,9 @@ struct ModernFilterStart {
     int32_t input1 = 1;
     int32_t input2 = 4;
     float rate = 44100.0f;
+    // Every sample on the step that serves every setting, never on one made for the settings
+    // (the tests compare the two).
+    bool generalStep = false;
 };
 
 // The terms of one filter's cutoff: ln F = key × keyTrack + (velocity − 1) × velocityAmount +
@@ -111,8 +124,10 @@ public:
     }
     // The start click c ("Filt1 Click") on filter 1's state.
     void click(float c) noexcept;
-    // One sample: reads the bus, writes 3/4, 5/6 and 18..21. level1/level2 are the output
-    // levels ("FilterOut1"/"FilterOut2" ramps).
+    // One sample: reads the bus, writes 5/6 and 18..21 (and 3/4 where the step reads them back).
+    // level1/level2 are the output levels ("FilterOut1"/"FilterOut2" ramps). The step is chosen
+    // at the start and at each control period for the families and settings in force, so no
+    // sample asks for them.
     void process(float level1, float level2) noexcept;
 
     std::array<float, kBusSize> bus{};
@@ -124,6 +139,23 @@ public:
     float bellGain = 1.0f;
 
 private:
+    using Step = void (*)(ModernAnalogFilterSection&, float, float) noexcept;
+    // Every family and setting.
+    static void processAny(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
+    // Filter 1 a ladder, filter 2 the hybrid kernel of a voice type (fastStepApplies): L the
+    // ladder's one-tap low-pass mode (0..3) or kAnyLadderMode, H the hybrid kernel's one-tap
+    // low-pass response (0..3) or SaturationVcfKernel::kAppliedTaps. While a filter's channels
+    // are the same its one channel takes the step written for it; parted, the ladders run as a
+    // pair and the hybrid kernels in lanes. Built twice, for the baseline processor and for AVX
+    // (the same operations: no fused ones).
+    static constexpr int kAnyLadderMode = -1;
+    template <int L, int H>
+    static void ladderHybrid(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
+    template <int L, int H>
+    static void processLadderHybrid(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
+    template <int L, int H>
+    static void processLadderHybridAvx(ModernAnalogFilterSection& section, float level1, float level2) noexcept;
+    void chooseStep() noexcept;
     void process1(float inL, float inR, float& outL, float& outR, float level) noexcept;
     void process2(float inL, float inR, float& outL, float& outR, float level) noexcept;
     // One channel of each filter (the bell excepted: it runs both channels at once).
@@ -131,20 +163,32 @@ private:
     float process2Channel(int channel, float x, float level) noexcept;
     // Filter 1's right channel takes up the left one's state.
     void copyLeftState1() noexcept;
+    // Filter 1's parted ladders (ladder-and-hybrid steps).
+    void partedLadders(float inL, float inR, float& outL, float& outR, float level) noexcept;
+    // Filter 2's channels part: the right kernel takes up the left one's state.
+    void partChannels2() noexcept;
+    // Filter 2's channels that run on their own kernels (the lanes run on the left one's).
+    int channels2() const noexcept { return sameChannels2 || hybridInLanes ? 1 : 2; }
     float knee(float u) const noexcept;
 
     ModernFilterStart setup;
+    Step step = &processAny;
     std::array<int, 2> in1{}, in2{};
     bool firstControl = true;
     // Whether each filter's inputs have been the same bits in both channels since the start (the
     // right channel's state is then the left one's and is not kept up).
     bool sameChannels1 = true, sameChannels2 = true;
+    // Whether filter 2 reads filter 1's output of the same sample (input choice 4).
+    bool serial = false;
     float target[2] = {1.0f, 1.0f};
     float smoothing = 1.0f;
     float smoothing2 = 1.0f;
     float rate = 44100.0f;
     // Filter 1.
     LadderFilter ladder[2];
+    // The cutoff and resonance the ladders' coefficients were last worked out for.
+    bool ladderKnown = false;
+    float ladderCutoff = 0.0f, ladderResonance = 0.0f;
     SallenKeyPair sallen1[2];
     float analogIn = 1.0f, analogOut = 1.0f;
     float svfA1 = 0.0f, svfA2 = 0.0f, svfA3 = 0.0f, svfK = 2.0f, svfM = 0.0f, svfB = 0.0f;
@@ -158,6 +202,13 @@ private:
     bool bellInverted = false;
     // Filter 2.
     SaturationVcfKernel hybrid[2];
+    // The cubed cutoff the hybrid kernels' cut-off was last set from.
+    bool hybridKnown = false;
+    float hybridCubedCutoff = 0.0f;
+    // The parted hybrid kernels' state in vector lanes while a ladder-and-hybrid step runs them
+    // (hybrid[0] keeps the coefficients and the glide; both kernels' own states rest meanwhile).
+    SaturationVcfLanes hybridLanes;
+    bool hybridInLanes = false;
     SallenKeyPair sallen2[2];
     float drive = 0.05f, kneeWidth = 0.8f, outputGain = 1.0f;
     float kneeA = 0.0f, kneeB = 0.0f, kneeC = 0.0f;

@@ -8,6 +8,7 @@
 
 #include "dsp/effects/saturation/SaturationDcfKernel.h"
 #include "dsp/effects/saturation/SaturationVcfKernel.h"
+#include "dsp/effects/saturation/SaturationVcfLanes.h"
 #include "tests/support/HannBinMagnitude.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -269,6 +270,69 @@ TEST(SaturationVcfKernel, FastStepIsSilentForResampleAndFollowsTheOthers) {
         } else {
             EXPECT_GT(peak, 0.1f);
         }
+    }
+}
+
+// Two channels in the lanes of SaturationVcfLanes against two kernels on processFast (one-tap
+// low-passes and responses through their taps): the same
+// samples in each lane, through block starts (whose flush a state made tiny must meet, in the
+// lanes as in the kernels), cut-off changes and the bias glide, and the states given back equal.
+template <int Response>
+void checkLanes(int type, int mode = Response) {
+    KernelSetup s;
+    s.mode = mode;
+    s.distortion = type;
+    s.resonance = 0.8f;
+    s.amount = 0.6f;
+    SaturationVcfKernel reference[2], shared;
+    for (SaturationVcfKernel* k : {&reference[0], &reference[1], &shared}) {
+        configure(*k, s);
+        k->applySettings();
+        k->updateCoefficients();
+    }
+    ASSERT_TRUE(shared.fastStepApplies()) << type;
+    SaturationVcfLanes lanes;
+    lanes.take(reference[0], reference[1]);
+    const std::vector<float> left = sine(220.0, 44100.0, 1024), right = sine(530.0, 44100.0, 1024, 0.8f);
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (i % 64 == 0) {
+            const float f = static_cast<float>(400.0 + 3.0 * static_cast<double>(i)) / 44100.0f;
+            if (i == 512) {
+                reference[0].stage[2] = reference[1].stage[2] = 1e-20f;
+                lanes.stage[2] = Halvern::Dsp::stereoLanes(1e-20f, 1e-20f);
+            }
+            for (SaturationVcfKernel* k : {&reference[0], &reference[1], &shared}) {
+                k->setCutoff(f * f * f);
+                k->applySettings();
+                k->updateCoefficients();
+            }
+            lanes.flush();
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ(lanes.stage[2][c], reference[c].stage[2]) << "flushed at " << i;
+        }
+        const SaturationVcfLanes::Lanes y =
+            lanes.step<Response>(shared, Halvern::Dsp::stereoLanes(left[i], right[i]));
+        ASSERT_EQ(y[0], reference[0].processFast(left[i])) << Response << " type " << type << " at " << i;
+        ASSERT_EQ(y[1], reference[1].processFast(right[i])) << Response << " type " << type << " at " << i;
+    }
+    SaturationVcfKernel back[2] = {reference[0], reference[1]};
+    lanes.give(back[0], back[1]);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(back[c].energy, reference[c].energy);
+        EXPECT_EQ(back[c].resonator[0], reference[c].resonator[0]);
+        EXPECT_EQ(back[c].stage[2], reference[c].stage[2]);
+        EXPECT_EQ(back[c].shaperHpState, reference[c].shaperHpState);
+    }
+}
+
+TEST(SaturationVcfLanes, EachLaneIsItsChannelsKernel) {
+    for (const int type : {SaturationStage::kHardClip, SaturationStage::kDistort, SaturationStage::kOverdrive}) {
+        checkLanes<0>(type);
+        checkLanes<1>(type);
+        checkLanes<2>(type);
+        checkLanes<3>(type);
+        for (const int mode : {0, 5, 8, 11, 22}) // any response through its taps
+            checkLanes<SaturationVcfKernel::kAppliedTaps>(type, mode);
     }
 }
 

@@ -249,4 +249,77 @@ TEST(ModernAnalogFilters, ChannelsThatPartGoOnAsIfBothHadBeenWorkedOut) {
         }
 }
 
+// A ladder (modes 0..7) with the hybrid kernel (modes 0..9) runs on steps made for them (written
+// out for the one-tap low-passes and for any mode; built for the baseline processor and for AVX:
+// the narrow-kernel run checks the first); they must give the samples of the step that serves
+// every setting, for each pair of modes, each of filter 2's types ("Overdrive", "Distort 1",
+// "Distort 2"), filter 2 fed from filter 1 or from the mixer, mono and then parted channels,
+// cutoffs moving from block to block. (A zero may differ in its sign: == takes +0 and -0 as equal.)
+TEST(ModernAnalogFilters, LadderHybridStepsMatchTheGeneralStep) {
+    auto input = [](int i, int channel) {
+        const float t = static_cast<float>(i);
+        const float x = 0.5f * std::sin(0.023f * t) + 0.3f * std::sin(0.31f * t);
+        return i < 900 || channel == 0 ? x : x - 0.25f * std::sin(0.013f * t);
+    };
+    for (int mode1 = 0; mode1 < 8; ++mode1)
+        for (int mode2 = 0; mode2 < 10; ++mode2)
+            for (int distortion = 0; distortion < 3; ++distortion)
+                for (int input2 : {4, 1}) {
+                    Filter chosen(mode1, mode2, 1, input2), general(mode1, mode2, 1, input2);
+                    general.setup.generalStep = true;
+                    for (Filter* f : {&chosen, &general}) {
+                        f->setup.distortion2 = distortion;
+                        f->reso1 = 0.8f;
+                        f->reso2 = 0.7f;
+                        f->drive2 = 0.6f;
+                        f->start();
+                        f->section.click(0.2f);
+                    }
+                    for (int i = 0; i < 1800; ++i) {
+                        if (i % 512 == 0)
+                            for (Filter* f : {&chosen, &general}) {
+                                f->c1 = 0.35f + 0.1f * static_cast<float>(i / 512);
+                                f->c2 = 0.6f - 0.08f * static_cast<float>(i / 512);
+                            }
+                        chosen.step(input(i, 0), input(i, 1));
+                        general.step(input(i, 0), input(i, 1));
+                        for (const int b : {18, 19, 20, 21})
+                            ASSERT_EQ(chosen.section.bus[static_cast<std::size_t>(b)],
+                                      general.section.bus[static_cast<std::size_t>(b)])
+                                << mode1 << "/" << mode2 << " type " << distortion << " input " << input2 << " bus "
+                                << b << " at " << i;
+                    }
+                }
+}
+
+// A settled cutoff keeps its coefficients from one control period to the next; when it moves
+// again each filter must follow: after a stretch at 200 Hz, moved to 6 kHz, a 3 kHz sine passes
+// as it does through a filter started at 6 kHz.
+TEST(ModernAnalogFilters, ASettledCutoffThatMovesIsFollowed) {
+    for (const bool second : {false, true}) {
+        Filter moved(0, 0), fresh(0, 0);
+        moved.c1 = moved.c2 = cutoffOf(200.0f);
+        moved.start();
+        const auto sine = [](int i) { return 0.1f * std::sin(6.2831853f * 3000.0f * static_cast<float>(i) / kRate); };
+        for (int i = 0; i < 8192; ++i)
+            moved.step(sine(i), sine(i));
+        const float settledOut = std::fabs(second ? moved.out2() : moved.out1());
+        moved.c1 = moved.c2 = cutoffOf(6000.0f);
+        fresh.c1 = fresh.c2 = cutoffOf(6000.0f);
+        fresh.start();
+        double a = 0.0, b = 0.0;
+        // (The smoothed cutoff takes about a second to arrive.)
+        for (int i = 8192; i < 8192 + 65536; ++i) {
+            moved.step(sine(i), sine(i));
+            fresh.step(sine(i), sine(i));
+            if (i >= 8192 + 57344) {
+                const float x = second ? moved.out2() : moved.out1(), y = second ? fresh.out2() : fresh.out1();
+                a += static_cast<double>(x) * x;
+                b += static_cast<double>(y) * y;
+            }
+        }
+        EXPECT_NEAR(std::sqrt(a / b), 1.0, 0.05) << (second ? "filter 2" : "filter 1") << " settled at " << settledOut;
+    }
+}
+
 } // namespace ZORV_TEST_FILE
