@@ -176,21 +176,18 @@ void SampleStreamer::padZeros(size_t floats) noexcept {
 }
 
 bool SampleStreamer::consume(size_t floats) noexcept {
-    readPos = (readPos + floats) & mask;
-    const size_t avail = available.load(std::memory_order_acquire);
-    if (avail < floats) {
-        available.fetch_sub(avail, std::memory_order_acq_rel);
-        return false;
-    }
-    available.fetch_sub(floats, std::memory_order_acq_rel);
-    if (endless)
-        return true;
-    if (remainingToPlay <= floats) {
-        remainingToPlay = 0;
-        return false;
-    }
-    remainingToPlay -= floats;
-    return true;
+    // The read position and the count of floats available move by the same amount, never more
+    // than is there: moved further, the read position would run ahead of the frames written,
+    // and the fills landing behind it would play shifted. Only this thread lowers `available`,
+    // so what it read here is still there (the streaming thread only adds).
+    const size_t n = std::min(floats, available.load(std::memory_order_acquire));
+    readPos = (readPos + n) & mask;
+    available.fetch_sub(n, std::memory_order_acq_rel);
+    if (!endless)
+        remainingToPlay -= std::min(remainingToPlay, n);
+    if (n < floats)
+        return false;  // the caller went past the frames the ring held: the note ends here
+    return endless || remainingToPlay > 0;
 }
 
 bool SampleStreamer::catchUp() noexcept {

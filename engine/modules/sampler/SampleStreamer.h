@@ -80,7 +80,8 @@ public:
     void start(int64_t frame, const float* preloaded, size_t count, bool reverse, int64_t framesToPlay) noexcept;
     // Asks for more when there is room; true when `need` floats can be read from `readIndex`.
     bool prepare(size_t need) noexcept;
-    // Marks `floats` as read; false when a one-shot region has played its last frame.
+    // Marks `floats` as read, no more than are available (the read position stays with the
+    // ring); false when fewer were there, or when a one-shot region has played its last frame.
     bool consume(size_t floats) noexcept;
     void countMissing(int32_t frames) noexcept { missingFrames += static_cast<uint64_t>(frames); }
     // Owes `floats` that a late block would have read: they are dropped when they arrive.

@@ -2,7 +2,8 @@
 // (one-shot and looped, forwards and reversed, small rings that force refills, other pitches),
 // an offline render that waits for the disk, playing from the preloaded head alone, half-ring
 // refills of loops, stopping while a fill is outstanding, channel order of reversed stereo,
-// ring sizes, a late disk, a full command queue and the threads that touch the files.
+// ring sizes, a late disk, a full command queue, the threads that touch the files, and a read
+// position that stays with the ring when more is marked read than it holds.
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,39 @@ TEST_F(SamplerStreaming, AFullCommandQueueIsAskedAgain) {
     }
     EXPECT_GT(voice.getStreamer().getFillRequests(), 0u);
     EXPECT_NE(l[0], 0.0f);
+}
+
+// Marking more as read than the ring holds (the voice never asks it: it consumes what prepare
+// found there) takes only what is there, so the read position stays where the next fill lands
+// and the note plays on from the frame after the ones it had.
+TEST_F(SamplerStreaming, ConsumingMoreThanTheRingHoldsKeepsTheReadPositionWithTheRing) {
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        Dvk::SampleMetaData* meta = writeSample("over" + std::to_string(channels), 40000, channels);
+        SamplerVoiceStreamingMode& voice = makeStreaming(meta, 12, 0, 40000, false, -1);
+        voice.start(nullptr, 60.0f);
+        settle();
+        SampleStreamer& streamer = voice.getStreamer();
+        const auto c = static_cast<size_t>(channels);
+        const size_t held = streamer.getAvailable();
+        ASSERT_GT(held, 0u);
+        EXPECT_FALSE(streamer.consume(held + 3 * c));
+        EXPECT_EQ(streamer.getAvailable(), 0u);
+        EXPECT_EQ(streamer.readIndex(), held & streamer.ringMask());
+        EXPECT_FALSE(streamer.prepare(c));  // asks for the next half ring
+        settle();
+        std::vector<float> l, r;
+        ASSERT_TRUE(renderBlock(voice, l, r, 64));
+        const int next = static_cast<int>(held / c);
+        EXPECT_FLOAT_EQ(l[0], signal(next, 0));
+        EXPECT_FLOAT_EQ(l[63], signal(next + 63, 0));
+        if (channels == 2) {
+            EXPECT_FLOAT_EQ(r[63], signal(next + 63, 1));
+        }
+        EXPECT_EQ(streamer.getMissingFrames(), 0u);
+        settle();
+        EXPECT_TRUE(voice.stop(false));
+    }
 }
 
 TEST_F(SamplerStreaming, ModuleNotesStartFromTheRegionsHeadSkippingSampleStart) {
