@@ -7,9 +7,10 @@
 // the drive before or after the filters, and whether the feedback's knee and the drive's shaper
 // are heard at all. The mixer's six oscillator terms come before the feedback term in its sum, so
 // their partial sums are worked out for the whole stretch first; a runner (ModernAnalogMixRuns.h)
-// carries what depends on the previous sample. Each sample takes the operations the
-// sample-by-sample chain took, in the same order: the samples are the same, but for the sign of a
-// zero sum where left-out terms would have added a signed zero.
+// carries what depends on the previous sample. The plan is made in steps (the levels, the
+// oscillator terms' sums, the post source's term), each inlined into mixStretch. Each sample
+// takes the operations the sample-by-sample chain took, in the same order: the samples are the
+// same, but for the sign of a zero sum where left-out terms would have added a signed zero.
 #include "dsp/instruments/modernanalog/ModernAnalogMixRuns.h"
 #include "dsp/instruments/modernanalog/ModernAnalogMixSteps.h"
 #include "dsp/instruments/voice/Q6Voice.h"
@@ -18,116 +19,141 @@
 
 namespace Vantor::Q6Z::ModernAnalog {
 
-void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, const BlepOutputs* o2, float* left,
-                                     float* right, int count, float millisStep) noexcept {
-    using namespace ModernMix;
-    const ModernAnalogV2& s = *synth;
-    const ModernAnalogSettings& set = s.settings;
-    // The milliseconds counter steps once a sample (four steps a pass: the same additions).
-    float m = millis;
+// The steps of the plan, in ModernMix's unnamed namespace (the unity build joins this file with
+// others of the instrument).
+namespace ModernMix {
+namespace {
+
+constexpr int kMixRamps = MixVoice::kRampCount;
+
+// The levels a stretch reads: one value each while no ramp moves (n 1), else one per sample
+// (n count). A level is on while it is not 0 or moves.
+struct StretchLevels {
+    bool anyMoving;
+    int n;
+    bool on[kMixRamps];
+    float level[kMixRamps][kMixMax];
+};
+
+// The milliseconds counter after `count` steps of one a sample (four steps a pass: the same
+// additions).
+[[gnu::always_inline]] inline float stepMillis(float m, float step, int count) noexcept {
     int k4 = 0;
     for (; k4 + 4 <= count; k4 += 4) {
-        m += millisStep;
-        m += millisStep;
-        m += millisStep;
-        m += millisStep;
+        m += step;
+        m += step;
+        m += step;
+        m += step;
     }
     for (; k4 < count; ++k4)
-        m += millisStep;
-    millis = m;
+        m += step;
+    return m;
+}
 
-    // The levels: a ramp at rest has an increment of exactly 0, whose addition changes nothing
-    // but a -0 into +0 (done once); a moving one steps every sample. A level is on while it is
-    // not 0 or moves.
+// The levels of the stretch. A ramp at rest has an increment of exactly 0, whose addition
+// changes nothing but a -0 into +0 (done once); a moving one steps every sample.
+[[gnu::always_inline]] inline void stepLevels(MixVoice& v, int count, StretchLevels& lv) noexcept {
     bool anyMoving = false;
-    bool on[kRampCount];
-    float level[kRampCount][kMixMax];
-    if (rampsSettled) {
+    if (v.rampsSettled) {
         // Every ramp at rest (an increment of +0) on a level that is not -0: nothing moves.
-        for (int r = 0; r < kRampCount; ++r) {
-            const float current = ramps[r].current;
-            on[r] = current != 0.0f;
-            level[r][0] = current;
+        for (int r = 0; r < kMixRamps; ++r) {
+            const float current = v.ramps[r].current;
+            lv.on[r] = current != 0.0f;
+            lv.level[r][0] = current;
         }
     } else {
-        for (int r = 0; r < kRampCount; ++r) {
-            const float increment = ramps[r].increment;
-            float current = ramps[r].current;
+        for (int r = 0; r < kMixRamps; ++r) {
+            const float increment = v.ramps[r].increment;
+            float current = v.ramps[r].current;
             if (increment != 0.0f) {
                 anyMoving = true;
             } else {
                 current += increment;
-                ramps[r].current = current;
+                v.ramps[r].current = current;
             }
-            on[r] = current != 0.0f || increment != 0.0f;
-            level[r][0] = current;
+            lv.on[r] = current != 0.0f || increment != 0.0f;
+            lv.level[r][0] = current;
         }
     }
-    MixPlan plan;
-    plan.count = count;
-    plan.mask = anyMoving ? -1 : 0;
-    const int n = anyMoving ? count : 1;
+    lv.anyMoving = anyMoving;
+    lv.n = anyMoving ? count : 1;
     if (anyMoving) {
-        for (int r = 0; r < kRampCount; ++r) {
-            Ramp& ramp = ramps[r];
+        for (int r = 0; r < kMixRamps; ++r) {
+            MixVoice::Ramp& ramp = v.ramps[r];
             if (ramp.increment != 0.0f) {
                 for (int k = 0; k < count; ++k)
-                    level[r][k] = ramp.current += ramp.increment;
+                    lv.level[r][k] = ramp.current += ramp.increment;
             } else {
-                std::fill(level[r], level[r] + count, ramp.current);
+                std::fill(lv.level[r], lv.level[r] + count, ramp.current);
             }
         }
     }
-    // Pan gain times level, per channel.
-    auto gains = [&](int ramp, int pan, float* l, float* r) {
-        for (int k = 0; k < n; ++k) {
-            l[k] = panGainL[pan] * level[ramp][k];
-            r[k] = panGainR[pan] * level[ramp][k];
-        }
-    };
+}
 
-    // The mixer's oscillator terms in the order of its sum: level ramp and pan of each, and the
-    // sources (oscillator outputs and member) of each channel.
-    struct Term {
-        int ramp, pan;
-        const BlepOutputs *left, *right;
-        MixMember memberL, memberR;
-        bool negateRight;
-    };
-    const MixMember osc1L = set.osc1Wide ? &BlepOutputs::out1 : &BlepOutputs::main;
-    const MixMember osc1R = set.osc1Wide ? &BlepOutputs::out2 : &BlepOutputs::main;
-    const MixMember osc2L = set.osc2Wide ? &BlepOutputs::out1 : &BlepOutputs::main;
-    const MixMember osc2R = set.osc2Wide ? &BlepOutputs::out2 : &BlepOutputs::main;
-    const BlepOutputs* noiseR = set.noiseStereo ? o2 : o1;
-    constexpr int kTermRamps[6] = {kLevel1, kLevel2, kRingLevel, kSub1Level, kSub2Level, kNoiseLevel};
-    auto term = [&](int i) -> Term {
+// Pan gain times level, per channel.
+[[gnu::always_inline]] inline void panLevelGains(const MixVoice& v, const StretchLevels& lv, int ramp, int pan,
+                                                 float* l, float* r) noexcept {
+    for (int k = 0; k < lv.n; ++k) {
+        l[k] = v.panGainL[pan] * lv.level[ramp][k];
+        r[k] = v.panGainR[pan] * lv.level[ramp][k];
+    }
+}
+
+// One of the mixer's oscillator terms: its level ramp and pan, and the sources (oscillator
+// outputs and member) of each channel.
+struct MixTerm {
+    int ramp, pan;
+    const BlepOutputs *left, *right;
+    MixMember memberL, memberR;
+    bool negateRight;
+};
+
+// The mixer's oscillator terms that are on, in the order of its sum; returns how many.
+[[gnu::always_inline]] inline int activeTerms(const MixPlan& plan, const StretchLevels& lv, MixTerm* active) noexcept {
+    const BlepOutputs* o1 = plan.o1;
+    const BlepOutputs* o2 = plan.o2;
+    constexpr int kTermRamps[6] = {MixVoice::kLevel1,    MixVoice::kLevel2,    MixVoice::kRingLevel,
+                                   MixVoice::kSub1Level, MixVoice::kSub2Level, MixVoice::kNoiseLevel};
+    auto term = [&](int i) -> MixTerm {
         switch (i) {
-        case 0: return {kLevel1, kPanOsc1, o1, o1, osc1L, osc1R, false};
-        case 1: return {kLevel2, kPanOsc2, o2, o2, osc2L, osc2R, false};
-        case 2: return {kRingLevel, kPanRing, o2, o2, &BlepOutputs::ring, &BlepOutputs::ring, set.ringWide};
-        case 3: return {kSub1Level, kPanSub1, o1, o1, &BlepOutputs::sub, &BlepOutputs::sub, false};
-        case 4: return {kSub2Level, kPanSub2, o2, o2, &BlepOutputs::sub, &BlepOutputs::sub, false};
-        default: return {kNoiseLevel, kPanNoise, o1, noiseR, &BlepOutputs::noise, &BlepOutputs::noise, false};
+        case 0: return {MixVoice::kLevel1, MixVoice::kPanOsc1, o1, o1, plan.osc1L, plan.osc1R, false};
+        case 1: return {MixVoice::kLevel2, MixVoice::kPanOsc2, o2, o2, plan.osc2L, plan.osc2R, false};
+        case 2:
+            return {MixVoice::kRingLevel, MixVoice::kPanRing, o2,           o2,
+                    &BlepOutputs::ring,   &BlepOutputs::ring, plan.ringWide};
+        case 3: return {MixVoice::kSub1Level, MixVoice::kPanSub1, o1, o1, &BlepOutputs::sub, &BlepOutputs::sub, false};
+        case 4: return {MixVoice::kSub2Level, MixVoice::kPanSub2, o2, o2, &BlepOutputs::sub, &BlepOutputs::sub, false};
+        default:
+            return {MixVoice::kNoiseLevel, MixVoice::kPanNoise, o1,   plan.noiseR,
+                    &BlepOutputs::noise,   &BlepOutputs::noise, false};
         }
     };
-    Term active[6];
     int activeCount = 0;
     for (int i = 0; i < 6; ++i)
-        if (on[kTermRamps[i]])
+        if (lv.on[kTermRamps[i]])
             active[activeCount++] = term(i);
-    // Both channels alike: the same sources at the same gains.
+    return activeCount;
+}
+
+// The six oscillator terms summed for the stretch (plan.partL, plan.partRight): the right
+// channel is the left one while both read the same sources at the same gains.
+[[gnu::always_inline]] inline void sumOscillatorTerms(const MixVoice& v, const StretchLevels& lv,
+                                                      MixPlan& plan) noexcept {
+    const int count = plan.count;
+    MixTerm active[6];
+    const int activeCount = activeTerms(plan, lv, active);
     bool alike = true;
     for (int i = 0; i < activeCount; ++i) {
-        const Term& t = active[i];
+        const MixTerm& t = active[i];
         if (t.left != t.right || t.memberL != t.memberR || t.negateRight ||
-            !mixSameBits(panGainL[t.pan], panGainR[t.pan]))
+            !mixSameBits(v.panGainL[t.pan], v.panGainR[t.pan]))
             alike = false;
     }
     bool first = true;
     for (int i = 0; i < activeCount; ++i) {
-        const Term& t = active[i];
+        const MixTerm& t = active[i];
         float gl[kMixMax], gr[kMixMax];
-        gains(t.ramp, t.pan, gl, gr);
+        panLevelGains(v, lv, t.ramp, t.pan, gl, gr);
         mixAddTerm(plan.partL, t.left, t.memberL, gl, plan.mask, false, first, count);
         if (!alike)
             mixAddTerm(plan.partR, t.right, t.memberR, gr, plan.mask, t.negateRight, first, count);
@@ -138,35 +164,66 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
         std::fill(plan.partR, plan.partR + count, 0.0f);
     }
     plan.partRight = alike && !first ? plan.partL : plan.partR;
+}
 
-    // The feedback term, the filters' levels, the post mix and the master level.
-    gains(kFeedbackLevel, kPanFeedback, plan.feedbackL, plan.feedbackR);
-    plan.level1 = level[kFilterOut1];
-    plan.level2 = level[kFilterOut2];
-    gains(kFilter1Post, kPanFilt1, plan.post1L, plan.post1R);
-    gains(kFilter2Post, kPanFilt2, plan.post2L, plan.post2R);
-    plan.master = level[kMasterLevel];
-    // The post source's term: 0 while its level rests at 0.
-    if (on[kPostLevel]) {
-        const float postMod = destinations[ModernAnalogMod::kPostMix];
-        plan.postMask = -1;
-        for (int k = 0; k < count; ++k) {
-            const float g = postMod * level[kPostLevel][k & plan.mask];
-            const float ring = o2[k].ring;
-            const float sourceL = set.postSelect == 0 ? o1[k].sine : set.postSelect == 1 ? o2[k].sine : ring;
-            const float sourceR = set.postSelect == 0   ? o1[k].sine
-                                  : set.postSelect == 1 ? o2[k].sine
-                                  : set.ringWide        ? -ring
-                                                        : ring;
-            plan.postTermL[k] = g * sourceL;
-            plan.postTermR[k] = g * sourceR;
-        }
-    } else {
+// The post source's term (oscillator 1's or 2's sine, or the ring): 0 while its level rests at 0.
+[[gnu::always_inline]] inline void planPostTerm(const StretchLevels& lv, float postMod, int postSelect,
+                                                MixPlan& plan) noexcept {
+    if (!lv.on[MixVoice::kPostLevel]) {
         plan.postMask = 0;
         plan.postTermL[0] = plan.postTermR[0] = 0.0f;
+        return;
     }
+    const BlepOutputs* o1 = plan.o1;
+    const BlepOutputs* o2 = plan.o2;
+    plan.postMask = -1;
+    for (int k = 0; k < plan.count; ++k) {
+        const float g = postMod * lv.level[MixVoice::kPostLevel][k & plan.mask];
+        const float ring = o2[k].ring;
+        const float sourceL = postSelect == 0 ? o1[k].sine : postSelect == 1 ? o2[k].sine : ring;
+        const float sourceR = postSelect == 0   ? o1[k].sine
+                              : postSelect == 1 ? o2[k].sine
+                              : plan.ringWide   ? -ring
+                                                : ring;
+        plan.postTermL[k] = g * sourceL;
+        plan.postTermR[k] = g * sourceR;
+    }
+}
 
-    plan.postFull = on[kPostLevel] || on[kFilter1Post];
+} // namespace
+} // namespace ModernMix
+
+void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, const BlepOutputs* o2, float* left,
+                                     float* right, int count, float millisStep) noexcept {
+    const ModernAnalogV2& s = *synth;
+    const ModernAnalogSettings& set = s.settings;
+    millis = ModernMix::stepMillis(millis, millisStep, count);
+    ModernMix::StretchLevels lv;
+    ModernMix::stepLevels(*this, count, lv);
+
+    ModernMix::MixPlan plan;
+    plan.count = count;
+    plan.mask = lv.anyMoving ? -1 : 0;
+    plan.o1 = o1;
+    plan.o2 = o2;
+    plan.osc1L = set.osc1Wide ? &BlepOutputs::out1 : &BlepOutputs::main;
+    plan.osc1R = set.osc1Wide ? &BlepOutputs::out2 : &BlepOutputs::main;
+    plan.osc2L = set.osc2Wide ? &BlepOutputs::out1 : &BlepOutputs::main;
+    plan.osc2R = set.osc2Wide ? &BlepOutputs::out2 : &BlepOutputs::main;
+    plan.noiseR = set.noiseStereo ? o2 : o1;
+    plan.ringWide = set.ringWide;
+    ModernMix::sumOscillatorTerms(*this, lv, plan);
+
+    // The feedback term, the filters' levels, the post mix and the master level.
+    ModernMix::panLevelGains(*this, lv, kFeedbackLevel, kPanFeedback, plan.feedbackL, plan.feedbackR);
+    plan.level1 = lv.level[kFilterOut1];
+    plan.level2 = lv.level[kFilterOut2];
+    ModernMix::panLevelGains(*this, lv, kFilter1Post, kPanFilt1, plan.post1L, plan.post1R);
+    ModernMix::panLevelGains(*this, lv, kFilter2Post, kPanFilt2, plan.post2L, plan.post2R);
+    plan.master = lv.level[kMasterLevel];
+    ModernMix::planPostTerm(lv, destinations[ModernAnalogMod::kPostMix], set.postSelect, plan);
+    plan.postFull = lv.on[kPostLevel] || lv.on[kFilter1Post];
+
     std::array<float, ModernAnalogFilterSection::kBusSize>& bus = filters.bus;
     plan.feedbackSourceL = set.feedbackSource == 0 ? &bus[18] : set.feedbackSource == 1 ? &bus[20] : &postL;
     plan.feedbackSourceR = set.feedbackSource == 0 ? &bus[19] : set.feedbackSource == 1 ? &bus[21] : &postR;
@@ -175,21 +232,13 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
     // The sources' buses (8..17) are written only where a filter reads them (the routing is fixed
     // at the voice's start).
     plan.writeSources = filters.readsBus(8, 17);
-    plan.o1 = o1;
-    plan.o2 = o2;
-    plan.osc1L = osc1L;
-    plan.osc1R = osc1R;
-    plan.osc2L = osc2L;
-    plan.osc2R = osc2R;
-    plan.noiseR = noiseR;
-    plan.ringWide = set.ringWide;
     plan.drive = {s.driveCoefficient, driveA, driveB, driveF};
     // The drive's shaper adds 0 while its gain and shape are 0 and its last value is 0.
     const bool shaped =
         fullPath || driveA != 0.0f || driveB != 0.0f || drivePrevious[0] != 0.0f || drivePrevious[1] != 0.0f;
     if (!shaped)
         drivePrevious[0] = drivePrevious[1] = 0.0f;
-    mixRunner(set.mixerDrivePre, on[kFeedbackLevel], shaped)(*this, plan, left, right, header);
+    ModernMix::mixRunner(set.mixerDrivePre, lv.on[kFeedbackLevel], shaped)(*this, plan, left, right, header);
 }
 
 } // namespace Vantor::Q6Z::ModernAnalog
