@@ -431,6 +431,29 @@ void BlepOscillator::subStep(float newLevel, float ago) noexcept {
     subLevel = newLevel;
 }
 
+// The sub read again after a rest: its low-passes take the square's last values. After a rest
+// of 16 samples or more they first settle where the oldest of those, held long enough, leaves
+// them (each biquad's w = x / (1 + a1 + a2), exact in floats for these coefficients; none if
+// the filter passes no DC), which the edges of a low cutoff's slow response alone can still show;
+// after a shorter rest they go on from where they stopped, as if read. The square and its DC
+// block moved on meanwhile.
+void BlepOscillator::settleSub() noexcept {
+    subSettlePending = false;
+    const int kept = subRested;
+    subRested = 0;
+    const int oldest = (subWrite - kept) & 15;
+    if (kept >= 16) {
+        float x = subHistory[oldest];
+        for (Biquad& b : subFilters) {
+            const float denominator = (1.0f + b.a1) + b.a2;
+            b.w1 = b.w2 = denominator != 0.0f ? x / denominator : 0.0f;
+            x = (b.b0 + b.b1 + b.b2) * b.w1;
+        }
+    }
+    for (int i = 0; i < kept; ++i)
+        subFilters[1].run(subFilters[0].run(subHistory[(oldest + i) & 15]));
+}
+
 float BlepOscillator::sineAt(float x) const noexcept {
     const float position = (x - std::floor(x)) * 10000.0f;
     const int i = std::min(static_cast<int>(position), kPolynomialSineEntries - 1);

@@ -98,12 +98,19 @@ public:
     void setSyncThreshold(float x) noexcept;
     void setSubLowPass(float frequency) noexcept;
     void setRingSmoothing(float frequency) noexcept;
-    // Whether the owner reads the noise and sine outputs (both, until told otherwise). Noise not
-    // read is not rendered: it reads 0 and its generator and filters rest. A sine not read reads
-    // 0 and its phase moves on, so it is where it would have been when read again.
-    void setOutputsRead(bool noise, bool sine) noexcept {
+    // Whether the owner reads the noise, sine and sub outputs (all, until told otherwise). Noise
+    // not read is not rendered: it reads 0 and its generator and filters rest. A sine not read
+    // reads 0 and its phase moves on, so it is where it would have been when read again. A sub
+    // not read reads 0 and keeps in step what sets its pitch and polarity (the band-limited
+    // square with its octave parity and pulse timing, the sine's octave); the square's two
+    // low-passes (most of its cost) rest, and when it is read again they start from the square's
+    // last 16 values, its DC block having followed the square meanwhile (a sine sub plays on
+    // exactly; a square's difference from one read throughout fades within milliseconds).
+    void setOutputsRead(bool noise, bool sine, bool sub) noexcept {
         noiseRead = noise;
         sineRead = sine;
+        subSettlePending = subSettlePending || (sub && !subRead);
+        subRead = sub;
     }
 
     int getOversampling() const noexcept { return factor; }
@@ -157,7 +164,11 @@ private:
     template <int Factor, bool Ring>
     void renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept;
     float renderSub(int cross, float subPhase) noexcept;
+    void restSub(int cross, float subPhase) noexcept;
+    void restSubRun(const int* crosses, const float* subPhases, int count) noexcept;
+    void settleSub() noexcept;
     float subSine(float subPhase) noexcept;
+    float subSinePosition(float subPhase) noexcept;
     float subSquare(int cross) noexcept;
     void subStep(float newLevel, float ago) noexcept;
     float renderNoise() noexcept;
@@ -186,6 +197,9 @@ private:
     bool sineOn = false;
     bool noiseRead = true;
     bool sineRead = true;
+    bool subRead = true;
+    // The sub is read again after a rest: its low-passes are settled before its next sample.
+    bool subSettlePending = false;
     // Every smoothed setting has reached its target (updateShapes has nothing to do until a
     // setter gives one a new target, the first sample or a sub filter change).
     bool smoothedSettled = false;
@@ -253,6 +267,10 @@ private:
     float octaveOffset = 0.0f;
     float octaveStep = 0.5f;
     float previousSubPhase = 0.0f;
+    // The square's values while it rests (entry (subWrite - 1) & 15 the newest) and how many of
+    // them (up to 16) are of this rest.
+    float subHistory[16] = {};
+    int subRested = 0;
 
     float pink[3] = {};
     OnePole noiseTrackers[4];

@@ -75,6 +75,53 @@ void BlepOscillator::renderRun(BlepOutputs* out, int count, float baseFrequency,
     }
 }
 
+// restSub over a run's samples. The square steps only at a crossing or the end of a pulse;
+// between them its counters, line and DC block move on in locals (restSub's operations).
+void BlepOscillator::restSubRun(const int* crosses, const float* subPhases, int count) noexcept {
+    if (subMode >= 4) {
+        for (int k = 0; k < count; ++k)
+            subSinePosition(subPhases[k]);
+        return;
+    }
+    const bool pulses = subMode == 1 || subMode == 3;
+    const float c = dcCoefficient;
+    float counter = periodCounter;
+    float down = countdown;
+    float sum = subSum;
+    int write = subWrite;
+    float y = subDc.y;
+    for (int k = 0; k < count; ++k) {
+        const int cross = crosses[k];
+        if (cross >= 0 || (pulses && pulseState == 2 && down < 1.0f)) {
+            periodCounter = counter;
+            countdown = down;
+            subSum = sum;
+            subWrite = write;
+            const float square = subSquare(cross);
+            subHistory[write] = square;
+            y += (square - y) * c;
+            counter = periodCounter;
+            down = countdown;
+            sum = subSum;
+            write = subWrite;
+        } else {
+            counter += 1.0f;
+            down -= 1.0f;
+            sum += subLine[write];
+            subLine[write] = 0.0f;
+            subHistory[write] = sum;
+            write = (write + 1) & 15;
+            y += (sum - y) * c;
+        }
+    }
+    subRested = std::min(subRested + count, 16);
+    periodCounter = counter;
+    countdown = down;
+    subSum = sum;
+    subWrite = write;
+    subDc.y = y;
+}
+
 // The plain ramp of a settled oscillator at an increment above 0 (render's plain path: the ramp
 // kernel, the sub-sample loop, the decimation and the outputs) over `count` samples (up to
 // kPlainRunChunk). The phase,
@@ -120,8 +167,8 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
     FloatLanes r0 = ringLines[lineIndex], r1 = ringLines[lineIndex + 1], r2 = ringLines[lineIndex + 2],
                r3 = ringLines[lineIndex + 3], r4 = ringLines[lineIndex + 4], r5 = ringLines[lineIndex + 5];
     float values[kMaxOversampling] = {};
-    int crosses[kPlainRunChunk];
-    float subPhases[kPlainRunChunk];
+    int crosses[kPlainRunChunk] = {};
+    float subPhases[kPlainRunChunk] = {};
     frequencyUsed = base;
     for (int k = 0; k < count; ++k) {
         int syncIndex = syncIndices != nullptr ? syncIndices[k] : -1;
@@ -282,7 +329,13 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
     }
     // The sub-oscillator, noise and second sine after the main loop: they read only each
     // sample's phase and crossing, and the sub's filters keep their state in locals here.
-    if (subMode < 4) {
+    if (!subRead) {
+        restSubRun(crosses, subPhases, count);
+        for (int k = 0; k < count; ++k)
+            out[k].sub = 0.0f;
+    } else if (subMode < 4) {
+        if (subSettlePending)
+            settleSub();
         Biquad low0 = subFilters[0];
         Biquad low1 = subFilters[1];
         OnePole block = subDc;

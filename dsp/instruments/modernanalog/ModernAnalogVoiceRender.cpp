@@ -264,12 +264,15 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     int syncIndices[kMax];
     float syncPhases[kMax];
     // The noise reaches the voice through its level ramp and the filters' noise buses (11, 12;
-    // oscillator 2's only when the noise is stereo), the sine through the post source.
+    // oscillator 2's only when the noise is stereo), the sine through the post source, each sub
+    // through its level ramp and its filter bus (10, 17). A sub not read keeps its pitch and
+    // polarity in step and settles its filters when read again (BlepOscillator::setOutputsRead).
     auto on = [this](int ramp) { return ramps[ramp].current != 0.0f || ramps[ramp].increment != 0.0f; };
     const bool noiseRead = on(kNoiseLevel) || filters.readsBus(11, 12);
     const bool postRead = on(kPostLevel);
-    osc[0].setOutputsRead(noiseRead, postRead && set.postSelect == 0);
-    osc[1].setOutputsRead(noiseRead && set.noiseStereo, postRead && set.postSelect == 1);
+    osc[0].setOutputsRead(noiseRead, postRead && set.postSelect == 0, on(kSub1Level) || filters.readsBus(10, 10));
+    osc[1].setOutputsRead(noiseRead && set.noiseStereo, postRead && set.postSelect == 1,
+                          on(kSub2Level) || filters.readsBus(17, 17));
     const float f1 = std::clamp(frequencyFactor[0], 0.0f, 20000.0f);
     // Only the voice the display watches writes the scope traces, and only while they are read.
     const bool watched = s.displayVoice == self && s.scopeWatched();

@@ -3,7 +3,7 @@
 // oversampling choices, hard sync, the sub-oscillator, noise colours and the second sine, the
 // band limiting of types 0..3 against their naive shapes, the decimation filters' responses,
 // the plain ramp's own sub-sample loop against the general one, the run over a stretch against
-// render sample by sample, silence without a usable frequency, and no allocation.
+// render sample by sample, a sub not read and read again, silence without a usable frequency, and no allocation.
 #include "dsp/instruments/mod/BlepOscillator.h"
 
 #include <gtest/gtest.h>
@@ -478,7 +478,7 @@ TEST(BlepOscillatorTest, OutputsNotReadAndSettingsAfterTheyHaveSettled) {
         o->setSubLowPass(8000.0f);
         o->setShape(0.6f);
     }
-    some.setOutputsRead(false, false);
+    some.setOutputsRead(false, false, true);
     const Rendered a = renderOscillator(all, 330.0f, 3000);
     const Rendered b = renderOscillator(some, 330.0f, 3000);
     for (size_t i = 0; i < a.main.size(); ++i) {
@@ -487,7 +487,7 @@ TEST(BlepOscillatorTest, OutputsNotReadAndSettingsAfterTheyHaveSettled) {
         ASSERT_EQ(b.noise[i], 0.0f) << i;
         ASSERT_EQ(b.sine[i], 0.0f) << i;
     }
-    some.setOutputsRead(true, true);
+    some.setOutputsRead(true, true, true);
     all.setShape(0.1f);
     some.setShape(0.1f);
     const Rendered a2 = renderOscillator(all, 330.0f, 400);
@@ -513,6 +513,81 @@ TEST(BlepOscillatorTest, OutputsNotReadAndSettingsAfterTheyHaveSettled) {
     for (size_t i = 0; i < a3.sub.size(); ++i)
         subMoved = std::max(subMoved, static_cast<double>(std::fabs(a3.sub[i] - c3.sub[i])));
     EXPECT_GT(subMoved, 0.05);
+}
+
+// A sub nobody reads reads 0 and keeps its pitch and polarity in step; read again it plays on
+// as the sub that was read all along: a sine sub exactly, a square or pulse sub within 1 % at
+// once (its DC block's lag behind the filtered square) and within 0.1 % after 30 ms. render and
+// renderRun rest and resume alike, bit for bit.
+TEST(BlepOscillatorTest, SubNotReadKeepsInStepAndResumesCleanly) {
+    struct Case {
+        int factor, subMode;
+        float rate, frequency, lowPass;
+    };
+    const Case cases[] = {
+        {4, 0, 44100.0f, 220.0f, 20000.0f}, {4, 1, 48000.0f, 330.0f, 3000.0f}, {2, 2, 48000.0f, 130.0f, 8000.0f},
+        {4, 3, 96000.0f, 440.0f, 20000.0f}, {1, 0, 48000.0f, 1000.0f, 5000.0f}, {4, 4, 44100.0f, 220.0f, 20000.0f},
+        {2, 5, 48000.0f, 97.0f, 20000.0f},
+    };
+    for (const Case& c : cases) {
+        // always: read throughout; one: rests, then is read, a sample at a time; run: the same in runs.
+        BlepOscillator always, one, run;
+        for (BlepOscillator* o : {&always, &one, &run}) {
+            o->init(c.factor, 0, c.subMode, 0, false, c.rate, 0.3f, 0.0f, 1, false);
+            o->setSubLowPass(c.lowPass);
+        }
+        const int frames = static_cast<int>(0.2f * c.rate);
+        const int resume = frames / 2 + 17; // mid-stretch for the runs
+        double peak = 0.0, early = 0.0, late = 0.0;
+        for (int start = 0; start < frames; start += 32) {
+            const int count = std::min(32, frames - start);
+            const bool read = start + count <= resume;
+            const int split = read || start >= resume ? count : resume - start;
+            BlepOutputs a[32], b[32], r[32];
+            for (int part = 0; part < 2; ++part) {
+                const int from = part == 0 ? 0 : split;
+                const int to = part == 0 ? split : count;
+                if (from == to)
+                    continue;
+                const bool subRead = start + from >= resume;
+                one.setOutputsRead(true, true, subRead);
+                run.setOutputsRead(true, true, subRead);
+                for (int k = from; k < to; ++k) {
+                    int syncIndex = -1;
+                    float syncPhase = 0.0f;
+                    const float* fm = nullptr;
+                    const float* ring = nullptr;
+                    always.render(a[k], c.frequency, syncIndex, syncPhase, fm, ring);
+                    syncIndex = -1;
+                    fm = ring = nullptr;
+                    one.render(b[k], c.frequency, syncIndex, syncPhase, fm, ring);
+                }
+                run.renderRun(r + from, to - from, c.frequency, BlepRunIo{});
+            }
+            for (int k = 0; k < count; ++k) {
+                const int i = start + k;
+                ASSERT_TRUE(sameBits(b[k].sub, r[k].sub)) << "mode " << c.subMode << " sample " << i;
+                ASSERT_TRUE(sameBits(a[k].main, b[k].main)) << "mode " << c.subMode << " sample " << i;
+                peak = std::max(peak, static_cast<double>(std::fabs(a[k].sub)));
+                if (i < resume) {
+                    ASSERT_EQ(b[k].sub, 0.0f) << "mode " << c.subMode << " sample " << i;
+                    continue;
+                }
+                const double difference = std::fabs(static_cast<double>(a[k].sub) - b[k].sub);
+                double& most = i < resume + static_cast<int>(0.03f * c.rate) ? early : late;
+                most = std::max(most, difference);
+            }
+        }
+        ASSERT_GT(peak, 0.5) << "mode " << c.subMode;
+        if (c.subMode >= 4) {
+            EXPECT_EQ(early, 0.0) << "mode " << c.subMode;
+            EXPECT_EQ(late, 0.0) << "mode " << c.subMode;
+        } else {
+            // The first 30 ms: the DC block's small lag behind the filtered square, fading.
+            EXPECT_LT(early, 0.01 * peak) << "mode " << c.subMode;
+            EXPECT_LT(late, 1e-3 * peak) << "mode " << c.subMode;
+        }
+    }
 }
 
 // A generator for types 9..19 that records what the oscillator hands it.
