@@ -214,6 +214,34 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
                 p = p4;
             }
         }
+        if constexpr (Factor == 2) {
+            // A quiet sample at 2x (as at 4x): its two sub-samples' naive changes go into the
+            // line side by side (write stays even at 2x: the line is entered at write and
+            // write + 8, whose neighbours follow without a wrap of the line).
+            const float p1 = p + inc, p2 = p1 + inc;
+            quiet = slaveAt < 0 && p2 < 1.0f && (wasAbove || !(p2 > subLimit)) && !(p < bentBefore) &&
+                    !(p < previous) && (write & 1) == 0;
+            if (quiet) {
+                const float n0 = 2.0f * p - 1.0f;
+                const float n1 = 2.0f * p1 - 1.0f;
+                float* const ahead = delay + ((write + 8) & 15);
+                ahead[0] += n0 - level;
+                ahead[1] += n1 - n0;
+                float* const now = delay + write;
+                const float o0 = output + now[0];
+                output = o0 + now[1];
+                now[0] = now[1] = 0.0f;
+                subDcState += (o0 - subDcState) * dcOversampled;
+                values[0] = o0 - subDcState;
+                subDcState += (output - subDcState) * dcOversampled;
+                values[1] = output - subDcState;
+                level = n1;
+                previous = bentBefore = p1;
+                write = (write + 2) & 15;
+                reset = false;
+                p = p2;
+            }
+        }
         for (int j = 0; j < Factor && !quiet; ++j) {
             // The ramp kernel at the (unbent) phase, as runBlepKernel works it out.
             float bent = p;
