@@ -376,15 +376,29 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
         for (int k = 0; k < count; ++k)
             out[k].sub = subSine(subPhases[k]);
     }
-    for (int k = 0; k < count; ++k) {
-        BlepOutputs& o = out[k];
-        o.noise = noise ? renderNoise() : 0.0f;
-        if (sineOn) {
-            o.sine = sineRead ? sineAt(sinePhase) : 0.0f;
+    if (noise) {
+        for (int k = 0; k < count; ++k)
+            out[k].noise = renderNoise();
+    } else {
+        for (int k = 0; k < count; ++k)
+            out[k].noise = 0.0f;
+    }
+    if (!sineOn) {
+        for (int k = 0; k < count; ++k)
+            out[k].sine = 0.0f;
+    } else if (sineRead) {
+        for (int k = 0; k < count; ++k) {
+            out[k].sine = sineAt(sinePhase);
             sinePhase = blepWrapPhase(sinePhase + sineIncrement);
-        } else {
-            o.sine = 0.0f;
         }
+    } else {
+        // Not read, the sine's phase moves on alone.
+        float position = sinePhase;
+        for (int k = 0; k < count; ++k) {
+            out[k].sine = 0.0f;
+            position = blepWrapPhase(position + sineIncrement);
+        }
+        sinePhase = position;
     }
     phase = p;
     bentPhase = bentBefore;

@@ -277,13 +277,16 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     // Only the voice the display watches writes the scope traces, and only while they are read.
     const bool watched = s.displayVoice == self && s.scopeWatched();
     // Oscillator 1 over the stretch: a free oscillator that hands out its wraps (for sync) and
-    // its sub-samples (for FM and the ring product).
-    std::fill_n(syncIndices, count, -1);
-    std::fill_n(syncPhases, count, 0.0f);
+    // its sub-samples (for FM and the ring product) when oscillator 2 is heard.
+    const bool heard2 = oscillator2Heard();
     BlepRunIo io1;
-    io1.syncIndices = syncIndices;
-    io1.syncPhases = syncPhases;
-    io1.published = fmCopy;
+    if (heard2) {
+        std::fill_n(syncIndices, count, -1);
+        std::fill_n(syncPhases, count, 0.0f);
+        io1.syncIndices = syncIndices;
+        io1.syncPhases = syncPhases;
+        io1.published = fmCopy;
+    }
     osc[0].renderRun(o1, count, f1, io1);
     for (int k = 0; k < count; ++k) {
         if (watched)
@@ -291,7 +294,7 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
         cycles[0] += f1 * s.inverseRate;
     }
     const float f2 = std::clamp(frequencyFactor[1], 0.0f, 20000.0f);
-    if (oscillator2Heard()) {
+    if (heard2) {
         // Oscillator 1's sub-samples as oscillator 2 reads them, and its wraps at oscillator 2's
         // factor (none without sync: oscillator 2 is then free).
         float converted[kMax][BlepOscillator::kMaxOversampling];
