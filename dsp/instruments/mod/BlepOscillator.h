@@ -51,14 +51,16 @@ struct BlepRunIo {
     float (*published)[kLanes] = nullptr;
 };
 
+// One sample's outputs. render and renderRun write every field; without initialisers, a run's
+// buffer of them on the stack costs nothing before it is written (BlepOutputs{} is all zeros).
 struct BlepOutputs {
-    float main = 0.0f;
-    float out1 = 0.0f;
-    float out2 = 0.0f;
-    float ring = 0.0f;
-    float sub = 0.0f;
-    float noise = 0.0f;
-    float sine = 0.0f;
+    float main;
+    float out1;
+    float out2;
+    float ring;
+    float sub;
+    float noise;
+    float sine;
 };
 
 class BlepOscillator {

@@ -288,11 +288,15 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
         io1.published = fmCopy;
     }
     osc[0].renderRun(o1, count, f1, io1);
-    for (int k = 0; k < count; ++k) {
-        if (watched)
+    if (watched)
+        for (int k = 0; k < count; ++k)
             s.writeScope(self, 0, o1[k].main, f1);
-        cycles[0] += f1 * s.inverseRate;
-    }
+    // The cycle counts step on a sample at a time, as the chain did (the same sums).
+    const float cycleStep1 = f1 * s.inverseRate;
+    float cycles1 = cycles[0];
+    for (int k = 0; k < count; ++k)
+        cycles1 += cycleStep1;
+    cycles[0] = cycles1;
     const float f2 = std::clamp(frequencyFactor[1], 0.0f, 20000.0f);
     if (heard2) {
         // Oscillator 1's sub-samples as oscillator 2 reads them, and its wraps at oscillator 2's
@@ -319,8 +323,11 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     } else {
         std::fill_n(o2, count, BlepOutputs{});
     }
+    const float cycleStep2 = f2 * s.inverseRate;
+    float cycles2 = cycles[1];
     for (int k = 0; k < count; ++k)
-        cycles[1] += f2 * s.inverseRate;
+        cycles2 += cycleStep2;
+    cycles[1] = cycles2;
     // The ramps that move in this stretch (their increments are set at the tick; a ramp at rest
     // has an increment of exactly 0, whose addition changes nothing but a -0 into +0, done here).
     int moving[kRampCount];
