@@ -163,7 +163,7 @@ private:
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
     // renderPlainRun takes up to this many samples a call.
     static constexpr int kPlainRunChunk = 32;
-    template <int Factor, bool Ring>
+    template <int Factor, bool Ring, bool Io>
     void renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept;
     float renderSub(int cross, float subPhase) noexcept;
     void restSub(int cross, float subPhase) noexcept;

@@ -43,21 +43,22 @@ void BlepOscillator::renderRun(BlepOutputs* out, int count, float baseFrequency,
         // Settled, the settings stay as they are for the rest of the stretch.
         const bool settled = smoothedSettled && !firstSample && !subFilterDirty;
         if (settled && type <= 8 && base / oversampledRate > 0.0f && plainRamp()) {
-            const bool ring = io.ringInputs != nullptr;
+            // The plain run for the factor, with or without a ring source, and with or without
+            // anything to hand out (sync wraps, sub-samples) or read for sync.
+            using PlainRun = void (BlepOscillator::*)(BlepOutputs*, int, float, const BlepRunIo&) noexcept;
+            static constexpr PlainRun kRuns[3][2][2] = {
+                {{&BlepOscillator::renderPlainRun<1, false, false>, &BlepOscillator::renderPlainRun<1, false, true>},
+                 {&BlepOscillator::renderPlainRun<1, true, false>, &BlepOscillator::renderPlainRun<1, true, true>}},
+                {{&BlepOscillator::renderPlainRun<2, false, false>, &BlepOscillator::renderPlainRun<2, false, true>},
+                 {&BlepOscillator::renderPlainRun<2, true, false>, &BlepOscillator::renderPlainRun<2, true, true>}},
+                {{&BlepOscillator::renderPlainRun<4, false, false>, &BlepOscillator::renderPlainRun<4, false, true>},
+                 {&BlepOscillator::renderPlainRun<4, true, false>, &BlepOscillator::renderPlainRun<4, true, true>}}};
+            const bool handled = io.syncIndices != nullptr || io.syncPhases != nullptr || io.published != nullptr;
+            const PlainRun run =
+                kRuns[factor == 4 ? 2 : factor == 2 ? 1 : 0][io.ringInputs != nullptr ? 1 : 0][handled ? 1 : 0];
             for (; k < count; k += kPlainRunChunk) {
-                const BlepRunIo rest = blepRunFrom(io, k);
                 const int n = std::min(count - k, kPlainRunChunk);
-                switch (factor) {
-                case 4:
-                    ring ? renderPlainRun<4, true>(out + k, n, base, rest) : renderPlainRun<4, false>(out + k, n, base, rest);
-                    break;
-                case 2:
-                    ring ? renderPlainRun<2, true>(out + k, n, base, rest) : renderPlainRun<2, false>(out + k, n, base, rest);
-                    break;
-                default:
-                    ring ? renderPlainRun<1, true>(out + k, n, base, rest) : renderPlainRun<1, false>(out + k, n, base, rest);
-                    break;
-                }
+                (this->*run)(out + k, n, base, blepRunFrom(io, k));
             }
             return;
         }
@@ -128,7 +129,7 @@ void BlepOscillator::restSubRun(const int* crosses, const float* subPhases, int 
 // the ramp's line state and the filters' states stay in locals. The decimation's lines are the
 // last six samples' sub-samples as vectors (h0: this sample's, h5: five samples back), moved on
 // a sample at a time, which are the entries the member lines hold and receive back at the end.
-template <int Factor, bool Ring>
+template <int Factor, bool Ring, bool Io>
 void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept {
     using Halvern::Dsp::FloatLanes;
     constexpr int kTaps = kDecimationTaps;
@@ -142,10 +143,11 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
     const float gainOut = outputGain;
     const float ringC = ringCoefficient;
     const bool noise = noiseOn && noiseRead;
-    int* const syncIndices = io.syncIndices;
-    float* const syncPhases = io.syncPhases;
+    // Without Io, none of these is given (a free oscillator that hands nothing out).
+    int* const syncIndices = Io ? io.syncIndices : nullptr;
+    float* const syncPhases = Io ? io.syncPhases : nullptr;
     const float(*const ringInputs)[kMaxOversampling] = io.ringInputs;
-    float(*const publishedOut)[kMaxOversampling] = io.published;
+    float(*const publishedOut)[kMaxOversampling] = Io ? io.published : nullptr;
     BlepShapeState& s = mainState;
     float* const delay = s.delay;
     float p = phase;
