@@ -342,8 +342,8 @@ bool sameBits(float a, float b) {
 }
 
 // renderRun over stretches of 1..32 samples and a few longer ones against render once a sample: a master (its wraps
-// and sub-samples handed out) and a second oscillator that reads them for sync, FM and the ring
-// product, with the sub, noise and sine on. Each case's settings change between stretches now
+// and sub-samples handed out; and the same master handing nothing out) and a second oscillator
+// that reads them for sync, FM and the ring product, with the sub, noise and sine on. Each case's settings change between stretches now
 // and then (the same value again, a new shape, a bend that leaves the plain ramp and comes
 // back), and the frequency moves, so the runs start settled and unsettled, quiet and at wraps.
 TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
@@ -358,8 +358,9 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
     };
     constexpr int kLanes = BlepOscillator::kMaxOversampling;
     for (const Case& c : cases) {
-        BlepOscillator masterA, masterB, slaveA, slaveB;
-        for (BlepOscillator* m : {&masterA, &masterB})
+        // masterC hands nothing out (its run's own path): the same samples as masterA.
+        BlepOscillator masterA, masterB, masterC, slaveA, slaveB;
+        for (BlepOscillator* m : {&masterA, &masterB, &masterC})
             m->init(c.factor, 0, 0, 0, false, c.rate, 0.1f, 0.0f, 1, false);
         for (BlepOscillator* o : {&slaveA, &slaveB}) {
             o->init(c.factor, c.type, c.subMode, c.fmMode, true, c.rate, 0.6f, 0.0f, 0, true);
@@ -372,7 +373,7 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
         for (int stretch = 0; stretch < 120; ++stretch) {
             const int count = stretch % 25 == 11 ? 75 : 1 + (stretch * 7) % 32;
             if (stretch % 10 == 3)
-                for (BlepOscillator* o : {&slaveA, &slaveB, &masterA, &masterB})
+                for (BlepOscillator* o : {&slaveA, &slaveB, &masterA, &masterB, &masterC})
                     o->setShape(1.0f); // the value it has
             if (stretch % 40 == 15)
                 for (BlepOscillator* o : {&slaveA, &slaveB})
@@ -383,7 +384,7 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
             const float f1 = 150.0f + 23.0f * static_cast<float>(stretch % 17);
             const float f2 = stretch % 9 == 4 ? 0.0f : 2.3f * f1 + (stretch % 5 == 2 ? 4000.0f : 0.0f);
             constexpr int kMost = 75;
-            BlepOutputs outA[kMost], outB[kMost], slaveOutA[kMost], slaveOutB[kMost];
+            BlepOutputs outA[kMost], outB[kMost], outC[kMost], slaveOutA[kMost], slaveOutB[kMost];
             int indicesA[kMost], indicesB[kMost];
             float phasesA[kMost], phasesB[kMost];
             float rowsA[kMost][kLanes] = {}, rowsB[kMost][kLanes] = {};
@@ -394,6 +395,7 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
             masterIo.syncPhases = phasesB;
             masterIo.published = rowsB;
             masterB.renderRun(outB, count, f1, masterIo);
+            masterC.renderRun(outC, count, f1, BlepRunIo{});
             for (int k = 0; k < count; ++k) {
                 indicesA[k] = -1;
                 phasesA[k] = 0.0f;
@@ -418,7 +420,8 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
             fastRandomSetState(1000u + static_cast<uint32_t>(stretch));
             slaveB.renderRun(slaveOutB, count, f2, slaveIo);
             for (int k = 0; k < count; ++k, ++sample) {
-                const BlepOutputs* pairs[2][2] = {{&outA[k], &outB[k]}, {&slaveOutA[k], &slaveOutB[k]}};
+                const BlepOutputs* pairs[3][2] = {
+                    {&outA[k], &outB[k]}, {&outA[k], &outC[k]}, {&slaveOutA[k], &slaveOutB[k]}};
                 for (const auto& pair : pairs) {
                     const BlepOutputs& a = *pair[0];
                     const BlepOutputs& b = *pair[1];
