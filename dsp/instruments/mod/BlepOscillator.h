@@ -83,8 +83,9 @@ public:
                 const float*& ringInput) noexcept;
     // `count` output samples at one base frequency with no setter called in between: the same
     // outputs, bit for bit, as `count` calls of render. What render works out each call (the
-    // settings, the waveform's path) is worked out once; the plain ramp of a settled
-    // oscillator (what most patches play) runs its own loop over the stretch.
+    // settings, the waveform's path) is worked out once; a settled oscillator without bend,
+    // drive, secondary oscillator, crush or FM runs its own loop over the stretch (the plain
+    // ramp, what most patches play, with its kernel worked out in it).
     void renderRun(BlepOutputs* out, int count, float baseFrequency, const BlepRunIo& io) noexcept;
 
     void setShape(float x) noexcept;
@@ -158,12 +159,13 @@ private:
     void setSmoothed(Smoothed& pair, float value) noexcept;
     float fmFrequency(float base, float fm) const noexcept;
     float renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master, bool fmOn) noexcept;
+    bool plainShape() const noexcept;
     bool plainRamp() const noexcept;
     void renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept;
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
     // renderPlainRun takes up to this many samples a call.
     static constexpr int kPlainRunChunk = 32;
-    template <int Factor, bool Ring, bool Io>
+    template <int Factor, bool Ring, bool Io, bool Ramp>
     void renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept;
     float renderSub(int cross, float subPhase) noexcept;
     void restSub(int cross, float subPhase) noexcept;

@@ -1,5 +1,6 @@
-// BlepOscillator's run over a stretch of output samples (renderRun): the settled plain ramp in a
-// loop of its own, with the oscillator's state in locals across the stretch, and every other case
+// BlepOscillator's run over a stretch of output samples (renderRun): a settled plain shape (no
+// bend, drive, secondary oscillator, crush or FM) in a loop of its own, with the oscillator's
+// state in locals across the stretch (the plain ramp's line state too), and every other case
 // through render, sample by sample. Each sample takes the operations render takes for it, in the
 // same order, so the samples are the same bits.
 #include "dsp/instruments/mod/BlepOscillator.h"
@@ -42,20 +43,29 @@ void BlepOscillator::renderRun(BlepOutputs* out, int count, float baseFrequency,
     for (int k = 0; k < count; ++k) {
         // Settled, the settings stay as they are for the rest of the stretch.
         const bool settled = smoothedSettled && !firstSample && !subFilterDirty;
-        if (settled && type <= 8 && base / oversampledRate > 0.0f && plainRamp()) {
-            // The plain run for the factor, with or without a ring source, and with or without
-            // anything to hand out (sync wraps, sub-samples) or read for sync.
+        if (settled && type <= 8 && base / oversampledRate > 0.0f && plainShape()) {
+            // The plain run for the ramp (its own steps) or another kernel, the factor, with or
+            // without a ring source, and with or without anything to hand out (sync wraps,
+            // sub-samples) or read for sync.
             using PlainRun = void (BlepOscillator::*)(BlepOutputs*, int, float, const BlepRunIo&) noexcept;
-            static constexpr PlainRun kRuns[3][2][2] = {
-                {{&BlepOscillator::renderPlainRun<1, false, false>, &BlepOscillator::renderPlainRun<1, false, true>},
-                 {&BlepOscillator::renderPlainRun<1, true, false>, &BlepOscillator::renderPlainRun<1, true, true>}},
-                {{&BlepOscillator::renderPlainRun<2, false, false>, &BlepOscillator::renderPlainRun<2, false, true>},
-                 {&BlepOscillator::renderPlainRun<2, true, false>, &BlepOscillator::renderPlainRun<2, true, true>}},
-                {{&BlepOscillator::renderPlainRun<4, false, false>, &BlepOscillator::renderPlainRun<4, false, true>},
-                 {&BlepOscillator::renderPlainRun<4, true, false>, &BlepOscillator::renderPlainRun<4, true, true>}}};
+            using B = BlepOscillator;
+            static constexpr PlainRun kRuns[2][3][2][2] = {
+                {{{&B::renderPlainRun<1, false, false, false>, &B::renderPlainRun<1, false, true, false>},
+                  {&B::renderPlainRun<1, true, false, false>, &B::renderPlainRun<1, true, true, false>}},
+                 {{&B::renderPlainRun<2, false, false, false>, &B::renderPlainRun<2, false, true, false>},
+                  {&B::renderPlainRun<2, true, false, false>, &B::renderPlainRun<2, true, true, false>}},
+                 {{&B::renderPlainRun<4, false, false, false>, &B::renderPlainRun<4, false, true, false>},
+                  {&B::renderPlainRun<4, true, false, false>, &B::renderPlainRun<4, true, true, false>}}},
+                {{{&B::renderPlainRun<1, false, false, true>, &B::renderPlainRun<1, false, true, true>},
+                  {&B::renderPlainRun<1, true, false, true>, &B::renderPlainRun<1, true, true, true>}},
+                 {{&B::renderPlainRun<2, false, false, true>, &B::renderPlainRun<2, false, true, true>},
+                  {&B::renderPlainRun<2, true, false, true>, &B::renderPlainRun<2, true, true, true>}},
+                 {{&B::renderPlainRun<4, false, false, true>, &B::renderPlainRun<4, false, true, true>},
+                  {&B::renderPlainRun<4, true, false, true>, &B::renderPlainRun<4, true, true, true>}}}};
+            const int factorIndex = factor == 4 ? 2 : factor == 2 ? 1 : 0;
             const bool handled = io.syncIndices != nullptr || io.syncPhases != nullptr || io.published != nullptr;
             const PlainRun run =
-                kRuns[factor == 4 ? 2 : factor == 2 ? 1 : 0][io.ringInputs != nullptr ? 1 : 0][handled ? 1 : 0];
+                kRuns[plainRamp() ? 1 : 0][factorIndex][io.ringInputs != nullptr ? 1 : 0][handled ? 1 : 0];
             for (; k < count; k += kPlainRunChunk) {
                 const int n = std::min(count - k, kPlainRunChunk);
                 (this->*run)(out + k, n, base, blepRunFrom(io, k));
@@ -123,13 +133,14 @@ void BlepOscillator::restSubRun(const int* crosses, const float* subPhases, int 
     subDc.y = y;
 }
 
-// The plain ramp of a settled oscillator at an increment above 0 (render's plain path: the ramp
+// The plain shape of a settled oscillator at an increment above 0 (render's path for it: the
 // kernel, the sub-sample loop, the decimation and the outputs) over `count` samples (up to
-// kPlainRunChunk). The phase,
-// the ramp's line state and the filters' states stay in locals. The decimation's lines are the
+// kPlainRunChunk); Ramp: the plain ramp, whose kernel is worked out here with its line state in
+// locals (another kernel runs through runBlepKernelOutOfLine on mainState). The phase and the
+// filters' states stay in locals. The decimation's lines are the
 // last six samples' sub-samples as vectors (h0: this sample's, h5: five samples back), moved on
 // a sample at a time, which are the entries the member lines hold and receive back at the end.
-template <int Factor, bool Ring, bool Io>
+template <int Factor, bool Ring, bool Io, bool Ramp>
 void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept {
     using Halvern::Dsp::FloatLanes;
     constexpr int kTaps = kDecimationTaps;
@@ -149,13 +160,16 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
     const float(*const ringInputs)[kMaxOversampling] = io.ringInputs;
     float(*const publishedOut)[kMaxOversampling] = Io ? io.published : nullptr;
     BlepShapeState& s = mainState;
-    float* const delay = s.delay;
+    // The ramp's line state in locals (another kernel keeps its own in mainState).
+    [[maybe_unused]] float* const delay = s.delay;
+    [[maybe_unused]] float level = s.level;
+    [[maybe_unused]] float output = s.output;
+    [[maybe_unused]] float previous = s.previousPhase;
+    [[maybe_unused]] int write = s.write;
+    [[maybe_unused]] const BlepKernel shapeKernel = kernel;
+    [[maybe_unused]] const float control = kernelControl;
     float p = phase;
     float bentBefore = bentPhase;
-    float level = s.level;
-    float output = s.output;
-    float previous = s.previousPhase;
-    int write = s.write;
     bool reset = resetFlag;
     bool wasAbove = aboveThreshold;
     float subDcState = subSampleDc.y;
@@ -180,7 +194,7 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
         const int slaveAt = master ? -1 : syncIndex;
         int cross = -1;
         bool quiet = false;
-        if constexpr (Factor == 4) {
+        if constexpr (Ramp && Factor == 4) {
             // A quiet sample: no wrap, restart or sub threshold among its sub-samples, and the
             // phase at or past where the kernel last was (so neither the bend's hold nor the
             // kernel's wrap acts). Its four sub-samples are then straight steps of the ramp: their
@@ -191,7 +205,8 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
                     !(p < previous) && (write & 3) == 0;
             if (quiet) {
                 const FloatLanes naive = 2.0f * FloatLanes{p, p1, p2, p3} - 1.0f;
-                const FloatLanes before = __builtin_shufflevector(naive, FloatLanes{level, level, level, level}, 4, 0, 1, 2);
+                const FloatLanes before =
+                    __builtin_shufflevector(naive, FloatLanes{level, level, level, level}, 4, 0, 1, 2);
                 float* const ahead = delay + ((write + 8) & 15);
                 Halvern::Dsp::storeLanes(ahead, Halvern::Dsp::loadLanes(ahead) + (naive - before));
                 float* const now = delay + write;
@@ -216,7 +231,7 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
                 p = p4;
             }
         }
-        if constexpr (Factor == 2) {
+        if constexpr (Ramp && Factor == 2) {
             // A quiet sample at 2x (as at 4x): its two sub-samples' naive changes go into the
             // line side by side (write stays even at 2x: the line is entered at write and
             // write + 8, whose neighbours follow without a wrap of the line).
@@ -250,21 +265,27 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
             if (bent < bentBefore && !reset)
                 bent = bentBefore;
             bentBefore = bent;
-            const float v = 2.0f * bent - 1.0f;
-            if (bent < previous) {
-                const float t = std::min(1.0f, bent / inc);
-                level += addBandLimitedImpulse(delay, write, t, v - level);
+            float sample = 0.0f;
+            if constexpr (Ramp) {
+                const float v = 2.0f * bent - 1.0f;
+                if (bent < previous) {
+                    const float t = std::min(1.0f, bent / inc);
+                    level += addBandLimitedImpulse(delay, write, t, v - level);
+                } else {
+                    delay[(write + 8) & 15] += v - level;
+                    level = v;
+                }
+                previous = bent;
+                output += delay[write];
+                delay[write] = 0.0f;
+                write = (write + 1) & 15;
+                sample = output;
             } else {
-                delay[(write + 8) & 15] += v - level;
-                level = v;
+                sample = runBlepKernelOutOfLine(shapeKernel, s, bent, inc, control);
             }
-            previous = bent;
-            output += delay[write];
-            delay[write] = 0.0f;
-            write = (write + 1) & 15;
             // The sub-sample's DC block (decimate's first step).
-            subDcState += (output - subDcState) * dcOversampled;
-            values[j] = output - subDcState;
+            subDcState += (sample - subDcState) * dcOversampled;
+            values[j] = sample - subDcState;
             reset = false;
             p += inc;
             bool restarted = false;
@@ -406,10 +427,12 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
     bentPhase = bentBefore;
     resetFlag = reset;
     aboveThreshold = wasAbove;
-    s.level = level;
-    s.output = output;
-    s.previousPhase = previous;
-    s.write = write;
+    if constexpr (Ramp) {
+        s.level = level;
+        s.output = output;
+        s.previousPhase = previous;
+        s.write = write;
+    }
     subSampleDc.y = subDcState;
     mainDc.y = mainDcState;
     ringDc.y = ringDcState;

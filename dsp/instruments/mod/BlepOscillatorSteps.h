@@ -1,6 +1,6 @@
 #pragma once
 // BlepOscillator's steps that both of its render loops (one sample at a time, and the run over a
-// stretch) inline: the plain ramp's test and the sub-oscillator (one call each an output sample).
+// stretch) inline: the plain shape's and ramp's tests and the sub-oscillator (one call each an output sample).
 //
 // Threading: as BlepOscillator (the audio thread of its voice).
 
@@ -11,11 +11,14 @@
 
 namespace Vantor::Q6Z {
 
-// The plain ramp: the ramp kernel at control 1 or below, without bend, drive, secondary
-// oscillator, crush or FM (what most patches play).
+// A plain shape: any kernel without bend, drive, secondary oscillator, crush or FM.
+[[gnu::always_inline]] inline bool BlepOscillator::plainShape() const noexcept {
+    return !bend.on && !drive.on && !crush.on && !(secondaryGain > 0.0f) && fmMode == 0;
+}
+
+// The plain ramp: the ramp kernel at control 1 or below as a plain shape (what most patches play).
 [[gnu::always_inline]] inline bool BlepOscillator::plainRamp() const noexcept {
-    return kernel == BlepKernel::Ramp && !(kernelControl > 1.0f) && !bend.on && !drive.on && !crush.on &&
-           !(secondaryGain > 0.0f) && fmMode == 0;
+    return kernel == BlepKernel::Ramp && !(kernelControl > 1.0f) && plainShape();
 }
 
 // One sample of the sub-oscillator: `cross` is the sub-sample at which the phase passed the

@@ -351,10 +351,17 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
         int factor, type, subMode, fmMode;
         bool sync, ring;
         float rate;
+        float shape = 1.0f;
     };
+    // The ramp, other kernels without FM (the run's own path for them: square, pulse, triangle,
+    // a ramp-pulse, a squeezed ramp) and with FM (through render).
     const Case cases[] = {
-        {4, 0, 0, 0, false, false, 48000.0f}, {4, 0, 1, 0, true, true, 44100.0f}, {2, 0, 2, 0, false, true, 48000.0f},
-        {1, 0, 3, 0, true, true, 96000.0f},   {4, 3, 4, 2, false, true, 44100.0f}, {4, 0, 5, 1, true, false, 48000.0f},
+        {4, 0, 0, 0, false, false, 48000.0f},     {4, 0, 1, 0, true, true, 44100.0f},
+        {2, 0, 2, 0, false, true, 48000.0f},      {1, 0, 3, 0, true, true, 96000.0f},
+        {4, 3, 4, 2, false, true, 44100.0f},      {4, 0, 5, 1, true, false, 48000.0f},
+        {4, 1, 0, 0, true, true, 48000.0f},       {2, 2, 1, 0, false, true, 44100.0f},
+        {1, 7, 3, 0, true, false, 48000.0f},      {4, 3, 2, 0, false, false, 96000.0f, 0.4f},
+        {2, 0, 0, 0, true, true, 44100.0f, 0.6f},
     };
     constexpr int kLanes = BlepOscillator::kMaxOversampling;
     for (const Case& c : cases) {
@@ -368,13 +375,17 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
             o->setFmDepth(0.2f);
             o->setSubLowPass(5000.0f);
             o->setRingSmoothing(8000.0f);
+            o->setShape(c.shape);
         }
         int sample = 0;
         for (int stretch = 0; stretch < 120; ++stretch) {
             const int count = stretch % 25 == 11 ? 75 : 1 + (stretch * 7) % 32;
-            if (stretch % 10 == 3)
-                for (BlepOscillator* o : {&slaveA, &slaveB, &masterA, &masterB, &masterC})
+            if (stretch % 10 == 3) {
+                for (BlepOscillator* o : {&masterA, &masterB, &masterC})
                     o->setShape(1.0f); // the value it has
+                for (BlepOscillator* o : {&slaveA, &slaveB})
+                    o->setShape(c.shape);
+            }
             if (stretch % 40 == 15)
                 for (BlepOscillator* o : {&slaveA, &slaveB})
                     o->setBend(0.8f); // off the plain ramp while it moves, then bent
@@ -528,7 +539,7 @@ TEST(BlepOscillatorTest, SubNotReadKeepsInStepAndResumesCleanly) {
         float rate, frequency, lowPass;
     };
     const Case cases[] = {
-        {4, 0, 44100.0f, 220.0f, 20000.0f}, {4, 1, 48000.0f, 330.0f, 3000.0f}, {2, 2, 48000.0f, 130.0f, 8000.0f},
+        {4, 0, 44100.0f, 220.0f, 20000.0f}, {4, 1, 48000.0f, 330.0f, 3000.0f},  {2, 2, 48000.0f, 130.0f, 8000.0f},
         {4, 3, 96000.0f, 440.0f, 20000.0f}, {1, 0, 48000.0f, 1000.0f, 5000.0f}, {4, 4, 44100.0f, 220.0f, 20000.0f},
         {2, 5, 48000.0f, 97.0f, 20000.0f},
     };
