@@ -485,16 +485,16 @@ float BlepOscillator::renderNoise() noexcept {
     return noiseDc.block(out, dcCoefficient);
 }
 
-void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncIndex, float& syncPhase,
-                            const float*& fmInput, const float*& ringInput) noexcept {
+// One output sample at a base frequency of 0 or above (render's work; inlined into render and
+// into the run's samples that its plain loop does not take).
+[[gnu::always_inline]] inline void BlepOscillator::renderSample(BlepOutputs& out, float base, int& syncIndex,
+                                                                float& syncPhase, const float* fm,
+                                                                const float* ringSource) noexcept {
     // Settled (the usual case), updateShapes would return at once: its call is skipped.
     if (!smoothedSettled || firstSample || subFilterDirty)
         updateShapes();
     const bool master = syncIndex < 0;
     const bool fmOn = fmMode != 0;
-    const float* fm = fmInput;
-    const float* ringSource = ringInput;
-    const float base = std::isfinite(baseFrequency) && baseFrequency > 0.0f ? baseFrequency : 0.0f;
     crossing = -1;
     float side1 = 0.0f, side2 = 0.0f;
 
@@ -558,11 +558,36 @@ void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncInde
     } else {
         out.sine = 0.0f;
     }
+    firstSample = false;
+}
+
+void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncIndex, float& syncPhase,
+                            const float*& fmInput, const float*& ringInput) noexcept {
+    const float base = std::isfinite(baseFrequency) && baseFrequency > 0.0f ? baseFrequency : 0.0f;
+    renderSample(out, base, syncIndex, syncPhase, fmInput, ringInput);
     if (fmInput == nullptr)
         fmInput = published;
     if (ringInput == nullptr)
         ringInput = publishedRing;
-    firstSample = false;
+}
+
+int BlepOscillator::renderSamples(BlepOutputs* out, int k, int count, float base, const BlepRunIo& io) noexcept {
+    do {
+        int syncIndex = io.syncIndices != nullptr ? io.syncIndices[k] : -1;
+        float syncPhase = io.syncPhases != nullptr ? io.syncPhases[k] : 0.0f;
+        const float* fm = io.fmInputs != nullptr ? io.fmInputs[k] : nullptr;
+        const float* ring = io.ringInputs != nullptr ? io.ringInputs[k] : nullptr;
+        renderSample(out[k], base, syncIndex, syncPhase, fm, ring);
+        if (io.syncIndices != nullptr)
+            io.syncIndices[k] = syncIndex;
+        if (io.syncPhases != nullptr)
+            io.syncPhases[k] = syncPhase;
+        if (io.published != nullptr)
+            for (int j = 0; j < factor; ++j)
+                io.published[k][j] = published[j];
+        ++k;
+    } while (k < count && !plainRunReady(base));
+    return k;
 }
 
 } // namespace Vantor::Q6Z

@@ -160,6 +160,12 @@ private:
     float fmFrequency(float base, float fm) const noexcept;
     float renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master, bool fmOn) noexcept;
     bool plainShape() const noexcept;
+    bool plainRunReady(float base) const noexcept;
+    void renderSample(BlepOutputs& out, float base, int& syncIndex, float& syncPhase, const float* fm,
+                      const float* ringSource) noexcept;
+    // The run's samples from k on, one at a time as render, until the plain run can take over
+    // (at least one); answers the next sample's index.
+    int renderSamples(BlepOutputs* out, int k, int count, float base, const BlepRunIo& io) noexcept;
     bool plainRamp() const noexcept;
     void renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept;
     void decimate(float& main, float& ring, const float* ringSource) noexcept;

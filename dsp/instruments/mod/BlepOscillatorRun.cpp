@@ -40,10 +40,8 @@ BlepRunIo blepRunFrom(const BlepRunIo& io, int k) noexcept {
 
 void BlepOscillator::renderRun(BlepOutputs* out, int count, float baseFrequency, const BlepRunIo& io) noexcept {
     const float base = std::isfinite(baseFrequency) && baseFrequency > 0.0f ? baseFrequency : 0.0f;
-    for (int k = 0; k < count; ++k) {
-        // Settled, the settings stay as they are for the rest of the stretch.
-        const bool settled = smoothedSettled && !firstSample && !subFilterDirty;
-        if (settled && type <= 8 && base / oversampledRate > 0.0f && plainShape()) {
+    for (int k = 0; k < count;) {
+        if (plainRunReady(base)) {
             // The plain run for the ramp (its own steps) or another kernel, the factor, with or
             // without a ring source, and with or without anything to hand out (sync wraps,
             // sub-samples) or read for sync.
@@ -72,17 +70,8 @@ void BlepOscillator::renderRun(BlepOutputs* out, int count, float baseFrequency,
             }
             return;
         }
-        int syncIndex = io.syncIndices != nullptr ? io.syncIndices[k] : -1;
-        float syncPhase = io.syncPhases != nullptr ? io.syncPhases[k] : 0.0f;
-        const float* fm = io.fmInputs != nullptr ? io.fmInputs[k] : nullptr;
-        const float* ring = io.ringInputs != nullptr ? io.ringInputs[k] : nullptr;
-        render(out[k], baseFrequency, syncIndex, syncPhase, fm, ring);
-        if (io.syncIndices != nullptr)
-            io.syncIndices[k] = syncIndex;
-        if (io.syncPhases != nullptr)
-            io.syncPhases[k] = syncPhase;
-        if (io.published != nullptr)
-            std::copy(published, published + factor, io.published[k]);
+        // Sample by sample as render, until the plain run can take the rest.
+        k = renderSamples(out, k, count, base, io);
     }
 }
 

@@ -16,6 +16,14 @@ namespace Vantor::Q6Z {
     return !bend.on && !drive.on && !crush.on && !(secondaryGain > 0.0f) && fmMode == 0;
 }
 
+// Whether the plain run takes the next samples at base frequency `base` (0 or above): settled
+// (the settings then stay as they are for the rest of the stretch), a kernel of its own (types
+// 0..8) at an increment above 0, and a plain shape.
+[[gnu::always_inline]] inline bool BlepOscillator::plainRunReady(float base) const noexcept {
+    return smoothedSettled && !firstSample && !subFilterDirty && type <= 8 && base / oversampledRate > 0.0f &&
+           plainShape();
+}
+
 // The plain ramp: the ramp kernel at control 1 or below as a plain shape (what most patches play).
 [[gnu::always_inline]] inline bool BlepOscillator::plainRamp() const noexcept {
     return kernel == BlepKernel::Ramp && !(kernelControl > 1.0f) && plainShape();

@@ -3,7 +3,8 @@
 // oversampling choices, hard sync, the sub-oscillator, noise colours and the second sine, the
 // band limiting of types 0..3 against their naive shapes, the decimation filters' responses,
 // the plain ramp's own sub-sample loop against the general one, the run over a stretch against
-// render sample by sample, a sub not read and read again, silence without a usable frequency, and no allocation.
+// render sample by sample (also for the generator types), a sub not read and read again,
+// silence without a usable frequency, and no allocation.
 #include "dsp/instruments/mod/BlepOscillator.h"
 
 #include <gtest/gtest.h>
@@ -676,6 +677,72 @@ TEST(BlepOscillatorTest, GeneratorTypesGoThroughTheOwnersGenerator) {
     EXPECT_EQ(out.out2, -0.75f);
     osc.render(out, 4800.0f, syncIndex, syncPhase, fm, ring);
     EXPECT_EQ(generator.updates, 1); // nothing changed: no second update
+}
+
+// A generator whose wave follows the phase the oscillator moves on (and the last shape given).
+class RampGenerator : public BlepOscillatorGenerator {
+public:
+    void setup(int, float, float start) noexcept override { phase = start; }
+    void update(bool, float shape_, float, float, float, float, float, float) noexcept override { shape = shape_; }
+    float next(float frequency, float& side1, float& side2) noexcept override {
+        side1 = phase;
+        side2 = frequency * 1e-4f;
+        return 2.0f * phase - 1.0f + 0.1f * shape;
+    }
+    float getPhase() const noexcept override { return phase; }
+    void setPhase(float p) noexcept override { phase = p; }
+
+    float phase = 0.0f, shape = 0.0f;
+};
+
+// The generator types through the run (stretches of 1..32 samples, FM from another oscillator,
+// the sub on, a setting now and then) give render's samples bit for bit: type 10 at 2x (its
+// decimation) and type 13 (its side outputs).
+TEST(BlepOscillatorTest, GeneratorTypesRunAsRender) {
+    constexpr int kLanes = BlepOscillator::kMaxOversampling;
+    for (const int type : {10, 13}) {
+        RampGenerator generatorA, generatorB;
+        BlepOscillator modulator, a, b;
+        modulator.init(4, 0, 0, 0, false, 48000.0f, 0.0f, 0.0f, 1, false);
+        a.setGenerator(&generatorA);
+        b.setGenerator(&generatorB);
+        for (BlepOscillator* o : {&a, &b}) {
+            o->init(4, type, 1, 1, false, 48000.0f, 0.4f, 0.2f, 1, false);
+            o->setFmDepth(0.3f);
+            o->setSubLowPass(4000.0f);
+        }
+        int sample = 0;
+        for (int stretch = 0; stretch < 60; ++stretch) {
+            const int count = 1 + (stretch * 11) % 32;
+            if (stretch % 7 == 2)
+                for (BlepOscillator* o : {&a, &b})
+                    o->setShape(0.1f * static_cast<float>(stretch % 10));
+            BlepOutputs modulation[32], outA[32], outB[32];
+            float rows[32][kLanes] = {};
+            BlepRunIo modulatorIo;
+            modulatorIo.published = rows;
+            modulator.renderRun(modulation, count, 220.0f, modulatorIo);
+            const float frequency = 300.0f + 17.0f * static_cast<float>(stretch % 13);
+            for (int k = 0; k < count; ++k) {
+                int syncIndex = -1;
+                float syncPhase = 0.0f;
+                const float* fm = rows[k];
+                const float* ring = nullptr;
+                a.render(outA[k], frequency, syncIndex, syncPhase, fm, ring);
+            }
+            BlepRunIo io;
+            io.fmInputs = rows;
+            b.renderRun(outB, count, frequency, io);
+            for (int k = 0; k < count; ++k, ++sample) {
+                const float valuesA[] = {outA[k].main, outA[k].out1, outA[k].out2, outA[k].sub};
+                const float valuesB[] = {outB[k].main, outB[k].out1, outB[k].out2, outB[k].sub};
+                for (int v = 0; v < 4; ++v)
+                    ASSERT_TRUE(sameBits(valuesA[v], valuesB[v]))
+                        << "type " << type << " sample " << sample << " output " << v;
+            }
+        }
+        EXPECT_TRUE(sameBits(generatorA.phase, generatorB.phase)) << "type " << type;
+    }
 }
 
 TEST(BlepOscillatorTest, NoUsableFrequencyRendersSilenceAndRenderingAllocatesNothing) {
