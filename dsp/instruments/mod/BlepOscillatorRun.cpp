@@ -364,6 +364,8 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
             ringDcState += (ring - ringDcState) * dc;
             o.ring = ring - ringDcState;
         }
+        // 0 for the outputs not produced below (the loops after this one overwrite the others).
+        o.sub = o.noise = o.sine = 0.0f;
         crosses[k] = cross;
         subPhases[k] = p;
     }
@@ -371,8 +373,6 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
     // sample's phase and crossing, and the sub's filters keep their state in locals here.
     if (!subRead) {
         restSubRun(crosses, subPhases, count);
-        for (int k = 0; k < count; ++k)
-            out[k].sub = 0.0f;
     } else if (subMode < 4) {
         if (subSettlePending)
             settleSub();
@@ -388,28 +388,19 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
         for (int k = 0; k < count; ++k)
             out[k].sub = subSine(subPhases[k]);
     }
-    if (noise) {
+    if (noise)
         for (int k = 0; k < count; ++k)
             out[k].noise = renderNoise();
-    } else {
-        for (int k = 0; k < count; ++k)
-            out[k].noise = 0.0f;
-    }
-    if (!sineOn) {
-        for (int k = 0; k < count; ++k)
-            out[k].sine = 0.0f;
-    } else if (sineRead) {
+    if (sineOn && sineRead) {
         for (int k = 0; k < count; ++k) {
             out[k].sine = sineAt(sinePhase);
             sinePhase = blepWrapPhase(sinePhase + sineIncrement);
         }
-    } else {
+    } else if (sineOn) {
         // Not read, the sine's phase moves on alone.
         float position = sinePhase;
-        for (int k = 0; k < count; ++k) {
-            out[k].sine = 0.0f;
+        for (int k = 0; k < count; ++k)
             position = blepWrapPhase(position + sineIncrement);
-        }
         sinePhase = position;
     }
     phase = p;
