@@ -431,6 +431,29 @@ void BlepOscillator::subStep(float newLevel, float ago) noexcept {
     subLevel = newLevel;
 }
 
+// The sub read again after a rest: its low-passes take the square's last values. After a rest
+// of 16 samples or more they first settle where the oldest of those, held long enough, leaves
+// them (each biquad's w = x / (1 + a1 + a2), exact in floats for these coefficients; none if
+// the filter passes no DC), which the edges of a low cutoff's slow response alone can still show;
+// after a shorter rest they go on from where they stopped, as if read. The square and its DC
+// block moved on meanwhile.
+void BlepOscillator::settleSub() noexcept {
+    subSettlePending = false;
+    const int kept = subRested;
+    subRested = 0;
+    const int oldest = (subWrite - kept) & 15;
+    if (kept >= 16) {
+        float x = subHistory[oldest];
+        for (Biquad& b : subFilters) {
+            const float denominator = (1.0f + b.a1) + b.a2;
+            b.w1 = b.w2 = denominator != 0.0f ? x / denominator : 0.0f;
+            x = (b.b0 + b.b1 + b.b2) * b.w1;
+        }
+    }
+    for (int i = 0; i < kept; ++i)
+        subFilters[1].run(subFilters[0].run(subHistory[(oldest + i) & 15]));
+}
+
 float BlepOscillator::sineAt(float x) const noexcept {
     const float position = (x - std::floor(x)) * 10000.0f;
     const int i = std::min(static_cast<int>(position), kPolynomialSineEntries - 1);
@@ -462,16 +485,16 @@ float BlepOscillator::renderNoise() noexcept {
     return noiseDc.block(out, dcCoefficient);
 }
 
-void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncIndex, float& syncPhase,
-                            const float*& fmInput, const float*& ringInput) noexcept {
+// One output sample at a base frequency of 0 or above (render's work; inlined into render and
+// into the run's samples that its plain loop does not take).
+[[gnu::always_inline]] inline void BlepOscillator::renderSample(BlepOutputs& out, float base, int& syncIndex,
+                                                                float& syncPhase, const float* fm,
+                                                                const float* ringSource) noexcept {
     // Settled (the usual case), updateShapes would return at once: its call is skipped.
     if (!smoothedSettled || firstSample || subFilterDirty)
         updateShapes();
     const bool master = syncIndex < 0;
     const bool fmOn = fmMode != 0;
-    const float* fm = fmInput;
-    const float* ringSource = ringInput;
-    const float base = std::isfinite(baseFrequency) && baseFrequency > 0.0f ? baseFrequency : 0.0f;
     crossing = -1;
     float side1 = 0.0f, side2 = 0.0f;
 
@@ -535,11 +558,36 @@ void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncInde
     } else {
         out.sine = 0.0f;
     }
+    firstSample = false;
+}
+
+void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncIndex, float& syncPhase,
+                            const float*& fmInput, const float*& ringInput) noexcept {
+    const float base = std::isfinite(baseFrequency) && baseFrequency > 0.0f ? baseFrequency : 0.0f;
+    renderSample(out, base, syncIndex, syncPhase, fmInput, ringInput);
     if (fmInput == nullptr)
         fmInput = published;
     if (ringInput == nullptr)
         ringInput = publishedRing;
-    firstSample = false;
+}
+
+int BlepOscillator::renderSamples(BlepOutputs* out, int k, int count, float base, const BlepRunIo& io) noexcept {
+    do {
+        int syncIndex = io.syncIndices != nullptr ? io.syncIndices[k] : -1;
+        float syncPhase = io.syncPhases != nullptr ? io.syncPhases[k] : 0.0f;
+        const float* fm = io.fmInputs != nullptr ? io.fmInputs[k] : nullptr;
+        const float* ring = io.ringInputs != nullptr ? io.ringInputs[k] : nullptr;
+        renderSample(out[k], base, syncIndex, syncPhase, fm, ring);
+        if (io.syncIndices != nullptr)
+            io.syncIndices[k] = syncIndex;
+        if (io.syncPhases != nullptr)
+            io.syncPhases[k] = syncPhase;
+        if (io.published != nullptr)
+            for (int j = 0; j < factor; ++j)
+                io.published[k][j] = published[j];
+        ++k;
+    } while (k < count && !plainRunReady(base));
+    return k;
 }
 
 } // namespace Vantor::Q6Z

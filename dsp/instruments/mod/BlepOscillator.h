@@ -51,14 +51,16 @@ struct BlepRunIo {
     float (*published)[kLanes] = nullptr;
 };
 
+// One sample's outputs. render and renderRun write every field; without initialisers, a run's
+// buffer of them on the stack costs nothing before it is written (BlepOutputs{} is all zeros).
 struct BlepOutputs {
-    float main = 0.0f;
-    float out1 = 0.0f;
-    float out2 = 0.0f;
-    float ring = 0.0f;
-    float sub = 0.0f;
-    float noise = 0.0f;
-    float sine = 0.0f;
+    float main;
+    float out1;
+    float out2;
+    float ring;
+    float sub;
+    float noise;
+    float sine;
 };
 
 class BlepOscillator {
@@ -81,8 +83,9 @@ public:
                 const float*& ringInput) noexcept;
     // `count` output samples at one base frequency with no setter called in between: the same
     // outputs, bit for bit, as `count` calls of render. What render works out each call (the
-    // settings, the waveform's path) is worked out once; the plain ramp of a settled
-    // oscillator (what most patches play) runs its own loop over the stretch.
+    // settings, the waveform's path) is worked out once; a settled oscillator without bend,
+    // drive, secondary oscillator, crush or FM runs its own loop over the stretch (the plain
+    // ramp, what most patches play, with its kernel worked out in it).
     void renderRun(BlepOutputs* out, int count, float baseFrequency, const BlepRunIo& io) noexcept;
 
     void setShape(float x) noexcept;
@@ -98,12 +101,19 @@ public:
     void setSyncThreshold(float x) noexcept;
     void setSubLowPass(float frequency) noexcept;
     void setRingSmoothing(float frequency) noexcept;
-    // Whether the owner reads the noise and sine outputs (both, until told otherwise). Noise not
-    // read is not rendered: it reads 0 and its generator and filters rest. A sine not read reads
-    // 0 and its phase moves on, so it is where it would have been when read again.
-    void setOutputsRead(bool noise, bool sine) noexcept {
+    // Whether the owner reads the noise, sine and sub outputs (all, until told otherwise). Noise
+    // not read is not rendered: it reads 0 and its generator and filters rest. A sine not read
+    // reads 0 and its phase moves on, so it is where it would have been when read again. A sub
+    // not read reads 0 and keeps in step what sets its pitch and polarity (the band-limited
+    // square with its octave parity and pulse timing, the sine's octave); the square's two
+    // low-passes (most of its cost) rest, and when it is read again they start from the square's
+    // last 16 values, its DC block having followed the square meanwhile (a sine sub plays on
+    // exactly; a square's difference from one read throughout fades within milliseconds).
+    void setOutputsRead(bool noise, bool sine, bool sub) noexcept {
         noiseRead = noise;
         sineRead = sine;
+        subSettlePending = subSettlePending || (sub && !subRead);
+        subRead = sub;
     }
 
     int getOversampling() const noexcept { return factor; }
@@ -149,15 +159,26 @@ private:
     void setSmoothed(Smoothed& pair, float value) noexcept;
     float fmFrequency(float base, float fm) const noexcept;
     float renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master, bool fmOn) noexcept;
+    bool plainShape() const noexcept;
+    bool plainRunReady(float base) const noexcept;
+    void renderSample(BlepOutputs& out, float base, int& syncIndex, float& syncPhase, const float* fm,
+                      const float* ringSource) noexcept;
+    // The run's samples from k on, one at a time as render, until the plain run can take over
+    // (at least one); answers the next sample's index.
+    int renderSamples(BlepOutputs* out, int k, int count, float base, const BlepRunIo& io) noexcept;
     bool plainRamp() const noexcept;
     void renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept;
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
     // renderPlainRun takes up to this many samples a call.
     static constexpr int kPlainRunChunk = 32;
-    template <int Factor, bool Ring>
+    template <int Factor, bool Ring, bool Io, bool Ramp>
     void renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept;
     float renderSub(int cross, float subPhase) noexcept;
+    void restSub(int cross, float subPhase) noexcept;
+    void restSubRun(const int* crosses, const float* subPhases, int count) noexcept;
+    void settleSub() noexcept;
     float subSine(float subPhase) noexcept;
+    float subSinePosition(float subPhase) noexcept;
     float subSquare(int cross) noexcept;
     void subStep(float newLevel, float ago) noexcept;
     float renderNoise() noexcept;
@@ -186,6 +207,9 @@ private:
     bool sineOn = false;
     bool noiseRead = true;
     bool sineRead = true;
+    bool subRead = true;
+    // The sub is read again after a rest: its low-passes are settled before its next sample.
+    bool subSettlePending = false;
     // Every smoothed setting has reached its target (updateShapes has nothing to do until a
     // setter gives one a new target, the first sample or a sub filter change).
     bool smoothedSettled = false;
@@ -253,6 +277,10 @@ private:
     float octaveOffset = 0.0f;
     float octaveStep = 0.5f;
     float previousSubPhase = 0.0f;
+    // The square's values while it rests (entry (subWrite - 1) & 15 the newest) and how many of
+    // them (up to 16) are of this rest.
+    float subHistory[16] = {};
+    int subRested = 0;
 
     float pink[3] = {};
     OnePole noiseTrackers[4];

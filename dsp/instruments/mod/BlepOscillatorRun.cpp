@@ -1,5 +1,6 @@
-// BlepOscillator's run over a stretch of output samples (renderRun): the settled plain ramp in a
-// loop of its own, with the oscillator's state in locals across the stretch, and every other case
+// BlepOscillator's run over a stretch of output samples (renderRun): a settled plain shape (no
+// bend, drive, secondary oscillator, crush or FM) in a loop of its own, with the oscillator's
+// state in locals across the stretch (the plain ramp's line state too), and every other case
 // through render, sample by sample. Each sample takes the operations render takes for it, in the
 // same order, so the samples are the same bits.
 #include "dsp/instruments/mod/BlepOscillator.h"
@@ -39,49 +40,96 @@ BlepRunIo blepRunFrom(const BlepRunIo& io, int k) noexcept {
 
 void BlepOscillator::renderRun(BlepOutputs* out, int count, float baseFrequency, const BlepRunIo& io) noexcept {
     const float base = std::isfinite(baseFrequency) && baseFrequency > 0.0f ? baseFrequency : 0.0f;
-    for (int k = 0; k < count; ++k) {
-        // Settled, the settings stay as they are for the rest of the stretch.
-        const bool settled = smoothedSettled && !firstSample && !subFilterDirty;
-        if (settled && type <= 8 && base / oversampledRate > 0.0f && plainRamp()) {
-            const bool ring = io.ringInputs != nullptr;
+    for (int k = 0; k < count;) {
+        if (plainRunReady(base)) {
+            // The plain run for the ramp (its own steps) or another kernel, the factor, with or
+            // without a ring source, and with or without anything to hand out (sync wraps,
+            // sub-samples) or read for sync.
+            using PlainRun = void (BlepOscillator::*)(BlepOutputs*, int, float, const BlepRunIo&) noexcept;
+            using B = BlepOscillator;
+            static constexpr PlainRun kRuns[2][3][2][2] = {
+                {{{&B::renderPlainRun<1, false, false, false>, &B::renderPlainRun<1, false, true, false>},
+                  {&B::renderPlainRun<1, true, false, false>, &B::renderPlainRun<1, true, true, false>}},
+                 {{&B::renderPlainRun<2, false, false, false>, &B::renderPlainRun<2, false, true, false>},
+                  {&B::renderPlainRun<2, true, false, false>, &B::renderPlainRun<2, true, true, false>}},
+                 {{&B::renderPlainRun<4, false, false, false>, &B::renderPlainRun<4, false, true, false>},
+                  {&B::renderPlainRun<4, true, false, false>, &B::renderPlainRun<4, true, true, false>}}},
+                {{{&B::renderPlainRun<1, false, false, true>, &B::renderPlainRun<1, false, true, true>},
+                  {&B::renderPlainRun<1, true, false, true>, &B::renderPlainRun<1, true, true, true>}},
+                 {{&B::renderPlainRun<2, false, false, true>, &B::renderPlainRun<2, false, true, true>},
+                  {&B::renderPlainRun<2, true, false, true>, &B::renderPlainRun<2, true, true, true>}},
+                 {{&B::renderPlainRun<4, false, false, true>, &B::renderPlainRun<4, false, true, true>},
+                  {&B::renderPlainRun<4, true, false, true>, &B::renderPlainRun<4, true, true, true>}}}};
+            const int factorIndex = factor == 4 ? 2 : factor == 2 ? 1 : 0;
+            const bool handled = io.syncIndices != nullptr || io.syncPhases != nullptr || io.published != nullptr;
+            const PlainRun run =
+                kRuns[plainRamp() ? 1 : 0][factorIndex][io.ringInputs != nullptr ? 1 : 0][handled ? 1 : 0];
             for (; k < count; k += kPlainRunChunk) {
-                const BlepRunIo rest = blepRunFrom(io, k);
                 const int n = std::min(count - k, kPlainRunChunk);
-                switch (factor) {
-                case 4:
-                    ring ? renderPlainRun<4, true>(out + k, n, base, rest) : renderPlainRun<4, false>(out + k, n, base, rest);
-                    break;
-                case 2:
-                    ring ? renderPlainRun<2, true>(out + k, n, base, rest) : renderPlainRun<2, false>(out + k, n, base, rest);
-                    break;
-                default:
-                    ring ? renderPlainRun<1, true>(out + k, n, base, rest) : renderPlainRun<1, false>(out + k, n, base, rest);
-                    break;
-                }
+                (this->*run)(out + k, n, base, blepRunFrom(io, k));
             }
             return;
         }
-        int syncIndex = io.syncIndices != nullptr ? io.syncIndices[k] : -1;
-        float syncPhase = io.syncPhases != nullptr ? io.syncPhases[k] : 0.0f;
-        const float* fm = io.fmInputs != nullptr ? io.fmInputs[k] : nullptr;
-        const float* ring = io.ringInputs != nullptr ? io.ringInputs[k] : nullptr;
-        render(out[k], baseFrequency, syncIndex, syncPhase, fm, ring);
-        if (io.syncIndices != nullptr)
-            io.syncIndices[k] = syncIndex;
-        if (io.syncPhases != nullptr)
-            io.syncPhases[k] = syncPhase;
-        if (io.published != nullptr)
-            std::copy(published, published + factor, io.published[k]);
+        // Sample by sample as render, until the plain run can take the rest.
+        k = renderSamples(out, k, count, base, io);
     }
 }
 
-// The plain ramp of a settled oscillator at an increment above 0 (render's plain path: the ramp
+// restSub over a run's samples. The square steps only at a crossing or the end of a pulse;
+// between them its counters, line and DC block move on in locals (restSub's operations).
+void BlepOscillator::restSubRun(const int* crosses, const float* subPhases, int count) noexcept {
+    if (subMode >= 4) {
+        for (int k = 0; k < count; ++k)
+            subSinePosition(subPhases[k]);
+        return;
+    }
+    const bool pulses = subMode == 1 || subMode == 3;
+    const float c = dcCoefficient;
+    float counter = periodCounter;
+    float down = countdown;
+    float sum = subSum;
+    int write = subWrite;
+    float y = subDc.y;
+    for (int k = 0; k < count; ++k) {
+        const int cross = crosses[k];
+        if (cross >= 0 || (pulses && pulseState == 2 && down < 1.0f)) {
+            periodCounter = counter;
+            countdown = down;
+            subSum = sum;
+            subWrite = write;
+            const float square = subSquare(cross);
+            subHistory[write] = square;
+            y += (square - y) * c;
+            counter = periodCounter;
+            down = countdown;
+            sum = subSum;
+            write = subWrite;
+        } else {
+            counter += 1.0f;
+            down -= 1.0f;
+            sum += subLine[write];
+            subLine[write] = 0.0f;
+            subHistory[write] = sum;
+            write = (write + 1) & 15;
+            y += (sum - y) * c;
+        }
+    }
+    subRested = std::min(subRested + count, 16);
+    periodCounter = counter;
+    countdown = down;
+    subSum = sum;
+    subWrite = write;
+    subDc.y = y;
+}
+
+// The plain shape of a settled oscillator at an increment above 0 (render's path for it: the
 // kernel, the sub-sample loop, the decimation and the outputs) over `count` samples (up to
-// kPlainRunChunk). The phase,
-// the ramp's line state and the filters' states stay in locals. The decimation's lines are the
+// kPlainRunChunk); Ramp: the plain ramp, whose kernel is worked out here with its line state in
+// locals (another kernel runs through runBlepKernelOutOfLine on mainState). The phase and the
+// filters' states stay in locals. The decimation's lines are the
 // last six samples' sub-samples as vectors (h0: this sample's, h5: five samples back), moved on
 // a sample at a time, which are the entries the member lines hold and receive back at the end.
-template <int Factor, bool Ring>
+template <int Factor, bool Ring, bool Io, bool Ramp>
 void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept {
     using Halvern::Dsp::FloatLanes;
     constexpr int kTaps = kDecimationTaps;
@@ -95,18 +143,22 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
     const float gainOut = outputGain;
     const float ringC = ringCoefficient;
     const bool noise = noiseOn && noiseRead;
-    int* const syncIndices = io.syncIndices;
-    float* const syncPhases = io.syncPhases;
+    // Without Io, none of these is given (a free oscillator that hands nothing out).
+    int* const syncIndices = Io ? io.syncIndices : nullptr;
+    float* const syncPhases = Io ? io.syncPhases : nullptr;
     const float(*const ringInputs)[kMaxOversampling] = io.ringInputs;
-    float(*const publishedOut)[kMaxOversampling] = io.published;
+    float(*const publishedOut)[kMaxOversampling] = Io ? io.published : nullptr;
     BlepShapeState& s = mainState;
-    float* const delay = s.delay;
+    // The ramp's line state in locals (another kernel keeps its own in mainState).
+    [[maybe_unused]] float* const delay = s.delay;
+    [[maybe_unused]] float level = s.level;
+    [[maybe_unused]] float output = s.output;
+    [[maybe_unused]] float previous = s.previousPhase;
+    [[maybe_unused]] int write = s.write;
+    [[maybe_unused]] const BlepKernel shapeKernel = kernel;
+    [[maybe_unused]] const float control = kernelControl;
     float p = phase;
     float bentBefore = bentPhase;
-    float level = s.level;
-    float output = s.output;
-    float previous = s.previousPhase;
-    int write = s.write;
     bool reset = resetFlag;
     bool wasAbove = aboveThreshold;
     float subDcState = subSampleDc.y;
@@ -120,8 +172,8 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
     FloatLanes r0 = ringLines[lineIndex], r1 = ringLines[lineIndex + 1], r2 = ringLines[lineIndex + 2],
                r3 = ringLines[lineIndex + 3], r4 = ringLines[lineIndex + 4], r5 = ringLines[lineIndex + 5];
     float values[kMaxOversampling] = {};
-    int crosses[kPlainRunChunk];
-    float subPhases[kPlainRunChunk];
+    int crosses[kPlainRunChunk] = {};
+    float subPhases[kPlainRunChunk] = {};
     frequencyUsed = base;
     for (int k = 0; k < count; ++k) {
         int syncIndex = syncIndices != nullptr ? syncIndices[k] : -1;
@@ -131,7 +183,7 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
         const int slaveAt = master ? -1 : syncIndex;
         int cross = -1;
         bool quiet = false;
-        if constexpr (Factor == 4) {
+        if constexpr (Ramp && Factor == 4) {
             // A quiet sample: no wrap, restart or sub threshold among its sub-samples, and the
             // phase at or past where the kernel last was (so neither the bend's hold nor the
             // kernel's wrap acts). Its four sub-samples are then straight steps of the ramp: their
@@ -142,7 +194,8 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
                     !(p < previous) && (write & 3) == 0;
             if (quiet) {
                 const FloatLanes naive = 2.0f * FloatLanes{p, p1, p2, p3} - 1.0f;
-                const FloatLanes before = __builtin_shufflevector(naive, FloatLanes{level, level, level, level}, 4, 0, 1, 2);
+                const FloatLanes before =
+                    __builtin_shufflevector(naive, FloatLanes{level, level, level, level}, 4, 0, 1, 2);
                 float* const ahead = delay + ((write + 8) & 15);
                 Halvern::Dsp::storeLanes(ahead, Halvern::Dsp::loadLanes(ahead) + (naive - before));
                 float* const now = delay + write;
@@ -167,27 +220,61 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
                 p = p4;
             }
         }
+        if constexpr (Ramp && Factor == 2) {
+            // A quiet sample at 2x (as at 4x): its two sub-samples' naive changes go into the
+            // line side by side (write stays even at 2x: the line is entered at write and
+            // write + 8, whose neighbours follow without a wrap of the line).
+            const float p1 = p + inc, p2 = p1 + inc;
+            quiet = slaveAt < 0 && p2 < 1.0f && (wasAbove || !(p2 > subLimit)) && !(p < bentBefore) &&
+                    !(p < previous) && (write & 1) == 0;
+            if (quiet) {
+                const float n0 = 2.0f * p - 1.0f;
+                const float n1 = 2.0f * p1 - 1.0f;
+                float* const ahead = delay + ((write + 8) & 15);
+                ahead[0] += n0 - level;
+                ahead[1] += n1 - n0;
+                float* const now = delay + write;
+                const float o0 = output + now[0];
+                output = o0 + now[1];
+                now[0] = now[1] = 0.0f;
+                subDcState += (o0 - subDcState) * dcOversampled;
+                values[0] = o0 - subDcState;
+                subDcState += (output - subDcState) * dcOversampled;
+                values[1] = output - subDcState;
+                level = n1;
+                previous = bentBefore = p1;
+                write = (write + 2) & 15;
+                reset = false;
+                p = p2;
+            }
+        }
         for (int j = 0; j < Factor && !quiet; ++j) {
             // The ramp kernel at the (unbent) phase, as runBlepKernel works it out.
             float bent = p;
             if (bent < bentBefore && !reset)
                 bent = bentBefore;
             bentBefore = bent;
-            const float v = 2.0f * bent - 1.0f;
-            if (bent < previous) {
-                const float t = std::min(1.0f, bent / inc);
-                level += addBandLimitedImpulse(delay, write, t, v - level);
+            float sample = 0.0f;
+            if constexpr (Ramp) {
+                const float v = 2.0f * bent - 1.0f;
+                if (bent < previous) {
+                    const float t = std::min(1.0f, bent / inc);
+                    level += addBandLimitedImpulse(delay, write, t, v - level);
+                } else {
+                    delay[(write + 8) & 15] += v - level;
+                    level = v;
+                }
+                previous = bent;
+                output += delay[write];
+                delay[write] = 0.0f;
+                write = (write + 1) & 15;
+                sample = output;
             } else {
-                delay[(write + 8) & 15] += v - level;
-                level = v;
+                sample = runBlepKernelOutOfLine(shapeKernel, s, bent, inc, control);
             }
-            previous = bent;
-            output += delay[write];
-            delay[write] = 0.0f;
-            write = (write + 1) & 15;
             // The sub-sample's DC block (decimate's first step).
-            subDcState += (output - subDcState) * dcOversampled;
-            values[j] = output - subDcState;
+            subDcState += (sample - subDcState) * dcOversampled;
+            values[j] = sample - subDcState;
             reset = false;
             p += inc;
             bool restarted = false;
@@ -277,12 +364,18 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
             ringDcState += (ring - ringDcState) * dc;
             o.ring = ring - ringDcState;
         }
+        // 0 for the outputs not produced below (the loops after this one overwrite the others).
+        o.sub = o.noise = o.sine = 0.0f;
         crosses[k] = cross;
         subPhases[k] = p;
     }
     // The sub-oscillator, noise and second sine after the main loop: they read only each
     // sample's phase and crossing, and the sub's filters keep their state in locals here.
-    if (subMode < 4) {
+    if (!subRead) {
+        restSubRun(crosses, subPhases, count);
+    } else if (subMode < 4) {
+        if (subSettlePending)
+            settleSub();
         Biquad low0 = subFilters[0];
         Biquad low1 = subFilters[1];
         OnePole block = subDc;
@@ -295,24 +388,31 @@ void BlepOscillator::renderPlainRun(BlepOutputs* out, int count, float base, con
         for (int k = 0; k < count; ++k)
             out[k].sub = subSine(subPhases[k]);
     }
-    for (int k = 0; k < count; ++k) {
-        BlepOutputs& o = out[k];
-        o.noise = noise ? renderNoise() : 0.0f;
-        if (sineOn) {
-            o.sine = sineRead ? sineAt(sinePhase) : 0.0f;
+    if (noise)
+        for (int k = 0; k < count; ++k)
+            out[k].noise = renderNoise();
+    if (sineOn && sineRead) {
+        for (int k = 0; k < count; ++k) {
+            out[k].sine = sineAt(sinePhase);
             sinePhase = blepWrapPhase(sinePhase + sineIncrement);
-        } else {
-            o.sine = 0.0f;
         }
+    } else if (sineOn) {
+        // Not read, the sine's phase moves on alone.
+        float position = sinePhase;
+        for (int k = 0; k < count; ++k)
+            position = blepWrapPhase(position + sineIncrement);
+        sinePhase = position;
     }
     phase = p;
     bentPhase = bentBefore;
     resetFlag = reset;
     aboveThreshold = wasAbove;
-    s.level = level;
-    s.output = output;
-    s.previousPhase = previous;
-    s.write = write;
+    if constexpr (Ramp) {
+        s.level = level;
+        s.output = output;
+        s.previousPhase = previous;
+        s.write = write;
+    }
     subSampleDc.y = subDcState;
     mainDc.y = mainDcState;
     ringDc.y = ringDcState;

@@ -100,31 +100,41 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     int syncIndices[kMax];
     float syncPhases[kMax];
     // The noise reaches the voice through its level ramp and the filters' noise buses (11, 12;
-    // oscillator 2's only when the noise is stereo), the sine through the post source.
+    // oscillator 2's only when the noise is stereo), the sine through the post source, each sub
+    // through its level ramp and its filter bus (10, 17). A sub not read keeps its pitch and
+    // polarity in step and settles its filters when read again (BlepOscillator::setOutputsRead).
     auto on = [this](int ramp) { return ramps[ramp].current != 0.0f || ramps[ramp].increment != 0.0f; };
     const bool noiseRead = on(kNoiseLevel) || filters.readsBus(11, 12);
     const bool postRead = on(kPostLevel);
-    osc[0].setOutputsRead(noiseRead, postRead && set.postSelect == 0);
-    osc[1].setOutputsRead(noiseRead && set.noiseStereo, postRead && set.postSelect == 1);
+    osc[0].setOutputsRead(noiseRead, postRead && set.postSelect == 0, on(kSub1Level) || filters.readsBus(10, 10));
+    osc[1].setOutputsRead(noiseRead && set.noiseStereo, postRead && set.postSelect == 1,
+                          on(kSub2Level) || filters.readsBus(17, 17));
     const float f1 = std::clamp(frequencyFactor[0], 0.0f, 20000.0f);
     // Only the voice the display watches writes the scope traces, and only while they are read.
     const bool watched = s.displayVoice == self && s.scopeWatched();
     // Oscillator 1 over the stretch: a free oscillator that hands out its wraps (for sync) and
-    // its sub-samples (for FM and the ring product).
-    std::fill_n(syncIndices, count, -1);
-    std::fill_n(syncPhases, count, 0.0f);
+    // its sub-samples (for FM and the ring product) when oscillator 2 is heard.
+    const bool heard2 = oscillator2Heard();
     BlepRunIo io1;
-    io1.syncIndices = syncIndices;
-    io1.syncPhases = syncPhases;
-    io1.published = fmCopy;
-    osc[0].renderRun(o1, count, f1, io1);
-    for (int k = 0; k < count; ++k) {
-        if (watched)
-            s.writeScope(self, 0, o1[k].main, f1);
-        cycles[0] += f1 * s.inverseRate;
+    if (heard2) {
+        std::fill_n(syncIndices, count, -1);
+        std::fill_n(syncPhases, count, 0.0f);
+        io1.syncIndices = syncIndices;
+        io1.syncPhases = syncPhases;
+        io1.published = fmCopy;
     }
+    osc[0].renderRun(o1, count, f1, io1);
+    if (watched)
+        for (int k = 0; k < count; ++k)
+            s.writeScope(self, 0, o1[k].main, f1);
+    // The cycle counts step on a sample at a time, as the chain did (the same sums).
+    const float cycleStep1 = f1 * s.inverseRate;
+    float cycles1 = cycles[0];
+    for (int k = 0; k < count; ++k)
+        cycles1 += cycleStep1;
+    cycles[0] = cycles1;
     const float f2 = std::clamp(frequencyFactor[1], 0.0f, 20000.0f);
-    if (oscillator2Heard()) {
+    if (heard2) {
         // Oscillator 1's sub-samples as oscillator 2 reads them, and its wraps at oscillator 2's
         // factor (none without sync: oscillator 2 is then free).
         float converted[kMax][BlepOscillator::kMaxOversampling];
@@ -149,8 +159,11 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     } else {
         std::fill_n(o2, count, BlepOutputs{});
     }
+    const float cycleStep2 = f2 * s.inverseRate;
+    float cycles2 = cycles[1];
     for (int k = 0; k < count; ++k)
-        cycles[1] += f2 * s.inverseRate;
+        cycles2 += cycleStep2;
+    cycles[1] = cycles2;
     mixStretch(header, o1, o2, left, right, count, millisStep);
 }
 

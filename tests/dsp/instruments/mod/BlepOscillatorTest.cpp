@@ -3,7 +3,8 @@
 // oversampling choices, hard sync, the sub-oscillator, noise colours and the second sine, the
 // band limiting of types 0..3 against their naive shapes, the decimation filters' responses,
 // the plain ramp's own sub-sample loop against the general one, the run over a stretch against
-// render sample by sample, silence without a usable frequency, and no allocation.
+// render sample by sample (also for the generator types), a sub not read and read again,
+// silence without a usable frequency, and no allocation.
 #include "dsp/instruments/mod/BlepOscillator.h"
 
 #include <gtest/gtest.h>
@@ -342,8 +343,8 @@ bool sameBits(float a, float b) {
 }
 
 // renderRun over stretches of 1..32 samples and a few longer ones against render once a sample: a master (its wraps
-// and sub-samples handed out) and a second oscillator that reads them for sync, FM and the ring
-// product, with the sub, noise and sine on. Each case's settings change between stretches now
+// and sub-samples handed out; and the same master handing nothing out) and a second oscillator
+// that reads them for sync, FM and the ring product, with the sub, noise and sine on. Each case's settings change between stretches now
 // and then (the same value again, a new shape, a bend that leaves the plain ramp and comes
 // back), and the frequency moves, so the runs start settled and unsettled, quiet and at wraps.
 TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
@@ -351,15 +352,23 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
         int factor, type, subMode, fmMode;
         bool sync, ring;
         float rate;
+        float shape = 1.0f;
     };
+    // The ramp, other kernels without FM (the run's own path for them: square, pulse, triangle,
+    // a ramp-pulse, a squeezed ramp) and with FM (through render).
     const Case cases[] = {
-        {4, 0, 0, 0, false, false, 48000.0f}, {4, 0, 1, 0, true, true, 44100.0f}, {2, 0, 2, 0, false, true, 48000.0f},
-        {1, 0, 3, 0, true, true, 96000.0f},   {4, 3, 4, 2, false, true, 44100.0f}, {4, 0, 5, 1, true, false, 48000.0f},
+        {4, 0, 0, 0, false, false, 48000.0f},     {4, 0, 1, 0, true, true, 44100.0f},
+        {2, 0, 2, 0, false, true, 48000.0f},      {1, 0, 3, 0, true, true, 96000.0f},
+        {4, 3, 4, 2, false, true, 44100.0f},      {4, 0, 5, 1, true, false, 48000.0f},
+        {4, 1, 0, 0, true, true, 48000.0f},       {2, 2, 1, 0, false, true, 44100.0f},
+        {1, 7, 3, 0, true, false, 48000.0f},      {4, 3, 2, 0, false, false, 96000.0f, 0.4f},
+        {2, 0, 0, 0, true, true, 44100.0f, 0.6f},
     };
     constexpr int kLanes = BlepOscillator::kMaxOversampling;
     for (const Case& c : cases) {
-        BlepOscillator masterA, masterB, slaveA, slaveB;
-        for (BlepOscillator* m : {&masterA, &masterB})
+        // masterC hands nothing out (its run's own path): the same samples as masterA.
+        BlepOscillator masterA, masterB, masterC, slaveA, slaveB;
+        for (BlepOscillator* m : {&masterA, &masterB, &masterC})
             m->init(c.factor, 0, 0, 0, false, c.rate, 0.1f, 0.0f, 1, false);
         for (BlepOscillator* o : {&slaveA, &slaveB}) {
             o->init(c.factor, c.type, c.subMode, c.fmMode, true, c.rate, 0.6f, 0.0f, 0, true);
@@ -367,13 +376,17 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
             o->setFmDepth(0.2f);
             o->setSubLowPass(5000.0f);
             o->setRingSmoothing(8000.0f);
+            o->setShape(c.shape);
         }
         int sample = 0;
         for (int stretch = 0; stretch < 120; ++stretch) {
             const int count = stretch % 25 == 11 ? 75 : 1 + (stretch * 7) % 32;
-            if (stretch % 10 == 3)
-                for (BlepOscillator* o : {&slaveA, &slaveB, &masterA, &masterB})
+            if (stretch % 10 == 3) {
+                for (BlepOscillator* o : {&masterA, &masterB, &masterC})
                     o->setShape(1.0f); // the value it has
+                for (BlepOscillator* o : {&slaveA, &slaveB})
+                    o->setShape(c.shape);
+            }
             if (stretch % 40 == 15)
                 for (BlepOscillator* o : {&slaveA, &slaveB})
                     o->setBend(0.8f); // off the plain ramp while it moves, then bent
@@ -383,7 +396,7 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
             const float f1 = 150.0f + 23.0f * static_cast<float>(stretch % 17);
             const float f2 = stretch % 9 == 4 ? 0.0f : 2.3f * f1 + (stretch % 5 == 2 ? 4000.0f : 0.0f);
             constexpr int kMost = 75;
-            BlepOutputs outA[kMost], outB[kMost], slaveOutA[kMost], slaveOutB[kMost];
+            BlepOutputs outA[kMost], outB[kMost], outC[kMost], slaveOutA[kMost], slaveOutB[kMost];
             int indicesA[kMost], indicesB[kMost];
             float phasesA[kMost], phasesB[kMost];
             float rowsA[kMost][kLanes] = {}, rowsB[kMost][kLanes] = {};
@@ -394,6 +407,7 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
             masterIo.syncPhases = phasesB;
             masterIo.published = rowsB;
             masterB.renderRun(outB, count, f1, masterIo);
+            masterC.renderRun(outC, count, f1, BlepRunIo{});
             for (int k = 0; k < count; ++k) {
                 indicesA[k] = -1;
                 phasesA[k] = 0.0f;
@@ -418,7 +432,8 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
             fastRandomSetState(1000u + static_cast<uint32_t>(stretch));
             slaveB.renderRun(slaveOutB, count, f2, slaveIo);
             for (int k = 0; k < count; ++k, ++sample) {
-                const BlepOutputs* pairs[2][2] = {{&outA[k], &outB[k]}, {&slaveOutA[k], &slaveOutB[k]}};
+                const BlepOutputs* pairs[3][2] = {
+                    {&outA[k], &outB[k]}, {&outA[k], &outC[k]}, {&slaveOutA[k], &slaveOutB[k]}};
                 for (const auto& pair : pairs) {
                     const BlepOutputs& a = *pair[0];
                     const BlepOutputs& b = *pair[1];
@@ -478,7 +493,7 @@ TEST(BlepOscillatorTest, OutputsNotReadAndSettingsAfterTheyHaveSettled) {
         o->setSubLowPass(8000.0f);
         o->setShape(0.6f);
     }
-    some.setOutputsRead(false, false);
+    some.setOutputsRead(false, false, true);
     const Rendered a = renderOscillator(all, 330.0f, 3000);
     const Rendered b = renderOscillator(some, 330.0f, 3000);
     for (size_t i = 0; i < a.main.size(); ++i) {
@@ -487,7 +502,7 @@ TEST(BlepOscillatorTest, OutputsNotReadAndSettingsAfterTheyHaveSettled) {
         ASSERT_EQ(b.noise[i], 0.0f) << i;
         ASSERT_EQ(b.sine[i], 0.0f) << i;
     }
-    some.setOutputsRead(true, true);
+    some.setOutputsRead(true, true, true);
     all.setShape(0.1f);
     some.setShape(0.1f);
     const Rendered a2 = renderOscillator(all, 330.0f, 400);
@@ -513,6 +528,81 @@ TEST(BlepOscillatorTest, OutputsNotReadAndSettingsAfterTheyHaveSettled) {
     for (size_t i = 0; i < a3.sub.size(); ++i)
         subMoved = std::max(subMoved, static_cast<double>(std::fabs(a3.sub[i] - c3.sub[i])));
     EXPECT_GT(subMoved, 0.05);
+}
+
+// A sub nobody reads reads 0 and keeps its pitch and polarity in step; read again it plays on
+// as the sub that was read all along: a sine sub exactly, a square or pulse sub within 1 % at
+// once (its DC block's lag behind the filtered square) and within 0.1 % after 30 ms. render and
+// renderRun rest and resume alike, bit for bit.
+TEST(BlepOscillatorTest, SubNotReadKeepsInStepAndResumesCleanly) {
+    struct Case {
+        int factor, subMode;
+        float rate, frequency, lowPass;
+    };
+    const Case cases[] = {
+        {4, 0, 44100.0f, 220.0f, 20000.0f}, {4, 1, 48000.0f, 330.0f, 3000.0f},  {2, 2, 48000.0f, 130.0f, 8000.0f},
+        {4, 3, 96000.0f, 440.0f, 20000.0f}, {1, 0, 48000.0f, 1000.0f, 5000.0f}, {4, 4, 44100.0f, 220.0f, 20000.0f},
+        {2, 5, 48000.0f, 97.0f, 20000.0f},
+    };
+    for (const Case& c : cases) {
+        // always: read throughout; one: rests, then is read, a sample at a time; run: the same in runs.
+        BlepOscillator always, one, run;
+        for (BlepOscillator* o : {&always, &one, &run}) {
+            o->init(c.factor, 0, c.subMode, 0, false, c.rate, 0.3f, 0.0f, 1, false);
+            o->setSubLowPass(c.lowPass);
+        }
+        const int frames = static_cast<int>(0.2f * c.rate);
+        const int resume = frames / 2 + 17; // mid-stretch for the runs
+        double peak = 0.0, early = 0.0, late = 0.0;
+        for (int start = 0; start < frames; start += 32) {
+            const int count = std::min(32, frames - start);
+            const bool read = start + count <= resume;
+            const int split = read || start >= resume ? count : resume - start;
+            BlepOutputs a[32], b[32], r[32];
+            for (int part = 0; part < 2; ++part) {
+                const int from = part == 0 ? 0 : split;
+                const int to = part == 0 ? split : count;
+                if (from == to)
+                    continue;
+                const bool subRead = start + from >= resume;
+                one.setOutputsRead(true, true, subRead);
+                run.setOutputsRead(true, true, subRead);
+                for (int k = from; k < to; ++k) {
+                    int syncIndex = -1;
+                    float syncPhase = 0.0f;
+                    const float* fm = nullptr;
+                    const float* ring = nullptr;
+                    always.render(a[k], c.frequency, syncIndex, syncPhase, fm, ring);
+                    syncIndex = -1;
+                    fm = ring = nullptr;
+                    one.render(b[k], c.frequency, syncIndex, syncPhase, fm, ring);
+                }
+                run.renderRun(r + from, to - from, c.frequency, BlepRunIo{});
+            }
+            for (int k = 0; k < count; ++k) {
+                const int i = start + k;
+                ASSERT_TRUE(sameBits(b[k].sub, r[k].sub)) << "mode " << c.subMode << " sample " << i;
+                ASSERT_TRUE(sameBits(a[k].main, b[k].main)) << "mode " << c.subMode << " sample " << i;
+                peak = std::max(peak, static_cast<double>(std::fabs(a[k].sub)));
+                if (i < resume) {
+                    ASSERT_EQ(b[k].sub, 0.0f) << "mode " << c.subMode << " sample " << i;
+                    continue;
+                }
+                const double difference = std::fabs(static_cast<double>(a[k].sub) - b[k].sub);
+                double& most = i < resume + static_cast<int>(0.03f * c.rate) ? early : late;
+                most = std::max(most, difference);
+            }
+        }
+        ASSERT_GT(peak, 0.5) << "mode " << c.subMode;
+        if (c.subMode >= 4) {
+            EXPECT_EQ(early, 0.0) << "mode " << c.subMode;
+            EXPECT_EQ(late, 0.0) << "mode " << c.subMode;
+        } else {
+            // The first 30 ms: the DC block's small lag behind the filtered square, fading.
+            EXPECT_LT(early, 0.01 * peak) << "mode " << c.subMode;
+            EXPECT_LT(late, 1e-3 * peak) << "mode " << c.subMode;
+        }
+    }
 }
 
 // A generator for types 9..19 that records what the oscillator hands it.
@@ -587,6 +677,72 @@ TEST(BlepOscillatorTest, GeneratorTypesGoThroughTheOwnersGenerator) {
     EXPECT_EQ(out.out2, -0.75f);
     osc.render(out, 4800.0f, syncIndex, syncPhase, fm, ring);
     EXPECT_EQ(generator.updates, 1); // nothing changed: no second update
+}
+
+// A generator whose wave follows the phase the oscillator moves on (and the last shape given).
+class RampGenerator : public BlepOscillatorGenerator {
+public:
+    void setup(int, float, float start) noexcept override { phase = start; }
+    void update(bool, float shape_, float, float, float, float, float, float) noexcept override { shape = shape_; }
+    float next(float frequency, float& side1, float& side2) noexcept override {
+        side1 = phase;
+        side2 = frequency * 1e-4f;
+        return 2.0f * phase - 1.0f + 0.1f * shape;
+    }
+    float getPhase() const noexcept override { return phase; }
+    void setPhase(float p) noexcept override { phase = p; }
+
+    float phase = 0.0f, shape = 0.0f;
+};
+
+// The generator types through the run (stretches of 1..32 samples, FM from another oscillator,
+// the sub on, a setting now and then) give render's samples bit for bit: type 10 at 2x (its
+// decimation) and type 13 (its side outputs).
+TEST(BlepOscillatorTest, GeneratorTypesRunAsRender) {
+    constexpr int kLanes = BlepOscillator::kMaxOversampling;
+    for (const int type : {10, 13}) {
+        RampGenerator generatorA, generatorB;
+        BlepOscillator modulator, a, b;
+        modulator.init(4, 0, 0, 0, false, 48000.0f, 0.0f, 0.0f, 1, false);
+        a.setGenerator(&generatorA);
+        b.setGenerator(&generatorB);
+        for (BlepOscillator* o : {&a, &b}) {
+            o->init(4, type, 1, 1, false, 48000.0f, 0.4f, 0.2f, 1, false);
+            o->setFmDepth(0.3f);
+            o->setSubLowPass(4000.0f);
+        }
+        int sample = 0;
+        for (int stretch = 0; stretch < 60; ++stretch) {
+            const int count = 1 + (stretch * 11) % 32;
+            if (stretch % 7 == 2)
+                for (BlepOscillator* o : {&a, &b})
+                    o->setShape(0.1f * static_cast<float>(stretch % 10));
+            BlepOutputs modulation[32], outA[32], outB[32];
+            float rows[32][kLanes] = {};
+            BlepRunIo modulatorIo;
+            modulatorIo.published = rows;
+            modulator.renderRun(modulation, count, 220.0f, modulatorIo);
+            const float frequency = 300.0f + 17.0f * static_cast<float>(stretch % 13);
+            for (int k = 0; k < count; ++k) {
+                int syncIndex = -1;
+                float syncPhase = 0.0f;
+                const float* fm = rows[k];
+                const float* ring = nullptr;
+                a.render(outA[k], frequency, syncIndex, syncPhase, fm, ring);
+            }
+            BlepRunIo io;
+            io.fmInputs = rows;
+            b.renderRun(outB, count, frequency, io);
+            for (int k = 0; k < count; ++k, ++sample) {
+                const float valuesA[] = {outA[k].main, outA[k].out1, outA[k].out2, outA[k].sub};
+                const float valuesB[] = {outB[k].main, outB[k].out1, outB[k].out2, outB[k].sub};
+                for (int v = 0; v < 4; ++v)
+                    ASSERT_TRUE(sameBits(valuesA[v], valuesB[v]))
+                        << "type " << type << " sample " << sample << " output " << v;
+            }
+        }
+        EXPECT_TRUE(sameBits(generatorA.phase, generatorB.phase)) << "type " << type;
+    }
 }
 
 TEST(BlepOscillatorTest, NoUsableFrequencyRendersSilenceAndRenderingAllocatesNothing) {
