@@ -171,6 +171,8 @@ private:
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
     // renderPlainRun takes up to this many samples a call.
     static constexpr int kPlainRunChunk = 32;
+    // renderPlainRun's state and steps (BlepOscillatorRun.cpp).
+    struct PlainRunState;
     template <int Factor, bool Ring, bool Io, bool Ramp>
     void renderPlainRun(BlepOutputs* out, int count, float base, const BlepRunIo& io) noexcept;
     float renderSub(int cross, float subPhase) noexcept;
