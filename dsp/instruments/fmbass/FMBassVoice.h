@@ -189,6 +189,11 @@ private:
     float coefficientCutoff = -1.0f; // the cutoff (Hz) and resonance of the filters' coefficients
     float coefficientResonance = 0.0f;
     float lastFilterInput[2] = {0.0f, 0.0f};
+    // The two filters hold the same state (they were cleared together and have taken the same
+    // inputs since): the left one alone runs, and the right one's stages are stale until they part.
+    bool filtersTogether = true;
+    float lastLogCutoff = kNoLogHz; // the log cutoff of lastCutoffHz
+    float lastCutoffHz = 0.0f;
 
     // Level ramps: fundamental, sub, octave, master × expression.
     float levels[4] = {0.0f, 0.0f, 0.0f, 0.0f};

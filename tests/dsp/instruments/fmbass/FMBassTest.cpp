@@ -349,6 +349,38 @@ TEST(FMBassVoicePath, NoiseStereoOffFeedsBothFilterInputsAlike) {
     }
 }
 
+// Without stereo noise one filter gives both channels; stereo noise joining mid-note parts them,
+// the right filter going on from the left one's state: the channels then differ only by the
+// quiet noise, where a right filter left cleared or stale would ring in on its own.
+TEST(FMBassVoicePath, StereoNoiseJoiningMidNotePartsTheFiltersFromOneState) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        for (const int mode : {0, 6}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, mode " << mode);
+            Rig rig(rate);
+            rig.instrument->setParameter(kNoiseStereo, 1.0f);
+            rig.instrument->setParameter(kNoiseLev, 0.0f);
+            rig.instrument->setParameter(kFMode, optionValue(kFMode, mode));
+            rig.instrument->setParameter(kFCutoff, 0.5f);
+            rig.instrument->setParameter(kFReso, 0.8f);
+            rig.noteOn(40);
+            rig.render(3000, 100);
+            ASSERT_EQ(rig.left, rig.right);
+            const size_t from = rig.left.size();
+            rig.instrument->setParameter(kNoiseLev, 0.01f); // 1e-4 of full noise
+            rig.render(3000, 100);
+            double rms = 0.0, apart = 0.0;
+            for (size_t i = from; i < rig.left.size(); ++i) {
+                rms += static_cast<double>(rig.left[i]) * rig.left[i];
+                apart = std::max(apart, static_cast<double>(std::fabs(rig.left[i] - rig.right[i])));
+            }
+            rms = std::sqrt(rms / static_cast<double>(rig.left.size() - from));
+            ASSERT_GT(rms, 0.01);
+            EXPECT_GT(apart, 0.0);
+            EXPECT_LT(apart, 0.01 * rms);
+        }
+    }
+}
+
 TEST(FMBassVoicePath, FilterModesShapeTheVoice) {
     // Cutoff about 200 Hz on a 65 Hz note: the low-pass keeps the fundamental over the 16th
     // harmonic, the high-pass the other way round.
