@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -377,6 +378,28 @@ TEST(FMBassVoicePath, StereoNoiseJoiningMidNotePartsTheFiltersFromOneState) {
             ASSERT_GT(rms, 0.01);
             EXPECT_GT(apart, 0.0);
             EXPECT_LT(apart, 0.01 * rms);
+        }
+    }
+}
+
+// Envelopes decaying toward 0 end at 0 and never pass through denormal numbers (each of their
+// steps there would take many times its normal time, and the level would stay on one).
+TEST(FMBassVoicePath, EnvelopesDecayToZeroWithoutDenormals) {
+    for (const float decay : {0.5f, 1e-2f, 1e-4f}) {
+        SCOPED_TRACE(decay);
+        const FMBassEnvelopeCoefficients set{0.5f, decay, 0.0f, decay};
+        FMBassEnvelope attackDecay, decayOnly;
+        attackDecay.startAttack(set);
+        decayOnly.startDecay(1.0f, set.decay, 0.0f);
+        for (FMBassEnvelope* e : {&attackDecay, &decayOnly}) {
+            const int steps = static_cast<int>(100.0f / decay) + 100;
+            bool denormal = false;
+            for (int i = 0; i < steps; ++i) {
+                const float level = e->step();
+                denormal = denormal || (level != 0.0f && std::fabs(level) < std::numeric_limits<float>::min());
+            }
+            EXPECT_FALSE(denormal);
+            EXPECT_EQ(0.0f, e->level);
         }
     }
 }
