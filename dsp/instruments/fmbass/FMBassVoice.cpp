@@ -497,9 +497,13 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
                                       filtered[1]);
         }
         for (int c = 0; c < 2; ++c) {
+            // The DC blocker's tick with only its high-pass output (its other slots are not read).
+            OnePoleTpt& dc = dcBlock[c];
             const float y = unisonGain[c] * gain * filtered[c];
-            dcBlock[c].tick(y);
-            (c == 0 ? left : right)[i] += dcBlock[c].outputs[FilterOutputs::kHighPass1];
+            const float v = (y - dc.state) * dc.G;
+            const float low = dc.state + v;
+            dc.state = low + v;
+            (c == 0 ? left : right)[i] += y - low;
         }
     }
     reportedLevel = ampEnv.level + (held ? 1.0f : 0.0f);

@@ -246,6 +246,16 @@ TEST(FMBassVoicePath, SineTableHumpAndSymmetry) {
     EXPECT_EQ(0.0f, table.lookup(0.0f));
     EXPECT_GT(table.lookup(0.1f), 0.0f); // starts at 0 and rises
     EXPECT_NEAR(1.0f, table.lookup(0.25f), 1e-6f);
+
+    // The edges: between the last entry and the end the reading falls toward entry 0 (the wave's
+    // start), and a phase far out of 0..1 or not a number reads an entry of the table, not past it.
+    const float last = table.entry(FMBassSineTable::kSize - 1);
+    ASSERT_GT(last, 0.0f);
+    EXPECT_NEAR(0.5f * last, table.lookup(0.49995f), 0.01f * last); // halfway from the last entry
+    EXPECT_EQ(0.0f, table.lookup(std::nanf("")));
+    EXPECT_EQ(0.0f, table.lookup(-2.0f));
+    EXPECT_EQ(last, table.lookup(1.6f));
+    EXPECT_EQ(last, table.lookup(std::numeric_limits<float>::infinity()));
 }
 
 TEST(FMBassVoicePath, NotePitchAndReleaseToSilence) {
