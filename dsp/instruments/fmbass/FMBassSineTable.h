@@ -20,13 +20,14 @@ public:
         if (q >= 1.0f)
             q -= 1.0f;
         q *= static_cast<float>(kSize);
-        // A phase that is not a number reads entry 0 rather than an index out of the table.
-        if (!(q >= 0.0f && q < static_cast<float>(kSize)))
-            q = q >= static_cast<float>(kSize) ? static_cast<float>(kSize - 1) : 0.0f;
-        int i = static_cast<int>(q);
+        // A phase that is not a number (or below the table) reads entry 0, one past its end the
+        // last entry, rather than an index out of the table; two selects, no branch.
+        q = q >= 0.0f ? q : 0.0f;
+        q = q < static_cast<float>(kSize) ? q : static_cast<float>(kSize - 1);
+        const int i = static_cast<int>(q);
         const float frac = q - static_cast<float>(i);
-        const int j = i + 1 >= kSize ? 0 : i + 1;
-        return table[i] + (table[j] - table[i]) * frac;
+        // Entry kSize repeats entry 0 (both 0), so the last entry's neighbour needs no wrap.
+        return table[i] + (table[i + 1] - table[i]) * frac;
     }
 
 private:

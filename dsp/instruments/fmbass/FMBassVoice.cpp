@@ -67,6 +67,8 @@ void FMBassVoice::start(const Q6NoteOn& event) noexcept {
     contourPhase = 0.0f;
     for (LadderFilter& f : filter)
         f.setMode(s.filterMode);
+    filtersTogether = true; // both cleared alike
+    lastLogCutoff = kNoLogHz;
     // The mode and the rate may have changed: the next sample computes its coefficients afresh.
     coefficientCutoff = -1.0f;
     lastLogHz = kNoLogHz;
@@ -465,7 +467,12 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
         const float logCutoff = glided * s.filterKeytrack + lfoValue * s.lfoFilterDepth +
                                 randomValue * s.randomFilterDepth + filterEnvelope * s.filterEnvAmount + 7.6009f * p +
                                 2.9957323f;
-        setFilterCoefficients(std::exp(std::min(logCutoff, 12.0f)));
+        // A settled cutoff (the same log value as the last sample) keeps its exponential.
+        if (logCutoff != lastLogCutoff) {
+            lastLogCutoff = logCutoff;
+            lastCutoffHz = std::exp(std::min(logCutoff, 12.0f));
+        }
+        setFilterCoefficients(lastCutoffHz);
 
         const float x = H + levels[2] * O + levels[1] * S + levels[0] * F;
         const float noiseGain = noiseEnvelope * s.noiseLevel;
@@ -473,12 +480,30 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
         lastFilterInput[1] = (nR * noiseGain + x) * 0.3f;
         const float gain = ampVelocity * levels[3] * amp;
         float filtered[2];
-        LadderFilter::processPair(filter[0], filter[1], lastFilterInput[0], lastFilterInput[1], filtered[0],
-                                  filtered[1]);
+        // Without stereo noise both channels take the same input, so while the two filters still
+        // hold the same state one of them gives both outputs (the pair's lanes take process's
+        // steps in its order: the same samples). The right filter takes the left's state when
+        // the inputs part.
+        const bool sameInput = !(noiseOn && noiseStereo);
+        if (sameInput && filtersTogether) {
+            filtered[0] = filtered[1] = filter[0].process(lastFilterInput[0]);
+        } else {
+            if (filtersTogether) {
+                filtersTogether = false;
+                std::copy(std::begin(filter[0].stage), std::end(filter[0].stage), std::begin(filter[1].stage));
+                filter[1].feedbackSum = filter[0].feedbackSum;
+            }
+            LadderFilter::processPair(filter[0], filter[1], lastFilterInput[0], lastFilterInput[1], filtered[0],
+                                      filtered[1]);
+        }
         for (int c = 0; c < 2; ++c) {
+            // The DC blocker's tick with only its high-pass output (its other slots are not read).
+            OnePoleTpt& dc = dcBlock[c];
             const float y = unisonGain[c] * gain * filtered[c];
-            dcBlock[c].tick(y);
-            (c == 0 ? left : right)[i] += dcBlock[c].outputs[FilterOutputs::kHighPass1];
+            const float v = (y - dc.state) * dc.G;
+            const float low = dc.state + v;
+            dc.state = low + v;
+            (c == 0 ? left : right)[i] += y - low;
         }
     }
     reportedLevel = ampEnv.level + (held ? 1.0f : 0.0f);

@@ -23,7 +23,13 @@ namespace Vantor::Q6Z::FMBass {
 
 // An exponential segment generator: level += (target − level) × coefficient per sample. In its
 // attack (peak 1, target 1.5) passing the peak switches to the decay toward the sustain level.
+// A level within kFloor of 0 is set to 0 (some 600 dB down): decaying toward 0 its steps would
+// otherwise reach the denormal range, where every operation takes many times its normal time, and
+// stay there for good (a step below the level's last bit leaves it unchanged). kFloor times the
+// smallest coefficient (about 1e-7, the longest decay at 192 kHz) is still a normal number.
 struct FMBassEnvelope {
+    static constexpr float kFloor = 1e-30f;
+
     float level = 1e-6f;
     float peak = 1.0f;
     float target = 1.5f;
@@ -52,6 +58,8 @@ struct FMBassEnvelope {
     }
     float step() noexcept {
         level += (target - level) * *coefficient;
+        if (level < kFloor && level > -kFloor)
+            level = 0.0f;
         if (level > peak) {
             level = peak;
             peak = 999.9f;
@@ -189,6 +197,11 @@ private:
     float coefficientCutoff = -1.0f; // the cutoff (Hz) and resonance of the filters' coefficients
     float coefficientResonance = 0.0f;
     float lastFilterInput[2] = {0.0f, 0.0f};
+    // The two filters hold the same state (they were cleared together and have taken the same
+    // inputs since): the left one alone runs, and the right one's stages are stale until they part.
+    bool filtersTogether = true;
+    float lastLogCutoff = kNoLogHz; // the log cutoff of lastCutoffHz
+    float lastCutoffHz = 0.0f;
 
     // Level ramps: fundamental, sub, octave, master × expression.
     float levels[4] = {0.0f, 0.0f, 0.0f, 0.0f};

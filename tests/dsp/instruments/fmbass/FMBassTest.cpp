@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -245,6 +246,16 @@ TEST(FMBassVoicePath, SineTableHumpAndSymmetry) {
     EXPECT_EQ(0.0f, table.lookup(0.0f));
     EXPECT_GT(table.lookup(0.1f), 0.0f); // starts at 0 and rises
     EXPECT_NEAR(1.0f, table.lookup(0.25f), 1e-6f);
+
+    // The edges: between the last entry and the end the reading falls toward entry 0 (the wave's
+    // start), and a phase far out of 0..1 or not a number reads an entry of the table, not past it.
+    const float last = table.entry(FMBassSineTable::kSize - 1);
+    ASSERT_GT(last, 0.0f);
+    EXPECT_NEAR(0.5f * last, table.lookup(0.49995f), 0.01f * last); // halfway from the last entry
+    EXPECT_EQ(0.0f, table.lookup(std::nanf("")));
+    EXPECT_EQ(0.0f, table.lookup(-2.0f));
+    EXPECT_EQ(last, table.lookup(1.6f));
+    EXPECT_EQ(last, table.lookup(std::numeric_limits<float>::infinity()));
 }
 
 TEST(FMBassVoicePath, NotePitchAndReleaseToSilence) {
@@ -345,6 +356,60 @@ TEST(FMBassVoicePath, NoiseStereoOffFeedsBothFilterInputsAlike) {
             EXPECT_LT(c, 0.9);
         } else {
             EXPECT_NEAR(1.0, c, 1e-9);
+        }
+    }
+}
+
+// Without stereo noise one filter gives both channels; stereo noise joining mid-note parts them,
+// the right filter going on from the left one's state: the channels then differ only by the
+// quiet noise, where a right filter left cleared or stale would ring in on its own.
+TEST(FMBassVoicePath, StereoNoiseJoiningMidNotePartsTheFiltersFromOneState) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        for (const int mode : {0, 6}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, mode " << mode);
+            Rig rig(rate);
+            rig.instrument->setParameter(kNoiseStereo, 1.0f);
+            rig.instrument->setParameter(kNoiseLev, 0.0f);
+            rig.instrument->setParameter(kFMode, optionValue(kFMode, mode));
+            rig.instrument->setParameter(kFCutoff, 0.5f);
+            rig.instrument->setParameter(kFReso, 0.8f);
+            rig.noteOn(40);
+            rig.render(3000, 100);
+            ASSERT_EQ(rig.left, rig.right);
+            const size_t from = rig.left.size();
+            rig.instrument->setParameter(kNoiseLev, 0.01f); // 1e-4 of full noise
+            rig.render(3000, 100);
+            double rms = 0.0, apart = 0.0;
+            for (size_t i = from; i < rig.left.size(); ++i) {
+                rms += static_cast<double>(rig.left[i]) * rig.left[i];
+                apart = std::max(apart, static_cast<double>(std::fabs(rig.left[i] - rig.right[i])));
+            }
+            rms = std::sqrt(rms / static_cast<double>(rig.left.size() - from));
+            ASSERT_GT(rms, 0.01);
+            EXPECT_GT(apart, 0.0);
+            EXPECT_LT(apart, 0.01 * rms);
+        }
+    }
+}
+
+// Envelopes decaying toward 0 end at 0 and never pass through denormal numbers (each of their
+// steps there would take many times its normal time, and the level would stay on one).
+TEST(FMBassVoicePath, EnvelopesDecayToZeroWithoutDenormals) {
+    for (const float decay : {0.5f, 1e-2f, 1e-4f}) {
+        SCOPED_TRACE(decay);
+        const FMBassEnvelopeCoefficients set{0.5f, decay, 0.0f, decay};
+        FMBassEnvelope attackDecay, decayOnly;
+        attackDecay.startAttack(set);
+        decayOnly.startDecay(1.0f, set.decay, 0.0f);
+        for (FMBassEnvelope* e : {&attackDecay, &decayOnly}) {
+            const int steps = static_cast<int>(100.0f / decay) + 100;
+            bool denormal = false;
+            for (int i = 0; i < steps; ++i) {
+                const float level = e->step();
+                denormal = denormal || (level != 0.0f && std::fabs(level) < std::numeric_limits<float>::min());
+            }
+            EXPECT_FALSE(denormal);
+            EXPECT_EQ(0.0f, e->level);
         }
     }
 }
