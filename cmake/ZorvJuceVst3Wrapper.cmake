@@ -41,9 +41,9 @@
 #      late echo of a value the processor got in a block (one the controller did not hold when the
 #      block brought it): the processor keeps its value then;
 #    - takes every block value, unless a host-driven state load (IComponent::setState) is under way
-#      or has just ended and the value is the one the controller held before the load: that is the
-#      host's change from before the load, still travelling in a block that runs during the load
-#      or in the first block that begins after it, and the loaded state wins over it;
+#      and the value is the one the controller held when the load began: that is the host's change
+#      from before the load, still travelling in a block that runs during the load (JUCE's hosting
+#      empties its queue into whichever block comes next), and the loaded state wins over it;
 #    - lets the values the controller takes from the processor (after a load, or reported as the
 #      plug-in's own changes) only be remembered.
 #    The program parameter keeps JUCE's rule.
@@ -165,6 +165,25 @@ zorv_patch_wrapper([=[
     // Zorv: change 4 (cmake/ZorvJuceVst3Wrapper.cmake).
     std::unique_ptr<zorv::juce_host::Vst3ValueOrder> zorvValueOrder;
     AudioProcessorParameter* zorvBypassParameter = nullptr;]=])
+zorv_patch_wrapper([=[
+        bool setNormalized (Vst::ParamValue v) override
+        {
+            v = jlimit (0.0, 1.0, v);
+
+            if (v != valueNormalized)
+            {]=] [=[
+        bool setNormalized (Vst::ParamValue v) override
+        {
+            v = jlimit (0.0, 1.0, v);
+
+            // Zorv: a host value the controller holds already may still be newer than the
+            // processor's (a block value the host never told the controller of came since)
+            // (cmake/ZorvJuceVst3Wrapper.cmake, change 4).
+            if (v == valueNormalized && owner.zorvTakesControllerValue (param, (float) v))
+                setValueAndNotifyIfChanged (param, (float) v);
+
+            if (v != valueNormalized)
+            {]=])
 zorv_patch_wrapper([=[
                 if (! owner.vst3IsPlaying)
                     setValueAndNotifyIfChanged (param, (float) v);]=] [=[
@@ -379,10 +398,6 @@ zorv_patch_wrapper([=[
         // Zorv: the block's length, for the points inside it (cmake/ZorvJuceVst3Wrapper.cmake).
         zorvBlockLength = (int) data.numSamples;
         zorvPointCount = 0;
-
-        // Zorv: a block begins (change 4).
-        if (auto* order = comPluginInstance->zorvGetValueOrder())
-            order->blockBegins();
 
         if (data.inputParameterChanges != nullptr)
             processParameterChanges (*data.inputParameterChanges);]=])

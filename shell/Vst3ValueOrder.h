@@ -17,25 +17,30 @@
 //   had not received until then, is that late echo: the processor keeps what it has (it got that
 //   value, and possibly newer ones, since). The block values the controller did not hold when they
 //   came are kept per parameter (the last four distinct ones); an echo takes out its entry and the
-//   older ones (echoes come in the order of the blocks).
+//   older ones (echoes come in the order of the blocks). A host may leave a block value without
+//   an echo (JUCE's hosting passes on only the last of the values set between two of its timer
+//   ticks, and drops one set on its audio thread when its test thread sets a newer one before the
+//   tick): the entry then stays until a later echo or a state load takes it out, and a host value
+//   exactly equal to it that the host sets on the controller meanwhile, with no block bringing it,
+//   is taken for the echo. Only a stepped parameter set to the very step an unechoed automation
+//   value had can meet this; the value then reaches the processor with the host's next block.
 // - A block value always reaches the processor, but for one case: a host-driven state load. A
-//   value the host gave the controller before the load and had not yet sent in a block may still
-//   come in a block that runs during the load or in the first block that begins after it (JUCE's
-//   hosting takes the values for the next block from its own queue, which a block may empty while
-//   the load runs; a host's queued changes go out with its next block). Such a block value, equal to
-//   the value the controller held before the load, is older than the loaded state and is dropped;
-//   any other value (automation during the load) is newer and is taken.
+//   value the host gave the controller before the load and had not yet sent in a block may come
+//   in a block while the load runs (JUCE's hosting takes the values for the next block from its
+//   own queue, which a block may empty while the load runs; the processor would then apply it
+//   after the load, as newer). Such a block value, equal to the value the controller held when the
+//   load began, is older than the loaded state and is dropped; any other value (automation during
+//   the load) is newer and is taken. Once the load has ended every block value is taken.
 //
 // Parameters are indexed 0..size-1 by the caller; a caller without an index for a parameter keeps
 // its own rule for it.
 //
-// Threading: `takeBlockValue` and `blockBegins` run on the audio thread (one at a time: the host's
-// processing thread); `takeControllerValue`, `controllerFollows`, `beginStateLoad` and
-// `endStateLoad` on the host's UI thread. All of them are lock-free and allocate nothing; the table
-// is sized at construction. A value compared on the audio thread with the controller's may be
-// read just before the controller takes a newer one: then the block value is kept as if the
-// controller had not held it, and the later echo of it is skipped, which the processor's value
-// does not depend on.
+// Threading: `takeBlockValue` runs on the audio thread (the host's processing thread, one call at a
+// time); `takeControllerValue`, `controllerFollows`, `beginStateLoad` and `endStateLoad` on the
+// host's UI thread. All of them are lock-free and allocate nothing; the table is sized at
+// construction. A value compared on the audio thread with the controller's may be read just
+// before the controller takes a newer one: the block value is then kept as if the controller had
+// not held it, and a later echo of it is skipped, which changes nothing in the processor.
 
 #include <algorithm>
 #include <array>
@@ -60,9 +65,14 @@ public:
         if (index < 0 || index >= count)
             return true;
         Slot& slot = slots[static_cast<size_t>(index)];
-        if (slot.armed.exchange(false, std::memory_order_acq_rel) &&
-            value == slot.preLoad.load(std::memory_order_relaxed))
-            return false;  // the host's value from before the state load
+        if (phase.load(std::memory_order_acquire) == kLoading) {
+            // The first block value during a load decides: the host's value from before the load
+            // is dropped.
+            uint32_t armed = loads.load(std::memory_order_acquire);
+            if (armed != 0 && slot.armedLoad.compare_exchange_strong(armed, 0, std::memory_order_acq_rel) &&
+                value == slot.preLoad.load(std::memory_order_relaxed))
+                return false;
+        }
         if (value == slot.controller.load(std::memory_order_acquire))
             return true;  // the controller holds it already: no echo of it will come
         const uint32_t written = slot.written.load(std::memory_order_relaxed);
@@ -104,40 +114,29 @@ public:
             slots[static_cast<size_t>(index)].controller.store(value, std::memory_order_release);
     }
 
-    // Host's UI thread, around a state load the host drives.
+    // Host's UI thread, around a state load the host drives (not nested).
     void beginStateLoad() noexcept {
-        // The phase first: a block that ends the previous load's window meanwhile does not disarm
-        // what is armed now.
-        phase.store(kLoading, std::memory_order_release);
+        uint32_t load = loads.load(std::memory_order_relaxed) + 1;
+        if (load == 0)
+            load = 1;  // 0 stands for "not armed"
         for (int i = 0; i < count; ++i) {
             Slot& slot = slots[static_cast<size_t>(i)];
             slot.preLoad.store(slot.controller.load(std::memory_order_relaxed), std::memory_order_relaxed);
-            slot.armed.store(true, std::memory_order_release);
+            slot.armedLoad.store(load, std::memory_order_release);
+            // The loaded state replaces every value a block brought, and a host hands its pending
+            // echoes to the controller before it loads (JUCE's hosting flushes them first): the
+            // block values kept so far are forgotten, so a later host value equal to one of them
+            // is taken as the new value it is.
+            slot.echoed.store(slot.written.load(std::memory_order_acquire), std::memory_order_release);
         }
+        loads.store(load, std::memory_order_release);
+        phase.store(kLoading, std::memory_order_release);
     }
-    void endStateLoad() noexcept { phase.store(kLoaded, std::memory_order_release); }
-
-    // Audio thread, before a block's values: the window of values from before a load ends with
-    // the first block that began after the load ended.
-    void blockBegins() noexcept {
-        int now = phase.load(std::memory_order_acquire);
-        if (now == kLoaded && previousBlockPhase == kLoaded) {
-            int expected = kLoaded;
-            if (phase.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel)) {
-                for (int i = 0; i < count; ++i)
-                    slots[static_cast<size_t>(i)].armed.store(false, std::memory_order_relaxed);
-                now = kIdle;
-            } else {
-                now = expected;
-            }
-        }
-        previousBlockPhase = now;
-    }
+    void endStateLoad() noexcept { phase.store(kIdle, std::memory_order_release); }
 
 private:
     static constexpr int kIdle = 0;
     static constexpr int kLoading = 1;
-    static constexpr int kLoaded = 2;
 
     struct Slot {
         std::atomic<float> controller{-1.0f};  // none yet: no value in 0..1 equals it
@@ -145,13 +144,13 @@ private:
         std::atomic<uint32_t> written{0};  // entries kept so far (audio thread)
         std::atomic<uint32_t> echoed{0};   // entries taken out by echoes (UI thread)
         std::atomic<float> preLoad{-1.0f};
-        std::atomic<bool> armed{false};
+        std::atomic<uint32_t> armedLoad{0};  // the load whose first block value is checked
     };
 
     const int count;
     std::unique_ptr<Slot[]> slots;
     std::atomic<int> phase{kIdle};
-    int previousBlockPhase = kIdle;  // audio thread only
+    std::atomic<uint32_t> loads{0};  // the number of the latest load (never 0 once one began)
 };
 
 } // namespace zorv::juce_host

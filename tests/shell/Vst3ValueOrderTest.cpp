@@ -1,8 +1,9 @@
 // The order of host values in the plug-in's VST3 processor (shell/Vst3ValueOrder.h), replayed as
-// the sequences hosts produce: each step is a block value or a controller value, with what the
-// processor must hold after it. The processor is modelled as the value it last took.
+// the sequences hosts produce: each step is a block value, a controller value or a state load, with
+// what the processor must hold after them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace {
 
 using zorv::juce_host::Vst3ValueOrder;
 
-enum class Step { Block, Controller, Follows, LoadBegins, LoadEnds, BlockBegins };
+enum class Step { Block, Controller, Follows, LoadBegins, LoadEnds };
 
 struct Event {
     Step step;
@@ -25,26 +26,40 @@ struct OrderCase {
     float processorAfter;
 };
 
+// The processor is modelled as the value it last took; a value it takes while a load runs waits for
+// the load's end and then follows the loaded value (as the plug-in's in-process host does).
 float replay(const OrderCase& c) {
     Vst3ValueOrder order(2);
     float processor = 0.5f;
+    bool loading = false;
+    std::optional<float> waiting;
+    const auto take = [&](float value) {
+        if (loading)
+            waiting = value;
+        else
+            processor = value;
+    };
     for (const Event& e : c.events) {
         switch (e.step) {
         case Step::Block:
             if (order.takeBlockValue(0, e.value))
-                processor = e.value;
+                take(e.value);
             break;
         case Step::Controller:
             if (order.takeControllerValue(0, e.value))
-                processor = e.value;
+                take(e.value);
             break;
         case Step::Follows: order.controllerFollows(0, e.value); break;
-        case Step::LoadBegins: order.beginStateLoad(); break;
-        case Step::LoadEnds:
-            processor = e.value;  // the loaded state's value
+        case Step::LoadBegins:
+            order.beginStateLoad();
+            loading = true;
+            break;
+        case Step::LoadEnds:  // `value`: the loaded state's
+            processor = waiting.value_or(e.value);
+            waiting.reset();
+            loading = false;
             order.endStateLoad();
             break;
-        case Step::BlockBegins: order.blockBegins(); break;
         }
     }
     return processor;
@@ -64,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A value set on the controller with no block after it (engine stopped, track inactive,
         // a save before the next block).
         OrderCase{"ControllerValueWithoutBlocks", {{S::Controller, 0.3f}}, 0.3f},
-        OrderCase{"ControllerValueAfterBlocks", {{S::Block, 0.2f}, {S::BlockBegins, 0}, {S::Controller, 0.3f}}, 0.3f},
+        OrderCase{"ControllerValueAfterBlocks", {{S::Block, 0.2f}, {S::Controller, 0.3f}}, 0.3f},
         // Ardour: the controller first, then the same value in the next block.
         OrderCase{"ControllerThenBlockSameValue", {{S::Controller, 0.3f}, {S::Block, 0.3f}}, 0.3f},
         // A switch toggled on the controller while blocks carry each value too.
@@ -92,25 +107,25 @@ INSTANTIATE_TEST_SUITE_P(
         // (a block bringing it is then no value the host has yet to echo).
         OrderCase{"FollowingIsNotAHostValue",
                   {{S::Follows, 0.7f}, {S::Block, 0.7f}, {S::Controller, 0.2f}, {S::Controller, 0.7f}}, 0.7f},
-        // A change made before a host-driven load, still travelling in a block during the load
-        // or in the first block after it: the loaded state wins.
+        // A load forgets the block values kept for their echoes: a host value equal to one of
+        // them after the load is new.
+        OrderCase{"ALoadForgetsUnechoedBlockValues",
+                  {{S::Block, 0.5f}, {S::Controller, 0.2f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f},
+                   {S::Controller, 0.5f}},
+                  0.5f},
+        // A change made before a host-driven load, still travelling in a block during the load:
+        // the loaded state wins.
         OrderCase{"PreLoadValueInABlockDuringTheLoad",
-                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::BlockBegins, 0}, {S::Block, 0.3f},
-                   {S::LoadEnds, 0.8f}},
-                  0.8f},
-        OrderCase{"PreLoadValueInTheFirstBlockAfterTheLoad",
-                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f}, {S::BlockBegins, 0},
-                   {S::Block, 0.3f}},
-                  0.8f},
-        // Automation during the load is newer than the state.
+                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::Block, 0.3f}, {S::LoadEnds, 0.8f}}, 0.8f},
+        // Automation during the load is newer than the state; so is every block after the load,
+        // whatever its value.
         OrderCase{"AutomationDuringTheLoad",
-                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f}, {S::BlockBegins, 0},
-                   {S::Block, 0.45f}},
-                  0.45f},
-        // The window closes with the first block that began after the load ended.
-        OrderCase{"TheSameValueLaterIsTaken",
-                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f}, {S::BlockBegins, 0},
-                   {S::BlockBegins, 0}, {S::Block, 0.3f}},
+                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::Block, 0.45f}, {S::LoadEnds, 0.8f}}, 0.45f},
+        OrderCase{"TheSameValueAfterTheLoadIsTaken",
+                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f}, {S::Block, 0.3f}}, 0.3f},
+        // Only the first block value of a parameter during the load is checked.
+        OrderCase{"TheValueBackAgainDuringTheLoadIsTaken",
+                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::Block, 0.45f}, {S::Block, 0.3f}, {S::LoadEnds, 0.8f}},
                   0.3f}),
     [](const auto& info) { return std::string(info.param.name); });
 
