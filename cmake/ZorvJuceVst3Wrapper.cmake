@@ -31,14 +31,15 @@
 #    next block (Ardour does, with its engine stopped, the track inactive or simply between blocks;
 #    pluginval's host hands its test thread's values to the controller just before it saves) gets
 #    the older value in the state, and a host that stops sending blocks never delivers it. Keeping
-#    the values from the processor while it receives blocks, as this copy did before, lost them the
-#    same way. And the opposite is wrong too: a host may tell the controller late of a value it
+#    the values from the processor while it receives blocks, as an earlier form of this change did,
+#    lost them the same way. And the opposite is wrong too: a host may tell the controller late of a value it
 #    sent in a block (JUCE's own hosting passes a value set on its audio thread to the controller
 #    on a later timer tick, while a newer value set on its message thread goes out at once); that
 #    older value must not overwrite the newer one (a sampled preset played 27 dB quiet with old
 #    envelope values after a session of automation). The copy:
-#    - hands every value a host sets on the controller to the processor at once, unless it is the
-#      late echo of a value the processor got in a block (one the controller did not hold when the
+#    - hands every value a host sets on the controller to the processor at once (also one the
+#      controller holds already: a block may have brought another since), unless it is the late
+#      echo of a value the processor got in a block (one the controller did not hold when the
 #      block brought it): the processor keeps its value then;
 #    - takes every block value, unless a host-driven state load (IComponent::setState) is under way
 #      and the value is the one the controller held when the load began: that is the host's change
@@ -179,7 +180,7 @@ zorv_patch_wrapper([=[
             // Zorv: a host value the controller holds already may still be newer than the
             // processor's (a block value the host never told the controller of came since)
             // (cmake/ZorvJuceVst3Wrapper.cmake, change 4).
-            if (v == valueNormalized && owner.zorvTakesControllerValue (param, (float) v))
+            if (v == valueNormalized && owner.zorvTakesControllerValue (param, (float) v, true))
                 setValueAndNotifyIfChanged (param, (float) v);
 
             if (v != valueNormalized)
@@ -189,7 +190,7 @@ zorv_patch_wrapper([=[
                     setValueAndNotifyIfChanged (param, (float) v);]=] [=[
                 // Zorv: the host's value reaches the processor unless it is a late echo
                 // (cmake/ZorvJuceVst3Wrapper.cmake, change 4).
-                if (owner.zorvTakesControllerValue (param, (float) v))
+                if (owner.zorvTakesControllerValue (param, (float) v, false))
                     setValueAndNotifyIfChanged (param, (float) v);]=])
 zorv_patch_wrapper([=[
     bool inSetState = false;]=] [=[
@@ -198,13 +199,14 @@ zorv_patch_wrapper([=[
     // Zorv: set while the controller takes values that are the processor's own, not the host's.
     bool zorvFollowing = false;
 
-    // Zorv: whether the processor takes a value set on the controller (change 4).
-    bool zorvTakesControllerValue (AudioProcessorParameter& p, float value) noexcept
+    // Zorv: whether the processor takes a value set on the controller (change 4); `unchanged`: the
+    // controller held that value already (JUCE's rule never passes such a value on).
+    bool zorvTakesControllerValue (AudioProcessorParameter& p, float value, bool unchanged) noexcept
     {
         auto* order = audioProcessor != nullptr ? audioProcessor->zorvGetValueOrder() : nullptr;
         const int index = order != nullptr ? audioProcessor->zorvOrderIndex (p) : -1;
         if (index < 0)
-            return ! vst3IsPlaying;
+            return ! unchanged && ! vst3IsPlaying;
 
         if (zorvFollowing)
         {

@@ -55,7 +55,8 @@ public:
     static constexpr uint32_t kKeptBlockValues = 4;
 
     explicit Vst3ValueOrder(int numParameters)
-        : count(std::max(0, numParameters)), slots(std::make_unique<Slot[]>(static_cast<size_t>(count))) {}
+        : count(std::max(0, numParameters)),
+          slots(std::make_unique<Slot[]>(static_cast<size_t>(count))) {}
 
     int size() const noexcept { return count; }
 
@@ -74,11 +75,11 @@ public:
                 return false;
         }
         if (value == slot.controller.load(std::memory_order_acquire))
-            return true;  // the controller holds it already: no echo of it will come
+            return true; // the controller holds it already: no echo of it will come
         const uint32_t written = slot.written.load(std::memory_order_relaxed);
         const uint32_t echoed = slot.echoed.load(std::memory_order_acquire);
         if (written != echoed && slot.kept[(written - 1) % kKeptBlockValues].load(std::memory_order_relaxed) == value)
-            return true;  // the same value again: one echo stands for both
+            return true; // the same value again: one echo stands for both
         slot.kept[written % kKeptBlockValues].store(value, std::memory_order_relaxed);
         slot.written.store(written + 1, std::memory_order_release);
         return true;
@@ -118,7 +119,7 @@ public:
     void beginStateLoad() noexcept {
         uint32_t load = loads.load(std::memory_order_relaxed) + 1;
         if (load == 0)
-            load = 1;  // 0 stands for "not armed"
+            load = 1; // 0 stands for "not armed"
         for (int i = 0; i < count; ++i) {
             Slot& slot = slots[static_cast<size_t>(i)];
             slot.preLoad.store(slot.controller.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -139,18 +140,18 @@ private:
     static constexpr int kLoading = 1;
 
     struct Slot {
-        std::atomic<float> controller{-1.0f};  // none yet: no value in 0..1 equals it
+        std::atomic<float> controller{-1.0f}; // none yet: no value in 0..1 equals it
         std::array<std::atomic<float>, kKeptBlockValues> kept{};
-        std::atomic<uint32_t> written{0};  // entries kept so far (audio thread)
-        std::atomic<uint32_t> echoed{0};   // entries taken out by echoes (UI thread)
+        std::atomic<uint32_t> written{0}; // entries kept so far (audio thread)
+        std::atomic<uint32_t> echoed{0};  // entries taken out by echoes (UI thread)
         std::atomic<float> preLoad{-1.0f};
-        std::atomic<uint32_t> armedLoad{0};  // the load whose first block value is checked
+        std::atomic<uint32_t> armedLoad{0}; // the load whose first block value is checked
     };
 
     const int count;
     std::unique_ptr<Slot[]> slots;
     std::atomic<int> phase{kIdle};
-    std::atomic<uint32_t> loads{0};  // the number of the latest load (never 0 once one began)
+    std::atomic<uint32_t> loads{0}; // the number of the latest load (never 0 once one began)
 };
 
 } // namespace zorv::juce_host

@@ -33,8 +33,7 @@ constexpr int kBlock = 256;
 std::vector<juce::AudioProcessorParameter*> savedParameters(HostSession& session) {
     std::vector<juce::AudioProcessorParameter*> list;
     for (auto* p : session.plugin()->getParameters())
-        if (p != session.plugin()->getBypassParameter() && p->isAutomatable() &&
-            !p->getName(64).startsWith("MIDI CC"))
+        if (p != session.plugin()->getBypassParameter() && p->isAutomatable() && !p->getName(64).startsWith("MIDI CC"))
             list.push_back(p);
     return list;
 }
@@ -135,7 +134,7 @@ TEST_P(FactoryBundleStateSave, EveryValueSetIsInTheStateSavedRightAfter) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::vector<float> set = randomise(parameters, random, c.fromAnotherThread);
-        HostSession::pumpMessages(30);  // the host's timers run
+        HostSession::pumpMessages(30); // the host's timers run
         const juce::MemoryBlock state = source.saveState();
         target.restoreState(state);
         const auto lost = differing(restoredParameters, set);
@@ -171,8 +170,8 @@ TEST(FactoryBundleStateSave, RandomiseSaveRandomiseRestoreRepeated) {
         randomise(parameters, random, true);
         session.restoreState(state);
         const auto lost = differing(parameters, saved);
-        ASSERT_TRUE(lost.empty()) << lost.size() << " of " << saved.size() << " not restored, the first: "
-                                  << lost.front();
+        ASSERT_TRUE(lost.empty()) << lost.size() << " of " << saved.size()
+                                  << " not restored, the first: " << lost.front();
     }
 }
 
@@ -198,15 +197,19 @@ TEST(FactoryBundleStateSave, AChangeJustBeforeALoadDoesNotOverrideThePreset) {
             session.plugin()->processBlock(buffer, midi);
         }
     });
+    int overridden = 0;
     for (int round = 0; round < 20; ++round) {
         level->setValueNotifyingHost(0.75f + 0.01f * static_cast<float>(round));
         session.restoreState(preset);
-        HostSession::pumpMessages(5);
+        HostSession::pumpMessages(2);
+        // The state the instance saves now is the preset's (the values the blocks carry since are
+        // the loaded ones).
+        if (session.saveState() != preset)
+            ++overridden;
     }
     playing = false;
     audio.join();
-    playOnAudioThread(session, 2);
-    HostSession::pumpMessages(30);
+    EXPECT_EQ(overridden, 0) << "of 20 loads";
     EXPECT_NEAR(level->getValue(), 0.25f, 1e-6f) << "the host's value";
     HostSession check;
     check.load(synthBundle);

@@ -54,7 +54,7 @@ float replay(const OrderCase& c) {
             order.beginStateLoad();
             loading = true;
             break;
-        case Step::LoadEnds:  // `value`: the loaded state's
+        case Step::LoadEnds: // `value`: the loaded state's
             processor = waiting.value_or(e.value);
             waiting.reset();
             loading = false;
@@ -83,46 +83,52 @@ INSTANTIATE_TEST_SUITE_P(
         // Ardour: the controller first, then the same value in the next block.
         OrderCase{"ControllerThenBlockSameValue", {{S::Controller, 0.3f}, {S::Block, 0.3f}}, 0.3f},
         // A switch toggled on the controller while blocks carry each value too.
-        OrderCase{"SwitchToggledBackAndForth",
-                  {{S::Controller, 1.0f}, {S::Block, 1.0f}, {S::Controller, 0.0f}, {S::Block, 0.0f},
-                   {S::Controller, 1.0f}},
-                  1.0f},
+        OrderCase{
+            "SwitchToggledBackAndForth",
+            {{S::Controller, 1.0f}, {S::Block, 1.0f}, {S::Controller, 0.0f}, {S::Block, 0.0f}, {S::Controller, 1.0f}},
+            1.0f},
         // JUCE's hosting: automation in a block, a newer value on the message thread, then the
         // automation's late echo on the controller.
         OrderCase{"LateEchoAfterANewerValue",
-                  {{S::Block, 0.9f}, {S::Controller, 0.2f}, {S::Block, 0.2f}, {S::Controller, 0.9f}}, 0.2f},
+                  {{S::Block, 0.9f}, {S::Controller, 0.2f}, {S::Block, 0.2f}, {S::Controller, 0.9f}},
+                  0.2f},
         OrderCase{"LateEchoBeforeTheNewerValuesBlock",
-                  {{S::Block, 0.9f}, {S::Controller, 0.2f}, {S::Controller, 0.9f}}, 0.2f},
+                  {{S::Block, 0.9f}, {S::Controller, 0.2f}, {S::Controller, 0.9f}},
+                  0.2f},
         // An echo of an older block value read by the host before a newer block came; then the
         // newer one's echo.
         OrderCase{"EchoesInTheOrderOfTheBlocks",
                   {{S::Block, 0.1f}, {S::Block, 0.2f}, {S::Block, 0.3f}, {S::Controller, 0.1f}, {S::Controller, 0.3f}},
                   0.3f},
         // Automation's echo, then the user sets the automation's older value again: that is new.
-        OrderCase{"AnEchoIsTakenOutOnce",
-                  {{S::Block, 0.4f}, {S::Controller, 0.4f}, {S::Block, 0.6f}, {S::Controller, 0.6f},
-                   {S::Controller, 0.4f}},
-                  0.4f},
+        OrderCase{
+            "AnEchoIsTakenOutOnce",
+            {{S::Block, 0.4f}, {S::Controller, 0.4f}, {S::Block, 0.6f}, {S::Controller, 0.6f}, {S::Controller, 0.4f}},
+            0.4f},
         // The processor's own value read back by the controller decides nothing.
         // (a block bringing it is then no value the host has yet to echo).
         OrderCase{"FollowingIsNotAHostValue",
-                  {{S::Follows, 0.7f}, {S::Block, 0.7f}, {S::Controller, 0.2f}, {S::Controller, 0.7f}}, 0.7f},
+                  {{S::Follows, 0.7f}, {S::Block, 0.7f}, {S::Controller, 0.2f}, {S::Controller, 0.7f}},
+                  0.7f},
         // A load forgets the block values kept for their echoes: a host value equal to one of
         // them after the load is new.
-        OrderCase{"ALoadForgetsUnechoedBlockValues",
-                  {{S::Block, 0.5f}, {S::Controller, 0.2f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f},
-                   {S::Controller, 0.5f}},
-                  0.5f},
+        OrderCase{
+            "ALoadForgetsUnechoedBlockValues",
+            {{S::Block, 0.5f}, {S::Controller, 0.2f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f}, {S::Controller, 0.5f}},
+            0.5f},
         // A change made before a host-driven load, still travelling in a block during the load:
         // the loaded state wins.
         OrderCase{"PreLoadValueInABlockDuringTheLoad",
-                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::Block, 0.3f}, {S::LoadEnds, 0.8f}}, 0.8f},
+                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::Block, 0.3f}, {S::LoadEnds, 0.8f}},
+                  0.8f},
         // Automation during the load is newer than the state; so is every block after the load,
         // whatever its value.
         OrderCase{"AutomationDuringTheLoad",
-                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::Block, 0.45f}, {S::LoadEnds, 0.8f}}, 0.45f},
+                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::Block, 0.45f}, {S::LoadEnds, 0.8f}},
+                  0.45f},
         OrderCase{"TheSameValueAfterTheLoadIsTaken",
-                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f}, {S::Block, 0.3f}}, 0.3f},
+                  {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f}, {S::Block, 0.3f}},
+                  0.3f},
         // Only the first block value of a parameter during the load is checked.
         OrderCase{"TheValueBackAgainDuringTheLoadIsTaken",
                   {{S::Controller, 0.3f}, {S::LoadBegins, 0}, {S::Block, 0.45f}, {S::Block, 0.3f}, {S::LoadEnds, 0.8f}},

@@ -60,8 +60,8 @@ TEST_P(EngineSaveBetweenBlocks, EveryValueSetIsInTheStateSavedRightAfter) {
         source.dispatch(effMainsChanged, 0, 0);
 
     // Several rounds, each value set between blocks and saved before the next block.
-    for (const auto& [level, pan] : {std::pair{0.308f, 0.149f}, std::pair{0.012345678f, 0.987654f},
-                                      std::pair{0.5f, 0.25f}}) {
+    for (const auto& [level, pan] :
+         {std::pair{0.308f, 0.149f}, std::pair{0.012345678f, 0.987654f}, std::pair{0.5f, 0.25f}}) {
         source.engine->setParameter(0, level);
         source.engine->setParameter(1, pan);
         const std::string saved = chunkText(*source.engine);
