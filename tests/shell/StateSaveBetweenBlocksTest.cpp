@@ -10,12 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "engine/project/DvkProject.h"
+#include "engine/script/EngineVst.h"
 #include "shell/product/ProcessorFactory.h"
 #include "tests/shell/ProductTestPack.h"
+#include "tests/shell/ShellDisplayTest.h"
 
 namespace {
 
 using namespace zorv::juce_host;
+using zorv::test::engineOf;
 using zorv::test::FactoryPackHome;
 
 enum class Moment { NeverPrepared, BetweenBlocks, AfterRelease, FromAnotherThread };
@@ -104,5 +108,39 @@ INSTANTIATE_TEST_SUITE_P(Moments, StateSaveBetweenBlocks,
                                            SaveCase{"AfterRelease", Moment::AfterRelease},
                                            SaveCase{"FromAnotherThread", Moment::FromAnotherThread}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Factory presets of every kind, playing: the state saved right after the host set every parameter is the
+// one saved after a block more, byte for byte (no value waits for a block or a control tick to
+// reach what the state is written from).
+TEST(StateSaveBetweenBlocks, EveryPresetSavesWhatTheNextBlockWouldSave) {
+    FactoryPackHome home;
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    Dvk::EngineVst* engine = engineOf(*adapter);
+    ASSERT_NE(engine, nullptr);
+    adapter->prepareToPlay(48000.0, 256);
+    // Presets of every kind of sound: the initial one, pads, plucks, keys, basses, leads, organs.
+    const std::vector<std::string> presets = {"Init.dvkp",         "Evolving Pad.dvkp", "Nylon Pluck.dvkp",
+                                              "Glass Keys.dvkp",   "Acid Bass.dvkp",    "Airy Pad.dvkp",
+                                              "Echo Pluck.dvkp",   "Bell Keys.dvkp",    "Rock Organ.dvkp",
+                                              "Squelch Lead.dvkp", "Shape Morph.dvkp",  "Choir Hall.dvkp"};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const std::string& preset : presets) {
+        SCOPED_TRACE(preset);
+        engine->loadPresetQueued(preset, engine->getProject()->getExpansion(0), false);
+        play(*adapter, 4);
+        for (int i = 0; i < adapter->getEffect()->numParams; ++i)
+            if (auto* p = adapter->getVstParameter(i); p != nullptr && p->isAutomatable())
+                p->setValue(onAStep(*p, unit(random)));
+        juce::MemoryBlock rightAfter, afterABlock;
+        adapter->getStateInformation(rightAfter);
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer none;
+        adapter->processBlock(buffer, none);
+        adapter->getStateInformation(afterABlock);
+        EXPECT_TRUE(rightAfter == afterABlock);
+    }
+}
 
 } // namespace
