@@ -17,7 +17,8 @@ namespace {
 
 constexpr VstInt32 kFrames = 256;
 
-// A few blocks with a note held, as a playing host sends them.
+// A few blocks with a note held, as a playing host sends them (the event stays alive until the
+// blocks that read it have run).
 void playBlocks(EngineTestRig& rig, int blocks) {
     std::vector<float> left(kFrames), right(kFrames);
     std::array<float*, 2> outputs{left.data(), right.data()};
