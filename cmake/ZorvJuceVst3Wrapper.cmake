@@ -24,17 +24,30 @@
 #    and crash after a few blocks. The copy grows the scratch buffer on the audio thread for a
 #    block longer than any before (once per new length); the plug-in then hands its engine such
 #    a block in pieces of the prepared size (shell/DVKVSTPluginInstanceProcess.cpp).
-# 4. While the processor receives blocks, parameter values reach it only with those blocks.
-#    JUCE 7.0.5's edit controller also writes every value a host sets on it into the processor
-#    whenever the host reports no playing transport. A host may set a value on the controller
-#    later than it sent it to the processor: JUCE's own hosting passes a value set on its audio
-#    thread to the controller on a later timer tick, while a newer value set on its message
-#    thread goes out at once. The older value then overwrote the newer one in the processor and
-#    stayed there until the host sent that parameter again (a sampled preset played 27 dB quiet
-#    with old envelope values after a session of automation). The copy treats a processor that
-#    is receiving blocks like a playing one (the flag the controller reads is set by every
-#    block, whatever the transport, and cleared when processing stops or the processor is
-#    deactivated); a processor that gets no blocks still takes the controller's values.
+# 4. Every value a host sets reaches the processor, and never after a newer one, by one rule of
+#    order with no timing (shell/Vst3ValueOrder.h states it whole). JUCE 7.0.5's edit controller
+#    writes the values a host sets on it into the processor only while the host reports no playing
+#    transport. That loses values: a host that sets a value on the controller and saves before its
+#    next block (Ardour does, with its engine stopped, the track inactive or simply between blocks;
+#    pluginval's host hands its test thread's values to the controller just before it saves) gets
+#    the older value in the state, and a host that stops sending blocks never delivers it. Keeping
+#    the values from the processor while it receives blocks, as an earlier form of this change did,
+#    lost them the same way. And the opposite is wrong too: a host may tell the controller late of a value it
+#    sent in a block (JUCE's own hosting passes a value set on its audio thread to the controller
+#    on a later timer tick, while a newer value set on its message thread goes out at once); that
+#    older value must not overwrite the newer one (a sampled preset played 27 dB quiet with old
+#    envelope values after a session of automation). The copy:
+#    - hands every value a host sets on the controller to the processor at once (also one the
+#      controller holds already: a block may have brought another since), unless it is the late
+#      echo of a value the processor got in a block (one the controller did not hold when the
+#      block brought it): the processor keeps its value then;
+#    - takes every block value, unless a host-driven state load (IComponent::setState) is under way
+#      and the value is the one the controller held when the load began: that is the host's change
+#      from before the load, still travelling in a block that runs during the load (JUCE's hosting
+#      empties its queue into whichever block comes next), and the loaded state wins over it;
+#    - lets the values the controller takes from the processor (after a load, or reported as the
+#      plug-in's own changes) only be remembered.
+#    The program parameter keeps JUCE's rule.
 # 5. A parameter change a host sends at a sample offset inside a block acts at that offset.
 #    JUCE 7.0.5 applies the last point of each parameter's queue before the block. The copy applies
 #    the points at offset 0 (and the negative ones) before the block as before, keeps the others
@@ -121,46 +134,110 @@ zorv_patch_wrapper([=[
     ClientBufferMapper bufferMapper;
     // Zorv: the block length the scratch buffer of bufferMapper holds (cmake/ZorvJuceVst3Wrapper.cmake).
     int zorvMappedBlockSize = 0;]=])
+# Change 4: the order of the host's values (shell/Vst3ValueOrder.h), one table per processor.
 zorv_patch_wrapper([=[
-            if (juceVST3EditController != nullptr)
-                juceVST3EditController->vst3IsPlaying = (processContext.state & Vst::ProcessContext::kPlaying) != 0;]=] [=[
-            // Zorv: a processor receiving blocks takes its values from them (cmake/ZorvJuceVst3Wrapper.cmake).
-            if (juceVST3EditController != nullptr)
-                juceVST3EditController->vst3IsPlaying = true;]=])
-zorv_patch_wrapper([=[
-            zerostruct (processContext);
-
-            if (juceVST3EditController != nullptr)
-                juceVST3EditController->vst3IsPlaying = false;]=] [=[
-            zerostruct (processContext);
-
-            // Zorv: a processor receiving blocks takes its values from them (cmake/ZorvJuceVst3Wrapper.cmake).
-            if (juceVST3EditController != nullptr)
-                juceVST3EditController->vst3IsPlaying = true;]=])
-zorv_patch_wrapper([=[
-    tresult PLUGIN_API setProcessing (TBool state) override
+        : audioProcessor (source)
     {
-        if (! state)
-            getPluginInstance().reset();]=] [=[
-    tresult PLUGIN_API setProcessing (TBool state) override
+        setupParameters();
+    }]=] [=[
+        : audioProcessor (source)
     {
-        // Zorv: without blocks, the controller's values reach the processor again.
-        if (! state && juceVST3EditController != nullptr)
-            juceVST3EditController->vst3IsPlaying = false;
+        setupParameters();
 
-        if (! state)
-            getPluginInstance().reset();]=])
+        // Zorv: the order of the host's values (cmake/ZorvJuceVst3Wrapper.cmake, change 4).
+        zorvBypassParameter = getBypassParameter();
+        zorvValueOrder = std::make_unique<zorv::juce_host::Vst3ValueOrder> (audioProcessor->getParameters().size() + 1);
+    }
+
+    // Zorv: the table of change 4, and a parameter's index in it (-1: none, JUCE's rule holds).
+    zorv::juce_host::Vst3ValueOrder* zorvGetValueOrder() const noexcept { return zorvValueOrder.get(); }
+
+    int zorvOrderIndex (AudioProcessorParameter& param) const noexcept
+    {
+        const auto& list = audioProcessor->getParameters();
+        const auto index = param.getParameterIndex();
+        if (index >= 0 && index < list.size() && list.getUnchecked (index) == &param)
+            return index;
+        return &param == zorvBypassParameter ? list.size() : -1;
+    }]=])
 zorv_patch_wrapper([=[
-        else
+    HashMap<int32, AudioProcessorParameter*> paramMap;]=] [=[
+    HashMap<int32, AudioProcessorParameter*> paramMap;
+    // Zorv: change 4 (cmake/ZorvJuceVst3Wrapper.cmake).
+    std::unique_ptr<zorv::juce_host::Vst3ValueOrder> zorvValueOrder;
+    AudioProcessorParameter* zorvBypassParameter = nullptr;]=])
+zorv_patch_wrapper([=[
+        bool setNormalized (Vst::ParamValue v) override
         {
-            getPluginInstance().releaseResources();]=] [=[
-        else
-        {
-            // Zorv: a deactivated processor takes the controller's values again.
-            if (juceVST3EditController != nullptr)
-                juceVST3EditController->vst3IsPlaying = false;
+            v = jlimit (0.0, 1.0, v);
 
-            getPluginInstance().releaseResources();]=])
+            if (v != valueNormalized)
+            {]=] [=[
+        bool setNormalized (Vst::ParamValue v) override
+        {
+            v = jlimit (0.0, 1.0, v);
+
+            // Zorv: a host value the controller holds already may still be newer than the
+            // processor's (a block value the host never told the controller of came since)
+            // (cmake/ZorvJuceVst3Wrapper.cmake, change 4).
+            if (v == valueNormalized && owner.zorvTakesControllerValue (param, (float) v, true))
+                setValueAndNotifyIfChanged (param, (float) v);
+
+            if (v != valueNormalized)
+            {]=])
+zorv_patch_wrapper([=[
+                if (! owner.vst3IsPlaying)
+                    setValueAndNotifyIfChanged (param, (float) v);]=] [=[
+                // Zorv: the host's value reaches the processor unless it is a late echo
+                // (cmake/ZorvJuceVst3Wrapper.cmake, change 4).
+                if (owner.zorvTakesControllerValue (param, (float) v, false))
+                    setValueAndNotifyIfChanged (param, (float) v);]=])
+zorv_patch_wrapper([=[
+    bool inSetState = false;]=] [=[
+    bool inSetState = false;
+
+    // Zorv: set while the controller takes values that are the processor's own, not the host's.
+    bool zorvFollowing = false;
+
+    // Zorv: whether the processor takes a value set on the controller (change 4); `unchanged`: the
+    // controller held that value already (JUCE's rule never passes such a value on).
+    bool zorvTakesControllerValue (AudioProcessorParameter& p, float value, bool unchanged) noexcept
+    {
+        auto* order = audioProcessor != nullptr ? audioProcessor->zorvGetValueOrder() : nullptr;
+        const int index = order != nullptr ? audioProcessor->zorvOrderIndex (p) : -1;
+        if (index < 0)
+            return ! unchanged && ! vst3IsPlaying;
+
+        if (zorvFollowing)
+        {
+            order->controllerFollows (index, value);
+            return false;
+        }
+
+        return order->takeControllerValue (index, value);
+    }]=])
+zorv_patch_wrapper([=[
+                setParamNormalized (vstParamId, paramValue);]=] [=[
+                // Zorv: the processor's own value (change 4).
+                const ScopedValueSetter<bool> zorvFollow (zorvFollowing, true);
+                setParamNormalized (vstParamId, paramValue);]=])
+zorv_patch_wrapper([=[
+            EditController::setParamNormalized (vstParamId, newValue);]=] [=[
+            {
+                // Zorv: the processor's own value (change 4).
+                const ScopedValueSetter<bool> zorvFollow (zorvFollowing, true);
+                EditController::setParamNormalized (vstParamId, newValue);
+            }]=])
+zorv_patch_wrapper([=[
+        FUnknownPtr<IBStream> stateRefHolder (state); // just in case the caller hasn't properly ref-counted the stream object]=] [=[
+        FUnknownPtr<IBStream> stateRefHolder (state); // just in case the caller hasn't properly ref-counted the stream object
+
+        // Zorv: values from before the load do not override it (change 4).
+        auto* zorvOrder = comPluginInstance->zorvGetValueOrder();
+        if (zorvOrder != nullptr)
+            zorvOrder->beginStateLoad();
+
+        const ScopeGuard zorvLoadEnds { [zorvOrder] { if (zorvOrder != nullptr) zorvOrder->endStateLoad(); } };]=])
 zorv_patch_wrapper([=[
                #endif
                 if (const auto change = getPointFromQueue (paramQueue, numPoints - 1))
@@ -175,6 +252,17 @@ zorv_patch_wrapper([=[
 zorv_patch_wrapper([=[
     void addParameterChangeToMidiBuffer (const Steinberg::int32 offsetSamples, const Vst::ParamID id, const double value)
     {]=] [=[
+    // Zorv: a value a block brings, unless it is the host's value from before a state load
+    // (change 4).
+    void zorvSetBlockValue (AudioProcessorParameter& param, float value) noexcept
+    {
+        if (auto* order = comPluginInstance->zorvGetValueOrder())
+            if (! order->takeBlockValue (comPluginInstance->zorvOrderIndex (param), value))
+                return;
+
+        setValueAndNotifyIfChanged (param, value);
+    }
+
     // Zorv: a parameter's queue: the points due at the block's start are applied now, the others
     // join zorvPoints, ordered by offset (a point after every one of the same or a lower offset,
     // so the host's order holds among equal offsets). Offsets past the block's end count as its
@@ -190,7 +278,7 @@ zorv_patch_wrapper([=[
             Steinberg::int32 offset = 0;
             Vst::ParamValue value = 0.0;
             if (queue.getPoint (numPoints - 1, offset, value) == kResultTrue)
-                setValueAndNotifyIfChanged (param, (float) value);
+                zorvSetBlockValue (param, (float) value);
             return;
         }
 
@@ -204,7 +292,7 @@ zorv_patch_wrapper([=[
             offset = jlimit ((Steinberg::int32) 0, (Steinberg::int32) (zorvBlockLength - 1), offset);
             if (offset == 0)
             {
-                setValueAndNotifyIfChanged (param, (float) value);
+                zorvSetBlockValue (param, (float) value);
                 continue;
             }
 
@@ -223,7 +311,7 @@ zorv_patch_wrapper([=[
     void zorvApplyRemainingPoints() noexcept
     {
         for (size_t i = 0; i < zorvPointCount; ++i)
-            setValueAndNotifyIfChanged (*zorvPoints[i].parameter, zorvPoints[i].value);
+            zorvSetBlockValue (*zorvPoints[i].parameter, zorvPoints[i].value);
         zorvPointCount = 0;
     }
 
@@ -272,7 +360,7 @@ zorv_patch_wrapper([=[
         {
             while (next < zorvPointCount && zorvPoints[next].offset <= start)
             {
-                setValueAndNotifyIfChanged (*zorvPoints[next].parameter, zorvPoints[next].value);
+                zorvSetBlockValue (*zorvPoints[next].parameter, zorvPoints[next].value);
                 ++next;
             }
 
@@ -370,6 +458,18 @@ zorv_patch_wrapper([=[
     // A slice's MIDI in, and the slices' MIDI out gathered at their offsets.
     MidiBuffer zorvSliceMidi, zorvSliceMidiOut;]=])
 zorv_patch_wrapper([=[#include "../utility/]=] "#include \"${zorv_vst3_client_dir}/utility/")
+# Change 4's table (shell/Vst3ValueOrder.h), before the wrapper's namespace opens.
+zorv_patch_wrapper([=[
+namespace juce
+{
+
+using namespace Steinberg;]=] "
+#include \"${PROJECT_SOURCE_DIR}/shell/Vst3ValueOrder.h\"
+
+namespace juce
+{
+
+using namespace Steinberg;")
 string(FIND "${zorv_wrapper_text}" "#include \"../" relative_include)
 if(NOT relative_include EQUAL -1)
   message(FATAL_ERROR "JUCE's VST3 wrapper includes a relative path this build does not rewrite")

@@ -60,6 +60,17 @@
 //   state is read on the message thread (bounded wait, see `setStateInformation`).
 // - The editor (`createEditor`) lives on the message thread; a size request of the effect from
 //   another thread reaches it under the message manager lock.
+// - The order of host values, one rule with no timing: the state saved at any moment holds the
+//   newest value the host set for every parameter, whatever way it came. Here every value set
+//   reaches the effect at once (or, queued while a program change or a load replaces the
+//   effect's values, at that replacement's end), and a save applies the changes still queued
+//   before it writes, so no block needs to follow a change for it to be saved. Behind the VST3
+//   face (cmake/ZorvJuceVst3Wrapper.cmake, change 4; shell/Vst3ValueOrder.h) a value the host
+//   sets on the edit controller reaches this processor at once, blocks or not, unless it is the
+//   host's late echo of a value a block brought (the processor keeps what it got since); a block
+//   value always reaches it, unless a host-driven load is running and the value is the one the
+//   controller held when the load began (the host's change from before the load: the loaded
+//   state wins).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

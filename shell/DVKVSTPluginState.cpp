@@ -67,8 +67,11 @@ int32_t DVKVSTPluginInstance::fallbackEffectId() const {
 
 bool DVKVSTPluginInstance::writeStateContainer(juce::MemoryBlock& dest, bool bank, int chunkLimitMiB) {
     // The chunk request and the copy of its data happen under one hold of the lock, so no other
-    // request can invalidate the effect's chunk pointer in between.
+    // request can invalidate the effect's chunk pointer in between. Host changes still queued (the
+    // effect was busy when they came, and no block has taken them since) reach the effect first:
+    // the state holds every value the host set, whether or not a block follows.
     const juce::ScopedLock lock(effectLock);
+    applyQueuedChangesLocked();
     StateTarget target(*this);
     StateContainer container(target);
     container.setFallbackEffectId(fallbackEffectId());
@@ -136,6 +139,7 @@ bool DVKVSTPluginInstance::readStateContainer(const void* data, int sizeInBytes)
 
 bool DVKVSTPluginInstance::getChunkData(juce::MemoryBlock& dest, bool isPreset, int limitMiB) {
     const juce::ScopedLock lock(effectLock);
+    applyQueuedChangesLocked();
     StateTarget target(*this);
     StateContainer container(target);
     StateBytes bytes;

@@ -1,0 +1,157 @@
+#pragma once
+// Vst3ValueOrder: which host values the plug-in's VST3 processor takes, when a host hands the same
+// parameter to it by two ways: in the blocks it sends the processor, and through the edit
+// controller (IEditController::setParamNormalized). It decides by the order of events only, with
+// no clock.
+//
+// What hosts do, and what decides:
+// - A value the host sets on the controller reaches the processor at once, whether blocks come or
+//   not: a host that stops sending blocks (engine stopped, track inactive), or that saves before its
+//   next block (Ardour hands each value to the controller just before it asks for the state, and
+//   pluginval's host hands the values its test thread set to the controller just before), finds it
+//   in the state it saves. The same value arriving later in a block changes nothing.
+// - A host tells its controller of the values it sent the processor in blocks (automation), often
+//   late: JUCE's hosting passes a value its audio thread set to the controller at a later timer
+//   tick, while a newer value its message thread sets goes to the controller at once. So a
+//   controller value that is one the processor already got from a block, and that the controller
+//   had not received until then, is that late echo: the processor keeps what it has (it got that
+//   value, and possibly newer ones, since). The block values the controller did not hold when they
+//   came are kept per parameter (the last four distinct ones); an echo takes out its entry and the
+//   older ones (echoes come in the order of the blocks). A host may leave a block value without
+//   an echo (JUCE's hosting passes on only the last of the values set between two of its timer
+//   ticks, and drops one set on its audio thread when its test thread sets a newer one before the
+//   tick): the entry then stays until a later echo or a state load takes it out, and a host value
+//   exactly equal to it that the host sets on the controller meanwhile, with no block bringing it,
+//   is taken for the echo. Only a stepped parameter set to the very step an unechoed automation
+//   value had can meet this; the value then reaches the processor with the host's next block.
+// - A block value always reaches the processor, but for one case: a host-driven state load. A
+//   value the host gave the controller before the load and had not yet sent in a block may come
+//   in a block while the load runs (JUCE's hosting takes the values for the next block from its
+//   own queue, which a block may empty while the load runs; the processor would then apply it
+//   after the load, as newer). Such a block value, equal to the value the controller held when the
+//   load began, is older than the loaded state and is dropped; any other value (automation during
+//   the load) is newer and is taken. Once the load has ended every block value is taken.
+//
+// Parameters are indexed 0..size-1 by the caller; a caller without an index for a parameter keeps
+// its own rule for it.
+//
+// Threading: `takeBlockValue` runs on the audio thread (the host's processing thread, one call at a
+// time); `takeControllerValue`, `controllerFollows`, `beginStateLoad` and `endStateLoad` on the
+// host's UI thread. All of them are lock-free and allocate nothing; the table is sized at
+// construction. A value compared on the audio thread with the controller's may be read just
+// before the controller takes a newer one: the block value is then kept as if the controller had
+// not held it, and a later echo of it is skipped, which changes nothing in the processor.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace zorv::juce_host {
+
+class Vst3ValueOrder {
+public:
+    static constexpr uint32_t kKeptBlockValues = 4;
+
+    explicit Vst3ValueOrder(int numParameters)
+        : count(std::max(0, numParameters)),
+          slots(std::make_unique<Slot[]>(static_cast<size_t>(count))) {}
+
+    int size() const noexcept { return count; }
+
+    // Audio thread: a value a block carries for parameter `index` (before it is applied). True when
+    // the processor takes it.
+    bool takeBlockValue(int index, float value) noexcept {
+        if (index < 0 || index >= count)
+            return true;
+        Slot& slot = slots[static_cast<size_t>(index)];
+        if (phase.load(std::memory_order_acquire) == kLoading) {
+            // The first block value during a load decides: the host's value from before the load
+            // is dropped.
+            uint32_t armed = loads.load(std::memory_order_acquire);
+            if (armed != 0 && slot.armedLoad.compare_exchange_strong(armed, 0, std::memory_order_acq_rel) &&
+                value == slot.preLoad.load(std::memory_order_relaxed))
+                return false;
+        }
+        if (value == slot.controller.load(std::memory_order_acquire))
+            return true; // the controller holds it already: no echo of it will come
+        const uint32_t written = slot.written.load(std::memory_order_relaxed);
+        const uint32_t echoed = slot.echoed.load(std::memory_order_acquire);
+        if (written != echoed && slot.kept[(written - 1) % kKeptBlockValues].load(std::memory_order_relaxed) == value)
+            return true; // the same value again: one echo stands for both
+        slot.kept[written % kKeptBlockValues].store(value, std::memory_order_relaxed);
+        slot.written.store(written + 1, std::memory_order_release);
+        return true;
+    }
+
+    // Host's UI thread: a value the host set on the controller for parameter `index`. True when
+    // the processor takes it; false for the late echo of a block value.
+    bool takeControllerValue(int index, float value) noexcept {
+        if (index < 0 || index >= count)
+            return true;
+        Slot& slot = slots[static_cast<size_t>(index)];
+        slot.controller.store(value, std::memory_order_release);
+        const uint32_t echoed = slot.echoed.load(std::memory_order_relaxed);
+        const uint32_t written = slot.written.load(std::memory_order_acquire);
+        const uint32_t oldest = written - std::min<uint32_t>(written - echoed, kKeptBlockValues);
+        for (uint32_t entry = written; entry != oldest; --entry) {
+            const float kept = slot.kept[(entry - 1) % kKeptBlockValues].load(std::memory_order_relaxed);
+            // An entry the audio thread wrote over while it was read is no longer kept.
+            if (slot.written.load(std::memory_order_acquire) - (entry - 1) > kKeptBlockValues)
+                break;
+            if (kept == value) {
+                slot.echoed.store(entry, std::memory_order_release);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Host's UI thread: the controller took a value that is not the host's (the processor's own, read
+    // back after a state load or reported as the plug-in's change): only remembered.
+    void controllerFollows(int index, float value) noexcept {
+        if (index >= 0 && index < count)
+            slots[static_cast<size_t>(index)].controller.store(value, std::memory_order_release);
+    }
+
+    // Host's UI thread, around a state load the host drives (not nested).
+    void beginStateLoad() noexcept {
+        uint32_t load = loads.load(std::memory_order_relaxed) + 1;
+        if (load == 0)
+            load = 1; // 0 stands for "not armed"
+        for (int i = 0; i < count; ++i) {
+            Slot& slot = slots[static_cast<size_t>(i)];
+            slot.preLoad.store(slot.controller.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            slot.armedLoad.store(load, std::memory_order_release);
+            // The loaded state replaces every value a block brought, and a host hands its pending
+            // echoes to the controller before it loads (JUCE's hosting flushes them first): the
+            // block values kept so far are forgotten, so a later host value equal to one of them
+            // is taken as the new value it is.
+            slot.echoed.store(slot.written.load(std::memory_order_acquire), std::memory_order_release);
+        }
+        loads.store(load, std::memory_order_release);
+        phase.store(kLoading, std::memory_order_release);
+    }
+    void endStateLoad() noexcept { phase.store(kIdle, std::memory_order_release); }
+
+private:
+    static constexpr int kIdle = 0;
+    static constexpr int kLoading = 1;
+
+    struct Slot {
+        std::atomic<float> controller{-1.0f}; // none yet: no value in 0..1 equals it
+        std::array<std::atomic<float>, kKeptBlockValues> kept{};
+        std::atomic<uint32_t> written{0}; // entries kept so far (audio thread)
+        std::atomic<uint32_t> echoed{0};  // entries taken out by echoes (UI thread)
+        std::atomic<float> preLoad{-1.0f};
+        std::atomic<uint32_t> armedLoad{0}; // the load whose first block value is checked
+    };
+
+    const int count;
+    std::unique_ptr<Slot[]> slots;
+    std::atomic<int> phase{kIdle};
+    std::atomic<uint32_t> loads{0}; // the number of the latest load (never 0 once one began)
+};
+
+} // namespace zorv::juce_host
