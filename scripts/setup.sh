@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git python3
   juce-modules-source
   duktape-dev picojson-dev nlohmann-json3-dev libfmt-dev
   zlib1g-dev libzip-dev libflac-dev libfftw3-dev

@@ -50,6 +50,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 start=$(date +%s)
 
+echo "== Quick checks (layers, function length)"
+# These read the sources only and take seconds: a failure shows before anything is built. The
+# same checks run again as ctest entries of each build (tests/CMakeLists.txt).
+python3 scripts/check_layers.py "$ROOT"
+python3 scripts/check_function_length.py "$ROOT"
+
 # A finished build's objects, precompiled headers and static libraries are removed once its tests
 # have run when this runs under CI or with less than 20 GiB free: the four trees hold about 7 GiB
 # (the precompiled headers alone 2.5 GiB) and a CI machine's disk may be smaller. The test

@@ -99,8 +99,10 @@ float ModernPhaserChannel::process(float x, float a, float feedback, float dcCoe
 }
 
 std::array<int, 2> ModernAnalogFilterSection::route(int filter, int choice) noexcept {
-    static constexpr int kPairs[11][2] = {{0, 0},  {1, 2},   {1, 1},   {2, 2},   {5, 6},  {8, 9},
-                                          {10, 10}, {13, 14}, {11, 12}, {15, 16}, {17, 17}};
+    static constexpr int kPairs[11][2] = {{kSilent, kSilent}, {kMixerL, kMixerR},     {kMixerL, kMixerL},
+                                          {kMixerR, kMixerR}, {kFilter2L, kFilter2R}, {kOsc1L, kOsc1R},
+                                          {kSub1, kSub1},     {kRing, kRingWide},     {kNoiseL, kNoiseR},
+                                          {kOsc2L, kOsc2R},   {kSub2, kSub2}};
     if (choice < 0 || choice > 10)
         return {0, 0};
     if (choice == 4 && filter == 2)
@@ -460,11 +462,11 @@ void ModernAnalogFilterSection::processAny(ModernAnalogFilterSection& f, float l
     std::array<float, kBusSize>& bus = f.bus;
     float l = 0.0f, r = 0.0f;
     f.process1(bus[static_cast<std::size_t>(f.in1[0])], bus[static_cast<std::size_t>(f.in1[1])], l, r, level1);
-    bus[18] = bus[kFilter1L] = l;
-    bus[19] = bus[kFilter1R] = r;
+    bus[kFilter1OutL] = bus[kFilter1L] = l;
+    bus[kFilter1OutR] = bus[kFilter1R] = r;
     f.process2(bus[static_cast<std::size_t>(f.in2[0])], bus[static_cast<std::size_t>(f.in2[1])], l, r, level2);
-    bus[20] = bus[kFilter2L] = l;
-    bus[21] = bus[kFilter2R] = r;
+    bus[kFilter2OutL] = bus[kFilter2L] = l;
+    bus[kFilter2OutR] = bus[kFilter2R] = r;
     bus[kSilent] = 0.0f;
 }
 
@@ -492,8 +494,8 @@ template <int L, int H>
     }
     // Buses 3 and 4 (filter 1's output for filter 2 in the same sample) are left as they are:
     // only a serial filter 2 reads them, and here it takes l and r as they are.
-    bus[18] = l;
-    bus[19] = r;
+    bus[kFilter1OutL] = l;
+    bus[kFilter1OutR] = r;
     // Filter 2 fed from a filter 1 whose channels are the same has the same channels too.
     float in2L = l, in2R = r;
     bool mono2 = mono1 && f.serial && f.sameChannels2;
@@ -519,8 +521,8 @@ template <int L, int H>
         l = level2 * 0.5f * y[0];
         r = level2 * 0.5f * y[1];
     }
-    bus[20] = bus[kFilter2L] = l;
-    bus[21] = bus[kFilter2R] = r;
+    bus[kFilter2OutL] = bus[kFilter2L] = l;
+    bus[kFilter2OutR] = bus[kFilter2R] = r;
     // (Bus 0 stays the start's 0: nothing writes it.)
 }
 

@@ -96,8 +96,33 @@ struct ModernCutoffTerms {
 
 class ModernAnalogFilterSection {
 public:
-    enum Bus { kSilent = 0, kMixerL = 1, kMixerR = 2, kFilter1L = 3, kFilter1R = 4, kFilter2L = 5, kFilter2R = 6 };
-    static constexpr int kBusSize = 22;
+    // The bus the mixer, the oscillators and the filters share within a sample: what each index
+    // holds. 3..6 are the filters' outputs as the other filter and the feedback read them back;
+    // 18..21 the filters' outputs after their output levels, for the post mix and the feedback.
+    enum Bus {
+        kSilent = 0,
+        kMixerL = 1,
+        kMixerR = 2,
+        kFilter1L = 3,
+        kFilter1R = 4,
+        kFilter2L = 5,
+        kFilter2R = 6,
+        kOsc1L = 8,
+        kOsc1R = 9,
+        kSub1 = 10,
+        kNoiseL = 11,
+        kNoiseR = 12,
+        kRing = 13,
+        kRingWide = 14,
+        kOsc2L = 15,
+        kOsc2R = 16,
+        kSub2 = 17,
+        kFilter1OutL = 18,
+        kFilter1OutR = 19,
+        kFilter2OutL = 20,
+        kFilter2OutR = 21,
+        kBusSize
+    };
     static constexpr float kLogTwenty = 2.9957323f;
     static constexpr float kCutoffRange = 7.6009f;
 

@@ -60,7 +60,7 @@ void mixAmplify(MixVoice& v, const MixPlan& plan, const float* postL, const floa
 // is heard or the drive shapes: each sample needs the one before.
 template <bool kPre, bool kFeedbackHeard, bool kShaped>
 void mixRun(MixVoice& v, const MixPlan& plan, float* left, float* right, Q6Voice& header) noexcept {
-    std::array<float, ModernAnalogFilterSection::kBusSize>& bus = v.filters.bus;
+    std::array<float, FilterBus::kBusSize>& bus = v.filters.bus;
     const int mask = plan.mask;
     const int count = plan.count;
     float postL[kMixMax], postR[kMixMax];
@@ -84,8 +84,8 @@ void mixRun(MixVoice& v, const MixPlan& plan, float* left, float* right, Q6Voice
         }
         if constexpr (kPre)
             mixDriveBoth<kShaped>(v, mixL, mixR, 1.6f, true, plan.drive);
-        bus[1] = mixL;
-        bus[2] = mixR;
+        bus[FilterBus::kMixerL] = mixL;
+        bus[FilterBus::kMixerR] = mixR;
         if (plan.writeSources)
             mixWriteSources(bus, plan, k);
         v.filters.process(plan.level1[g], plan.level2[g]);
@@ -190,7 +190,7 @@ void mixQuietDrive(MixVoice& v, const MixPlan& plan, const float* inL, const flo
 // stretch's inputs, which no output of theirs reaches back into.
 template <bool kPre>
 void mixRunQuiet(MixVoice& v, const MixPlan& plan, float* left, float* right, Q6Voice& header) noexcept {
-    std::array<float, ModernAnalogFilterSection::kBusSize>& bus = v.filters.bus;
+    std::array<float, FilterBus::kBusSize>& bus = v.filters.bus;
     const int mask = plan.mask;
     const int count = plan.count;
     float postL[kMixMax], postR[kMixMax];
@@ -200,11 +200,12 @@ void mixRunQuiet(MixVoice& v, const MixPlan& plan, float* left, float* right, Q6
     feedbackL[0] = *plan.feedbackSourceL;
     feedbackR[0] = *plan.feedbackSourceR;
     const bool feedbackFromPost = plan.feedbackSourceL == &v.postL;
-    const std::size_t feedbackBus = plan.feedbackSourceL == &bus[18] ? 18 : 20;
+    const std::size_t feedbackBus =
+        plan.feedbackSourceL == &bus[FilterBus::kFilter1OutL] ? FilterBus::kFilter1OutL : FilterBus::kFilter2OutL;
     for (int k = 0; k < count; ++k) {
         const int g = k & mask;
-        bus[1] = plan.partL[k];
-        bus[2] = plan.partRight[k];
+        bus[FilterBus::kMixerL] = plan.partL[k];
+        bus[FilterBus::kMixerR] = plan.partRight[k];
         if (plan.writeSources)
             mixWriteSources(bus, plan, k);
         v.filters.process(plan.level1[g], plan.level2[g]);

@@ -23,6 +23,8 @@ namespace Vantor::Q6Z::ModernAnalog::ModernMix {
 using MixVoice = ModernAnalogV2Voice;
 constexpr int kMixMax = ModernAnalogV2::kControlPeriod;
 using MixMember = float BlepOutputs::*;
+// The indices of the bus the steps read and write.
+using FilterBus = ModernAnalogFilterSection;
 
 // The feedback path's knee: straight up to 0.9, flat from 1.1, a parabola between.
 [[gnu::always_inline]] inline float mixFeedbackKnee(float u) noexcept {
@@ -168,32 +170,34 @@ struct MixPlan {
 };
 
 // The source buses a filter may read (8..17) for sample k.
-[[gnu::always_inline]] inline void mixWriteSources(std::array<float, ModernAnalogFilterSection::kBusSize>& bus,
-                                                   const MixPlan& plan, int k) noexcept {
+[[gnu::always_inline]] inline void mixWriteSources(std::array<float, FilterBus::kBusSize>& bus, const MixPlan& plan,
+                                                   int k) noexcept {
     const BlepOutputs& o1 = plan.o1[k];
     const BlepOutputs& o2 = plan.o2[k];
-    bus[8] = o1.*plan.osc1L;
-    bus[9] = o1.*plan.osc1R;
-    bus[10] = o1.sub;
-    bus[11] = o1.noise;
-    bus[12] = plan.noiseR[k].noise;
-    bus[13] = o2.ring;
-    bus[14] = plan.ringWide ? -o2.ring : o2.ring;
-    bus[15] = o2.*plan.osc2L;
-    bus[16] = o2.*plan.osc2R;
-    bus[17] = o2.sub;
+    bus[FilterBus::kOsc1L] = o1.*plan.osc1L;
+    bus[FilterBus::kOsc1R] = o1.*plan.osc1R;
+    bus[FilterBus::kSub1] = o1.sub;
+    bus[FilterBus::kNoiseL] = o1.noise;
+    bus[FilterBus::kNoiseR] = plan.noiseR[k].noise;
+    bus[FilterBus::kRing] = o2.ring;
+    bus[FilterBus::kRingWide] = plan.ringWide ? -o2.ring : o2.ring;
+    bus[FilterBus::kOsc2L] = o2.*plan.osc2L;
+    bus[FilterBus::kOsc2R] = o2.*plan.osc2R;
+    bus[FilterBus::kSub2] = o2.sub;
 }
 
 // The post mix of sample k from the filters' outputs on the bus.
-[[gnu::always_inline]] inline void mixPost(const std::array<float, ModernAnalogFilterSection::kBusSize>& bus,
-                                           const MixPlan& plan, int k, int g, float& pL, float& pR) noexcept {
+[[gnu::always_inline]] inline void mixPost(const std::array<float, FilterBus::kBusSize>& bus, const MixPlan& plan,
+                                           int k, int g, float& pL, float& pR) noexcept {
     if (plan.postFull) {
         const int p = k & plan.postMask;
-        pL = plan.postTermL[p] + plan.post1L[g] * bus[18] + plan.post2L[g] * bus[20];
-        pR = plan.postTermR[p] + plan.post1R[g] * bus[19] + plan.post2R[g] * bus[21];
+        pL = plan.postTermL[p] + plan.post1L[g] * bus[FilterBus::kFilter1OutL] +
+             plan.post2L[g] * bus[FilterBus::kFilter2OutL];
+        pR = plan.postTermR[p] + plan.post1R[g] * bus[FilterBus::kFilter1OutR] +
+             plan.post2R[g] * bus[FilterBus::kFilter2OutR];
     } else {
-        pL = plan.post2L[g] * bus[20];
-        pR = plan.post2R[g] * bus[21];
+        pL = plan.post2L[g] * bus[FilterBus::kFilter2OutL];
+        pR = plan.post2R[g] * bus[FilterBus::kFilter2OutR];
     }
 }
 

@@ -225,13 +225,17 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
     plan.postFull = lv.on[kPostLevel] || lv.on[kFilter1Post];
 
     std::array<float, ModernAnalogFilterSection::kBusSize>& bus = filters.bus;
-    plan.feedbackSourceL = set.feedbackSource == 0 ? &bus[18] : set.feedbackSource == 1 ? &bus[20] : &postL;
-    plan.feedbackSourceR = set.feedbackSource == 0 ? &bus[19] : set.feedbackSource == 1 ? &bus[21] : &postR;
+    plan.feedbackSourceL = set.feedbackSource == 0   ? &bus[ModernAnalogFilterSection::kFilter1OutL]
+                           : set.feedbackSource == 1 ? &bus[ModernAnalogFilterSection::kFilter2OutL]
+                                                     : &postL;
+    plan.feedbackSourceR = set.feedbackSource == 0   ? &bus[ModernAnalogFilterSection::kFilter1OutR]
+                           : set.feedbackSource == 1 ? &bus[ModernAnalogFilterSection::kFilter2OutR]
+                                                     : &postR;
     plan.feedbackInvert = set.feedbackInvert;
     plan.highPassCoefficient = highPassCoefficient;
     // The sources' buses (8..17) are written only where a filter reads them (the routing is fixed
     // at the voice's start).
-    plan.writeSources = filters.readsBus(8, 17);
+    plan.writeSources = filters.readsBus(ModernAnalogFilterSection::kOsc1L, ModernAnalogFilterSection::kSub2);
     plan.drive = {s.driveCoefficient, driveA, driveB, driveF};
     // The drive's shaper adds 0 while its gain and shape are 0 and its last value is 0.
     const bool shaped =

@@ -104,11 +104,15 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     // through its level ramp and its filter bus (10, 17). A sub not read keeps its pitch and
     // polarity in step and settles its filters when read again (BlepOscillator::setOutputsRead).
     auto on = [this](int ramp) { return ramps[ramp].current != 0.0f || ramps[ramp].increment != 0.0f; };
-    const bool noiseRead = on(kNoiseLevel) || filters.readsBus(11, 12);
+    const bool noiseRead =
+        on(kNoiseLevel) || filters.readsBus(ModernAnalogFilterSection::kNoiseL, ModernAnalogFilterSection::kNoiseR);
     const bool postRead = on(kPostLevel);
-    osc[0].setOutputsRead(noiseRead, postRead && set.postSelect == 0, on(kSub1Level) || filters.readsBus(10, 10));
+    osc[0].setOutputsRead(noiseRead, postRead && set.postSelect == 0,
+                          on(kSub1Level) ||
+                              filters.readsBus(ModernAnalogFilterSection::kSub1, ModernAnalogFilterSection::kSub1));
     osc[1].setOutputsRead(noiseRead && set.noiseStereo, postRead && set.postSelect == 1,
-                          on(kSub2Level) || filters.readsBus(17, 17));
+                          on(kSub2Level) ||
+                              filters.readsBus(ModernAnalogFilterSection::kSub2, ModernAnalogFilterSection::kSub2));
     const float f1 = std::clamp(frequencyFactor[0], 0.0f, 20000.0f);
     // Only the voice the display watches writes the scope traces, and only while they are read.
     const bool watched = s.displayVoice == self && s.scopeWatched();

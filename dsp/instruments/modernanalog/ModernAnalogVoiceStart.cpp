@@ -28,7 +28,8 @@ constexpr float kStartTenHertzTicks = 10.0f * static_cast<float>(ModernAnalogV2:
 constexpr int kStartEnvelopeDelayRow = 28;
 // The filters' input buses that only oscillator 2's part feeds: the right noise (12), the ring
 // (13, 14), oscillator 2 (15, 16) and its sub (17).
-constexpr int kStartFirstOscillator2Bus = 12, kStartLastOscillator2Bus = 17;
+constexpr int kStartFirstOscillator2Bus = ModernAnalogFilterSection::kNoiseR,
+              kStartLastOscillator2Bus = ModernAnalogFilterSection::kSub2;
 constexpr float kModernDetune1[11] = {0.0f, 0.5f, -0.5f, -0.37f, 0.37f, 0.24f, -0.24f, -0.41f, 0.41f, 0.19f, -0.19f};
 constexpr float kModernDetune2[11] = {0.0f,    0.431f,   -0.431f,  -0.3391f, 0.3391f, 0.217f,
                                       -0.217f, -0.4273f, 0.44273f, 0.1799f,  -0.1799f};
