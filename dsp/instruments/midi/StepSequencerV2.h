@@ -86,7 +86,8 @@ private:
     void sendNoteOff(int note, bool always = false) noexcept;
     void resetSequence() noexcept;
     void syncedStart() noexcept;
-    void restartAtZero() noexcept;
+    // Step 0 starts `delay` samples into the block (a key's own sample), the own clock at 0 there.
+    void restartAtZero(int delay) noexcept;
     int samplesToNextEvent(bool newStep) noexcept;
     double sequencePosition() const noexcept;
     void clockTick() noexcept;
