@@ -274,14 +274,15 @@ Q6ContentItem* content::addItem(Q6ContentItem* item, bool share, bool preview) {
 }
 
 Q6ContentItem* content::loadRegion(const char* description, bool share) {
-    auto* region = new RecordedRegion(nullptr, description);
-    if (region->frames <= 0) {
-        region->release();
-        return nullptr;
-    }
+    // Without a host session nothing of the description is read (its pieces are paths a
+    // document gives).
     const char* session = pathHandler->getVariable("%Session");
     if (session == nullptr) {
         debugPrintf(0, "Render PT regions: No session path");
+        return nullptr;
+    }
+    auto* region = new RecordedRegion(nullptr, description, pathHandler);
+    if (region->frames <= 0) {
         region->release();
         return nullptr;
     }
