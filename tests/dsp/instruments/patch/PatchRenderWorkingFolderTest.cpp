@@ -130,4 +130,38 @@ TEST(PatchRenderWorkingFolder, ReferencePatchesRenderAlikeFromAnyWorkingFolder) 
     }
 }
 
+// The drum synth's models are content of the patch's folder: a model that does not ship is an
+// error naming its file (it played the built-in defaults with exit 0), and a content folder a
+// document names outside the patch's folder is refused (its models were read from anywhere).
+TEST(PatchRenderWorkingFolder, DrumModelsAreReadFromThePatchFolderOrReported) {
+    struct Case {
+        const char* folder; // the content folder property; "@" stands for a folder elsewhere
+        const char* model;
+        int status;
+        const char* said; // a part of standard error
+    };
+    const Case cases[] = {
+        {"DrumSynth", "Eighty", 0, ""},
+        {"DrumSynth", "Ninety", 1, "DrumSynth/Kick/Ninety.adss could not be opened"},
+        {"@", "Eighty", 1, "outside the content folder"},
+        {"../DrumSynth", "Eighty", 1, "could not be opened"},
+    };
+    const std::string reference = ZORV_REFERENCE_PATCHES;
+    const TempFolder patches;
+    const TempFolder elsewhere;
+    std::filesystem::copy(reference + "/DrumSynth", patches.file("DrumSynth"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(reference + "/DrumSynth", elsewhere.file("DrumSynth"), std::filesystem::copy_options::recursive);
+    for (const Case& c : cases) {
+        const std::string folder = std::string(c.folder) == "@" ? elsewhere.file("DrumSynth") : c.folder;
+        const std::string patch = patches.write(
+            "drums.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"DrumSynth\" Name=\"Kick\"><Q6Property Id=\"284\">" +
+                             folder + "</Q6Property><Instrument>Kick</Instrument><Model>" + c.model +
+                             "</Model></Q6Part></Q6Patch>");
+        const FolderRun run = renderFrom(elsewhere.path(), elsewhere, "drums",
+                                         {patch, elsewhere.file("drums.wav"), "--seconds", "0.2", "--tail", "0"});
+        EXPECT_EQ(c.status, run.status) << c.folder << " " << c.model << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.said)) << c.folder << " " << c.model << ": " << run.err;
+    }
+}
+
 } // namespace ZORV_TEST_FILE
