@@ -63,6 +63,14 @@ int32_t contentRead32(const char* at) {
 
 ContentListener::~ContentListener() = default;
 
+content& patchCacheOrOwn(content* patchCache, std::unique_ptr<content>& own) {
+    if (patchCache != nullptr)
+        return *patchCache;
+    if (!own)
+        own = std::make_unique<content>();
+    return *own;
+}
+
 StringPairNode::StringPairNode(const char* name_, const char* value_, StringPairNode* next_)
     : name(contentCopyText(name_)),
       value(contentCopyText(value_)),

@@ -240,13 +240,8 @@ const xrParameterEntry* DrumSynth::getParameterInfo(int64_t index) const noexcep
 // ---- properties and idle ------------------------------------------------------------------
 
 content& DrumSynth::contentCache() {
-    content* cache = patch != nullptr ? patch->getContentCache() : nullptr;
-    if (cache != nullptr)
-        return *cache;
     // Without a patch cache the synth keeps its own for its models and recordings.
-    if (!ownCache)
-        ownCache = std::make_unique<content>();
-    return *ownCache;
+    return patchCacheOrOwn(patch != nullptr ? patch->getContentCache() : nullptr, ownCache);
 }
 
 bool DrumSynth::setProperty(uint64_t id, const void* data, int64_t size) {

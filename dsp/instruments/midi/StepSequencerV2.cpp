@@ -259,12 +259,7 @@ bool StepSequencerV2::patternPath(char* buffer, int size, const char* name) cons
 }
 
 content& StepSequencerV2::patternCache() {
-    content* cache = patch != nullptr ? patch->getContentCache() : nullptr;
-    if (cache != nullptr)
-        return *cache;
-    if (!ownCache)
-        ownCache = std::make_unique<content>();
-    return *ownCache;
+    return patchCacheOrOwn(patch != nullptr ? patch->getContentCache() : nullptr, ownCache);
 }
 
 void StepSequencerV2::loadPattern(const char* name) noexcept {

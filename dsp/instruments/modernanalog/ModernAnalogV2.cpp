@@ -199,12 +199,7 @@ void ModernAnalogV2::runPendingFileWork() {
 }
 
 content& ModernAnalogV2::shapeCache() {
-    content* cache = owningPatch != nullptr ? owningPatch->getContentCache() : nullptr;
-    if (cache != nullptr)
-        return *cache;
-    if (!ownCache)
-        ownCache = std::make_unique<content>();
-    return *ownCache;
+    return patchCacheOrOwn(owningPatch != nullptr ? owningPatch->getContentCache() : nullptr, ownCache);
 }
 
 bool ModernAnalogV2::loadShapeFile(int modulator, const char* name) {
