@@ -231,12 +231,17 @@ TEST(LibraryInstrumentPlay, NotesOfNoLengthEndInEveryInstrument) {
     std::vector<std::pair<std::string, std::string>> documents;
     for (const char* type : instrumentTypes())
         documents.emplace_back(type, instrumentDocument(type));
+    // It rings out no longer than a note held for 10 ms (ElectricPianoModel's tine rang 1.83 s
+    // instead of 0.34 s; VintageBassline's note hung for 9 s).
     for (const auto& [name, document] : documents)
         for (const Case& c : cases) {
+            const int held = static_cast<int>(0.01f * c.rate);
+            const double reference = secondsToSilenceAfterShortNote(document, c.rate, c.block, c.at, held, 3.0);
             const double seconds = secondsToSilenceAfterShortNote(document, c.rate, c.block, c.at, c.length, 3.0);
             EXPECT_GE(seconds, 0.0) << name << " did not load";
-            EXPECT_LE(seconds, 3.0) << name << ": a note of " << c.length << " samples at " << c.at << " in blocks of "
-                                    << c.block << " still sounds";
+            EXPECT_LE(seconds, std::min(reference, 3.0) + 0.2)
+                << name << ": a note of " << c.length << " samples at " << c.at << " in blocks of " << c.block
+                << " still sounds (a 10 ms note ends after " << reference << " s)";
         }
 }
 
