@@ -130,8 +130,8 @@ TEST(PatchRenderWorkingFolder, ReferencePatchesRenderAlikeFromAnyWorkingFolder) 
     }
 }
 
-// The drum synth's models are content of the patch's folder: a model that does not ship is an
-// error naming its file (it played the built-in defaults with exit 0), and a content folder a
+// The drum synth's models are content of the patch's folder: a model missing there is an error
+// naming its file (it played the built-in defaults with exit 0), and a content folder a
 // document names outside the patch's folder is refused (its models were read from anywhere).
 TEST(PatchRenderWorkingFolder, DrumModelsAreReadFromThePatchFolderOrReported) {
     struct Case {
@@ -151,6 +151,8 @@ TEST(PatchRenderWorkingFolder, DrumModelsAreReadFromThePatchFolderOrReported) {
     const TempFolder elsewhere;
     std::filesystem::copy(reference + "/DrumSynth", patches.file("DrumSynth"), std::filesystem::copy_options::recursive);
     std::filesystem::copy(reference + "/DrumSynth", elsewhere.file("DrumSynth"), std::filesystem::copy_options::recursive);
+    // A model missing from the patch's folder.
+    std::filesystem::remove(patches.file("DrumSynth/Kick/Ninety.adss"));
     for (const Case& c : cases) {
         const std::string folder = std::string(c.folder) == "@" ? elsewhere.file("DrumSynth") : c.folder;
         const std::string patch = patches.write(
