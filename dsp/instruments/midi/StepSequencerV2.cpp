@@ -1,10 +1,10 @@
 #include "dsp/instruments/midi/StepSequencerV2.h"
 
+#include "dsp/core/base/DebugPrint.h"
 #include "dsp/core/base/Q6ParameterType.h"
+#include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/midi/StepSequencerV2Table.h"
 #include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/core/base/DebugPrint.h"
-#include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/util/Q6File.h"
 #include "dsp/instruments/util/Q6WriteFolder.h"
 
@@ -342,8 +342,7 @@ void StepSequencerV2::savePattern(int slot) noexcept {
             if (n <= 0 || !file->write(line, n))
                 break;
         }
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     setParameter(Row::kPreset, static_cast<float>(saveToFactory ? slot + 1 : slot + 9) * 0.0625f);
 }
 

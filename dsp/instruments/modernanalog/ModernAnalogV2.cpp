@@ -1,9 +1,9 @@
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 
-#include "dsp/instruments/modernanalog/ModernAnalogShapeFiles.h"
-#include "dsp/instruments/modernanalog/ModernAnalogTypes.h"
 #include "dsp/core/base/DebugPrint.h"
 #include "dsp/instruments/content/ContentCache.h"
+#include "dsp/instruments/modernanalog/ModernAnalogShapeFiles.h"
+#include "dsp/instruments/modernanalog/ModernAnalogTypes.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/util/Q6WriteFolder.h"
 #include "dsp/instruments/voice/Q6VoiceManager.h"

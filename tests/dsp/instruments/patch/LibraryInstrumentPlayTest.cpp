@@ -195,8 +195,8 @@ double secondsToSilenceAfterShortNote(const std::string& document, float rate, i
     if (!host.loadState(document.data(), static_cast<int64_t>(document.size())))
         return -1.0;
     const auto prefixed = [&host](uint8_t status, uint8_t velocity, int offset) {
-        const uint8_t message[6] = {0x70, status, 60, velocity, static_cast<uint8_t>(offset >> 7),
-                                    static_cast<uint8_t>(offset & 0x7F)};
+        const uint8_t message[6] = {
+            0x70, status, 60, velocity, static_cast<uint8_t>(offset >> 7), static_cast<uint8_t>(offset & 0x7F)};
         host.midi(message, sizeof message);
     };
     int position = 0;
@@ -270,8 +270,8 @@ TEST(LibraryInstrumentPlay, MidiPartsStartOnTheirKeysSampleAndEndOnAllNotesOff) 
             EXPECT_GT(renderPeak(host, 24000), 0.01f) << part;
             send(host, 0xB0, controller, 0);
             renderPeak(host, 4800);
-            EXPECT_LT(dbfs(renderPeak(host, 48000)), -90.0f) << part << " sounds on after controller "
-                                                            << static_cast<int>(controller);
+            EXPECT_LT(dbfs(renderPeak(host, 48000)), -90.0f)
+                << part << " sounds on after controller " << static_cast<int>(controller);
         }
     }
 }

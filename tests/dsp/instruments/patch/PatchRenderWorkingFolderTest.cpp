@@ -99,9 +99,9 @@ TEST(PatchRenderWorkingFolder, ReferencePatchesRenderAlikeFromAnyWorkingFolder) 
     ASSERT_GE(patches.size(), 21u);
     TempFolder elsewhere;
     const int rate = 44100;
-    const std::vector<std::string> common{"--rate",  std::to_string(rate), "--bits", "32", "--seconds",
-                                          "1",       "--tail",            "0.5",    "--note",
-                                          "36:100:0:0.25", "--note",      "60:100:0.5:0.25"};
+    const std::vector<std::string> common{
+        "--rate", std::to_string(rate), "--bits", "32", "--seconds", "1", "--tail", "0.5", "--note", "36:100:0:0.25",
+        "--note", "60:100:0.5:0.25"};
     for (const std::string& patch : patches) {
         const std::string home = elsewhere.file(patch + "-home.wav");
         const std::string again = elsewhere.file(patch + "-again.wav");
@@ -149,8 +149,10 @@ TEST(PatchRenderWorkingFolder, DrumModelsAreReadFromThePatchFolderOrReported) {
     const std::string reference = ZORV_REFERENCE_PATCHES;
     const TempFolder patches;
     const TempFolder elsewhere;
-    std::filesystem::copy(reference + "/DrumSynth", patches.file("DrumSynth"), std::filesystem::copy_options::recursive);
-    std::filesystem::copy(reference + "/DrumSynth", elsewhere.file("DrumSynth"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(reference + "/DrumSynth", patches.file("DrumSynth"),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(reference + "/DrumSynth", elsewhere.file("DrumSynth"),
+                          std::filesystem::copy_options::recursive);
     // A model missing from the patch's folder.
     std::filesystem::remove(patches.file("DrumSynth/Kick/Ninety.adss"));
     for (const Case& c : cases) {
