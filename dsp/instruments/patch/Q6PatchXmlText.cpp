@@ -176,20 +176,21 @@ void formatOptionText(char* buffer, std::size_t size, const xrParameterType& typ
     const int index = type.normalisedToIndex(value);
     if (buffer[0] != '\0' && type.normalisedToIndex(type.textToNormalised(buffer, value)) == index)
         return;
-    const std::string text(buffer);
-    std::snprintf(buffer, size, text.empty() ? "%s[%d]" : "%s [%d]", text.c_str(), index);
+    char text[256];
+    std::snprintf(text, sizeof text, "%s", buffer);
+    std::snprintf(buffer, size, text[0] == '\0' ? "%s[%d]" : "%s [%d]", text, index);
 }
 
 float readOptionText(const xrParameterType& type, const char* text, float current) {
+    // "<own text> [<index>]", or "[<index>]" for a blank option.
     const std::size_t length = std::strlen(text);
     const char* open = std::strrchr(text, '[');
-    if (length >= 3 && text[length - 1] == ']' && open != nullptr) {
+    if (length >= 3 && text[length - 1] == ']' && open != nullptr && (open == text || open[-1] == ' ')) {
+        const std::size_t prefix = open == text ? 0 : static_cast<std::size_t>(open - text - 1);
         char* end = nullptr;
         errno = 0;
         const long index = std::strtol(open + 1, &end, 10);
-        const std::size_t prefix = open > text && open[-1] == ' ' ? static_cast<std::size_t>(open - text - 1) : 0;
-        if (errno == 0 && end == text + length - 1 && end > open + 1 && index >= 0 && index < type.getCount() + 1 &&
-            (open == text || open[-1] == ' ')) {
+        if (errno == 0 && end == text + length - 1 && end > open + 1 && index >= 0 && index <= type.getCount()) {
             const float candidate = type.indexToNormalised(static_cast<int>(index));
             char own[256];
             type.valueText(own, sizeof own, candidate);

@@ -71,6 +71,7 @@ int groupSize(int group) noexcept;
 // The text of option `value` of a type with options: the option's text, unless reading that text
 // would give another option (a text an earlier option has too, or a blank one); then the text
 // with the option's index after it, "3/8 [12]" or "[438]", which readOptionText takes back.
+// Both run where documents are written and read (the editing thread).
 void formatOptionText(char* buffer, std::size_t size, const xrParameterType& type, float value);
 
 // The value an option text of a document stands for: "<text> [<index>]" as formatOptionText
