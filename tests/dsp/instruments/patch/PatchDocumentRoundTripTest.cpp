@@ -214,6 +214,16 @@ TEST(PatchDocumentRoundTrip, RepeatedOptionTextsReadAsBeforeAndByTheirIndex) {
     PatchHost second(44100.0f, 64, 2);
     ASSERT_TRUE(loadInto(second, indexed));
     EXPECT_EQ(threeEighths[1], type.normalisedToIndex(second.getPatch().getPart(0)->getParameter(grid)));
+    // An index form whose text is not that option's own, or whose index is out of range or no
+    // number, is read as the type reads any text: never as the index it names.
+    const std::string wrongText = "1/4 [" + std::to_string(threeEighths[1]) + "]";
+    for (const std::string& text : {wrongText, std::string("3/8 [999]"), std::string("3/8 [-1]"), std::string("3/8 []"),
+                                    std::string("3/8 [12x]"), std::string("[")}) {
+        const float value = PatchXmlText::readOptionText(type, text.c_str(), 0.0f);
+        EXPECT_NE(threeEighths[1], type.normalisedToIndex(value)) << text;
+        EXPECT_GE(value, 0.0f) << text;
+        EXPECT_LE(value, 1.0f) << text;
+    }
 }
 
 // Row ids that are no element names are written as Q6Param elements with the id as attribute;
