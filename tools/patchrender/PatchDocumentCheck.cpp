@@ -103,8 +103,9 @@ std::string typedValueProblem(const xrParameterEntry& row, const char* text) {
     }
     int optionCount = 0;
     if (type.getOptions(optionCount) != nullptr && optionCount > 0) {
-        const float chosen = type.textToNormalised(text, row.defaultValue);
-        type.valueText(shown, sizeof shown, chosen);
+        // As the patch reads and writes option texts (a repeated or blank one with its index).
+        const float chosen = Vantor::Q6Z::PatchXmlText::readOptionText(type, text, row.defaultValue);
+        Vantor::Q6Z::PatchXmlText::formatOptionText(shown, sizeof shown, type, chosen);
         if (sameOptionText(text, shown))
             return {};
         return std::string("\"") + text + "\" is not one of its options, taken as \"" + shown + "\"";

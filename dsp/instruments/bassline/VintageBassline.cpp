@@ -328,6 +328,7 @@ void VintageBassline::noteOn(const MidiEventRecord& record) noexcept {
         // Starts after `sampleOffset` samples of rendering (a later note-on replaces it).
         pendingNote = record;
         pendingCountdown = record.sampleOffset + 1;
+        pendingReleased = false;
         return;
     }
     noteStack.push(record);
@@ -342,6 +343,11 @@ void VintageBassline::noteOn(const MidiEventRecord& record) noexcept {
 }
 
 void VintageBassline::noteOff(int note) noexcept {
+    // The countdown stands at 1 on the pending note's own sample: a note-off there is its own.
+    if (pendingCountdown == 1 && pendingNote.data1 == note) {
+        pendingReleased = true;
+        return;
+    }
     const MidiEventRecord* next = noteStack.remove(note);
     if (next != nullptr) {
         // Legato back to the key still held: only the pitch moves.
@@ -362,6 +368,8 @@ void VintageBassline::controller(int number, int value) noexcept {
     case 11: volume = static_cast<float>(value * value) * 6.20001229e-5f; break;
     case 120:
     case 123:
+        if (pendingCountdown == 1)
+            pendingReleased = true;
         noteStack.clear();
         decayFactor = ampRetain = fastRelease;
         legatoRise = sounding = false;
@@ -415,6 +423,10 @@ void VintageBassline::startPending() noexcept {
     pendingCountdown = 0;
     noteStack.push(pendingNote);
     startNote(pendingNote);
+    if (pendingReleased) {
+        pendingReleased = false;
+        noteOff(pendingNote.data1);
+    }
 }
 
 void VintageBassline::handleVoiceRecord(VoiceRecord* record) noexcept {

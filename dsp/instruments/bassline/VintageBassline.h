@@ -158,6 +158,9 @@ private:
     int32_t voiceId = 0;
     int32_t pendingCountdown = 0;
     MidiEventRecord pendingNote;
+    // The pending note's key went up (or every note was ended) on the sample it starts at: it
+    // ends as it starts instead of hanging.
+    bool pendingReleased = false;
     float declickTail = 0.0f;
 
     float largestIncrement = 0.0f, largestCutoff = 0.0f;

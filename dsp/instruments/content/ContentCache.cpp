@@ -63,6 +63,14 @@ int32_t contentRead32(const char* at) {
 
 ContentListener::~ContentListener() = default;
 
+content& patchCacheOrOwn(content* patchCache, std::unique_ptr<content>& own) {
+    if (patchCache != nullptr)
+        return *patchCache;
+    if (!own)
+        own = std::make_unique<content>();
+    return *own;
+}
+
 StringPairNode::StringPairNode(const char* name_, const char* value_, StringPairNode* next_)
     : name(contentCopyText(name_)),
       value(contentCopyText(value_)),
@@ -274,14 +282,15 @@ Q6ContentItem* content::addItem(Q6ContentItem* item, bool share, bool preview) {
 }
 
 Q6ContentItem* content::loadRegion(const char* description, bool share) {
-    auto* region = new RecordedRegion(nullptr, description);
-    if (region->frames <= 0) {
-        region->release();
-        return nullptr;
-    }
+    // Without a host session nothing of the description is read (its pieces are paths a
+    // document gives).
     const char* session = pathHandler->getVariable("%Session");
     if (session == nullptr) {
         debugPrintf(0, "Render PT regions: No session path");
+        return nullptr;
+    }
+    auto* region = new RecordedRegion(nullptr, description, pathHandler);
+    if (region->frames <= 0) {
         region->release();
         return nullptr;
     }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -110,5 +111,9 @@ private:
 };
 
 using ContentCache = content;
+
+// The patch's cache when there is one, else `own` (made on first use): the cache a module without
+// a patch reads its content through (main thread).
+content& patchCacheOrOwn(content* patchCache, std::unique_ptr<content>& own);
 
 } // namespace Vantor::Q6Z

@@ -4,6 +4,7 @@
 #include "dsp/instruments/content/SampleFile.h"
 #include "dsp/instruments/util/ByteOrder.h"
 #include "dsp/instruments/util/FileUtilities.h"
+#include "dsp/instruments/util/Q6PathHandler.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,7 +84,7 @@ void RecordedRegion::regionName(const char* description, char* name, int capacit
     name[n] = 0;
 }
 
-RecordedRegion::RecordedRegion(ContentItemOwner* owner_, const char* description)
+RecordedRegion::RecordedRegion(ContentItemOwner* owner_, const char* description, Q6PathHandler* files)
     : Sample(nullptr, nullptr, 0, owner_) {
     frames = 0;
     if (description == nullptr || *description != 1)
@@ -150,11 +151,12 @@ RecordedRegion::RecordedRegion(ContentItemOwner* owner_, const char* description
     replaceData(reinterpret_cast<char*>(new float[count]()));
     size = static_cast<int>(std::min<std::size_t>(count * 4, std::numeric_limits<int>::max()));
     for (const Piece& piece : pieces)
-        addPiece(piece, base);
+        addPiece(piece, base, files);
 }
 
-void RecordedRegion::addPiece(const Piece& piece, int64_t destinationBase) {
-    std::unique_ptr<Q6File> file(Q6File::open(piece.path.c_str(), false));
+void RecordedRegion::addPiece(const Piece& piece, int64_t destinationBase, Q6PathHandler* files) {
+    std::unique_ptr<Q6File> file(files != nullptr ? files->openFile(piece.path.c_str())
+                                                  : Q6File::open(piece.path.c_str(), false));
     if (file == nullptr)
         return;
     const int64_t fileSize = file->getSize();

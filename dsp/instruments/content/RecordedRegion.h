@@ -16,9 +16,13 @@
 
 namespace Vantor::Q6Z {
 
+class Q6PathHandler;
+
 class RecordedRegion : public Sample {
 public:
-    RecordedRegion(ContentItemOwner* owner, const char* description);
+    // The pieces are opened through `files` (the content cache's path handler, which resolves
+    // and confines the description's paths), through Q6File::open without one.
+    RecordedRegion(ContentItemOwner* owner, const char* description, Q6PathHandler* files = nullptr);
 
     // The name given on the description's first line (characters after the rate and its one
     // separator, up to the first control character); empty when there is none.
@@ -29,7 +33,7 @@ public:
 
 private:
     struct Piece;
-    void addPiece(const Piece& piece, int64_t destinationBase);
+    void addPiece(const Piece& piece, int64_t destinationBase, Q6PathHandler* files);
 };
 
 } // namespace Vantor::Q6Z

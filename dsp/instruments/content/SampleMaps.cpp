@@ -3,6 +3,7 @@
 #include "dsp/core/base/DebugPrint.h"
 #include "dsp/instruments/content/ChunkParser.h"
 #include "dsp/instruments/content/ContentCache.h"
+#include "dsp/instruments/util/Q6WriteFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,7 +204,13 @@ double SampleMapWithZones::heldGainDb(const char* field, double db, double fallb
 bool SampleMapWithZones::writeZoneDump(const char* dumpPath) const {
     if (zones == nullptr)
         return false;
-    std::unique_ptr<Q6File> file(Q6File::open(dumpPath, true));
+    std::string full;
+    std::string why;
+    if (!Q6WriteFolder::pathFor(dumpPath, full, why)) {
+        debugPrintf(0, "sample map dump %s", why.c_str());
+        return false;
+    }
+    std::unique_ptr<Q6File> file(Q6File::open(full.c_str(), true));
     if (file == nullptr)
         return false;
     const int32_t count = zoneCount();

@@ -53,8 +53,10 @@ public:
     SampleZone* findZone(int key, int velocity) override;
     bool isValid() const noexcept { return zones != nullptr; }
     int zoneCount() const noexcept;
-    // Writes the zone count, each zone's record as it lies in memory and each zone's sample data;
-    // false without zones or when the file cannot be created.
+    // Writes the zone count, each zone's record as it lies in memory and each zone's sample data
+    // to `dumpPath`, a path relative to the folder named for writing (Q6WriteFolder); false
+    // without zones, when the path may not be written there (said through the debug print) or
+    // when the file cannot be created.
     bool writeZoneDump(const char* dumpPath) const;
 
     SampleZone* zones = nullptr; // owned

@@ -1,6 +1,6 @@
 #include "dsp/instruments/drumsynth/DrumModelFiles.h"
 
-#include "dsp/instruments/util/Q6File.h"
+#include "dsp/instruments/content/ContentCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,20 +104,20 @@ void readMacroMap(const std::string& text, DrumModelLoad& load) {
     });
 }
 
-bool readTextFile(const char* path, std::string& text) {
-    std::unique_ptr<Q6File> file(Q6File::open(path, false));
-    if (!file)
+bool readTextFile(content& cache, const char* path, bool optional, std::string& text) {
+    // Not shared: the text is copied out and the item freed at once. An optional file is loaded as
+    // a preview, for which the cache reports no failure to open.
+    Q6ContentItem* item = cache.load(path, false, optional);
+    if (item == nullptr)
         return false;
-    const int64_t size = file->getSize();
-    if (size < 0 || size > kMaxFileBytes)
-        return false;
-    text.assign(static_cast<std::size_t>(size), '\0');
-    const int64_t got = size > 0 ? file->read(text.data(), size) : 0;
-    text.resize(static_cast<std::size_t>(std::max<int64_t>(got, 0)));
-    return true;
+    const bool fits = item->size >= 0 && item->size <= kMaxFileBytes && item->data != nullptr;
+    if (fits)
+        text.assign(item->data, static_cast<std::size_t>(item->size));
+    item->release();
+    return fits;
 }
 
-void readModel(const char* folder, const char* instrument, const char* model, DrumModelLoad& load) {
+void readModel(content& cache, const char* folder, const char* instrument, const char* model, DrumModelLoad& load) {
     load = DrumModelLoad{};
     // Without a content folder there are no model files (no path is tried).
     if (folder == nullptr || folder[0] == '\0' || instrument == nullptr || model == nullptr)
@@ -125,11 +125,13 @@ void readModel(const char* folder, const char* instrument, const char* model, Dr
     char path[2 * (kMaxFolderLength + 1)];
     std::string text;
     const int written = std::snprintf(path, sizeof path, "%s/%s/%s.adss", folder, instrument, model);
-    if (written < 0 || static_cast<std::size_t>(written) >= sizeof path - 1 || !readTextFile(path, text))
+    // A missing preset is reported by the cache (its listener hears the path); the engine values
+    // then stay as they are.
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof path - 1 || !readTextFile(cache, path, false, text))
         return;
     readPreset(text, load);
-    path[written - 1] = 'm'; // ".adss" → ".adsm"
-    if (readTextFile(path, text))
+    path[written - 1] = 'm'; // ".adss" → ".adsm"; a model may come without a macro map
+    if (readTextFile(cache, path, true, text))
         readMacroMap(text, load);
 }
 

@@ -11,8 +11,8 @@
 // malformed lines are skipped silently; a file over 1 MiB or a path over 1023 characters
 // counts as missing.
 //
-// Threading: reading runs on the main thread (file I/O through Q6File, so a host's file hooks
-// see it); the filled DrumModelLoad is then handed to the audio thread. The pure helpers
+// Threading: reading runs on the main thread (file I/O through the patch's content cache and
+// its path handler, so a host's file hooks and confinement see it); the filled DrumModelLoad is then handed to the audio thread. The pure helpers
 // (macroTargetValue, buildPitchText) run on any thread and allocate nothing.
 
 #include "dsp/instruments/drumsynth/DrumSynthRows.h"
@@ -20,6 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace Vantor::Q6Z {
+class content;
+}
 
 namespace Vantor::Q6Z::DrumSynth {
 
@@ -57,10 +61,13 @@ inline constexpr std::size_t kMaxFolderLength = 1023;
 bool parsePresetLine(const char* line, int& parameter, float& value) noexcept;
 void readPreset(const std::string& text, DrumModelLoad& load);
 void readMacroMap(const std::string& text, DrumModelLoad& load);
-// Reads both files of `model` of `instrument` below `folder` into `load` (reset first).
-void readModel(const char* folder, const char* instrument, const char* model, DrumModelLoad& load);
-// The whole file through Q6File; false when it cannot be opened or exceeds kMaxFileBytes.
-bool readTextFile(const char* path, std::string& text);
+// Reads both files of `model` of `instrument` below `folder` into `load` (reset first), through
+// `cache`, so the patch's path handler resolves them (a relative folder is taken within the
+// patch's content folder) and the cache's listener hears of a preset that cannot be opened.
+void readModel(content& cache, const char* folder, const char* instrument, const char* model, DrumModelLoad& load);
+// The whole file through `cache`; false when it cannot be opened or exceeds kMaxFileBytes. An
+// `optional` file that is missing is not reported to the cache's listener.
+bool readTextFile(content& cache, const char* path, bool optional, std::string& text);
 
 // The value a target of `mode` takes between `minimum` and `maximum` at knob value x.
 float macroTargetValue(int mode, float minimum, float maximum, float x) noexcept;

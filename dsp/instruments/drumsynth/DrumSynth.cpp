@@ -239,6 +239,11 @@ const xrParameterEntry* DrumSynth::getParameterInfo(int64_t index) const noexcep
 
 // ---- properties and idle ------------------------------------------------------------------
 
+content& DrumSynth::contentCache() {
+    // Without a patch cache the synth keeps its own for its models and recordings.
+    return patchCacheOrOwn(patch != nullptr ? patch->getContentCache() : nullptr, ownCache);
+}
+
 bool DrumSynth::setProperty(uint64_t id, const void* data, int64_t size) {
     switch (static_cast<int64_t>(id)) {
     case kContentFolderProperty: {
@@ -253,16 +258,9 @@ bool DrumSynth::setProperty(uint64_t id, const void* data, int64_t size) {
         contentFolder[length] = '\0';
         std::memcpy(noiseFolder, text, length);
         std::memcpy(noiseFolder + length, "/Noises/", sizeof "/Noises/");
-        content* cache = patch != nullptr ? patch->getContentCache() : nullptr;
-        if (cache == nullptr) {
-            // Without a patch cache the synth keeps its own for its recordings.
-            if (!ownCache)
-                ownCache = std::make_unique<content>();
-            cache = ownCache.get();
-        }
         delete retiredRecordings.exchange(nullptr);
         auto loaded = std::make_unique<DrumRecordings>();
-        loaded->load(*cache, noiseFolder);
+        loaded->load(contentCache(), noiseFolder);
         // Without every recording the engines that play them stay silent (only the two tonal
         // engines sound, as the instrument is made); the owner can read why (property 287).
         std::snprintf(recordingsProblem, sizeof recordingsProblem, "%s", loaded->problem());
@@ -356,7 +354,7 @@ void DrumSynth::idle() {
                 modelName = name;
             }
         }
-        DrumModelFiles::readModel(contentFolder, instrumentName(n), modelName, *stagedLoad);
+        DrumModelFiles::readModel(contentCache(), contentFolder, instrumentName(n), modelName, *stagedLoad);
         stagedReady.store(true, std::memory_order_release);
     }
     KRXVoiceManagedDSP::idle();

@@ -185,6 +185,8 @@ private:
 
     // Recordings: loaded on the main thread, taken over at a block start, retired back.
     std::unique_ptr<content> ownCache;
+    // The patch's content cache, or the synth's own without a patch (main thread).
+    content& contentCache();
     std::unique_ptr<DrumRecordings> recordings;
     std::atomic<DrumRecordings*> incomingRecordings{nullptr};
     std::atomic<DrumRecordings*> retiredRecordings{nullptr};

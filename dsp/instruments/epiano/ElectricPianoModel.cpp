@@ -216,16 +216,47 @@ void ElectricPianoModel::releaseVoice(Q6Voice* voice) noexcept {
     voice->state = 1; // below the pedal's state: no longer held
 }
 
+namespace {
+
+enum class EpStart { Started, Now, Later };
+
+// Where a voice's start lies from the event being handled: a queued start is counted down from
+// offset + 1 (its first sound one sample after its offset), and its record is handled at the next
+// slice's start (until then the state holds the raw offset). "Now": the note's offset is this
+// event's sample, so an event there ends it as it starts.
+EpStart epStartOf(const Q6Voice& voice, const ElectricPianoVoice& state) noexcept {
+    if (voice.pending)
+        return state.startDelay == 0 ? EpStart::Now : EpStart::Later;
+    if (state.startDelay == 0)
+        return EpStart::Started;
+    return state.startDelay == 1 ? EpStart::Now : EpStart::Later;
+}
+
+} // namespace
+
 void ElectricPianoModel::noteOff(int byte1) noexcept {
     // Bit 7 marks the pedal's own note-off: it reaches only voices the pedal holds.
     const bool pedalOnly = (byte1 & 0x80) != 0;
     const int note = byte1 & 0x7F;
     for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
-        const ElectricPianoVoice* state = voiceState<ElectricPianoVoice>(voice);
-        if (voice->note != note || state->startDelay != 0)
+        ElectricPianoVoice* state = voiceState<ElectricPianoVoice>(voice);
+        const EpStart start = epStartOf(*voice, *state);
+        // A voice still counting down to a later sample is a later note's.
+        if (voice->note != note || start == EpStart::Later)
             continue;
         if (pedalOnly ? voice->state != kSustainState : voice->state <= 0)
             continue;
+        if (start == EpStart::Now) {
+            // Its start is queued for this very sample: it ends as it starts, so a note whose on
+            // and off fall on one sample does not hang. The pedal holds it as it holds a key.
+            if (voice->state >= kSustainState && settings.sustain) {
+                voice->state = kSustainState;
+            } else {
+                state->releaseAtStart = true;
+                voice->state = 1;
+            }
+            continue;
+        }
         if (voice->state >= kSustainState && settings.sustain)
             voice->state = kSustainState;
         else
@@ -257,12 +288,23 @@ void ElectricPianoModel::controller(int number, int value) noexcept {
         settings.pitchBend = 1.0f;
         controller(64, 0);
         break;
+    case 120:
     case 123:
-        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
-            if (voiceState<ElectricPianoVoice>(voice)->startDelay == 0) {
-                releaseVoice(voice);
-                voice->eventId = -1;
+        // Every note ends, one queued to start on this sample too (it ends as it starts); a
+        // note still counting down to a later sample comes after this controller and plays.
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
+            ElectricPianoVoice* state = voiceState<ElectricPianoVoice>(voice);
+            const EpStart start = epStartOf(*voice, *state);
+            if (start == EpStart::Later)
+                continue;
+            if (start == EpStart::Now) {
+                state->releaseAtStart = true;
+                voice->state = 1;
+                continue;
             }
+            releaseVoice(voice);
+            voice->eventId = -1;
+        }
         break;
     default: break;
     }

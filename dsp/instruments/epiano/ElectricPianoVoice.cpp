@@ -236,6 +236,10 @@ bool ElectricPianoVoice::render(const ElectricPianoSettings& s, const float* val
         begin = startDelay;
         startDelay = 0;
     }
+    if (releaseAtStart) {
+        releaseAtStart = false;
+        release(s);
+    }
     if (held)
         updateHeldDecay(values);
     pitchTarget = s.pitchBend * voicePitch;

@@ -59,6 +59,9 @@ struct ElectricPianoVoice {
     int32_t startDelay;
     float rate;
     bool held;
+    // The key went up before the voice's first sample (a note of no length, or one whose note-off
+    // came before its queued start): the voice is released as it starts. Kept by `start`.
+    bool releaseAtStart;
     float lastLeft, lastRight;
 
     // pitch

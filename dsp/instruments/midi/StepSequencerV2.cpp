@@ -1,15 +1,19 @@
 #include "dsp/instruments/midi/StepSequencerV2.h"
 
+#include "dsp/core/base/DebugPrint.h"
 #include "dsp/core/base/Q6ParameterType.h"
+#include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/midi/StepSequencerV2Table.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/util/Q6File.h"
+#include "dsp/instruments/util/Q6WriteFolder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace Vantor::Q6Z {
 
@@ -254,14 +258,27 @@ bool StepSequencerV2::patternPath(char* buffer, int size, const char* name) cons
     return written > 0 && written < size;
 }
 
+content& StepSequencerV2::patternCache() {
+    return patchCacheOrOwn(patch != nullptr ? patch->getContentCache() : nullptr, ownCache);
+}
+
 void StepSequencerV2::loadPattern(const char* name) noexcept {
+    // Without a folder there are no pattern files (no path is tried).
+    if (folder[0] == '\0')
+        return;
     const bool wasLoading = loading;
     loading = true;
     char path[2 * kTextCapacity + 64];
-    std::unique_ptr<Q6File> file(patternPath(path, sizeof path, name) ? Q6File::open(path, false) : nullptr);
-    if (file != nullptr) {
+    Q6ContentItem* item = nullptr;
+    try {
+        // Not shared: the lines are applied and the item freed at once. A missing file is told
+        // to the cache's listener with its path.
+        item = patternPath(path, sizeof path, name) ? patternCache().load(path, false, false) : nullptr;
+    } catch (const std::bad_alloc&) {
+        item = nullptr;
+    }
+    if (item != nullptr && item->data != nullptr) {
         // Lines are split at line feeds; a line longer than the buffer keeps its beginning.
-        char chunk[512];
         char line[256];
         std::size_t used = 0;
         bool overlong = false;
@@ -275,43 +292,57 @@ void StepSequencerV2::loadPattern(const char* name) noexcept {
             used = 0;
             overlong = false;
         };
-        for (int64_t n = file->read(chunk, sizeof chunk); n > 0; n = file->read(chunk, sizeof chunk)) {
-            for (int64_t k = 0; k < n; ++k) {
-                if (chunk[k] == '\n')
-                    finishLine();
-                else if (used + 1 < sizeof line && !overlong)
-                    line[used++] = chunk[k];
-                else
-                    overlong = true;
-            }
+        for (int k = 0; k < item->size; ++k) {
+            if (item->data[k] == '\n')
+                finishLine();
+            else if (used + 1 < sizeof line && !overlong)
+                line[used++] = item->data[k];
+            else
+                overlong = true;
         }
         if (used > 0)
             finishLine();
     }
+    if (item != nullptr)
+        item->release();
     loading = wasLoading;
 }
 
-// Writes the pattern rows 23..200, one "Param %d: %f" line each counted from 23, then selects the
-// slot, which loads the file again. The preset row itself is not written: loading it would select
-// (and load) again.
+// Writes the pattern rows 23..200, one "Param %d: %f" line each counted from 23, to
+// "Step Sequencer/<subfolder>/<name>.stsq" in the folder named for writing, then selects the
+// slot, which loads it again from the pattern folder. The preset row itself is not written:
+// loading it would select (and load) again. A sub-folder that is no plain name, or no folder named
+// for writing, writes nothing and says why.
 void StepSequencerV2::savePattern(int slot) noexcept {
     char name[16];
     if (saveToFactory)
         std::snprintf(name, sizeof name, "%c", 'A' + slot);
     else
         std::snprintf(name, sizeof name, "User %c", 'A' + slot);
-    char path[2 * kTextCapacity + 64];
-    std::unique_ptr<Q6File> file(patternPath(path, sizeof path, name) ? Q6File::open(path, true) : nullptr);
-    if (file != nullptr) {
+    try {
+        std::string relative = "Step Sequencer/";
+        if (subfolder[0] != '\0')
+            relative += std::string(subfolder) + "/";
+        relative += std::string(name) + ".stsq";
+        std::string full;
+        std::string why;
+        if (subfolder[0] != '\0' && !Q6WriteFolder::isPlainName(subfolder))
+            why = relative + " leaves the folder for writing; it is not written";
+        std::unique_ptr<Q6File> file(why.empty() && Q6WriteFolder::pathFor(relative.c_str(), full, why)
+                                         ? Q6File::open(full.c_str(), true)
+                                         : nullptr);
+        if (!why.empty())
+            debugPrintf(0, "StepSequencerV2: the pattern %s", why.c_str());
+        else if (file == nullptr)
+            debugPrintf(0, "StepSequencerV2: the pattern %s cannot be written", full.c_str());
         char line[64];
-        for (int i = kSeqFirstPatternRow; i <= kSeqLastPatternRow; ++i) {
+        for (int i = kSeqFirstPatternRow; file != nullptr && i <= kSeqLastPatternRow; ++i) {
             const int n = std::snprintf(line, sizeof line, "Param %d: %f\n", i - kSeqFirstPatternRow,
                                         static_cast<double>(values[i]));
             if (n <= 0 || !file->write(line, n))
                 break;
         }
-    }
-    file.reset();
+    } catch (const std::bad_alloc&) {}
     setParameter(Row::kPreset, static_cast<float>(saveToFactory ? slot + 1 : slot + 9) * 0.0625f);
 }
 

@@ -8,7 +8,9 @@
 // Threading: parameters, properties, events and processing run on the patch's audio thread or,
 // between blocks, on the editing thread; idle runs on the idle thread. A pattern selection made
 // on the thread that processes (automation) is not loaded there: it waits for the next idle,
-// which opens the file. Pattern files are read and written through the library's file hook.
+// which opens the file. Pattern files are read through the patch's content cache (its path
+// handler resolves and confines the document's folder) and written only into the folder the user
+// named for writing (Q6WriteFolder), never where the document's folder points.
 
 #include "dsp/instruments/midi/HeldNotes.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
@@ -17,9 +19,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace Vantor::Q6Z {
+
+class content;
 
 class StepSequencerV2 : public Q6MidiPart {
 public:
@@ -86,7 +91,8 @@ private:
     void sendNoteOff(int note, bool always = false) noexcept;
     void resetSequence() noexcept;
     void syncedStart() noexcept;
-    void restartAtZero() noexcept;
+    // Step 0 starts `delay` samples into the block (a key's own sample), the own clock at 0 there.
+    void restartAtZero(int delay) noexcept;
     int samplesToNextEvent(bool newStep) noexcept;
     double sequencePosition() const noexcept;
     void clockTick() noexcept;
@@ -185,6 +191,9 @@ private:
 
     char folder[kTextCapacity] = {};
     char subfolder[kTextCapacity] = {};
+    // Without a patch the sequencer reads its patterns through a cache of its own.
+    std::unique_ptr<content> ownCache;
+    content& patternCache();
     // The thread that last processed; selections made on it are loaded at the next idle.
     std::atomic<std::thread::id> processingThread{};
     std::atomic<bool> presetLoadPending{false};

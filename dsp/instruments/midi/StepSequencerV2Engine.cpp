@@ -96,11 +96,22 @@ void StepSequencerV2::resetSequence() noexcept {
         sendFloat(code, 0.0f);
 }
 
-void StepSequencerV2::restartAtZero() noexcept {
+void StepSequencerV2::restartAtZero(int delay) noexcept {
     currentStep = 0;
-    samplesToNext = 0;
-    ownClock = 0.0;
+    samplesToNext = std::max(delay, 0);
+    // The clock reads 0 on the sample step 0 starts (process counts it from the block start).
+    ownClock = -static_cast<double>(samplesToNext) * (tempoUsable() ? beatsPerSample : 0.0f);
 }
+
+namespace {
+
+// The sample of the block a key event acts on: the patch's kinds carry it, MIDI kinds act at once.
+int seqKeySample(const MidiEventRecord& key) noexcept {
+    const LibraryEvent decoded = LibraryEvent::decode(&key);
+    return decoded.midiForm ? 0 : std::max(0, key.sampleOffset);
+}
+
+} // namespace
 
 double StepSequencerV2::sequencePosition() const noexcept {
     if (appliedSyncMode >= 2 && stream != nullptr)
@@ -230,7 +241,7 @@ void StepSequencerV2::process(float** inputs, float** outputs, int frames, uint6
         if (syncMode > 1)
             syncedStart();
         else
-            restartAtZero();
+            restartAtZero(0);
     }
     appliedSyncMode = syncMode;
     const bool synced = appliedSyncMode >= 2 && stream != nullptr;
@@ -622,7 +633,7 @@ bool StepSequencerV2::keyDown(const MidiEventRecord& key, int note, int value) n
             if (syncMode > 1)
                 syncedStart();
             else
-                restartAtZero();
+                restartAtZero(seqKeySample(key));
         }
     } else if (note == restartKey) {
         if (gateOpen)
@@ -636,7 +647,7 @@ bool StepSequencerV2::keyDown(const MidiEventRecord& key, int note, int value) n
         keyVelocity = value;
         if (syncMode == 1) {
             sendLegato(0);
-            restartAtZero();
+            restartAtZero(seqKeySample(key));
             if (gateOpen) {
                 if (seqValidNote(lastSounding))
                     sendNoteOff(lastSounding, true);
@@ -650,7 +661,7 @@ bool StepSequencerV2::keyDown(const MidiEventRecord& key, int note, int value) n
     return !notesOn;
 }
 
-void StepSequencerV2::keyUp(const MidiEventRecord&, int note) noexcept {
+void StepSequencerV2::keyUp(const MidiEventRecord& key, int note) noexcept {
     if ((appliedPlay && notesOn) || note == restartKey)
         return;
     if (sustainDown)
@@ -684,7 +695,7 @@ void StepSequencerV2::keyUp(const MidiEventRecord&, int note) noexcept {
         keyNote = next->data1;
         keyVelocity = next->data2;
         if (syncMode == 1) {
-            restartAtZero();
+            restartAtZero(seqKeySample(key));
             if (gateOpen) {
                 if (seqValidNote(lastSounding))
                     sendNoteOff(lastSounding, true);
@@ -698,6 +709,15 @@ void StepSequencerV2::keyUp(const MidiEventRecord&, int note) noexcept {
 }
 
 void StepSequencerV2::controller(const MidiEventRecord& message, bool& forwardIt) noexcept {
+    if (message.data1 == LibraryEvent::kAllSoundOff || message.data1 == LibraryEvent::kAllNotesOff) {
+        // Every note ends: the sequence stops as if every key went up, and the controller goes on
+        // to the parts below (forwardIt stays set), which end their own notes.
+        if (playState != 0 || gateOpen) {
+            releaseStepNotes(true);
+            resetSequence();
+        }
+        return;
+    }
     if (message.data1 == 1 && appliedRecord && modWheelMode != 0) {
         if (modWheelStepsLeft <= 0)
             modWheelStepsLeft = modWheelFirstCapture ? stepCount : 1;

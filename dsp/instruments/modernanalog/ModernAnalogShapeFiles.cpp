@@ -1,6 +1,6 @@
 #include "dsp/instruments/modernanalog/ModernAnalogShapeFiles.h"
 
-#include "dsp/instruments/util/FileUtilities.h"
+#include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/util/Q6File.h"
 
 #include <algorithm>
@@ -124,20 +124,13 @@ Values parse(const char* text, std::size_t size) noexcept {
     return values;
 }
 
-bool read(const char* path, Values& values) {
-    std::unique_ptr<Q6File> file(Q6File::open(path, false));
-    if (file == nullptr)
+bool read(content& cache, const char* path, Values& values) {
+    Q6ContentItem* item = cache.load(path, false, false);
+    if (item == nullptr)
         return false;
-    const int64_t fileSize = file->getSize();
-    int64_t size = fileSize > kShapeFileLimit ? kShapeFileLimit : fileSize;
-    if (size <= 0) {
-        values = Values{};
-        return true;
-    }
-    std::unique_ptr<char[]> data(loadFileData(file.get(), size, 0));
-    if (data == nullptr)
-        return false;
-    values = parse(data.get(), static_cast<std::size_t>(size));
+    const int64_t size = std::min<int64_t>(item->size, kShapeFileLimit);
+    values = size > 0 && item->data != nullptr ? parse(item->data, static_cast<std::size_t>(size)) : Values{};
+    item->release();
     return true;
 }
 

@@ -9,6 +9,10 @@
 
 #include <cstddef>
 
+namespace Vantor::Q6Z {
+class content;
+}
+
 namespace Vantor::Q6Z::ModernAnalog::ModernAnalogShapeFiles {
 
 // Lines n may carry: 36, the rows from the step count to the last step's shape.
@@ -26,10 +30,12 @@ bool isPlainName(const char* name) noexcept;
 // the number (a missing value reads as 0), the number is 0..35 and the value is above −1 and
 // within float range; the last line for a number wins. Other lines are skipped.
 Values parse(const char* text, std::size_t size) noexcept;
-// Reads the whole file (at most 64 KiB) through Q6File; false when it cannot be opened.
-bool read(const char* path, Values& values);
+// Reads the whole file (at most 64 KiB) through `cache` (the patch's path handler resolves and
+// confines the path; a missing file is told to the cache's listener); false when it cannot be
+// opened.
+bool read(content& cache, const char* path, Values& values);
 // Writes the 36 values as lines to `path` + ".tmp" and renames that over `path`; false (and
-// nothing left behind) on any failure.
+// nothing left behind) on any failure. `path` is one the folder for writing gave (Q6WriteFolder).
 bool write(const char* path, const float (&values)[kParameterCount]);
 
 } // namespace Vantor::Q6Z::ModernAnalog::ModernAnalogShapeFiles

@@ -1,8 +1,11 @@
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 
+#include "dsp/core/base/DebugPrint.h"
+#include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/modernanalog/ModernAnalogShapeFiles.h"
 #include "dsp/instruments/modernanalog/ModernAnalogTypes.h"
 #include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/instruments/util/Q6WriteFolder.h"
 #include "dsp/instruments/voice/Q6VoiceManager.h"
 
 #include <algorithm>
@@ -195,6 +198,10 @@ void ModernAnalogV2::runPendingFileWork() {
     }
 }
 
+content& ModernAnalogV2::shapeCache() {
+    return patchCacheOrOwn(owningPatch != nullptr ? owningPatch->getContentCache() : nullptr, ownCache);
+}
+
 bool ModernAnalogV2::loadShapeFile(int modulator, const char* name) {
     if (modulator < 0 || modulator > 1 || contentFolder[0] == '\0' || !ModernAnalogShapeFiles::isPlainName(name) ||
         !ModernAnalogShapeFiles::isPlainName(bankName[modulator]))
@@ -202,7 +209,7 @@ bool ModernAnalogV2::loadShapeFile(int modulator, const char* name) {
     const std::string path =
         std::string(contentFolder) + "/LFO/" + bankName[modulator] + "/" + name + ".lfo";
     ModernAnalogShapeFiles::Values shape;
-    if (!ModernAnalogShapeFiles::read(path.c_str(), shape))
+    if (!ModernAnalogShapeFiles::read(shapeCache(), path.c_str(), shape))
         return false;
     const int base = modulator == 0 ? ModernAnalogRows::kMod1 + ModLfoSettings::kNumSteps
                                     : ModernAnalogRows::kMod2 + ModLfoSettings::kNumSteps;
@@ -215,12 +222,21 @@ bool ModernAnalogV2::loadShapeFile(int modulator, const char* name) {
     return true;
 }
 
+// A user shape goes to "LFO/<bank>/User <letter>.lfo" in the folder named for writing, never
+// below the content folder a document names; without that folder nothing is written (and why is
+// said).
 bool ModernAnalogV2::prepareShapeFile(int modulator, int user) {
-    if (modulator < 0 || modulator > 1 || user < 0 || user > 7 || contentFolder[0] == '\0' ||
+    if (modulator < 0 || modulator > 1 || user < 0 || user > 7 ||
         !ModernAnalogShapeFiles::isPlainName(bankName[modulator]))
         return false;
-    const std::string path = std::string(contentFolder) + "/LFO/" + bankName[modulator] + "/User " +
-                             static_cast<char>('A' + user) + ".lfo";
+    const std::string relative =
+        std::string("LFO/") + bankName[modulator] + "/User " + static_cast<char>('A' + user) + ".lfo";
+    std::string path;
+    std::string why;
+    if (!Q6WriteFolder::pathFor(relative.c_str(), path, why)) {
+        debugPrintf(0, "ModernAnalogV2: the shape %s", why.c_str());
+        return false;
+    }
     const int base = (modulator == 0 ? ModernAnalogRows::kMod1 : ModernAnalogRows::kMod2) + ModLfoSettings::kNumSteps;
     float shape[ModernAnalogShapeFiles::kParameterCount];
     for (int n = 0; n < ModernAnalogShapeFiles::kParameterCount; ++n)

@@ -68,6 +68,7 @@
 
 namespace Vantor::Q6Z {
 class Q6Patch;
+class content;
 class StepSequencerV2;
 } // namespace Vantor::Q6Z
 
@@ -274,6 +275,9 @@ private:
     float seqControlValue[2] = {};
 
     Q6Patch* owningPatch = nullptr;
+    // Without a patch the synth reads its shape files through a cache of its own (main thread).
+    std::unique_ptr<content> ownCache;
+    content& shapeCache();
     bool bulkUpdate = false;
     bool voiceConfigChanged = false;
     float hostRate = 44100.0f;

@@ -126,7 +126,7 @@ float typedNodeValue(const xrParameterEntry& row, const XmlNode* node) {
     if (continuous)
         value = node->getFloat(row.defaultValue);
     else if (type.getOptions(options) != nullptr && options > 0)
-        value = text != nullptr ? type.textToNormalised(text, row.defaultValue) : row.defaultValue;
+        value = text != nullptr ? PatchXmlText::readOptionText(type, text, row.defaultValue) : row.defaultValue;
     else
         value = steppedValue(type, node);
     return documentValue(value, row.defaultValue, continuous);

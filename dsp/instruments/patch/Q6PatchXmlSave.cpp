@@ -51,7 +51,7 @@ void formatTypedValue(char* text, std::size_t size, const xrParameterType& type,
     if (type.getCount() > 0) {
         int options = 0;
         if (type.getOptions(options) != nullptr && options > 0)
-            type.valueText(text, size, value);
+            PatchXmlText::formatOptionText(text, size, type, value);
         else
             std::snprintf(text, size, "%d", type.normalisedToIndex(value));
         return;

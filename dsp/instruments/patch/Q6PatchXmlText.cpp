@@ -1,5 +1,6 @@
 #include "dsp/instruments/patch/Q6PatchXmlText.h"
 
+#include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/instruments/xml/XmlDocument.h"
 
 #include <cerrno>
@@ -166,6 +167,39 @@ void readSource(const char* text, int& group, int& index) noexcept {
 
 int groupSize(int group) noexcept {
     return group >= 0 && group < 5 ? kSourceGroupSizes[group] : 0;
+}
+
+void formatOptionText(char* buffer, std::size_t size, const xrParameterType& type, float value) {
+    if (size == 0)
+        return;
+    type.valueText(buffer, size, value);
+    const int index = type.normalisedToIndex(value);
+    if (buffer[0] != '\0' && type.normalisedToIndex(type.textToNormalised(buffer, value)) == index)
+        return;
+    char text[256];
+    std::snprintf(text, sizeof text, "%s", buffer);
+    std::snprintf(buffer, size, text[0] == '\0' ? "%s[%d]" : "%s [%d]", text, index);
+}
+
+float readOptionText(const xrParameterType& type, const char* text, float current) {
+    // "<own text> [<index>]", or "[<index>]" for a blank option.
+    const std::size_t length = std::strlen(text);
+    const char* open = std::strrchr(text, '[');
+    if (length >= 3 && text[length - 1] == ']' && open != nullptr && (open == text || open[-1] == ' ')) {
+        const std::size_t prefix = open == text ? 0 : static_cast<std::size_t>(open - text - 1);
+        char* end = nullptr;
+        errno = 0;
+        const long index = std::strtol(open + 1, &end, 10);
+        if (errno == 0 && end == text + length - 1 && end > open + 1 && index >= 0 && index <= type.getCount()) {
+            const float candidate = type.indexToNormalised(static_cast<int>(index));
+            char own[256];
+            type.valueText(own, sizeof own, candidate);
+            if (type.normalisedToIndex(candidate) == index && std::strlen(own) == prefix &&
+                std::strncmp(own, text, prefix) == 0)
+                return candidate;
+        }
+    }
+    return type.textToNormalised(text, current);
 }
 
 } // namespace Vantor::Q6Z::PatchXmlText

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Vantor::Q6Z {
+class xrParameterType;
+}
+
 namespace Vantor::Q6Z::PatchXmlText {
 
 // "%.8f" of `value` (taken as its shortest decimal) with trailing '0' characters removed, the
@@ -63,5 +67,16 @@ void readSource(const char* text, int& group, int& index) noexcept;
 // The number of sources of each group (132 controllers, 6 smart knobs, 32 keyswitches, 16
 // drum pads, 12 lanes).
 int groupSize(int group) noexcept;
+
+// The text of option `value` of a type with options: the option's text, unless reading that text
+// would give another option (a text an earlier option has too, or a blank one); then the text
+// with the option's index after it, "3/8 [12]" or "[438]", which readOptionText takes back.
+// Both run where documents are written and read (the editing thread).
+void formatOptionText(char* buffer, std::size_t size, const xrParameterType& type, float value);
+
+// The value an option text of a document stands for: "<text> [<index>]" as formatOptionText
+// writes it when <text> is option <index>'s own, else the type's reading of the text (so older
+// documents, which wrote a repeated text as it stands, read as before: the first option of it).
+float readOptionText(const xrParameterType& type, const char* text, float current);
 
 } // namespace Vantor::Q6Z::PatchXmlText

@@ -1,5 +1,7 @@
 #include "dsp/instruments/content/RecordedRegion.h"
 
+#include "dsp/instruments/content/ContentCache.h"
+
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/TestFileNamespace.h"
@@ -93,6 +95,17 @@ TEST(Q6RecordedRegion, EmptyRegions) {
         RecordedRegion region(nullptr, text.c_str());
         EXPECT_EQ(text.find("ab\n") != std::string::npos ? 10 : 0, region.frames) << text;
     }
+}
+
+// A region description is a document's text naming files: without a host session the cache
+// reads none of its pieces (it read them all, then refused the region).
+TEST(Q6RecordedRegion, WithoutASessionNoPieceIsRead) {
+    zorv::test::ScopedMemoryQ6Files files;
+    files.add("a.wav", monoWav(0.5, 100));
+    content cache;
+    const std::string text = description("0 0 50\ta.wav\n");
+    EXPECT_EQ(nullptr, cache.load(text.c_str(), true, false));
+    EXPECT_TRUE(files.opened().empty());
 }
 
 } // namespace ZORV_TEST_FILE

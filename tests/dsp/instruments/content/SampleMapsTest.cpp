@@ -1,6 +1,7 @@
 #include "dsp/instruments/content/SampleMaps.h"
 
 #include "dsp/instruments/content/ContentCache.h"
+#include "dsp/instruments/util/Q6WriteFolder.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/TestFileNamespace.h"
@@ -368,15 +369,24 @@ TEST_F(Q6SampleMapsTest, BudgetsOfRegionsAndMessages) {
     EXPECT_TRUE(messages.has({"maps/test.sfz", "7 more values"})) << messages.text();
 }
 
+// The dump goes into the folder named for writing, and nowhere without one or outside it.
 TEST_F(Q6SampleMapsTest, ZoneDump) {
     content cache;
     auto map = sfz(cache, "<region> sample=a.wav");
+    Q6WriteFolder::set(nullptr);
+    EXPECT_FALSE(map->writeZoneDump("dump.bin"));
+    Q6WriteFolder::set("/dumps");
+    for (const char* outside : {"../dump.bin", "/tmp/dump.bin", "a/../../dump.bin"})
+        EXPECT_FALSE(map->writeZoneDump(outside)) << outside;
     ASSERT_TRUE(map->writeZoneDump("dump.bin"));
-    const std::vector<uint8_t> bytes = files.bytes("dump.bin");
+    Q6WriteFolder::set(nullptr);
+    const std::vector<uint8_t> bytes = files.bytes("/dumps/dump.bin");
     ASSERT_EQ(4u + 40 + static_cast<std::size_t>(map->zones->sample->size), bytes.size());
     EXPECT_EQ(1u, bytes[0]);
     auto empty = sfz(cache, "nothing here");
+    Q6WriteFolder::set("/dumps");
     EXPECT_FALSE(empty->writeZoneDump("dump2.bin"));
+    Q6WriteFolder::set(nullptr);
 }
 
 } // namespace ZORV_TEST_FILE

@@ -68,4 +68,42 @@ TEST(DrumSynthLibrary, EveryShippedModelPlaysTheGeneratedRecordings) {
     }
 }
 
+// Every model an instrument offers ships: its preset and macro map are in the library data, and
+// its hit sounds below full scale and otherwise than the instrument's first model. The lists
+// offered ten kicks and fourteen percussion models while one model of each shipped; the rest
+// played the built-in values without a word.
+TEST(DrumSynthLibrary, EveryOfferedModelShipsAndSoundsItsOwn) {
+    const std::string folder = shippedDrumFolder();
+    int models = 0;
+    for (int instrument = 0; instrument < DrumSynthTable::kInstrumentCount; ++instrument) {
+        const char* name = DrumSynthTable::instrumentName(instrument);
+        int count = 0;
+        const char* const* options = DrumSynthTable::modelList(instrument)->getOptions(count);
+        bool loaded = false;
+        const std::vector<float> first = shippedDrumHit(folder, instrument, loaded);
+        for (int m = 0; m < count; ++m) {
+            SCOPED_TRACE(std::string(name) + " " + options[m]);
+            const std::string base = folder + "/" + name + "/" + options[m];
+            EXPECT_TRUE(std::filesystem::is_regular_file(base + ".adss"));
+            EXPECT_TRUE(std::filesystem::is_regular_file(base + ".adsm"));
+            DrumRig rig(false);
+            rig.setFolder(folder);
+            rig.select(instrument, m, count);
+            EXPECT_GT(rig.synth().getMacro(0).count, 0) << "knob 1 has no target";
+            rig.noteOn(60, 110);
+            rig.render(22050);
+            float peak = 0.0f;
+            for (const float v : rig.left)
+                peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : 2.0f;
+            EXPECT_GT(peak, 0.01f);
+            EXPECT_LT(peak, 0.5f); // -6 dBFS
+            if (m > 0) {
+                EXPECT_NE(first, rig.left);
+            }
+            ++models;
+        }
+    }
+    EXPECT_EQ(54, models);
+}
+
 } // namespace ZORV_TEST_FILE

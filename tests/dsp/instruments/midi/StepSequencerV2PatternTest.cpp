@@ -4,6 +4,7 @@
 #include "tests/dsp/instruments/midi/MidiPartTestRig.h"
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/ScopedWriteFolder.h"
 
 #include <cmath>
 #include <string>
@@ -170,6 +171,7 @@ TEST(StepSequencerV2Pattern, PatternLinesThroughTheFileHook) {
 
 TEST(StepSequencerV2Pattern, SavedUserSlotRestoresEveryStepParameter) {
     ScopedMemoryQ6Files files;
+    const zorv::test::ScopedWriteFolder writeFolder("/p");
     PatternRig rig;
     rig.setFolder("/p", "s");
     for (int i = 23; i <= 200; ++i)
@@ -189,6 +191,40 @@ TEST(StepSequencerV2Pattern, SavedUserSlotRestoresEveryStepParameter) {
     const std::vector<uint8_t> bytes = files.bytes("/p/Step Sequencer/s/User C.stsq");
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(std::string::npos, text.find("Param 178:")); // the preset row is not written
+}
+
+// A saved pattern goes only into the folder the user named for writing: with none nothing is
+// written, a sub-folder that leaves it is refused, and the document's own folder is never written.
+TEST(StepSequencerV2Pattern, PatternsAreWrittenOnlyIntoTheFolderNamedForWriting) {
+    struct Case {
+        const char* writeFolder; // null: none named
+        const char* subfolder;
+        const char* written; // null: nothing is written
+    };
+    const Case cases[] = {
+        {nullptr, "s", nullptr},
+        {"/w", "..", nullptr},
+        {"/w", "../../etc", nullptr},
+        {"/w", "s", "/w/Step Sequencer/s/User C.stsq"},
+        {"/w", "", "/w/Step Sequencer/User C.stsq"},
+    };
+    for (const Case& c : cases) {
+        ScopedMemoryQ6Files files;
+        Q6WriteFolder::set(c.writeFolder);
+        PatternRig rig;
+        rig.setFolder("/doc", c.subfolder);
+        const int32_t slot = 2;
+        rig.sequencer->setProperty(1001, &slot, 4);
+        Q6WriteFolder::set(nullptr);
+        int writes = 0;
+        for (const std::string& opened : files.opened())
+            writes += opened.rfind("w:", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(c.written != nullptr ? 1 : 0, writes) << c.subfolder;
+        if (c.written != nullptr) {
+            EXPECT_TRUE(files.contains(c.written)) << c.written;
+        }
+        EXPECT_FALSE(files.contains("/doc/Step Sequencer/s/User C.stsq"));
+    }
 }
 
 TEST(StepSequencerV2Pattern, SelectionWhileProcessingLoadsAtIdle) {

@@ -5,7 +5,9 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/InstrumentRig.h"
+#include "tests/support/dsp/ScopedWriteFolder.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -272,6 +274,7 @@ TEST_F(ShapeFixture, NamesThatLeaveTheFolderAreRefused) {
 }
 
 TEST_F(ShapeFixture, UserShapeIsWrittenAndReadsBack) {
+    const zorv::test::ScopedWriteFolder writeFolder(folder.path());
     rig.setTextProperty(582, "Bank A");
     rig.idleOnSecondThread();
     synth.setParameter(150, option(20, 22)); // Held
@@ -296,6 +299,33 @@ TEST_F(ShapeFixture, UserShapeIsWrittenAndReadsBack) {
     synth.setProperty(581, &outOfRange, 4);
     rig.idleOnSecondThread();
     EXPECT_EQ(zorv::test::TempFolder::read(folder.file("LFO/User I.lfo")), "");
+}
+
+// A user shape is written only into the folder named for writing: with none, nothing is written
+// (the content folder the document names included); a bank folder there that is a link to
+// elsewhere is not followed.
+TEST_F(ShapeFixture, UserShapesAreWrittenOnlyIntoTheFolderNamedForWriting) {
+    rig.setTextProperty(582, "Bank A");
+    rig.idleOnSecondThread();
+    const int32_t user = 2;
+    synth.setProperty(580, &user, 4);
+    rig.idleOnSecondThread();
+    EXPECT_EQ(zorv::test::TempFolder::read(folder.file("LFO/Bank A/User C.lfo")), "") << "no folder is named";
+
+    const zorv::test::TempFolder elsewhere{"zorv-modern-elsewhere"};
+    const zorv::test::TempFolder writable{"zorv-modern-write"};
+    std::filesystem::create_directories(writable.file("LFO"));
+    std::filesystem::create_directory_symlink(elsewhere.path(), writable.file("LFO/Bank A"));
+    const zorv::test::ScopedWriteFolder writeFolder(writable.path());
+    synth.setProperty(580, &user, 4);
+    rig.idleOnSecondThread();
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("User C.lfo"))) << "written through a link";
+
+    std::filesystem::remove(writable.file("LFO/Bank A"));
+    synth.setProperty(580, &user, 4);
+    rig.idleOnSecondThread();
+    EXPECT_NE(zorv::test::TempFolder::read(writable.file("LFO/Bank A/User C.lfo")), "");
+    EXPECT_EQ(zorv::test::TempFolder::read(folder.file("LFO/Bank A/User C.lfo")), "");
 }
 
 TEST(ModernAnalogShapeFiles, ParseRules) {

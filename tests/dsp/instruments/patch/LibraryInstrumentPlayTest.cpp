@@ -184,6 +184,98 @@ TEST(LibraryInstrumentPlay, NotesStartOnTheirSample) {
     }
 }
 
+namespace {
+
+// Sends a note-on and, `length` samples later, its note-off through the host's prefixed MIDI
+// (each carrying its offset inside its block), then answers the seconds until a tenth of a second
+// stays below -90 dBFS after the note-off's block (a large number when not within `limit`).
+double secondsToSilenceAfterShortNote(const std::string& document, float rate, int block, int at, int length,
+                                      double limit) {
+    PatchHost host(rate, block, 2);
+    if (!host.loadState(document.data(), static_cast<int64_t>(document.size())))
+        return -1.0;
+    const auto prefixed = [&host](uint8_t status, uint8_t velocity, int offset) {
+        const uint8_t message[6] = {
+            0x70, status, 60, velocity, static_cast<uint8_t>(offset >> 7), static_cast<uint8_t>(offset & 0x7F)};
+        host.midi(message, sizeof message);
+    };
+    int position = 0;
+    for (; position <= at + length; position += block) {
+        if (at >= position && at < position + block)
+            prefixed(0x90, 100, at - position);
+        if (at + length >= position && at + length < position + block)
+            prefixed(0x80, 0, at + length - position);
+        host.renderBlock(block);
+        host.idle();
+    }
+    const int window = static_cast<int>(0.1f * rate);
+    for (int windows = 0; windows * 0.1 < limit; ++windows)
+        if (dbfs(renderPeak(host, window)) < -90.0f)
+            return windows * 0.1;
+    return 1e9;
+}
+
+} // namespace
+
+// A note whose note-off falls on its note-on's sample (or the next) ends in every instrument, in
+// blocks that put the note near a block's end and in small ones: VintageBassline and
+// ElectricPianoModel started such a note after its note-off had passed and held it for seconds.
+TEST(LibraryInstrumentPlay, NotesOfNoLengthEndInEveryInstrument) {
+    struct Case {
+        int length;
+        float rate;
+        int block;
+        int at;
+    };
+    const Case cases[] = {{0, 48000.0f, 4096, 3969}, {0, 44100.0f, 64, 100}, {1, 44100.0f, 512, 511}};
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (const char* type : instrumentTypes())
+        documents.emplace_back(type, instrumentDocument(type));
+    // It rings out no longer than a note held for 10 ms (ElectricPianoModel's tine rang 1.83 s
+    // instead of 0.34 s; VintageBassline's note hung for 9 s).
+    for (const auto& [name, document] : documents)
+        for (const Case& c : cases) {
+            const int held = static_cast<int>(0.01f * c.rate);
+            const double reference = secondsToSilenceAfterShortNote(document, c.rate, c.block, c.at, held, 3.0);
+            const double seconds = secondsToSilenceAfterShortNote(document, c.rate, c.block, c.at, c.length, 3.0);
+            EXPECT_GE(seconds, 0.0) << name << " did not load";
+            EXPECT_LE(seconds, std::min(reference, 3.0) + 0.2)
+                << name << ": a note of " << c.length << " samples at " << c.at << " in blocks of " << c.block
+                << " still sounds (a 10 ms note ends after " << reference << " s)";
+        }
+}
+
+// Every MIDI part of the factory, over TestSynth: a key at sample 3,969 of a 4,096-frame block
+// sounds from there (the step sequencer restarted at the block's start), and all notes off and
+// all sound off end what the part plays while the key is still held.
+TEST(LibraryInstrumentPlay, MidiPartsStartOnTheirKeysSampleAndEndOnAllNotesOff) {
+    std::vector<const char*> parts;
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable)
+        if (row.category == 1 && ModuleFactory::getCategory(row.name) >= 0)
+            parts.push_back(row.name);
+    ASSERT_FALSE(parts.empty());
+    for (const char* part : parts) {
+        const std::string document = std::string("<Q6Patch Version=\"1.0\"><Q6Part Type=\"") + part +
+                                     "\" Name=\"P\" Children=\"1\"><SeqOn>1</SeqOn></Q6Part>"
+                                     "<Q6Part Type=\"TestSynth\" Name=\"T\"/></Q6Patch>";
+        for (const int block : {4096, 64}) {
+            const int first = firstSoundingSample(document, 48000.0f, block, 3969, 8192);
+            EXPECT_GE(first, 3969) << part << " in blocks of " << block;
+            EXPECT_LE(first, 3969 + 32) << part << " in blocks of " << block;
+        }
+        for (const uint8_t controller : {uint8_t{123}, uint8_t{120}}) {
+            PatchHost host(48000.0f, 256, 2);
+            ASSERT_TRUE(host.loadState(document.data(), static_cast<int64_t>(document.size()))) << part;
+            send(host, 0x90, 60, 100);
+            EXPECT_GT(renderPeak(host, 24000), 0.01f) << part;
+            send(host, 0xB0, controller, 0);
+            renderPeak(host, 4800);
+            EXPECT_LT(dbfs(renderPeak(host, 48000)), -90.0f)
+                << part << " sounds on after controller " << static_cast<int>(controller);
+        }
+    }
+}
+
 // ModernAnalogV2's tuned noise on a high note (the second oscillator tracking the key fully, the
 // pitch shifted up four octaves, or a high note alone) stays finite: its resonator ran away.
 TEST(LibraryInstrumentPlay, TunedNoiseOnHighNotesStaysFinite) {

@@ -125,6 +125,107 @@ TEST(PatchDocumentRoundTrip, EveryFactoryTypeWithEveryValueMovedRoundTrips) {
     EXPECT_GT(checked, 100);
 }
 
+namespace {
+
+// The rows of `module` whose type has options, with their largest index.
+std::vector<std::pair<int32_t, int>> choiceRows(const xrDSP& module) {
+    std::vector<std::pair<int32_t, int>> rows;
+    for (int64_t i = 0; i < module.getCount(1); ++i) {
+        const xrParameterEntry* row = module.getParameterInfo(i);
+        int options = 0;
+        if (row != nullptr && row->id != nullptr && row->type != nullptr && row->type->getCount() > 0 &&
+            row->type->getOptions(options) != nullptr && options > 0)
+            rows.emplace_back(static_cast<int32_t>(i), row->type->getCount());
+    }
+    return rows;
+}
+
+} // namespace
+
+// Every choice of every factory type reads back as itself after a save: with every choice row
+// set to its option k (its last where it has fewer), for each k, a fresh patch reads the saved
+// document to the same options. Choices whose texts repeat an earlier option's (StepSequencerV2's
+// two "3/8" grids, GranularSynth's modulation destinations) or are blank (FM6's rows from 438 on)
+// were saved as that text and read back as the first option of it.
+TEST(PatchDocumentRoundTrip, EveryChoiceOfEveryTypeReadsBackAsItself) {
+    int types = 0;
+    int choices = 0;
+    for (const zorv::test::FactoryTypeRow& type : zorv::test::kFactoryTypeTable) {
+        if (ModuleFactory::getCategory(type.name) < 0)
+            continue;
+        ++types;
+        PatchHost host(44100.0f, 64, 2);
+        ASSERT_TRUE(host.addPart(0, type.name, "Part")) << type.name;
+        xrDSP* module = host.getPatch().getPart(0);
+        const std::vector<std::pair<int32_t, int>> rows = choiceRows(*module);
+        int largest = 0;
+        for (const auto& row : rows)
+            largest = std::max(largest, row.second);
+        for (int k = 0; k <= largest; ++k) {
+            for (const auto& [i, count] : rows)
+                host.getPatch().setPartParameterByIndex(
+                    0, i, module->getParameterInfo(i)->type->indexToNormalised(std::min(k, count)));
+            host.prepare();
+            PatchHost fresh(44100.0f, 64, 2);
+            ASSERT_TRUE(loadInto(fresh, saveOf(host))) << type.name;
+            const xrDSP* again = fresh.getPatch().getPart(0);
+            for (const auto& [i, count] : rows) {
+                const xrParameterType& rowType = *module->getParameterInfo(i)->type;
+                const int index = rowType.normalisedToIndex(module->getParameter(i));
+                // Rows another choice sets (a mode's own values) are checked where they hold k.
+                if (index != std::min(k, count))
+                    continue;
+                ++choices;
+                EXPECT_EQ(index, rowType.normalisedToIndex(again->getParameter(i)))
+                    << type.name << " " << module->getParameterInfo(i)->id << " option " << index << " \""
+                    << valueText(*module->getParameterInfo(i), module->getParameter(i)) << "\"";
+            }
+        }
+    }
+    EXPECT_EQ(static_cast<int>(zorv::test::kFactoryTypeTable.size()), types);
+    EXPECT_GT(choices, 1000);
+}
+
+// Documents written before repeated texts were told apart still read: "3/8" is the first grid of
+// that text (0.75 beats), as it always read; "3/8 [n]" is option n.
+TEST(PatchDocumentRoundTrip, RepeatedOptionTextsReadAsBeforeAndByTheirIndex) {
+    PatchHost host(44100.0f, 64, 2);
+    const std::string legacy = "<Q6Patch Version=\"1.0\"><Q6Part Type=\"StepSequencerV2\" Name=\"S\">"
+                               "<SeqGrid>3/8</SeqGrid></Q6Part></Q6Patch>";
+    ASSERT_TRUE(loadInto(host, legacy));
+    const xrDSP* module = host.getPatch().getPart(0);
+    int32_t grid = -1;
+    for (int64_t i = 0; i < module->getCount(1); ++i)
+        if (module->getParameterInfo(i) != nullptr && module->getParameterInfo(i)->id != nullptr &&
+            std::string(module->getParameterInfo(i)->id) == "SeqGrid")
+            grid = static_cast<int32_t>(i);
+    ASSERT_GE(grid, 0);
+    const xrParameterType& type = *module->getParameterInfo(grid)->type;
+    int count = 0;
+    const char* const* options = type.getOptions(count);
+    std::vector<int> threeEighths;
+    for (int k = 0; k < count; ++k)
+        if (std::string(options[k]) == "3/8")
+            threeEighths.push_back(k);
+    ASSERT_EQ(2u, threeEighths.size());
+    EXPECT_EQ(threeEighths[0], type.normalisedToIndex(module->getParameter(grid)));
+    const std::string indexed = "<Q6Patch Version=\"1.0\"><Q6Part Type=\"StepSequencerV2\" Name=\"S\"><SeqGrid>3/8 [" +
+                                std::to_string(threeEighths[1]) + "]</SeqGrid></Q6Part></Q6Patch>";
+    PatchHost second(44100.0f, 64, 2);
+    ASSERT_TRUE(loadInto(second, indexed));
+    EXPECT_EQ(threeEighths[1], type.normalisedToIndex(second.getPatch().getPart(0)->getParameter(grid)));
+    // An index form whose text is not that option's own, or whose index is out of range or no
+    // number, is read as the type reads any text: never as the index it names.
+    const std::string wrongText = "1/4 [" + std::to_string(threeEighths[1]) + "]";
+    for (const std::string& text : {wrongText, std::string("3/8 [999]"), std::string("3/8 [-1]"), std::string("3/8 []"),
+                                    std::string("3/8 [12x]"), std::string("[")}) {
+        const float value = PatchXmlText::readOptionText(type, text.c_str(), 0.0f);
+        EXPECT_NE(threeEighths[1], type.normalisedToIndex(value)) << text;
+        EXPECT_GE(value, 0.0f) << text;
+        EXPECT_LE(value, 1.0f) << text;
+    }
+}
+
 // Row ids that are no element names are written as Q6Param elements with the id as attribute;
 // documents with the ids as element names (valid ones, as written before) still load.
 TEST(PatchDocumentRoundTrip, IdsThatAreNoElementNamesUseTheValueElement) {
