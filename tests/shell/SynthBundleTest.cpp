@@ -4,6 +4,8 @@
 // a preset loaded inside the plug-in reaching the host's values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -256,7 +258,8 @@ TEST(SynthBundleState, EveryRestoreAfterAHostChangeIsExact) {
 }
 
 // A preset loaded inside the plug-in (here by a script of the pack, as the editor's preset
-// browser does) reaches the host: each changed parameter as a change gesture with its new value.
+// browser does) reaches the host as a values-changed notice on the host's UI thread, at the
+// host's next action there (here showing the level's text): the new values, no gesture.
 TEST(SynthBundleState, APresetLoadedInsideThePlugInReachesTheHostsValues) {
     ProductTestPack pack;
     pack.writeQuietPresetLoadedByAScript();
@@ -290,17 +293,20 @@ TEST(SynthBundleState, APresetLoadedInsideThePlugInReachesTheHostsValues) {
     session.prepare(settings());
     session.setParameter("Pan Switch", 1.0f);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::abs(level->getValue() - 0.2f) > 1e-6f && std::chrono::steady_clock::now() < deadline)
+    while (std::abs(level->getValue() - 0.2f) > 1e-6f && std::chrono::steady_clock::now() < deadline) {
+        level->getText(level->getValue(), 64);
         HostSession::pumpMessages(5);
+    }
     session.release();
     level->removeListener(&heard);
 
     EXPECT_NEAR(level->getValue(), 0.2f, 1e-6f) << "the host still shows the level before the preset";
-    // The change came as one gesture (after the host's own values echoed back to it).
+    // The change came as a value, without a gesture.
     const auto events = heard.taken();
-    ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
-              (std::vector<std::string>{"begin", "value 0.200", "end"}));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "value 0.200");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "begin"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 0);
     // Every value the host shows is the engine's: restoring the plug-in's own saved state (which
     // the host then reads back from the plug-in) changes none of them.
     std::vector<float> shown;
