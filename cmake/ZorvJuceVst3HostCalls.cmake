@@ -10,7 +10,7 @@
 #   terminate.
 # - Any thread may queue a call: `zorvPendingFlags` and `zorvPendingProgramList` are atomics. A
 #   queued call goes out at the start of the host's next action on its UI thread (see
-#   ZorvHostCall), or from JUCE's message loop while that loop runs on the host's UI thread: the
+#   ZorvHostCall: when that action is done), or from JUCE's message loop while that loop runs on the host's UI thread: the
 #   controller then triggers its own AsyncUpdater (`zorvDelivery`), which terminate cancels and
 #   the controller's destruction cancels too.
 # - Gestures: beginGesture, paramChanged and endGesture run on JUCE's message thread (JUCE
@@ -39,33 +39,33 @@ zorv_patch_wrapper([=[
         assertHostMessageThread();
 ]=] [=[
     // Zorv: a host call to the controller on the host's UI thread (cmake/ZorvJuceVst3HostCalls.cmake).
-    // An action of the host's own (`deliver`) first delivers the calls pending for the host; calls
-    // the host makes meanwhile (from its callbacks) deliver nothing.
+    // An action of the host's own (`deliver`) delivers the calls pending for the host when it is
+    // done, so a host that re-reads values on a notice reads the value it just set (JUCE's
+    // hosting reverts its own values to the controller's on kParamValuesChanged). Calls the host
+    // makes meanwhile (from its callbacks) deliver nothing.
     struct ZorvHostCall
     {
-        ZorvHostCall (JuceVST3EditController& ownerIn, bool deliver)
-            : owner (ownerIn), onHostThread (ownerIn.zorvOnHostThread())
+        ZorvHostCall (JuceVST3EditController& ownerIn, bool deliverIn)
+            : owner (ownerIn), onHostThread (ownerIn.zorvOnHostThread()), deliver (deliverIn)
         {
-            if (! onHostThread)
-                return;
-
-            if (deliver && owner.zorvHostCallDepth == 0)
-                owner.zorvDeliverHostCalls();
-
-            ++owner.zorvHostCallDepth;
+            if (onHostThread)
+                ++owner.zorvHostCallDepth;
         }
 
         ~ZorvHostCall()
         {
-            if (onHostThread)
-                --owner.zorvHostCallDepth;
+            if (! onHostThread)
+                return;
+
+            if (--owner.zorvHostCallDepth == 0 && deliver)
+                owner.zorvDeliverHostCalls();
         }
 
         ZorvHostCall (const ZorvHostCall&) = delete;
         ZorvHostCall& operator= (const ZorvHostCall&) = delete;
 
         JuceVST3EditController& owner;
-        const bool onHostThread;
+        const bool onHostThread, deliver;
     };
 
     bool zorvOnHostThread() const noexcept

@@ -14,7 +14,7 @@
 #    host had terminated and freed the instance (a JUCE host crashed unloading right after a
 #    state load). The copy keeps every such call (restart flags, the dirty mark, change 2's
 #    program list notice) pending in the controller and delivers it on the host's UI thread (the
-#    thread that initialised the controller or set its handler): at the start of the host's next
+#    thread that initialised the controller or set its handler): at the end of the host's next
 #    call there that is an action of its own (setParamNormalized, a value text, getState,
 #    setState, setComponentHandler), or, while JUCE's message loop runs on the host's UI thread
 #    (an editor open on the host's run loop), from that loop at once. It is never delivered
