@@ -159,93 +159,15 @@ private:
     std::vector<std::string> problems;
 };
 
-// The bundle's component and controller, connected, with the host's handler (the bundle is
-// loaded and initialised by the test host first; this reaches the same loaded module).
-class BareHost {
-public:
-    bool open(LockingHost& handler) {
-        session.load(zorv::test::synthBundle);
-        const std::string object = zorv::test::synthBundle + "/Contents/x86_64-linux/Zorv Synth.so";
-        module = dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-        if (module == nullptr)
-            return false;
-        using GetFactory = IPluginFactory* (*)();
-        auto getFactory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"));
-        if (getFactory == nullptr)
-            return false;
-        factory.object = getFactory();
-        for (int32 i = 0; i < factory->countClasses(); ++i) {
-            PClassInfo info{};
-            factory->getClassInfo(i, &info);
-            if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
-                std::memcpy(componentId, info.cid, sizeof(TUID));
-            if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
-                std::memcpy(controllerId, info.cid, sizeof(TUID));
-        }
-        if (factory->createInstance(componentId, Vst::IComponent::iid, reinterpret_cast<void**>(&component.object)) !=
-                kResultOk ||
-            factory->createInstance(controllerId, Vst::IEditController::iid,
-                                    reinterpret_cast<void**>(&controller.object)) != kResultOk ||
-            component->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&componentPoint.object)) !=
-                kResultOk ||
-            controller->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&controllerPoint.object)) !=
-                kResultOk)
-            return false;
-        controllerPoint->connect(componentPoint.object);
-        componentPoint->connect(controllerPoint.object);
-        return controller->setComponentHandler(&handler) == kResultOk;
-    }
-
-    ~BareHost() {
-        if (controllerPoint.object != nullptr && componentPoint.object != nullptr) {
-            controllerPoint->disconnect(componentPoint.object);
-            componentPoint->disconnect(controllerPoint.object);
-        }
-        if (controller.object != nullptr) {
-            controller->setComponentHandler(nullptr);
-            controller->terminate();
-        }
-        controllerPoint.reset();
-        componentPoint.reset();
-        controller.reset();
-        component.reset();
-        factory.reset();
-        if (module != nullptr)
-            dlclose(module);
-    }
-
-    // The id of the parameter the controller titles `name`.
-    Vst::ParamID parameterId(const std::string& name) const {
-        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
-            Vst::ParameterInfo info{};
-            if (controller->getParameterInfo(i, info) == kResultOk && title(info.title) == name)
-                return info.id;
-        }
-        return Vst::kNoParamId;
-    }
-
-    static std::string title(const Vst::String128 text) {
-        return juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(text)))
-            .toStdString();
-    }
-
-    zorv::testhost::HostSession session;
-    void* module = nullptr;
-    Released<IPluginFactory> factory;
-    TUID componentId{}, controllerId{};
-    Released<Vst::IComponent> component;
-    Released<Vst::IEditController> controller;
-    Released<Vst::IConnectionPoint> componentPoint, controllerPoint;
-};
-
-// One more component and controller of the bundle's factory, connected with `handler`, closed
-// as a host unloading it closes them: disconnected, terminated and released at once.
+// A component and controller of the bundle's factory, connected with the host's handler, closed
+// as a host unloading the plug-in closes them: disconnected, terminated and released.
 struct BareInstance {
-    bool open(BareHost& bare, Vst::IComponentHandler& handler) {
-        if (bare.factory->createInstance(bare.componentId, Vst::IComponent::iid,
-                                         reinterpret_cast<void**>(&component.object)) != kResultOk ||
-            bare.factory->createInstance(bare.controllerId, Vst::IEditController::iid,
-                                         reinterpret_cast<void**>(&controller.object)) != kResultOk ||
+    bool open(IPluginFactory& factory, const TUID componentId, const TUID controllerId,
+              Vst::IComponentHandler& handler) {
+        if (factory.createInstance(componentId, Vst::IComponent::iid, reinterpret_cast<void**>(&component.object)) !=
+                kResultOk ||
+            factory.createInstance(controllerId, Vst::IEditController::iid,
+                                   reinterpret_cast<void**>(&controller.object)) != kResultOk ||
             component->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&componentPoint.object)) !=
                 kResultOk ||
             controller->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&controllerPoint.object)) !=
@@ -272,6 +194,65 @@ struct BareInstance {
     Released<Vst::IComponent> component;
     Released<Vst::IEditController> controller;
     Released<Vst::IConnectionPoint> componentPoint, controllerPoint;
+};
+
+// The bundle's first instance, with the host's handler (the bundle is loaded and initialised by
+// the test host first; this reaches the same loaded module), and its factory for more.
+class BareHost : public BareInstance {
+public:
+    bool open(LockingHost& handler) {
+        session.load(zorv::test::synthBundle);
+        const std::string object = zorv::test::synthBundle + "/Contents/x86_64-linux/Zorv Synth.so";
+        module = dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (module == nullptr)
+            return false;
+        using GetFactory = IPluginFactory* (*)();
+        auto getFactory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"));
+        if (getFactory == nullptr)
+            return false;
+        factory.object = getFactory();
+        for (int32 i = 0; i < factory->countClasses(); ++i) {
+            PClassInfo info{};
+            factory->getClassInfo(i, &info);
+            if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
+                std::memcpy(componentId, info.cid, sizeof(TUID));
+            if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
+                std::memcpy(controllerId, info.cid, sizeof(TUID));
+        }
+        return BareInstance::open(*factory.object, componentId, controllerId, handler);
+    }
+
+    // One more instance of the bundle.
+    bool openAnother(BareInstance& instance, Vst::IComponentHandler& handler) {
+        return instance.open(*factory.object, componentId, controllerId, handler);
+    }
+
+    ~BareHost() {
+        close();
+        factory.reset();
+        if (module != nullptr)
+            dlclose(module);
+    }
+
+    // The id of the parameter the controller titles `name`.
+    Vst::ParamID parameterId(const std::string& name) const {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+            Vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) == kResultOk && title(info.title) == name)
+                return info.id;
+        }
+        return Vst::kNoParamId;
+    }
+
+    static std::string title(const Vst::String128 text) {
+        return juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(text)))
+            .toStdString();
+    }
+
+    zorv::testhost::HostSession session;
+    void* module = nullptr;
+    Released<IPluginFactory> factory;
+    TUID componentId{}, controllerId{};
 };
 
 // A stream over a copy of `bytes` (the SDK's memory stream, as a host reads a saved state).
@@ -340,7 +321,7 @@ TEST(SynthBundleHostCallbacks, UnloadingRightAfterAStateLoadCallsTheHostNoMore) 
     for (int cycle = 0; cycle < 100; ++cycle) {
         auto& handler = *handlers.emplace_back(std::make_unique<LockingHost>());
         BareInstance instance;
-        ASSERT_TRUE(instance.open(bare, handler)) << "cycle " << cycle;
+        ASSERT_TRUE(bare.openAnother(instance, handler)) << "cycle " << cycle;
         Released<IBStream> forComponent(streamOf(saved));
         Released<IBStream> forController(streamOf(saved));
         ASSERT_EQ(instance.component->setState(forComponent.object), kResultOk);
