@@ -15,6 +15,10 @@
 #   the controller's destruction cancels too.
 # - Gestures: beginGesture, paramChanged and endGesture run on JUCE's message thread (JUCE
 #   calls them there only). `zorvGestures` is touched there alone.
+# - The processor tells the controller of its changes on JUCE's message thread, which is not the
+#   host's UI thread while no editor runs on the host's loop. terminate removes the controller
+#   from the processor's listeners and then lets that thread finish what it was doing (a bounded
+#   wait), so no such call is still inside the controller when the host frees it.
 
 zorv_patch_wrapper([=[
     tresult PLUGIN_API terminate() override
@@ -30,7 +34,11 @@ zorv_patch_wrapper([=[
         zorvPendingProgramList = false;
 
         if (auto* pluginInstance = getPluginInstance())
-            pluginInstance->removeListener (this);]=])
+            pluginInstance->removeListener (this);
+
+        // Zorv: a listener call the processor began on JUCE's message thread before the removal
+        // ends before the host may free the controller.
+        zorvLetTheMessageThreadPass();]=])
 
 zorv_patch_wrapper([=[
     tresult PLUGIN_API setComponentState (IBStream* stream) override
@@ -121,6 +129,20 @@ zorv_patch_wrapper([=[
             if (FUnknownPtr<Vst::IUnitHandler> unitHandler (heldHandler); unitHandler != nullptr)
                 unitHandler->notifyProgramListChange (static_cast<Vst::ProgramListID> (audioProcessor->getProgramParamID()),
                                                       Vst::kAllProgramInvalid);
+    }
+
+    // Zorv: waits (at most a second) until JUCE's message thread, when it is another thread,
+    // has finished what it was doing: it handles one posted message after it. The message owns
+    // all it uses, so one handled later harms nothing.
+    static void zorvLetTheMessageThreadPass()
+    {
+        auto* mm = MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->isThisTheMessageThread())
+            return;
+
+        auto passed = std::make_shared<WaitableEvent>();
+        if (MessageManager::callAsync ([passed] { passed->signal(); }))
+            passed->wait (1000);
     }
 
     // Zorv: the controller takes a value of the plug-in's own without writing it back.
