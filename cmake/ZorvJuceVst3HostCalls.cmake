@@ -9,10 +9,10 @@
 #   it (`zorvHostCallDepth` counts them), never inside setComponentState and never after
 #   terminate.
 # - Any thread may queue a call: `zorvPendingFlags` and `zorvPendingProgramList` are atomics. A
-#   queued call goes out at the start of the host's next action on its UI thread (see
-#   ZorvHostCall: when that action is done), or from JUCE's message loop while that loop runs on the host's UI thread: the
-#   controller then triggers its own AsyncUpdater (`zorvDelivery`), which terminate cancels and
-#   the controller's destruction cancels too.
+#   queued call goes out when the host's next action on its UI thread is done (ZorvHostCall),
+#   or from JUCE's message loop while that loop runs on the host's UI thread: the controller
+#   then triggers its own AsyncUpdater (`zorvDelivery`), which terminate cancels and the
+#   controller's destruction cancels too.
 # - Gestures: beginGesture, paramChanged and endGesture run on JUCE's message thread (JUCE
 #   calls them there only). `zorvGestures` is touched there alone.
 # - The processor tells the controller of its changes on JUCE's message thread, which is not the
