@@ -3,8 +3,8 @@
 # the host's UI thread.
 #
 # Threading (of the patched JuceVST3EditController):
-# - The host's UI thread is the thread that last called initialize, setComponentHandler,
-#   setComponentState or createView (VST3 hosts make these calls on it). Only that thread calls
+# - The host's UI thread is the thread that created the controller or last called initialize,
+#   setComponentHandler or createView (VST3 hosts make these calls on it). Only that thread calls
 #   the host's component handler, and never while a host call to the controller is under way on
 #   it (`zorvHostCallDepth` counts them), never inside setComponentState and never after
 #   terminate.
@@ -206,7 +206,6 @@ zorv_patch_wrapper([=[
         assertHostMessageThread();
 
         // Zorv: nothing reaches the host from inside a restore (cmake/ZorvJuceVst3HostCalls.cmake).
-        zorvNoteHostThread();
         const ZorvHostCall call { *this, false };
 ]=])
 
