@@ -9,10 +9,12 @@
 #   it (`zorvHostCallDepth` counts them), never inside setComponentState and never after
 #   terminate.
 # - Any thread may queue a call: `zorvPendingFlags` and `zorvPendingProgramList` are atomics. A
-#   queued call goes out when the host's next action on its UI thread is done (ZorvHostCall),
-#   or from JUCE's message loop while that loop runs on the host's UI thread: the controller
-#   then triggers its own AsyncUpdater (`zorvDelivery`), which terminate cancels and the
-#   controller's destruction cancels too.
+#   queued call goes out when the host's next action on its UI thread is done (ZorvHostCall);
+#   at the next turn of a timer on the host's run loop when the host offers one (IRunLoop on its
+#   component handler or its context: `zorvRunLoopTimer`); or from JUCE's message loop while
+#   that loop runs on the host's UI thread (an editor open on the host's run loop): the
+#   controller then triggers its own AsyncUpdater (`zorvDelivery`). terminate and the
+#   controller's destruction stop the timer and cancel the update.
 # - Gestures: beginGesture, paramChanged and endGesture run on JUCE's message thread (JUCE
 #   calls them there only). `zorvGestures` is touched there alone.
 # - The processor tells the controller of its changes on JUCE's message thread, which is not the
@@ -30,6 +32,7 @@ zorv_patch_wrapper([=[
         // Zorv: nothing pending reaches the host after this (cmake/ZorvJuceVst3HostCalls.cmake).
         zorvTerminated = true;
         zorvDelivery.cancelPendingUpdate();
+        zorvRunLoopTimer.stop();
         zorvPendingFlags = 0;
         zorvPendingProgramList = false;
 
@@ -166,6 +169,7 @@ zorv_patch_wrapper([=[
     {
         zorvNoteHostThread();
         const auto result = Vst::EditController::setComponentHandler (handler);
+        zorvRunLoopTimer.start (handler, hostContext.get());
         const ZorvHostCall call { *this, true };
         return result;
     }
@@ -363,6 +367,87 @@ zorv_patch_wrapper([=[
         JuceVST3EditController& owner;
     };
 
+    // Zorv: a timer on the host's run loop, when its component handler or its context offers
+    // one (IRunLoop): each turn delivers what is pending, from the host's UI thread outside any
+    // host call. Stopped by terminate, a new handler and the controller's destruction; a turn
+    // the host still makes after that finds no owner.
+    struct ZorvRunLoopTimer
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        struct Handler final : public Steinberg::Linux::ITimerHandler
+        {
+            explicit Handler (JuceVST3EditController& ownerIn) : owner (&ownerIn) {}
+
+            void PLUGIN_API onTimer() override
+            {
+                if (owner != nullptr)
+                    owner->zorvDeliverHostCalls();
+            }
+
+            JUCE_DECLARE_VST3_COM_REF_METHODS
+
+            // By the interface's TUID constant: JUCE's build of the SDK defines no ITimerHandler::iid.
+            tresult PLUGIN_API queryInterface (const TUID targetIID, void** obj) override
+            {
+                if (doUIDsMatch (targetIID, Steinberg::Linux::ITimerHandler_iid) || doUIDsMatch (targetIID, FUnknown::iid))
+                {
+                    addRef();
+                    *obj = static_cast<Steinberg::Linux::ITimerHandler*> (this);
+                    return kResultOk;
+                }
+
+                *obj = nullptr;
+                return kNoInterface;
+            }
+
+            JuceVST3EditController* owner = nullptr;
+            std::atomic<int> refCount { 1 };
+        };
+
+        explicit ZorvRunLoopTimer (JuceVST3EditController& ownerIn) : owner (ownerIn) {}
+        ~ZorvRunLoopTimer() { stop(); }
+
+        void start (FUnknown* handler, FUnknown* context)
+        {
+            stop();
+            VSTComSmartPtr<Steinberg::Linux::IRunLoop> loop;
+            if (handler != nullptr)
+                loop.loadFrom (handler);
+            if (loop == nullptr && context != nullptr)
+                loop.loadFrom (context);
+            if (loop == nullptr)
+                return;
+
+            VSTComSmartPtr<Handler> newHandler (new Handler (owner), false);
+            if (loop->registerTimer (newHandler.get(), 20) != kResultOk)
+                return;
+
+            runLoop = loop;
+            timerHandler = newHandler;
+        }
+
+        void stop()
+        {
+            if (timerHandler == nullptr)
+                return;
+
+            timerHandler->owner = nullptr;
+            if (runLoop != nullptr)
+                runLoop->unregisterTimer (timerHandler.get());
+            runLoop = nullptr;
+            timerHandler = nullptr;
+        }
+
+        JuceVST3EditController& owner;
+        VSTComSmartPtr<Steinberg::Linux::IRunLoop> runLoop;
+        VSTComSmartPtr<Handler> timerHandler;
+       #else
+        explicit ZorvRunLoopTimer (JuceVST3EditController&) {}
+        void start (FUnknown*, FUnknown*) {}
+        void stop() {}
+       #endif
+    };
+
     struct ZorvGesture
     {
         int depth = 0;
@@ -376,6 +461,7 @@ zorv_patch_wrapper([=[
     bool zorvDelivering = false;
     std::map<Vst::ParamID, ZorvGesture> zorvGestures;
     ZorvDelivery zorvDelivery { *this };
+    ZorvRunLoopTimer zorvRunLoopTimer { *this };
 
     //==============================================================================
     bool inSetState = false;]=])

@@ -16,11 +16,13 @@
 #    program list notice) pending in the controller and delivers it on the host's UI thread (the
 #    thread that initialised the controller or set its handler): at the end of the host's next
 #    call there that is an action of its own (setParamNormalized, a value text, getState,
-#    setState, setComponentHandler), or, while JUCE's message loop runs on the host's UI thread
-#    (an editor open on the host's run loop), from that loop at once. It is never delivered
-#    inside setComponentState, nor at the host's plain reads (getParamNormalized,
-#    getParameterInfo), which a host may make while still holding its restore lock: those only
-#    take values in. terminate drops whatever is pending and nothing is delivered after it.
+#    setState, setComponentHandler, createView); at the next turn of a timer the controller keeps
+#    on the host's run loop when the host offers one (IRunLoop on its component handler or its
+#    context); or, while JUCE's message loop runs on the host's UI thread (an editor open on the
+#    host's run loop), from that loop at once. It is never delivered inside setComponentState,
+#    nor at the host's plain reads (getParamNormalized, getParameterInfo), which a host may make
+#    while still holding its restore lock: those only take values in. terminate drops whatever is pending, takes the timer off the host's loop,
+#    and nothing is delivered after it.
 #    A parameter change of the plug-in's own reaches the host as an edit (beginEdit, performEdit,
 #    endEdit) only inside a change gesture begun on the host's UI thread (a knob the user moves);
 #    any other (a preset loaded in the plug-in, a script's change) sets the controller's value and

@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,9 +51,13 @@ struct Released {
     T* operator->() const { return object; }
 };
 
-// The host's component handler (owned by the test, so its reference count is not used).
-class LockingHost final : public Vst::IComponentHandler, public Vst::IUnitHandler {
+// The host's component handler (owned by the test, so its reference count is not used). Made
+// with `withRunLoop`, it also offers its run loop (IRunLoop), whose timers turn when the test
+// calls `turnRunLoop` (on the host's UI thread, as the host's loop would).
+class LockingHost final : public Vst::IComponentHandler, public Vst::IUnitHandler, public Linux::IRunLoop {
 public:
+    explicit LockingHost(bool withRunLoop = false) : offersRunLoop(withRunLoop) {}
+
     struct Call {
         std::string what;
         double value = 0.0;
@@ -80,11 +85,39 @@ public:
             *object = static_cast<Vst::IUnitHandler*>(this);
             return kResultOk;
         }
+        if (offersRunLoop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            *object = static_cast<Linux::IRunLoop*>(this);
+            return kResultOk;
+        }
         *object = nullptr;
         return kNoInterface;
     }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override {
+        return kResultFalse;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultFalse; }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override {
+        handler->addRef();
+        timers.push_back(handler);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
+        const auto found = std::find(timers.begin(), timers.end(), handler);
+        if (found == timers.end())
+            return kResultFalse;
+        timers.erase(found);
+        handler->release();
+        return kResultOk;
+    }
+    // One turn of the host's run loop: every timer registered on it fires once.
+    void turnRunLoop() {
+        for (auto* timer : std::vector<Linux::ITimerHandler*>(timers))
+            timer->onTimer();
+    }
+    size_t timerCount() const { return timers.size(); }
 
     // The host terminates the controller from now on: no call may come after this.
     void terminating() { terminated.store(true); }
@@ -149,6 +182,8 @@ private:
         return kResultOk;
     }
 
+    const bool offersRunLoop;
+    std::vector<Linux::ITimerHandler*> timers; // the UI thread's only
     const std::thread::id uiThread = std::this_thread::get_id();
     std::atomic<bool> terminated{false};
     std::timed_mutex hostLock;
@@ -300,6 +335,38 @@ TEST(SynthBundleHostCallbacks, ARestoreNeverCallsTheHostFromInsideIt) {
             EXPECT_EQ(static_cast<int32>(call.value) & Vst::kParamValuesChanged, Vst::kParamValuesChanged);
         }
     }
+    EXPECT_EQ(host.blocked(), std::vector<std::string>{});
+}
+
+// A host that offers its run loop gets the notice of a restore from a timer the controller keeps
+// on that loop: on the host's UI thread, outside the restore, with no action of the host's own.
+// terminate takes the timer off the loop.
+TEST(SynthBundleHostCallbacks, AHostsRunLoopBringsTheNoticeUntilTerminate) {
+    zorv::test::ProductTestPack pack;
+    LockingHost host(true);
+    BareHost bare;
+    ASSERT_TRUE(bare.open(host)) << dlerror();
+    ASSERT_EQ(host.timerCount(), 1u);
+    Released<MemoryStream> savedStream(new MemoryStream());
+    ASSERT_EQ(bare.component->getState(savedStream.object), kResultOk);
+    const std::vector<char> saved(savedStream->getData(), savedStream->getData() + savedStream->getSize());
+
+    host.turnRunLoop();
+    const size_t before = host.count("restartComponent");
+    host.locked([&] {
+        Released<IBStream> forComponent(streamOf(saved));
+        Released<IBStream> forController(streamOf(saved));
+        EXPECT_EQ(bare.component->setState(forComponent.object), kResultOk);
+        bare.controller->setComponentState(forController.object);
+    });
+    EXPECT_EQ(host.count("restartComponent"), before);
+    host.turnRunLoop();
+    ASSERT_EQ(host.count("restartComponent"), before + 1);
+    EXPECT_EQ(static_cast<int32>(host.calls().back().value) & Vst::kParamValuesChanged, Vst::kParamValuesChanged);
+
+    host.terminating();
+    bare.close();
+    EXPECT_EQ(host.timerCount(), 0u);
     EXPECT_EQ(host.blocked(), std::vector<std::string>{});
 }
 
