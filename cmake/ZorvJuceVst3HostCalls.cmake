@@ -157,7 +157,7 @@ zorv_patch_wrapper([=[
             EditController::setParamNormalized (vstParamId, newValue);
     }
 
-    // Zorv: the host's own actions deliver what is pending first.
+    // Zorv: the host's own actions deliver what is pending when they are done.
     tresult PLUGIN_API initialize (FUnknown* context) override
     {
         zorvNoteHostThread();
