@@ -2,20 +2,39 @@
 # includes made absolute so the copy finds JUCE's own headers). Every VST3 plug-in built here
 # compiles the copy in place of JUCE's juce_audio_plugin_client_VST3.cpp.
 #
-# 1. A restored state never calls the host back from inside IEditController::setComponentState.
-#    JUCE 7.0.5's edit controller ends it with a synchronous
-#    IComponentHandler::restartComponent(kParamValuesChanged). A host that holds a lock across a
+# 1. The plug-in calls its host only on the host's UI thread, never from inside
+#    IEditController::setComponentState, never after IEditController::terminate, and tells it of
+#    values the plug-in changed on its own as values, not as user edits.
+#    JUCE 7.0.5's edit controller ends setComponentState with a synchronous
+#    IComponentHandler::restartComponent(kParamValuesChanged): a host that holds a lock across a
 #    restore and takes the same lock in its component-handler callbacks (Ardour 7.3 recalling a
-#    preset does, with a non-recursive lock) then waits for itself. The copy posts that call to
-#    JUCE's message thread: it reaches the host after setComponentState has returned, with the
-#    same flag; the controller is kept alive until then.
+#    preset does, with a non-recursive lock) then waits for itself. And it calls the host from
+#    JUCE's message thread, which on Linux is a thread of the plug-in's own until the host gives
+#    an editor its run loop: a restart reached the host off its UI thread, late, and after the
+#    host had terminated and freed the instance (a JUCE host crashed unloading right after a
+#    state load). The copy keeps every such call (restart flags, the dirty mark, change 2's
+#    program list notice) pending in the controller and delivers it on the host's UI thread (the
+#    thread that initialised the controller or set its handler): at the end of the host's next
+#    call there that is an action of its own (setParamNormalized, a value text, getState,
+#    setState, setComponentHandler, createView); at the next turn of a timer the controller keeps
+#    on the host's run loop when the host offers one (IRunLoop on its component handler or its
+#    context); or, while JUCE's message loop runs on the host's UI thread (an editor open on the
+#    host's run loop), from that loop at once. It is never delivered inside setComponentState,
+#    nor at the host's plain reads (getParamNormalized, getParameterInfo), which a host may make
+#    while still holding its restore lock: those only take values in. terminate drops whatever is pending, takes the timer off the host's loop,
+#    and nothing is delivered after it.
+#    A parameter change of the plug-in's own reaches the host as an edit (beginEdit, performEdit,
+#    endEdit) only inside a change gesture begun on the host's UI thread (a knob the user moves);
+#    any other (a preset loaded in the plug-in, a script's change) sets the controller's value and
+#    sends restartComponent(kParamValuesChanged) with the dirty mark, so a host in Touch or Latch
+#    writes no automation for it.
 # 2. A program change reaches the host's program list. JUCE 7.0.5 offers a plug-in's programs as
 #    a program list (one entry for a plug-in of one program, named after it) but tells the host
 #    of a program change only through a program parameter, which it makes for more than one
 #    program. So a preset loaded inside the plug-in, which renames its only program, never
 #    reached the host. On a program change (AudioProcessor::updateHostDisplay with
-#    programChanged, on the message thread) the copy also calls the host's
-#    IUnitHandler::notifyProgramListChange for the list (all programs).
+#    programChanged) the copy also calls the host's IUnitHandler::notifyProgramListChange for
+#    the list (all programs), delivered as change 1 delivers its calls.
 # 3. A block longer than the host last prepared for is processed, not written past the end of the
 #    wrapper's channel buffers. JUCE 7.0.5 renders every block in a scratch buffer of the size
 #    given to setupProcessing; a host that sends longer blocks without setting up again (JUCE's
@@ -86,35 +105,7 @@ function(zorv_patch_wrapper pattern replacement)
   set(zorv_wrapper_text "${patched}" PARENT_SCOPE)
 endfunction()
 
-zorv_patch_wrapper([=[
-        if (auto* handler = getComponentHandler())
-            handler->restartComponent (Vst::kParamValuesChanged);
-
-        return Vst::EditController::setComponentState (stream);]=] [=[
-        // Zorv: posted to the message thread, so the host is never called back from inside
-        // setComponentState (cmake/ZorvJuceVst3Wrapper.cmake).
-        {
-            VSTComSmartPtr<JuceVST3EditController> self (this);
-            MessageManager::callAsync ([self]
-            {
-                if (auto* handler = self->getComponentHandler())
-                    handler->restartComponent (Vst::kParamValuesChanged);
-            });
-        }
-
-        return Vst::EditController::setComponentState (stream);]=])
-zorv_patch_wrapper([=[
-        if (details.nonParameterStateChanged)
-            flags |= pluginShouldBeMarkedDirtyFlag;]=] [=[
-        // Zorv: the host reads the program list's names again (cmake/ZorvJuceVst3Wrapper.cmake).
-        if (details.programChanged && MessageManager::getInstance()->isThisTheMessageThread())
-            if (auto* pluginInstance = getPluginInstance(); pluginInstance != nullptr && pluginInstance->getNumPrograms() > 0)
-                if (FUnknownPtr<Vst::IUnitHandler> unitHandler (getComponentHandler()); unitHandler != nullptr)
-                    unitHandler->notifyProgramListChange (static_cast<Vst::ProgramListID> (audioProcessor->getProgramParamID()),
-                                                          Vst::kAllProgramInvalid);
-
-        if (details.nonParameterStateChanged)
-            flags |= pluginShouldBeMarkedDirtyFlag;]=])
+include(${CMAKE_CURRENT_LIST_DIR}/ZorvJuceVst3HostCalls.cmake)
 zorv_patch_wrapper([=[
         ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, data };]=] [=[
         // Zorv: a block longer than the scratch buffer grows it (cmake/ZorvJuceVst3Wrapper.cmake).

@@ -44,8 +44,8 @@
 //   and it never calls the host: the effect's notifications on the loading thread are held back
 //   (the host reads the restored values itself).
 // - Engine changes the host has not heard of (a preset loaded in the editor or by a script) are
-//   announced when the effect asks for a display update: each as a change gesture with its
-//   value, from the message thread, outside `effectLock`. A parameter whose host change is on its
+//   announced when the effect asks for a display update: each as a value change without a
+//   gesture (no user moved it), from the message thread, outside `effectLock`. A parameter whose host change is on its
 //   way to the effect (queued, or made since its values were compared) is left out: the effect's
 //   value is older than the host's then, and the host keeps its own.
 // - `wantsMidi` and `isPowerOn` are atomics. MIDI the effect sends while a block runs, from the
@@ -54,6 +54,12 @@
 //   under `midiInLock`, and the sender raises `incomingMidiPending` after adding; the block's
 //   hand-out takes the lock only when it finds the flag raised (an event added while the hand-out
 //   runs goes out with the next block). An empty event list raises nothing.
+// - The host of the product's VST3 bundle hears of changes only on its UI thread: the bundle's
+//   VST3 face (JUCE's wrapper as patched in cmake/ZorvJuceVst3HostCalls.cmake) keeps what this
+//   adapter tells on another thread (JUCE's message thread is the plug-in's own while no editor
+//   runs on the host's loop) until the host's next action there, never calls the host inside a
+//   restore or after it terminated the controller, and passes a change outside a gesture begun
+//   on that thread as a values-changed notice, not as an edit.
 // - The idle timer and the asynchronous update run on the message thread.
 // - Program and state requests may come from any host thread: they go through `dispatch`, and
 //   the stored program names are read and written only while `effectLock` is held. A restored

@@ -137,9 +137,10 @@ void DVKVSTPluginInstance::announceEngineChanges() {
         // A host change made since is newer than this engine value.
         if (parameter == nullptr || !approximatelyEqualFloats(queuedChanges->hostValue(index), value))
             continue;
-        parameter->beginChangeGesture();
+        // A value, not a gesture: the user moved nothing, and a host in Touch or Latch mode
+        // would write automation for a gesture. The plug-in's VST3 face passes a change outside
+        // any gesture to its host as a values-changed notice.
         parameter->sendValueChangedMessageToListeners(value);
-        parameter->endChangeGesture();
     }
 }
 

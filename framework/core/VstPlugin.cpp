@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include "framework/core/Alerts.h"
 #include "framework/core/FrameworkHelpers.h"
@@ -33,6 +35,19 @@ std::pair<int32_t, int32_t> displaySize() {
 }
 
 void emptyExitHandler() {}
+
+std::atomic<int> exitHandlersRegistered{0};
+
+// The process's exit handler, registered by the first instance only: the C library keeps every
+// registration until the process ends, so registering again whenever the instance count goes
+// from 0 to 1 grew the list with each load after an unload.
+void registerExitHandlerOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::atexit(&emptyExitHandler) == 0)
+            ++exitHandlersRegistered;
+    });
+}
 
 // More buses than any host gives a plug-in: a description asking for more shows this many (its
 // meters, scratch buffers and oversamplers are sized by the count, so a damaged description of a
@@ -66,6 +81,10 @@ const std::string& VstPlugin::dummyChunk() {
     static const std::string text =
         std::string("{\"isDummy\":true, \"unused\":\"") + std::string(40, '-') + "\"}";
     return text;
+}
+
+int VstPlugin::exitHandlerRegistrations() noexcept {
+    return exitHandlersRegistered.load();
 }
 
 VstInt32 VstPlugin::uniqueIdFromText(const std::string& vstid) noexcept {
@@ -143,7 +162,7 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events_, PluginDescr
         VstInstancesTracker::get();
         chooseEditorScale();
         if (VstInstancesTracker::addInstance(this))
-            std::atexit(&emptyExitHandler);
+            registerExitHandlerOnce();
     }
 
     // 16.

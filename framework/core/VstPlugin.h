@@ -304,6 +304,10 @@ public:
     // no automatic scale fits). Returns the previous function; an empty one restores the default.
     static DisplaySizeFunction setDisplaySizeFunction(DisplaySizeFunction function);
 
+    // How many exit handlers instances have registered in this process: 1 once the first
+    // instance exists, whatever instances come and go after it (0 before).
+    static int exitHandlerRegistrations() noexcept;
+
 protected:
     // The pending-chunk application step (main thread): applies a parked chunk, if any.
     void applyPendingChunk();

@@ -2,6 +2,8 @@
 // parameter list read from "parameters.json".
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "framework/core/Alerts.h"
 #include "shell/EngineParameters.h"
 #include "shell/VSTXMLInfo.h"
@@ -65,16 +67,19 @@ TEST(InProcessParameters, OverlongDisplayTextsAreReadWithinTheBuffer) {
     EXPECT_EQ(host->getVstParameter(0)->getCurrentValueAsText(), juce::String(std::string(256, 'z')));
 }
 
+// What a host hears of one parameter.
+struct HeardParameter final : juce::AudioProcessorParameter::Listener {
+    void parameterValueChanged(int index, float value) override { changes.push_back({index, value}); }
+    void parameterGestureChanged(int index, bool starting) override { gestures.push_back({index, starting}); }
+    std::vector<std::pair<int, float>> changes;
+    std::vector<std::pair<int, bool>> gestures;
+};
+
 TEST(InProcessParameters, AutomationAndGesturesFromTheEffectReachHostListeners) {
     InstrumentScope scope;
     auto host = zorv::test::createTestHost();
     ASSERT_NE(host, nullptr);
-    struct Listener final : juce::AudioProcessorParameter::Listener {
-        void parameterValueChanged(int index, float value) override { changes.push_back({index, value}); }
-        void parameterGestureChanged(int index, bool starting) override { gestures.push_back({index, starting}); }
-        std::vector<std::pair<int, float>> changes;
-        std::vector<std::pair<int, bool>> gestures;
-    } listener;
+    HeardParameter listener;
     auto* gain = host->getVstParameter(0);
     gain->addListener(&listener);
     AEffect* effect = host->getEffect();
@@ -87,6 +92,36 @@ TEST(InProcessParameters, AutomationAndGesturesFromTheEffectReachHostListeners) 
     ASSERT_EQ(listener.changes.size(), 1u);
     EXPECT_EQ(listener.changes[0].second, 0.75f);
     EXPECT_EQ(listener.gestures, (std::vector<std::pair<int, bool>>{{0, true}, {0, false}}));
+}
+
+// A preset loaded in the effect (its values change, then it asks for a display update) reaches
+// the host as the new values and a display update, without a gesture: the user moved nothing,
+// and a host in Touch or Latch mode records a gesture as automation.
+TEST(InProcessParameters, APresetLoadedInTheEffectReachesHostListenersWithoutGestures) {
+    InstrumentScope scope;
+    auto host = zorv::test::createTestHost();
+    ASSERT_NE(host, nullptr);
+    HeardParameter listener;
+    struct Display final : juce::AudioProcessorListener {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+            infoChanged = infoChanged || details.parameterInfoChanged;
+        }
+        std::atomic<bool> infoChanged{false};
+    } display;
+    auto* gain = host->getVstParameter(0);
+    gain->addListener(&listener);
+    host->addListener(&display);
+    AEffect* effect = host->getEffect();
+    auto* instrument = static_cast<AudioEffectX*>(AudioEffect::fromAEffect(effect));
+    effect->setParameter(effect, 0, 0.125f); // the preset's value, set inside the effect
+    instrument->updateDisplay();
+    zorv::test::pumpUntil(display.infoChanged);
+    host->removeListener(&display);
+    gain->removeListener(&listener);
+    EXPECT_EQ(listener.changes, (std::vector<std::pair<int, float>>{{0, 0.125f}}));
+    EXPECT_EQ(listener.gestures, (std::vector<std::pair<int, bool>>{}));
+    EXPECT_EQ(gain->getValue(), 0.125f);
 }
 
 TEST(InProcessParameters, BypassParameterTexts) {

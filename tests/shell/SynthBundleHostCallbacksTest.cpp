@@ -5,12 +5,16 @@
 //   lock) never calls the host back from inside: a callback on the restoring thread would wait
 //   for itself (recorded here instead of waited for), a callback from another thread waits for
 //   the lock; the parameter-change notice still comes, after the restore;
+// - every call reaches the host on its UI thread (the test's thread), none after the host
+//   terminated the controller, also when the host unloads right after a state load;
 // - a preset loaded inside the plug-in (by a script of the pack) reaches the host: the changed
-//   parameters as edits, and the new program name through the program list.
+//   values as a values-changed notice (no edit gestures, which a host in Touch or Latch mode
+//   would record), and the new program name through the program list.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,9 +51,13 @@ struct Released {
     T* operator->() const { return object; }
 };
 
-// The host's component handler (owned by the test, so its reference count is not used).
-class LockingHost final : public Vst::IComponentHandler, public Vst::IUnitHandler {
+// The host's component handler (owned by the test, so its reference count is not used). Made
+// with `withRunLoop`, it also offers its run loop (IRunLoop), whose timers turn when the test
+// calls `turnRunLoop` (on the host's UI thread, as the host's loop would).
+class LockingHost final : public Vst::IComponentHandler, public Vst::IUnitHandler, public Linux::IRunLoop {
 public:
+    explicit LockingHost(bool withRunLoop = false) : offersRunLoop(withRunLoop) {}
+
     struct Call {
         std::string what;
         double value = 0.0;
@@ -60,7 +68,9 @@ public:
         return record("performEdit " + std::to_string(id), value);
     }
     tresult PLUGIN_API endEdit(Vst::ParamID) override { return record("endEdit"); }
-    tresult PLUGIN_API restartComponent(int32) override { return record("restartComponent"); }
+    tresult PLUGIN_API restartComponent(int32 flags) override {
+        return record("restartComponent", static_cast<double>(flags));
+    }
     tresult PLUGIN_API notifyUnitSelection(Vst::UnitID) override { return record("notifyUnitSelection"); }
     tresult PLUGIN_API notifyProgramListChange(Vst::ProgramListID, int32) override {
         return record("notifyProgramListChange");
@@ -75,11 +85,42 @@ public:
             *object = static_cast<Vst::IUnitHandler*>(this);
             return kResultOk;
         }
+        if (offersRunLoop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            *object = static_cast<Linux::IRunLoop*>(this);
+            return kResultOk;
+        }
         *object = nullptr;
         return kNoInterface;
     }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override {
+        return kResultFalse;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultFalse; }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override {
+        handler->addRef();
+        timers.push_back(handler);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
+        const auto found = std::find(timers.begin(), timers.end(), handler);
+        if (found == timers.end())
+            return kResultFalse;
+        timers.erase(found);
+        handler->release();
+        return kResultOk;
+    }
+    // One turn of the host's run loop: every timer registered on it fires once.
+    void turnRunLoop() {
+        for (auto* timer : std::vector<Linux::ITimerHandler*>(timers))
+            timer->onTimer();
+    }
+    size_t timerCount() const { return timers.size(); }
+
+    // The host terminates the controller from now on: no call may come after this.
+    void terminating() { terminated.store(true); }
 
     // Runs `work` inside the host's lock.
     template <typename Work>
@@ -120,7 +161,11 @@ private:
 
     tresult record(const std::string& what, double value = 0.0) {
         std::string problem;
-        if (holder.load() == std::this_thread::get_id()) {
+        if (std::this_thread::get_id() != uiThread) {
+            problem = what + " came off the host's UI thread";
+        } else if (terminated.load()) {
+            problem = what + " came after the host terminated the controller";
+        } else if (holder.load() == std::this_thread::get_id()) {
             problem = what + " came from inside the host's lock, on its own thread";
         } else if (hostLock.try_lock_for(std::chrono::seconds(5))) {
             hostLock.unlock();
@@ -137,6 +182,10 @@ private:
         return kResultOk;
     }
 
+    const bool offersRunLoop;
+    std::vector<Linux::ITimerHandler*> timers; // the UI thread's only
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::atomic<bool> terminated{false};
     std::timed_mutex hostLock;
     std::atomic<std::thread::id> holder{};
     std::mutex mutex;
@@ -145,9 +194,46 @@ private:
     std::vector<std::string> problems;
 };
 
-// The bundle's component and controller, connected, with the host's handler (the bundle is
-// loaded and initialised by the test host first; this reaches the same loaded module).
-class BareHost {
+// A component and controller of the bundle's factory, connected with the host's handler, closed
+// as a host unloading the plug-in closes them: disconnected, terminated and released.
+struct BareInstance {
+    bool open(IPluginFactory& factory, const TUID componentId, const TUID controllerId,
+              Vst::IComponentHandler& handler) {
+        if (factory.createInstance(componentId, Vst::IComponent::iid, reinterpret_cast<void**>(&component.object)) !=
+                kResultOk ||
+            factory.createInstance(controllerId, Vst::IEditController::iid,
+                                   reinterpret_cast<void**>(&controller.object)) != kResultOk ||
+            component->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&componentPoint.object)) !=
+                kResultOk ||
+            controller->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&controllerPoint.object)) !=
+                kResultOk)
+            return false;
+        controllerPoint->connect(componentPoint.object);
+        componentPoint->connect(controllerPoint.object);
+        return controller->setComponentHandler(&handler) == kResultOk;
+    }
+    void close() {
+        if (controllerPoint.object != nullptr && componentPoint.object != nullptr) {
+            controllerPoint->disconnect(componentPoint.object);
+            componentPoint->disconnect(controllerPoint.object);
+        }
+        if (controller.object != nullptr)
+            controller->terminate();
+        controllerPoint.reset();
+        componentPoint.reset();
+        controller.reset();
+        component.reset();
+    }
+    ~BareInstance() { close(); }
+
+    Released<Vst::IComponent> component;
+    Released<Vst::IEditController> controller;
+    Released<Vst::IConnectionPoint> componentPoint, controllerPoint;
+};
+
+// The bundle's first instance, with the host's handler (the bundle is loaded and initialised by
+// the test host first; this reaches the same loaded module), and its factory for more.
+class BareHost : public BareInstance {
 public:
     bool open(LockingHost& handler) {
         session.load(zorv::test::synthBundle);
@@ -159,8 +245,7 @@ public:
         auto getFactory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"));
         if (getFactory == nullptr)
             return false;
-        Released<IPluginFactory> factory(getFactory());
-        TUID componentId{}, controllerId{};
+        factory.object = getFactory();
         for (int32 i = 0; i < factory->countClasses(); ++i) {
             PClassInfo info{};
             factory->getClassInfo(i, &info);
@@ -169,33 +254,17 @@ public:
             if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
                 std::memcpy(controllerId, info.cid, sizeof(TUID));
         }
-        if (factory->createInstance(componentId, Vst::IComponent::iid, reinterpret_cast<void**>(&component.object)) !=
-                kResultOk ||
-            factory->createInstance(controllerId, Vst::IEditController::iid,
-                                    reinterpret_cast<void**>(&controller.object)) != kResultOk ||
-            component->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&componentPoint.object)) !=
-                kResultOk ||
-            controller->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&controllerPoint.object)) !=
-                kResultOk)
-            return false;
-        controllerPoint->connect(componentPoint.object);
-        componentPoint->connect(controllerPoint.object);
-        return controller->setComponentHandler(&handler) == kResultOk;
+        return BareInstance::open(*factory.object, componentId, controllerId, handler);
+    }
+
+    // One more instance of the bundle.
+    bool openAnother(BareInstance& instance, Vst::IComponentHandler& handler) {
+        return instance.open(*factory.object, componentId, controllerId, handler);
     }
 
     ~BareHost() {
-        if (controllerPoint.object != nullptr && componentPoint.object != nullptr) {
-            controllerPoint->disconnect(componentPoint.object);
-            componentPoint->disconnect(controllerPoint.object);
-        }
-        if (controller.object != nullptr) {
-            controller->setComponentHandler(nullptr);
-            controller->terminate();
-        }
-        controllerPoint.reset();
-        componentPoint.reset();
-        controller.reset();
-        component.reset();
+        close();
+        factory.reset();
         if (module != nullptr)
             dlclose(module);
     }
@@ -217,9 +286,8 @@ public:
 
     zorv::testhost::HostSession session;
     void* module = nullptr;
-    Released<Vst::IComponent> component;
-    Released<Vst::IEditController> controller;
-    Released<Vst::IConnectionPoint> componentPoint, controllerPoint;
+    Released<IPluginFactory> factory;
+    TUID componentId{}, controllerId{};
 };
 
 // A stream over a copy of `bytes` (the SDK's memory stream, as a host reads a saved state).
@@ -254,11 +322,88 @@ TEST(SynthBundleHostCallbacks, ARestoreNeverCallsTheHostFromInsideIt) {
             EXPECT_EQ(bare.component->setState(forComponent.object), kResultOk);
             bare.controller->setComponentState(forController.object);
         });
+        // Reading values back (as a host may still do inside its lock) brings no call; the
+        // host's next action on its UI thread (showing the restored value) brings the notice.
         EXPECT_NEAR(bare.controller->getParamNormalized(level), savedLevel, 1e-6) << "round " << round;
-        // The notice comes after the restore; the next round waits for it, as a host's next
-        // restore comes later.
-        ASSERT_TRUE(host.waitFor("restartComponent", round)) << "no restartComponent after restore " << round;
+        EXPECT_EQ(host.count("restartComponent"), round - 1) << "round " << round;
+        Vst::String128 text{};
+        bare.controller->getParamStringByValue(level, savedLevel, text);
+        EXPECT_EQ(host.count("restartComponent"), round) << "no restartComponent after restore " << round;
     }
+    for (const auto& call : host.calls()) {
+        if (call.what == "restartComponent") {
+            EXPECT_EQ(static_cast<int32>(call.value) & Vst::kParamValuesChanged, Vst::kParamValuesChanged);
+        }
+    }
+    EXPECT_EQ(host.blocked(), std::vector<std::string>{});
+}
+
+// A host that offers its run loop gets the notice of a restore from a timer the controller keeps
+// on that loop: on the host's UI thread, outside the restore, with no action of the host's own.
+// terminate takes the timer off the loop.
+TEST(SynthBundleHostCallbacks, AHostsRunLoopBringsTheNoticeUntilTerminate) {
+    zorv::test::ProductTestPack pack;
+    LockingHost host(true);
+    BareHost bare;
+    ASSERT_TRUE(bare.open(host)) << dlerror();
+    ASSERT_EQ(host.timerCount(), 1u);
+    Released<MemoryStream> savedStream(new MemoryStream());
+    ASSERT_EQ(bare.component->getState(savedStream.object), kResultOk);
+    const std::vector<char> saved(savedStream->getData(), savedStream->getData() + savedStream->getSize());
+
+    host.turnRunLoop();
+    const size_t before = host.count("restartComponent");
+    host.locked([&] {
+        Released<IBStream> forComponent(streamOf(saved));
+        Released<IBStream> forController(streamOf(saved));
+        EXPECT_EQ(bare.component->setState(forComponent.object), kResultOk);
+        bare.controller->setComponentState(forController.object);
+    });
+    EXPECT_EQ(host.count("restartComponent"), before);
+    host.turnRunLoop();
+    ASSERT_EQ(host.count("restartComponent"), before + 1);
+    EXPECT_EQ(static_cast<int32>(host.calls().back().value) & Vst::kParamValuesChanged, Vst::kParamValuesChanged);
+
+    host.terminating();
+    bare.close();
+    EXPECT_EQ(host.timerCount(), 0u);
+    EXPECT_EQ(host.blocked(), std::vector<std::string>{});
+}
+
+// A host that unloads the plug-in right after a state load (pluginval's state test, a session
+// closed while loading): a hundred times, each instance restored and terminated at once, with
+// the plug-in's own message thread running meanwhile. Nothing crashes and no call comes after
+// the host terminated the controller or off its UI thread.
+TEST(SynthBundleHostCallbacks, UnloadingRightAfterAStateLoadCallsTheHostNoMore) {
+    zorv::test::ProductTestPack pack;
+    LockingHost host;
+    BareHost bare;
+    ASSERT_TRUE(bare.open(host)) << dlerror();
+    Released<MemoryStream> savedStream(new MemoryStream());
+    ASSERT_EQ(bare.component->getState(savedStream.object), kResultOk);
+    const std::vector<char> saved(savedStream->getData(), savedStream->getData() + savedStream->getSize());
+
+    // One handler per instance, kept until the end: a late call finds it and is reported.
+    std::vector<std::unique_ptr<LockingHost>> handlers;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        auto& handler = *handlers.emplace_back(std::make_unique<LockingHost>());
+        BareInstance instance;
+        ASSERT_TRUE(bare.openAnother(instance, handler)) << "cycle " << cycle;
+        Released<IBStream> forComponent(streamOf(saved));
+        Released<IBStream> forController(streamOf(saved));
+        ASSERT_EQ(instance.component->setState(forComponent.object), kResultOk);
+        instance.controller->setComponentState(forController.object);
+        if (cycle % 2 == 0)
+            instance.controller->setParamNormalized(0, 0.5); // a host action: the notice goes out
+        handler.terminating();
+        instance.close();
+    }
+    size_t notices = 0;
+    for (size_t cycle = 0; cycle < handlers.size(); ++cycle) {
+        EXPECT_EQ(handlers[cycle]->blocked(), std::vector<std::string>{}) << "cycle " << cycle;
+        notices += handlers[cycle]->count("restartComponent");
+    }
+    EXPECT_EQ(notices, 50u);
     EXPECT_EQ(host.blocked(), std::vector<std::string>{});
 }
 
@@ -286,17 +431,30 @@ TEST(SynthBundleHostCallbacks, APresetLoadedInsideThePlugInTellsTheHostItsValues
     // The engine runs its main-thread work while it is active.
     ASSERT_EQ(bare.component->setActive(true), kResultOk);
     bare.controller->setParamNormalized(panSwitch, 1.0); // the script then loads "Quiet"
-    EXPECT_TRUE(host.waitFor("notifyProgramListChange", 1));
+    // The load runs on the plug-in's own thread; the controller takes its values there and
+    // tells the host nothing until the host's next action on its UI thread: a host refreshing
+    // the level it shows, here every few milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (host.count("notifyProgramListChange") == 0 && std::chrono::steady_clock::now() < deadline) {
+        Vst::String128 text{};
+        bare.controller->getParamStringByValue(level, bare.controller->getParamNormalized(level), text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(host.count("notifyProgramListChange"), 1u);
     bare.component->setActive(false);
 
     EXPECT_EQ(programName(), "Quiet");
-    bool levelEdited = false;
-    for (const auto& call : host.calls())
-        levelEdited =
-            levelEdited || (call.what == "performEdit " + std::to_string(level) && std::abs(call.value - 0.2) < 1e-6);
-    EXPECT_TRUE(levelEdited) << "the host was not told of the preset's level";
     EXPECT_NEAR(bare.controller->getParamNormalized(level), 0.2, 1e-6);
-    EXPECT_EQ(host.count("beginEdit"), host.count("endEdit"));
+    bool valuesChanged = false;
+    for (const auto& call : host.calls())
+        valuesChanged = valuesChanged || (call.what == "restartComponent" &&
+                                          (static_cast<int32>(call.value) & Vst::kParamValuesChanged) != 0);
+    EXPECT_TRUE(valuesChanged) << "the host was not told that the values changed";
+    // No gesture: the user moved nothing, and a host in Touch or Latch mode would record one.
+    EXPECT_EQ(host.count("beginEdit"), 0u);
+    EXPECT_EQ(host.count("endEdit"), 0u);
+    for (const auto& call : host.calls())
+        EXPECT_NE(call.what.rfind("performEdit", 0), 0u) << call.what;
     EXPECT_EQ(host.blocked(), std::vector<std::string>{});
 }
 

@@ -1,9 +1,11 @@
 // The product's VST3 bundle "Zorv Synth" loaded by the test host in process: identity, the
 // rendered pitch in both precisions, the engine without a data pack, the host-facing parameters,
-// the saved state through the real bundle (restored exactly whatever the host set before), and
-// a preset loaded inside the plug-in reaching the host's values.
+// the saved state through the real bundle (restored exactly whatever the host set before, and
+// unloaded right after a restore), and a preset loaded inside the plug-in reaching the host's
+// values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -148,15 +150,24 @@ TEST(SynthBundle, ShowsTheProductsParameterTexts) {
     }
 }
 
+// The state a host saves from an instance whose Level it set to `level`.
+juce::MemoryBlock savedWithLevel(float level) {
+    HostSession first;
+    first.load(synthBundle);
+    first.setParameter("Level", level);
+    return first.saveState();
+}
+
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name) {
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(1024) == name)
+            return parameter;
+    return nullptr;
+}
+
 TEST(SynthBundleState, RestoresIntoANewInstanceAndSavesTheSameChunk) {
     ProductTestPack pack;
-    juce::MemoryBlock saved;
-    {
-        HostSession first;
-        first.load(synthBundle);
-        first.setParameter("Level", 0.3f);
-        saved = first.saveState();
-    }
+    const juce::MemoryBlock saved = savedWithLevel(0.3f);
     const auto component = componentState(saved);
     ASSERT_GT(component.getSize(), 60u);
     EXPECT_EQ(std::string(static_cast<const char*>(component.getData()), 4), "CcnK");
@@ -256,7 +267,8 @@ TEST(SynthBundleState, EveryRestoreAfterAHostChangeIsExact) {
 }
 
 // A preset loaded inside the plug-in (here by a script of the pack, as the editor's preset
-// browser does) reaches the host: each changed parameter as a change gesture with its new value.
+// browser does) reaches the host as a values-changed notice on the host's UI thread, at the
+// host's next action there (here showing the level's text): the new values, no gesture.
 TEST(SynthBundleState, APresetLoadedInsideThePlugInReachesTheHostsValues) {
     ProductTestPack pack;
     pack.writeQuietPresetLoadedByAScript();
@@ -290,17 +302,20 @@ TEST(SynthBundleState, APresetLoadedInsideThePlugInReachesTheHostsValues) {
     session.prepare(settings());
     session.setParameter("Pan Switch", 1.0f);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::abs(level->getValue() - 0.2f) > 1e-6f && std::chrono::steady_clock::now() < deadline)
+    while (std::abs(level->getValue() - 0.2f) > 1e-6f && std::chrono::steady_clock::now() < deadline) {
+        level->getText(level->getValue(), 64);
         HostSession::pumpMessages(5);
+    }
     session.release();
     level->removeListener(&heard);
 
     EXPECT_NEAR(level->getValue(), 0.2f, 1e-6f) << "the host still shows the level before the preset";
-    // The change came as one gesture (after the host's own values echoed back to it).
+    // The change came as a value, without a gesture.
     const auto events = heard.taken();
-    ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
-              (std::vector<std::string>{"begin", "value 0.200", "end"}));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "value 0.200");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "begin"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 0);
     // Every value the host shows is the engine's: restoring the plug-in's own saved state (which
     // the host then reads back from the plug-in) changes none of them.
     std::vector<float> shown;
@@ -311,6 +326,37 @@ TEST(SynthBundleState, APresetLoadedInsideThePlugInReachesTheHostsValues) {
     ASSERT_EQ(after.size(), shown.size());
     for (size_t i = 0; i < after.size(); ++i)
         EXPECT_NEAR(after[i].value, shown[i], 1e-6f) << after[i].name;
+}
+
+// A host unloading the plug-in right after a state load (a validator's state test, a session
+// closed while loading), a hundred times through JUCE's hosting, with the host's message loop
+// running between cycles. The plug-in tells the host of a restore only on the host's UI thread
+// and never after the host terminated it, so the host never handles a notice for an instance it
+// has freed (such a late notice crashed JUCE hosts while unloading).
+TEST(SynthBundleState, UnloadingRightAfterAStateLoadCrashesNothing) {
+    ProductTestPack pack;
+    const juce::MemoryBlock saved = savedWithLevel(0.3f);
+    // JUCE's hosting, as a host that found the plug-in once creates each instance.
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, juce::File(synthBundle).getFullPathName());
+    ASSERT_FALSE(found.isEmpty());
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(*found.getFirst(), 44100.0, 512, error);
+        ASSERT_NE(instance, nullptr) << error;
+        instance->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        if (cycle % 4 == 0) {
+            auto* level = findParameter(*instance, "Level");
+            ASSERT_NE(level, nullptr);
+            EXPECT_NEAR(level->getValue(), 0.3f, 1e-5f) << "cycle " << cycle;
+        }
+        instance.reset();
+        // The host's loop runs on: whatever the plug-in left for it must not reach a freed
+        // instance.
+        HostSession::pumpMessages(cycle % 2);
+    }
+    HostSession::pumpMessages(20);
 }
 
 // Usage reports stay off without the user's settings file, and a file naming a plain-http

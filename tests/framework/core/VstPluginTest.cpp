@@ -231,6 +231,16 @@ TEST_F(VstPluginConstruction, TheLastInstanceToGoRunsTheCleanupListOnce) {
     EXPECT_EQ(Halvern::existingSingleton<CleanupProbe>(), nullptr);
 }
 
+// Instances come and go as a host loads and unloads the plug-in: the process's exit handler is
+// registered once, not at every return of the instance count from 0 to 1.
+TEST_F(VstPluginConstruction, TheExitHandlerIsRegisteredOnceAcrossInstanceCycles) {
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        auto instance = make();
+        ASSERT_EQ(Halvern::VstInstancesTracker::liveCount(), 1u);
+    }
+    EXPECT_EQ(VstPlugin::exitHandlerRegistrations(), 1);
+}
+
 // ---- Host texts are bounded to the interface's buffer sizes --------------------------------
 
 using VstPluginHostTexts = VstPluginFixture;
