@@ -8,6 +8,7 @@
 // state chunk.
 
 #include <cstdint>
+#include <vector>
 
 namespace Dvk {
 
@@ -24,6 +25,11 @@ public:
     virtual float getEngineParameterDefault(int32_t index) const = 0;
     // The parameter list forgets the modules it has resolved (before a whole patch is read),
     // resolves them again (after it), and clears its changed marks.
+    // The engine parameter values a state being read holds (one per parameter, NaN for a
+    // parameter it holds none of): the read-back from the modules at the read's end keeps them
+    // instead of values recomputed from the modules wherever the modules agree, so a host's
+    // value comes back bit for bit (see ParameterApplier::restoredValue).
+    virtual void keepSavedEngineParameters(std::vector<float> values) { (void)values; }
     virtual void dropParameterTargets() {}
     virtual void rebindParameterTargets() {}
     virtual void clearParameterChanges() {}

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +84,23 @@ void appendJsonNumber(std::string& text, double value) {
     // sign, so the text stays valid JSON and reads back as a number of the right sign.
     if (std::isinf(value))
         value = value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+    // A value that is exactly a float (every parameter value, host value and level a state
+    // holds) is written with the fewest digits that read back as that same float, in fixed
+    // notation: 0.012345678f is "0.012345678", 0.1f is "0.1", 1e-40f keeps all its digits. The
+    // eight decimals below would cut such values (0.012345678 came back as 0.01234568), so a
+    // saved value would not be the one restored. Readers take numbers as doubles and narrow them
+    // to float, which gives the float back. A double that is no float is written as before.
+    if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()) &&
+        static_cast<double>(static_cast<float>(value)) == value) {
+        char shortest[64];
+        const auto written = std::to_chars(shortest, shortest + sizeof shortest, static_cast<float>(value),
+                                           std::chars_format::fixed);
+        const size_t length = static_cast<size_t>(written.ptr - shortest);
+        text.append(shortest, length);
+        if (std::memchr(shortest, '.', length) == nullptr)
+            text += ".0";
+        return;
+    }
     // Fixed notation with eight decimals, as wide as the value needs: large magnitudes are
     // written in full (never cut), so every finite value reads back. Values below 2^53 (all a
     // state holds in practice) take the exact integer path; larger ones go through fmt with

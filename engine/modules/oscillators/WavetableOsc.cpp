@@ -238,7 +238,12 @@ void WavetableOsc::loadSelectedWavetable() {
 
 void WavetableOsc::getProgramState(picojson::value& object, bool forState) {
     DvkOsc::getProgramState(object, forState);
-    object.get<picojson::object>()["sample"] = picojson::value(getWavetableName());
+    // A choice still on its way to the set (a host's or the editor's "WavetableSelect", loaded by
+    // the throttled changer a moment later) is what the state holds: a state saved right after
+    // the choice plays the chosen table when read, and its "WavetableSelect" reads back as set.
+    const bool choicePending = selectRequested.load() || isSelectPending();
+    object.get<picojson::object>()["sample"] = picojson::value(
+        choicePending ? kSystemPrefix + getSystemWavetableName(getParameter(kWavetableSelect)) : getWavetableName());
 }
 
 bool WavetableOsc::setProgramState(const picojson::value& value, bool fullState) {

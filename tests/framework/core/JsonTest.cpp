@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -46,6 +47,35 @@ picojson::value numberValue(double d) {
     picojson::value value(0.0);
     value.get<double>() = d;
     return value;
+}
+
+bool isFloat(double v) {
+    return std::fabs(v) <= static_cast<double>(FLT_MAX) && static_cast<double>(static_cast<float>(v)) == v;
+}
+
+// The text of a number that is exactly a float reads back (as a double, narrowed) as that same
+// float, bit for bit, and has no more significant digits than "%.9g" gives (the most a float
+// ever needs).
+::testing::AssertionResult writtenAsShortestFloat(double v) {
+    const std::string text = formatJsonNumber(v);
+    picojson::value back;
+    std::string error;
+    if (!parseJson(text, back, error) || !back.is<double>())
+        return ::testing::AssertionFailure() << text << " does not parse: " << error;
+    const float expected = static_cast<float>(v);
+    const float read = static_cast<float>(back.get<double>());
+    if (std::memcmp(&expected, &read, sizeof read) != 0)
+        return ::testing::AssertionFailure() << std::hexfloat << v << " written " << text << " reads " << read;
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    digits.erase(std::min(digits.find_last_not_of('0') + 1, digits.size()));
+    // A whole number of 2^24 and more is written with all its digits (exact, and as short).
+    if (std::fabs(v) < 16777216.0 && digits.size() > 9)
+        return ::testing::AssertionFailure() << text << " has more digits than a float needs";
+    return ::testing::AssertionSuccess();
 }
 
 // A serializable object that keeps the last value it was given.
@@ -112,6 +142,12 @@ TEST(JsonWriter, NumberRules) {
         {-0.0, "-0.0"},
         {1234567.0, "1234567.0"},
         {std::nan(""), "0.0"},
+        // Exactly floats: the fewest digits that read back as the same float.
+        {static_cast<double>(0.012345678f), "0.012345678"},
+        {static_cast<double>(0.1f), "0.1"},
+        {static_cast<double>(0.099999994f), "0.099999994"},
+        {0.001953125, "0.001953125"},
+        {static_cast<double>(1e-7f), "0.0000001"},
     };
     for (const auto& [number, text] : cases)
         EXPECT_EQ(written(numberValue(number)), text) << number;
@@ -150,8 +186,12 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
             text += '0';
         return text;
     };
-    for (const double v : values)
-        ASSERT_EQ(formatJsonNumber(v), reference(v)) << v;
+    for (const double v : values) {
+        if (isFloat(v))
+            ASSERT_TRUE(writtenAsShortestFloat(v));
+        else
+            ASSERT_EQ(formatJsonNumber(v), reference(v)) << v;
+    }
 
     struct Comma : std::numpunct<char> {
         char do_decimal_point() const override { return ','; }
@@ -202,8 +242,30 @@ TEST(JsonWriter, NumbersAgreeWithPrintfAcrossTheExactPathAndItsEdges) {
         if (std::isfinite(bits))
             values.push_back(bits);                                                   // any magnitude
     }
-    for (const double v : values)
-        ASSERT_EQ(formatJsonNumber(v), reference(v)) << std::hexfloat << v;
+    for (const double v : values) {
+        if (isFloat(v))
+            ASSERT_TRUE(writtenAsShortestFloat(v));
+        else
+            ASSERT_EQ(formatJsonNumber(v), reference(v)) << std::hexfloat << v;
+    }
+}
+
+TEST(JsonWriter, EveryFloatReadsBackBitExact) {
+    // Values a state holds: random bit patterns (subnormals included), the smallest and largest,
+    // values just below 0.1 and tiny host values.
+    std::vector<float> values{0.0f, -0.0f, 1.0f, 0.012345678f, std::nextafter(0.1f, 0.0f), 0.099999f,
+                              std::numeric_limits<float>::denorm_min(), FLT_MIN, FLT_MAX, -FLT_MAX, 1e-30f,
+                              std::nextafter(1.0f, 0.0f), 3.4e-39f};
+    std::mt19937 random(5);
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t bits = random();
+        float v = 0.0f;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v))
+            values.push_back(v);
+    }
+    for (const float v : values)
+        ASSERT_TRUE(writtenAsShortestFloat(static_cast<double>(v)));
 }
 
 TEST(JsonWriter, StringEscapes) {
