@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -314,6 +315,40 @@ public:
         std::filesystem::copy_file(ZORV_DATA_PACK, packFolder());
     }
 };
+
+// Every value a host sets on the factory pack's parameters comes back bit for bit from the
+// state the shell saves, in a new instance: tiny and subnormal values, values just below 0.1,
+// both ends, stepped parameters between their steps, and the parameters whose module the
+// preset lacks.
+TEST(ProductState, EveryHostValueRoundTripsBitExact) {
+    FactoryDataHome home;
+    const std::vector<float> values{0.0f,   1.0f,   0.012345678f, 1.0e-30f, std::numeric_limits<float>::denorm_min(),
+                                    0.7f,   0.5f,   std::nextafter(0.1f, 0.0f), 0.099999f, 0.987654321f,
+                                    std::nextafter(1.0f, 0.0f)};
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    const int count = adapter->getEffect()->numParams;
+    ASSERT_GT(count, 20);
+    for (size_t round = 0; round < 2; ++round) {
+        std::vector<float> set(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            set[static_cast<size_t>(i)] = values[(static_cast<size_t>(i) + round * 5) % values.size()];
+            adapter->getParameters()[i]->setValue(set[static_cast<size_t>(i)]);
+        }
+        juce::MemoryBlock state;
+        adapter->getStateInformation(state);
+        auto restored = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        ASSERT_NE(restored, nullptr);
+        restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        for (int i = 0; i < count; ++i) {
+            const float back = restored->getParameters()[i]->getValue();
+            const float expected = set[static_cast<size_t>(i)];
+            EXPECT_EQ(std::memcmp(&back, &expected, sizeof back), 0)
+                << restored->getParameters()[i]->getName(64) << ": set " << std::hexfloat << expected
+                << ", restored " << back;
+        }
+    }
+}
 
 struct Face {
     int32_t id = 0;

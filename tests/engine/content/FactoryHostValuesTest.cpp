@@ -198,6 +198,12 @@ TEST(FactoryHostValues, FilterTypeTextsComeFromThePresetsFilter) {
                           record->unit)
                 << c.preset << ", step " << k;
         }
+        // The editor's scripts see the same texts and steps.
+        EXPECT_EQ(rig.engine->evaluateForInstances("plugin.getParameterStepCount(" + std::to_string(filterType) + ")"),
+                  "3");
+        EXPECT_EQ(rig.engine->evaluateForInstances("plugin.getParameterDisplay(" + std::to_string(filterType) + ", 1)"),
+                  texts[2])
+            << c.preset;
         EXPECT_NE(texts[0], texts[1]) << c.preset;
         EXPECT_NE(texts[1], texts[2]) << c.preset;
         EXPECT_EQ(texts[0].find('%'), std::string::npos) << c.preset << ": " << texts[0];
