@@ -376,7 +376,11 @@ zorv_patch_wrapper([=[
 #    its last step). The copy flags every discrete parameter of three or more values
 #    (kIsList; switches stay toggles, the bypass stays what it is) and maps its plain value to the
 #    step index 0..stepCount as the VST3 SDK's list parameters do (min(stepCount,
-#    floor(v x (stepCount + 1))), and k / stepCount back), the same steps the plug-in plays.
+#    floor(v x (stepCount + 1))), and k / stepCount back), the same steps the plug-in plays. A
+#    parameter's step count can change with the preset (its module steps differently): the
+#    parameter-information update (AudioProcessor::updateHostDisplay with parameterInfoChanged)
+#    takes the new count and list flag too, and reports the change like a new title
+#    (kParamTitlesChanged: the host reads the parameter information again).
 zorv_patch_wrapper([=[
             if (isBypassParameter)
                 info.flags |= Vst::ParameterInfo::kIsBypass;]=] [=[
@@ -386,6 +390,28 @@ zorv_patch_wrapper([=[
             // Zorv: a discrete parameter of three or more values is a list (cmake/ZorvJuceVst3Wrapper.cmake).
             if (! isBypassParameter && info.stepCount >= 2 && (info.flags & Vst::ParameterInfo::kIsReadOnly) == 0)
                 info.flags |= Vst::ParameterInfo::kIsList;]=])
+zorv_patch_wrapper([=[
+            return anyUpdated;]=] [=[
+            // Zorv: a step count that changed with the preset (cmake/ZorvJuceVst3Wrapper.cmake).
+            if (param.isDiscrete() && (info.flags & Vst::ParameterInfo::kIsBypass) == 0)
+            {
+                const int numSteps = param.getNumSteps();
+                const auto stepCount = (Steinberg::int32) (numSteps > 0 && numSteps < 0x7fffffff ? numSteps - 1 : 0);
+
+                if (stepCount != info.stepCount)
+                {
+                    info.stepCount = stepCount;
+
+                    if (stepCount >= 2 && (info.flags & Vst::ParameterInfo::kIsReadOnly) == 0)
+                        info.flags |= Vst::ParameterInfo::kIsList;
+                    else
+                        info.flags &= ~Vst::ParameterInfo::kIsList;
+
+                    anyUpdated = true;
+                }
+            }
+
+            return anyUpdated;]=])
 zorv_patch_wrapper([=[
         Vst::ParamValue toPlain (Vst::ParamValue v) const override       { return v; }
         Vst::ParamValue toNormalized (Vst::ParamValue v) const override  { return v; }]=] [=[

@@ -174,7 +174,7 @@ void DvkInstrument::writeDocument(picojson::value& document, bool parametersOnly
         picojson::array values;
         const int32_t n = engineParameters->getNumEngineParameters();
         for (int32_t i = 0; i < n; ++i)
-            values.emplace_back(static_cast<double>(engineParameters->getEngineParameter(i)));
+            values.emplace_back(static_cast<double>(engineParameters->getSavedEngineParameter(i)));
         members["hostValues"] = picojson::value(std::move(values));
     }
 

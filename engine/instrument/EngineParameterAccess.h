@@ -19,6 +19,11 @@ public:
     virtual int32_t getNumEngineParameters() const = 0;
     // The current value of an engine parameter (index in 0..count-1).
     virtual float getEngineParameter(int32_t index) const = 0;
+    // The value a state saves for an engine parameter: the current value where the modules it
+    // drives agree with it, else what they hold (a value gone stale because another parameter
+    // moved the same module parameter), so that a state read and saved again gives the same
+    // state. The current value by default.
+    virtual float getSavedEngineParameter(int32_t index) const { return getEngineParameter(index); }
     // Sets an engine parameter as the engine's parameter setter does.
     virtual void setEngineParameter(int32_t index, float value) = 0;
     // The default value of an engine parameter from the project's parameter list.

@@ -139,6 +139,9 @@ public:
     // ---- EngineParameterAccess (main thread) ---------------------------------------------------
     int32_t getNumEngineParameters() const override { return static_cast<int32_t>(parameterValues.size()); }
     float getEngineParameter(int32_t index) const override;
+    // ParameterApplier::restoredValue of the current value over the published modules (any
+    // thread; the current value while none are published).
+    float getSavedEngineParameter(int32_t index) const override;
     float getEngineParameterDefault(int32_t index) const override;
     // The value the parameter had when the engine's first open ended (its initial preset's):
     // the default the plug-in shell reports to the host, which a control's reset gesture
