@@ -378,8 +378,8 @@ public:
     static constexpr int kDefaultNumSteps = 0x7fffffff;
 
     VSTParameter(DVKVSTPluginInstance& owner, int effectIndex, const juce::String& name,
-                 const juce::StringArray& shortNames, float defaultValue, const juce::String& label,
-                 bool automatable, bool discrete, int numSteps, bool isSwitch, const juce::StringArray& valueStrings,
+                 const juce::StringArray& shortNames, float defaultValue, const juce::String& label, bool automatable,
+                 bool discrete, int numSteps, bool isSwitch, const juce::StringArray& valueStrings,
                  const VSTXMLInfo::ValueType* valueType, bool isMeta, bool stepsFromEffect = false);
 
     float getValue() const override;

@@ -155,10 +155,11 @@ juce::AudioProcessorParameter* DVKVSTPluginInstance::getBypassParameter() const 
 // ---- VSTParameter -----------------------------------------------------------------------------------
 
 DVKVSTPluginInstance::VSTParameter::VSTParameter(DVKVSTPluginInstance& ownerToUse, int index,
-                                                 const juce::String& nameToUse, const juce::StringArray& shortNamesToUse,
-                                                 float defaultValueToUse, const juce::String& labelToUse,
-                                                 bool automatableToUse, bool discreteToUse, int numStepsToUse,
-                                                 bool isSwitchToUse, const juce::StringArray& valueStringsToUse,
+                                                 const juce::String& nameToUse,
+                                                 const juce::StringArray& shortNamesToUse, float defaultValueToUse,
+                                                 const juce::String& labelToUse, bool automatableToUse,
+                                                 bool discreteToUse, int numStepsToUse, bool isSwitchToUse,
+                                                 const juce::StringArray& valueStringsToUse,
                                                  const VSTXMLInfo::ValueType* valueTypeToUse, bool isMetaToUse,
                                                  bool stepsFromEffectToUse)
     : juce::HostedAudioProcessorParameter(1),

@@ -93,8 +93,8 @@ void appendJsonNumber(std::string& text, double value) {
     if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()) &&
         static_cast<double>(static_cast<float>(value)) == value) {
         char shortest[64];
-        const auto written = std::to_chars(shortest, shortest + sizeof shortest, static_cast<float>(value),
-                                           std::chars_format::fixed);
+        const auto written =
+            std::to_chars(shortest, shortest + sizeof shortest, static_cast<float>(value), std::chars_format::fixed);
         const size_t length = static_cast<size_t>(written.ptr - shortest);
         text.append(shortest, length);
         if (std::memchr(shortest, '.', length) == nullptr)

@@ -322,8 +322,16 @@ public:
 // preset lacks.
 TEST(ProductState, EveryHostValueRoundTripsBitExact) {
     FactoryDataHome home;
-    const std::vector<float> values{0.0f,   1.0f,   0.012345678f, 1.0e-30f, std::numeric_limits<float>::denorm_min(),
-                                    0.7f,   0.5f,   std::nextafter(0.1f, 0.0f), 0.099999f, 0.987654321f,
+    const std::vector<float> values{0.0f,
+                                    1.0f,
+                                    0.012345678f,
+                                    1.0e-30f,
+                                    std::numeric_limits<float>::denorm_min(),
+                                    0.7f,
+                                    0.5f,
+                                    std::nextafter(0.1f, 0.0f),
+                                    0.099999f,
+                                    0.987654321f,
                                     std::nextafter(1.0f, 0.0f)};
     auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
     ASSERT_NE(adapter, nullptr);
@@ -344,8 +352,8 @@ TEST(ProductState, EveryHostValueRoundTripsBitExact) {
             const float back = restored->getParameters()[i]->getValue();
             const float expected = set[static_cast<size_t>(i)];
             EXPECT_EQ(std::memcmp(&back, &expected, sizeof back), 0)
-                << restored->getParameters()[i]->getName(64) << ": set " << std::hexfloat << expected
-                << ", restored " << back;
+                << restored->getParameters()[i]->getName(64) << ": set " << std::hexfloat << expected << ", restored "
+                << back;
         }
     }
 }

@@ -59,9 +59,9 @@ void expectStepsOfTheBundlesController(void* module) {
     Released<Vst::IEditController> controller;
     ASSERT_EQ(factory->createInstance(componentId, Vst::IComponent::iid, reinterpret_cast<void**>(&component.object)),
               kResultOk);
-    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid,
-                                      reinterpret_cast<void**>(&controller.object)),
-              kResultOk);
+    ASSERT_EQ(
+        factory->createInstance(controllerId, Vst::IEditController::iid, reinterpret_cast<void**>(&controller.object)),
+        kResultOk);
     Released<Vst::IConnectionPoint> componentPoint, controllerPoint;
     ASSERT_EQ(component->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&componentPoint.object)),
               kResultOk);
@@ -102,7 +102,8 @@ void expectStepsOfTheBundlesController(void* module) {
             EXPECT_EQ(controller->plainParamToNormalized(info.id, static_cast<double>(k)), grid) << c.title << " " << k;
             EXPECT_EQ(controller->normalizedParamToPlain(info.id, grid), static_cast<double>(k)) << c.title << " " << k;
             const double inside = (static_cast<double>(k) + 0.5) / (last + 1.0);
-            EXPECT_EQ(controller->normalizedParamToPlain(info.id, inside), static_cast<double>(k)) << c.title << " " << k;
+            EXPECT_EQ(controller->normalizedParamToPlain(info.id, inside), static_cast<double>(k))
+                << c.title << " " << k;
             Vst::String128 atGrid{}, atInside{};
             ASSERT_EQ(controller->getParamStringByValue(info.id, grid, atGrid), kResultOk);
             ASSERT_EQ(controller->getParamStringByValue(info.id, inside, atInside), kResultOk);

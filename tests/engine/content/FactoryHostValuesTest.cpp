@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/instrument/DvkInstrument.h"
-#include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/ParameterApplier.h"
+#include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/ParametersDefinition.h"
 #include "engine/script/EngineVst.h"
@@ -42,7 +42,9 @@ const std::vector<float> kValues{0.0f,
                                  std::nextafter(1.0f, 0.0f),
                                  0.987654321f};
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 class ValuesRig : public FactoryRig {
 public:
@@ -169,8 +171,8 @@ TEST(FactoryHostValues, FilterTypeTextsComeFromThePresetsFilter) {
     const struct {
         const char* preset;
         const char* filter;
-    } cases[] = {{"Init.dvkp", "filter1"},       {"Acid Bass.dvkp", "diode1"}, {"Ladder Bass.dvkp", "ladder1"},
-                 {"Edge Lead.dvkp", "sk1"},      {"Velvet Pluck.dvkp", "svf1"}, {"Airy Pad.dvkp", "va1"}};
+    } cases[] = {{"Init.dvkp", "filter1"},  {"Acid Bass.dvkp", "diode1"},  {"Ladder Bass.dvkp", "ladder1"},
+                 {"Edge Lead.dvkp", "sk1"}, {"Velvet Pluck.dvkp", "svf1"}, {"Airy Pad.dvkp", "va1"}};
     std::vector<std::vector<std::string>> seen;
     for (const auto& c : cases) {
         rig.loadPreset(c.preset);

@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "tests/support/TestFileNamespace.h"
 #include <algorithm>
 #include <cfloat>
 #include <clocale>
@@ -21,7 +22,6 @@
 #include <locale>
 #include <random>
 #include <sstream>
-#include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
@@ -253,9 +253,19 @@ TEST(JsonWriter, NumbersAgreeWithPrintfAcrossTheExactPathAndItsEdges) {
 TEST(JsonWriter, EveryFloatReadsBackBitExact) {
     // Values a state holds: random bit patterns (subnormals included), the smallest and largest,
     // values just below 0.1 and tiny host values.
-    std::vector<float> values{0.0f, -0.0f, 1.0f, 0.012345678f, std::nextafter(0.1f, 0.0f), 0.099999f,
-                              std::numeric_limits<float>::denorm_min(), FLT_MIN, FLT_MAX, -FLT_MAX, 1e-30f,
-                              std::nextafter(1.0f, 0.0f), 3.4e-39f};
+    std::vector<float> values{0.0f,
+                              -0.0f,
+                              1.0f,
+                              0.012345678f,
+                              std::nextafter(0.1f, 0.0f),
+                              0.099999f,
+                              std::numeric_limits<float>::denorm_min(),
+                              FLT_MIN,
+                              FLT_MAX,
+                              -FLT_MAX,
+                              1e-30f,
+                              std::nextafter(1.0f, 0.0f),
+                              3.4e-39f};
     std::mt19937 random(5);
     for (int i = 0; i < 200000; ++i) {
         const uint32_t bits = random();

@@ -423,7 +423,7 @@ TEST_F(VstPluginParameters, AutomatedSetTellsTheHostOfEveryParameter) {
     auto plugin = make(&engine);
     host.clear();
     plugin->setParameterAutomated(0, 0.5f);
-    plugin->setParameterAutomated(1, 0.25f);  // not automatable: the host still hears of the edit
+    plugin->setParameterAutomated(1, 0.25f); // not automatable: the host still hears of the edit
     ASSERT_EQ(host.count(audioMasterAutomate), 2u);
     EXPECT_EQ(host.callsOf(audioMasterAutomate)[0].index, 0);
     EXPECT_EQ(host.callsOf(audioMasterAutomate)[1].index, 1);
@@ -444,7 +444,7 @@ TEST_F(VstPluginParameters, EditGesturesAreRangeCheckedAndReachTheHost) {
     EXPECT_FALSE(plugin->beginEdit(-1));
     EXPECT_FALSE(plugin->beginEdit(3));
     EXPECT_TRUE(plugin->beginEdit(0));
-    EXPECT_TRUE(plugin->beginEdit(1));  // not automatable: the host hears of the gesture too
+    EXPECT_TRUE(plugin->beginEdit(1)); // not automatable: the host hears of the gesture too
     EXPECT_EQ(host.count(audioMasterBeginEdit), 2u);
     EXPECT_FALSE(plugin->endEdit(0));   // the host answered 0
     EXPECT_FALSE(plugin->endEdit(1));
