@@ -8,11 +8,11 @@
 // indentation. Strings escape '"', '\\' and '/', use \b \f \n \r \t, and write every other
 // byte below 0x20 and 0x7F as \u00xx; bytes from 0x80 up are copied.
 //
-// Numbers (kind 2) that are exactly a float are written in fixed notation with the fewest
-// digits that read back as the same float, keeping at least one decimal: 2 -> 2.0,
-// 0.012345678f -> 0.012345678, 0.1f -> 0.1. Other numbers use eight decimals with trailing
-// zeros removed, keeping at least one decimal: 1.123456789 -> 1.12345679, 1e-9 -> 0.0,
-// -1e-9 -> -0.0. NaN is written as 0.0. The text never depends on the process locale.
+// Numbers (kind 2) use eight decimals with trailing zeros removed, keeping at least one
+// decimal: 2 -> 2.0, 1.123456789 -> 1.12345679, 1e-9 -> 0.0, -1e-9 -> -0.0. A number that is
+// exactly a float and that eight decimals would not give back (as a double narrowed to float)
+// is written in fixed notation with the fewest digits that do: 0.012345678f -> 0.012345678,
+// 1e-9f -> 0.000000001. NaN is written as 0.0. The text never depends on the process locale.
 // Integers (kind 3) are written in decimal.
 //
 // Threading: pure functions.

@@ -53,19 +53,41 @@ bool isFloat(double v) {
     return std::fabs(v) <= static_cast<double>(FLT_MAX) && static_cast<double>(static_cast<float>(v)) == v;
 }
 
-// The text of a number that is exactly a float reads back (as a double, narrowed) as that same
-// float, bit for bit, and has no more significant digits than "%.9g" gives (the most a float
-// ever needs).
-::testing::AssertionResult writtenAsShortestFloat(double v) {
-    const std::string text = formatJsonNumber(v);
+// "%.8f" with trailing zeros removed (one decimal kept): how numbers were always written.
+std::string fixedEight(double v) {
+    std::vector<char> buffer(400);
+    std::snprintf(buffer.data(), buffer.size(), "%.8f", v);
+    std::string text = buffer.data();
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
+        text += '0';
+    return text;
+}
+
+float narrowed(const std::string& text) {
     picojson::value back;
     std::string error;
-    if (!parseJson(text, back, error) || !back.is<double>())
-        return ::testing::AssertionFailure() << text << " does not parse: " << error;
+    return parseJson(text, back, error) && back.is<double>() ? static_cast<float>(back.get<double>())
+                                                              : std::nanf("");
+}
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The text of a number that is exactly a float reads back (as a double, narrowed) as that same
+// float, bit for bit: its eight-decimal text where that does, else the shortest that does (no
+// more significant digits than "%.9g" gives, the most a float ever needs).
+::testing::AssertionResult writtenAsFloat(double v) {
+    const std::string text = formatJsonNumber(v);
     const float expected = static_cast<float>(v);
-    const float read = static_cast<float>(back.get<double>());
-    if (std::memcmp(&expected, &read, sizeof read) != 0)
-        return ::testing::AssertionFailure() << std::hexfloat << v << " written " << text << " reads " << read;
+    if (!sameBits(narrowed(text), expected))
+        return ::testing::AssertionFailure() << std::hexfloat << v << " written " << text;
+    const std::string eight = fixedEight(v);
+    if (sameBits(narrowed(eight), expected))
+        return text == eight ? ::testing::AssertionSuccess()
+                             : ::testing::AssertionFailure() << text << " where eight decimals do: " << eight;
     std::string digits;
     for (char c : text)
         if (c >= '0' && c <= '9')
@@ -145,6 +167,7 @@ TEST(JsonWriter, NumberRules) {
         // Exactly floats: the fewest digits that read back as the same float.
         {static_cast<double>(0.012345678f), "0.012345678"},
         {static_cast<double>(0.1f), "0.1"},
+        {static_cast<double>(99.99f), "99.98999786"}, // eight decimals give the float back
         {static_cast<double>(0.099999994f), "0.099999994"},
         {0.001953125, "0.001953125"},
         {static_cast<double>(1e-7f), "0.0000001"},
@@ -188,7 +211,7 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
     };
     for (const double v : values) {
         if (isFloat(v))
-            ASSERT_TRUE(writtenAsShortestFloat(v));
+            ASSERT_TRUE(writtenAsFloat(v));
         else
             ASSERT_EQ(formatJsonNumber(v), reference(v)) << v;
     }
@@ -244,7 +267,7 @@ TEST(JsonWriter, NumbersAgreeWithPrintfAcrossTheExactPathAndItsEdges) {
     }
     for (const double v : values) {
         if (isFloat(v))
-            ASSERT_TRUE(writtenAsShortestFloat(v));
+            ASSERT_TRUE(writtenAsFloat(v));
         else
             ASSERT_EQ(formatJsonNumber(v), reference(v)) << std::hexfloat << v;
     }
@@ -275,7 +298,7 @@ TEST(JsonWriter, EveryFloatReadsBackBitExact) {
             values.push_back(v);
     }
     for (const float v : values)
-        ASSERT_TRUE(writtenAsShortestFloat(static_cast<double>(v)));
+        ASSERT_TRUE(writtenAsFloat(static_cast<double>(v)));
 }
 
 TEST(JsonWriter, StringEscapes) {
