@@ -27,6 +27,7 @@
 #include "tests/shell/ShellDisplayTest.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/FakeVstHost.h"
+#include "tests/support/HostValueTable.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/ExecutablePath.h"
 
@@ -322,17 +323,7 @@ public:
 // preset lacks.
 TEST(ProductState, EveryHostValueRoundTripsBitExact) {
     FactoryDataHome home;
-    const std::vector<float> values{0.0f,
-                                    1.0f,
-                                    0.012345678f,
-                                    1.0e-30f,
-                                    std::numeric_limits<float>::denorm_min(),
-                                    0.7f,
-                                    0.5f,
-                                    std::nextafter(0.1f, 0.0f),
-                                    0.099999f,
-                                    0.987654321f,
-                                    std::nextafter(1.0f, 0.0f)};
+    const std::vector<float>& values = zorv::test::hostValueTable();
     auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
     ASSERT_NE(adapter, nullptr);
     const int count = adapter->getEffect()->numParams;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/shell/ProductTestPack.h"
+#include "tests/support/HostValueTable.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tools/testhost/HostSession.h"
 
@@ -19,17 +20,7 @@ namespace {
 
 TEST(SynthBundleHostValues, EveryValueRoundTripsBitExact) {
     FactoryPackHome home;
-    const std::vector<float> values{0.0f,
-                                    1.0f,
-                                    0.012345678f,
-                                    1.0e-30f,
-                                    std::numeric_limits<float>::denorm_min(),
-                                    0.7f,
-                                    0.5f,
-                                    std::nextafter(0.1f, 0.0f),
-                                    0.099999f,
-                                    0.987654321f,
-                                    std::nextafter(1.0f, 0.0f)};
+    const std::vector<float>& values = hostValueTable();
     zorv::testhost::HostSession first;
     first.load(synthBundle);
     // Every parameter the host sees, "Wavetable" (not automatable) among them; not the MIDI

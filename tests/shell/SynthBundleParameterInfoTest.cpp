@@ -20,20 +20,12 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+#include "tests/shell/BareVst3Controller.h"
+
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace Steinberg;
-
-template <typename T>
-struct Released {
-    T* object = nullptr;
-    ~Released() {
-        if (object != nullptr)
-            object->release();
-    }
-    T* operator->() const { return object; }
-};
 
 std::string text(const Vst::String128 chars) {
     return juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(chars)))
@@ -41,34 +33,9 @@ std::string text(const Vst::String128 chars) {
 }
 
 void expectStepsOfTheBundlesController(void* module) {
-    using GetFactory = IPluginFactory* (*)();
-    auto getFactory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"));
-    ASSERT_NE(getFactory, nullptr);
-    Released<IPluginFactory> factory{getFactory()};
-    ASSERT_NE(factory.object, nullptr);
-    TUID componentId{}, controllerId{};
-    for (int32 i = 0; i < factory->countClasses(); ++i) {
-        PClassInfo info{};
-        factory->getClassInfo(i, &info);
-        if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
-            std::memcpy(componentId, info.cid, sizeof(TUID));
-        if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
-            std::memcpy(controllerId, info.cid, sizeof(TUID));
-    }
-    Released<Vst::IComponent> component;
-    Released<Vst::IEditController> controller;
-    ASSERT_EQ(factory->createInstance(componentId, Vst::IComponent::iid, reinterpret_cast<void**>(&component.object)),
-              kResultOk);
-    ASSERT_EQ(
-        factory->createInstance(controllerId, Vst::IEditController::iid, reinterpret_cast<void**>(&controller.object)),
-        kResultOk);
-    Released<Vst::IConnectionPoint> componentPoint, controllerPoint;
-    ASSERT_EQ(component->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&componentPoint.object)),
-              kResultOk);
-    ASSERT_EQ(controller->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&controllerPoint.object)),
-              kResultOk);
-    ASSERT_EQ(controllerPoint->connect(componentPoint.object), kResultOk);
-    componentPoint->connect(controllerPoint.object);
+    BareVst3Controller bare(module);
+    ASSERT_TRUE(bare.ok());
+    Vst::IEditController* controller = bare.controller.object;
 
     std::map<std::string, Vst::ParameterInfo> byTitle;
     for (int32 i = 0; i < controller->getParameterCount(); ++i) {
@@ -115,9 +82,6 @@ void expectStepsOfTheBundlesController(void* module) {
     EXPECT_GE(wavetable.stepCount, 2);
     EXPECT_NE(wavetable.flags & Vst::ParameterInfo::kIsList, 0);
     EXPECT_EQ(wavetable.flags & Vst::ParameterInfo::kCanAutomate, 0); // shown, not automatable
-
-    controllerPoint->disconnect(componentPoint.object);
-    componentPoint->disconnect(controllerPoint.object);
 }
 
 TEST(SynthBundleParameterInfo, NamedValuesAreListsOfTheStepsThePluginPlays) {

@@ -23,24 +23,13 @@
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonWriter.h"
 #include "tests/engine/content/FactoryRig.h"
+#include "tests/support/HostValueTable.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
-// Tiny and subnormal values, values just below 0.1, both ends and some in between.
-const std::vector<float> kValues{0.0f,
-                                 1.0f,
-                                 0.012345678f,
-                                 1.0e-30f,
-                                 std::numeric_limits<float>::denorm_min(),
-                                 1.0e-39f,
-                                 std::nextafter(0.1f, 0.0f),
-                                 0.099999f,
-                                 0.5f,
-                                 0.7f,
-                                 std::nextafter(1.0f, 0.0f),
-                                 0.987654321f};
+const std::vector<float>& kValues = hostValueTable();
 
 bool sameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;

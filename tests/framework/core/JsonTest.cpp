@@ -199,21 +199,11 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
     for (int i = 0; i < 2000; ++i)
         values.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 70)) *
                          ((random() & 1) ? -1.0 : 1.0));
-    auto reference = [](double v) {
-        char buffer[512];
-        std::snprintf(buffer, sizeof buffer, "%.8f", v);
-        std::string text = buffer;
-        while (text.back() == '0')
-            text.pop_back();
-        if (text.back() == '.')
-            text += '0';
-        return text;
-    };
     for (const double v : values) {
         if (isFloat(v))
             ASSERT_TRUE(writtenAsFloat(v));
         else
-            ASSERT_EQ(formatJsonNumber(v), reference(v)) << v;
+            ASSERT_EQ(formatJsonNumber(v), fixedEight(v)) << v;
     }
 
     struct Comma : std::numpunct<char> {
@@ -236,16 +226,6 @@ TEST(JsonWriter, NumbersAgreeWithPrintfAcrossTheExactPathAndItsEdges) {
     // Values below 2^53 are written by integer arithmetic, larger ones by the general
     // formatter: both must match "%.8f" (exact value, ties to even) on either side of the
     // switch, on exact ties, subnormals, and the single-precision values states mostly hold.
-    auto reference = [](double v) {
-        std::vector<char> buffer(400);
-        std::snprintf(buffer.data(), buffer.size(), "%.8f", v);
-        std::string text = buffer.data();
-        while (text.back() == '0')
-            text.pop_back();
-        if (text.back() == '.')
-            text += '0';
-        return text;
-    };
     const double twoTo53 = 9007199254740992.0;
     std::vector<double> values{twoTo53, std::nextafter(twoTo53, 0.0), std::nextafter(twoTo53, 1e300),
                                -twoTo53, 4503599627370495.5, 0.5, 0.000000005, 0.000000015,
@@ -269,7 +249,7 @@ TEST(JsonWriter, NumbersAgreeWithPrintfAcrossTheExactPathAndItsEdges) {
         if (isFloat(v))
             ASSERT_TRUE(writtenAsFloat(v));
         else
-            ASSERT_EQ(formatJsonNumber(v), reference(v)) << std::hexfloat << v;
+            ASSERT_EQ(formatJsonNumber(v), fixedEight(v)) << std::hexfloat << v;
     }
 }
 
