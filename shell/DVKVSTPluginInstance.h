@@ -187,6 +187,9 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     void refreshParameterList() override;
+    // Asks the effect again for the step count of each parameter whose steps it tells (see
+    // VSTParameter::takeEffectSteps); true when one changed. Message thread.
+    bool refreshParameterSteps();
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int index) override;
@@ -392,17 +395,17 @@ public:
     static constexpr int kDefaultNumSteps = 0x7fffffff;
 
     VSTParameter(DVKVSTPluginInstance& owner, int effectIndex, const juce::String& name,
-                 const juce::StringArray& shortNames, float defaultValue, const juce::String& label,
-                 bool automatable, bool discrete, int numSteps, bool isSwitch, const juce::StringArray& valueStrings,
-                 const VSTXMLInfo::ValueType* valueType, bool isMeta);
+                 const juce::StringArray& shortNames, float defaultValue, const juce::String& label, bool automatable,
+                 bool discrete, int numSteps, bool isSwitch, const juce::StringArray& valueStrings,
+                 const VSTXMLInfo::ValueType* valueType, bool isMeta, bool stepsFromEffect = false);
 
     float getValue() const override;
     void setValue(float newValue) override;
     float getDefaultValue() const override { return defaultValue; }
     juce::String getName(int maximumStringLength) const override;
     juce::String getLabel() const override;
-    int getNumSteps() const override { return numSteps; }
-    bool isDiscrete() const override { return discrete; }
+    int getNumSteps() const override { return numSteps.load(std::memory_order_relaxed); }
+    bool isDiscrete() const override { return discrete.load(std::memory_order_relaxed); }
     bool isBoolean() const override { return isSwitch; }
     juce::String getText(float value, int maximumStringLength) const override;
     float getValueForText(const juce::String& text) const override;
@@ -413,6 +416,13 @@ public:
     juce::String getParameterID() const override { return juce::String(effectIndex); }
 
     int getEffectIndex() const noexcept { return effectIndex; }
+    // The step count the effect tells now ('dvk7'), for a parameter whose steps come from the
+    // effect: the module it drives may change with the preset. A count of 2 or more replaces
+    // the one the host has; 0 or 1 (a continuous module parameter, or a preset without the
+    // module) keeps it, so a host's control does not turn continuous and back as presets change
+    // (the engine applies such a value unstepped, with no module to step). True when it changed.
+    // Message thread; the host is told through the adapter's parameter-info notice.
+    bool takeEffectSteps(int steps) noexcept;
 
 private:
     const bool isMeta;
@@ -422,9 +432,11 @@ private:
     const juce::StringArray shortNames;
     const float defaultValue;
     const juce::String label;
-    const bool automatable, discrete;
-    const int numSteps;
+    const bool automatable;
+    std::atomic<bool> discrete;
+    std::atomic<int> numSteps;
     const bool isSwitch;
+    const bool stepsFromEffect;
     const juce::StringArray valueStrings;
     const VSTXMLInfo::ValueType* const valueType;
     const juce::StringArray onWords{"on", "yes", "true"}, offWords{"off", "no", "false"};

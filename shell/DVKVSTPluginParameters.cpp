@@ -120,10 +120,25 @@ void DVKVSTPluginInstance::refreshParameterList() {
         }
         const bool discrete = numSteps != VSTParameter::kDefaultNumSteps;
         const bool isMeta = metaParameterIndices.contains(i);
+        const bool stepsFromEffect = !isSwitch && valueType == nullptr && valueStrings.isEmpty();
         group->addChild(std::make_unique<VSTParameter>(*this, i, name, shortNames, defaultValue, label, automatable,
-                                                       discrete, numSteps, isSwitch, valueStrings, valueType, isMeta));
+                                                       discrete, numSteps, isSwitch, valueStrings, valueType, isMeta,
+                                                       stepsFromEffect));
     }
     setHostedParameterTree(std::move(*group));
+}
+
+bool DVKVSTPluginInstance::refreshParameterSteps() {
+    bool changed = false;
+    for (auto* hosted : getParameters()) {
+        auto* parameter = dynamic_cast<VSTParameter*>(hosted);
+        if (parameter == nullptr)
+            continue;
+        DvkParameterStepsRequest steps{parameter->getEffectIndex(), 0};
+        if (dispatch(effVendorSpecific, kDvkRequest, kDvkParameterSteps, &steps) == kDvkAnswer)
+            changed = parameter->takeEffectSteps(steps.numSteps) || changed;
+    }
+    return changed;
 }
 
 DVKVSTPluginInstance::VSTParameter* DVKVSTPluginInstance::getVstParameter(int index) const {
@@ -140,11 +155,13 @@ juce::AudioProcessorParameter* DVKVSTPluginInstance::getBypassParameter() const 
 // ---- VSTParameter -----------------------------------------------------------------------------------
 
 DVKVSTPluginInstance::VSTParameter::VSTParameter(DVKVSTPluginInstance& ownerToUse, int index,
-                                                 const juce::String& nameToUse, const juce::StringArray& shortNamesToUse,
-                                                 float defaultValueToUse, const juce::String& labelToUse,
-                                                 bool automatableToUse, bool discreteToUse, int numStepsToUse,
-                                                 bool isSwitchToUse, const juce::StringArray& valueStringsToUse,
-                                                 const VSTXMLInfo::ValueType* valueTypeToUse, bool isMetaToUse)
+                                                 const juce::String& nameToUse,
+                                                 const juce::StringArray& shortNamesToUse, float defaultValueToUse,
+                                                 const juce::String& labelToUse, bool automatableToUse,
+                                                 bool discreteToUse, int numStepsToUse, bool isSwitchToUse,
+                                                 const juce::StringArray& valueStringsToUse,
+                                                 const VSTXMLInfo::ValueType* valueTypeToUse, bool isMetaToUse,
+                                                 bool stepsFromEffectToUse)
     : juce::HostedAudioProcessorParameter(1),
       isMeta(isMetaToUse),
       owner(ownerToUse),
@@ -157,8 +174,17 @@ DVKVSTPluginInstance::VSTParameter::VSTParameter(DVKVSTPluginInstance& ownerToUs
       discrete(discreteToUse),
       numSteps(numStepsToUse),
       isSwitch(isSwitchToUse),
+      stepsFromEffect(stepsFromEffectToUse),
       valueStrings(valueStringsToUse),
       valueType(valueTypeToUse) {}
+
+bool DVKVSTPluginInstance::VSTParameter::takeEffectSteps(int steps) noexcept {
+    if (!stepsFromEffect || steps < 2 || steps == numSteps.load(std::memory_order_relaxed))
+        return false;
+    numSteps.store(steps, std::memory_order_relaxed);
+    discrete.store(true, std::memory_order_relaxed);
+    return true;
+}
 
 float DVKVSTPluginInstance::VSTParameter::getValue() const {
     return owner.getParameterWithoutWaiting(effectIndex);

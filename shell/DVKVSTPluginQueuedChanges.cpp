@@ -6,12 +6,21 @@
 
 #include "framework/core/Realtime.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace zorv::juce_host {
 
 namespace {
+
+// Whether the effect holds exactly this value already (the same bits). A host value that differs
+// from the effect's by less than a rounding step (1e-45 after 0, 0.50000006 after 0.5) is still
+// a new value: it is written, so the host reads back and saves the very float it set.
+bool holdsExactly(AEffect* target, int index, float value) noexcept {
+    const float held = target->getParameter(target, index);
+    return std::memcmp(&held, &value, sizeof value) == 0;
+}
 
 // `effectLock` as the audio thread takes it: tried, never waited for. Trying and releasing are
 // the only calls the real-time check lets through here (Realtime.h): neither waits (a release
@@ -75,7 +84,7 @@ void DVKVSTPluginInstance::applyQueuedParameterValues() noexcept {
     if (target == nullptr)
         return;
     queuedChanges->takeAll([target](int index, float value) {
-        if (!approximatelyEqualFloats(target->getParameter(target, index), value))
+        if (!holdsExactly(target, index, value))
             target->setParameter(target, index, value);
     });
 }
@@ -84,7 +93,7 @@ void DVKVSTPluginInstance::writeEffectParameter(int index, float value) noexcept
     AEffect* const target = effect;
     if (target == nullptr)
         return;
-    if (!approximatelyEqualFloats(target->getParameter(target, index), value))
+    if (!holdsExactly(target, index, value))
         target->setParameter(target, index, value);
     queuedChanges->remember(index, value);
 }

@@ -79,6 +79,20 @@ void logNewerVersion(const picojson::value& document, const Halvern::PluginDescr
                             "): what this version does not know is left out and will not be in the next save");
 }
 
+// The engine parameter values a document saved: its "hostValues" (full documents) or "params"
+// (parameter documents) list, one number per parameter; NaN where it holds none.
+std::vector<float> savedEngineValues(const picojson::value& document, const char* key, int32_t count) {
+    std::vector<float> values(static_cast<size_t>(std::max(count, 0)), std::nanf(""));
+    const picojson::value* list = Halvern::jsonMember(document, key);
+    if (list == nullptr || !list->is<picojson::array>())
+        return values;
+    const picojson::array& numbers = list->get<picojson::array>();
+    for (size_t i = 0; i < values.size() && i < numbers.size(); ++i)
+        if (numbers[i].is<double>())
+            values[i] = static_cast<float>(numbers[i].get<double>());
+    return values;
+}
+
 DvkProject* fullProject(ProjectServices* project) {
     return dynamic_cast<DvkProject*>(project);
 }
@@ -153,6 +167,16 @@ void DvkInstrument::writeDocument(picojson::value& document, bool parametersOnly
     members["patchFormatVersion"] = picojson::value(patchFormat);
     members["templateVersion"] = picojson::value(templateVersion);
     members["sourceProject"] = picojson::value(description != nullptr ? description->getVstId() : std::string());
+
+    // The engine parameters' values as the host set them (also those of parameters whose module
+    // this patch lacks): a read gives each back bit for bit where the modules agree with it.
+    if (!parametersOnly && engineParameters != nullptr) {
+        picojson::array values;
+        const int32_t n = engineParameters->getNumEngineParameters();
+        for (int32_t i = 0; i < n; ++i)
+            values.emplace_back(static_cast<double>(engineParameters->getSavedEngineParameter(i)));
+        members["hostValues"] = picojson::value(std::move(values));
+    }
 
     if (parametersOnly) {
         picojson::array params;
@@ -474,8 +498,11 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
     settleOutputSmoothers();
     loaded = true;
     forceFullTick = true;
-    if (engineParameters != nullptr)
+    if (engineParameters != nullptr) {
+        engineParameters->keepSavedEngineParameters(
+            savedEngineValues(document, "hostValues", engineParameters->getNumEngineParameters()));
         engineParameters->rebindParameterTargets();
+    }
     return result;
 }
 
@@ -574,8 +601,11 @@ void DvkInstrument::readParametersDocument(const picojson::value& document) {
     settleOutputSmoothers();
     loaded = true;
     forceFullTick = true;
-    if (engineParameters != nullptr)
+    if (engineParameters != nullptr) {
         engineParameters->clearParameterChanges();
+        engineParameters->keepSavedEngineParameters(
+            savedEngineValues(document, "params", engineParameters->getNumEngineParameters()));
+    }
     std::vector<DvkPlugin*> modules;
     for (const auto& entry : moduleRegistry.getEntries())
         if (auto* module = dynamic_cast<DvkPlugin*>(entry.second))

@@ -113,6 +113,23 @@ DvkPlugin* ParameterApplier::resolveDisplayModule(Halvern::UidRegistry& registry
     return module;
 }
 
+const ParametersDefinition::Target* ParameterApplier::displayTarget(Halvern::UidRegistry& registry,
+                                                                    Parameter& parameter, const DvkPlugin* module,
+                                                                    float x) noexcept {
+    if (parameter.targets.empty())
+        return nullptr;
+    const Target* any = nullptr;
+    for (Target& target : parameter.targets) {
+        if (target.link >= 0 || resolveModule(registry, target) != module)
+            continue;
+        if (contains(target, x))
+            return &target;
+        if (any == nullptr)
+            any = &target;
+    }
+    return any != nullptr ? any : &parameter.targets.front();
+}
+
 void ParameterApplier::queueRelations(const Parameter& parameter, bool onEndEdit) noexcept {
     for (const ParametersDefinition::Relation& relation : parameter.relations) {
         if (relation.onEndEdit != onEndEdit || relation.destination < 0)
@@ -328,10 +345,8 @@ int32_t ParameterApplier::getNumSteps(Halvern::UidRegistry& registry, int32_t in
     int32_t p = 0;
     if (!parameter->displayModuleUid.empty()) {
         p = parameter->displayParameter;
-    } else if (!parameter->targets.empty()) {
-        auto found = std::find_if(parameter->targets.begin(), parameter->targets.end(),
-                                  [](const Target& t) { return contains(t, 0.0f); });
-        p = found != parameter->targets.end() ? found->parameter : parameter->targets.front().parameter;
+    } else if (const Target* shown = displayTarget(registry, *parameter, module, 0.0f)) {
+        p = shown->parameter;
     }
     return module->getParameterType(p);
 }
@@ -472,17 +487,20 @@ std::string ParameterApplier::getDisplayText(Halvern::UidRegistry& registry, con
     }
     if (!parameter->displayTexts.empty())
         return parameter->displayTextAt(x);
+    // The text comes from the module the parameter drives in this patch, through that module's
+    // own target: its parameter and its mapping. A filter type shows the diode filter's own
+    // type names over the range the diode covers, not the first filter's names of the same
+    // value (nor the percentage of another filter's parameter of the first filter's index).
     int32_t p = first.parameter;
+    const Target* mapping = &first;
     if (!parameter->displayModuleUid.empty()) {
         p = parameter->displayParameter;
-    } else {
-        auto found = std::find_if(parameter->targets.begin(), parameter->targets.end(),
-                                  [x](const Target& t) { return contains(t, x); });
-        if (found != parameter->targets.end())
-            p = found->parameter;
+    } else if (const Target* shown = displayTarget(registry, *parameter, module, x)) {
+        p = shown->parameter;
+        mapping = shown;
     }
     // The module's current value is already a module value; only an engine value is mapped.
-    const float m = current ? module->getParameter(p) : mapToModule(first, v);
+    const float m = current ? module->getParameter(p) : mapToModule(*mapping, v);
     return module->getParameterDisplay(p, m) + parameter->unit;
 }
 

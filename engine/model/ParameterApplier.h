@@ -101,6 +101,19 @@ public:
     // modules inside it (see ParameterTargetSnapshot), with each parameter's host step count.
     std::unique_ptr<ParameterTargetSnapshot> buildSnapshot(Halvern::UidRegistry& registry,
                                                            const DvkPlugin* leaving = nullptr) const;
+    // The value parameter `index` takes after a state read that saved `saved` for it (any
+    // thread; main thread in practice): `saved` itself where the modules agree with it, so a
+    // host value round trips bit for bit even where the module's value maps back to a
+    // neighbouring float (Resonance at x 0.8); else what the modules hold (getValue).
+    // The modules agree when the value they hold maps back to `saved`, on its step for a
+    // stepped parameter, within kSavedValueTolerance (well below anything a host or a listener
+    // tells apart, and below half a step of any stepped parameter). A parameter none of whose
+    // modules the patch holds keeps `saved`: the host set it, shows it, and gets it back from
+    // the state, though it drives nothing in this patch. A `saved` that is NaN or outside 0..1
+    // (none was saved) gives getValue.
+    static constexpr float kSavedValueTolerance = 1.0e-4f;
+    float restoredValue(const ParameterTargetSnapshot* snapshot, const Values& values, int32_t index,
+                        float saved) const noexcept;
     // The engine value that the targets currently hold.
     float getValue(Halvern::UidRegistry& registry, const Values& values, int32_t index);
     void refreshValue(Halvern::UidRegistry& registry, Values& values, int32_t index);
@@ -182,6 +195,11 @@ private:
     DvkPlugin* resolveModule(Halvern::UidRegistry& registry, Target& target) noexcept;
     ModulationLinkFields* resolveLinks(Halvern::UidRegistry& registry, Target& target) noexcept;
     DvkPlugin* resolveDisplayModule(Halvern::UidRegistry& registry, Parameter& parameter, float x) noexcept;
+    // The target through which `module` (the display module) shows the parameter at engine value
+    // x: the first of its targets on that module whose input range holds x, else the first on
+    // that module, else the record's first target; null for a record without targets.
+    const Target* displayTarget(Halvern::UidRegistry& registry, Parameter& parameter, const DvkPlugin* module,
+                                float x) noexcept;
     void queueRelations(const Parameter& parameter, bool onEndEdit) noexcept;
     Parameter* parameterAt(int32_t index) noexcept { return definition.getParameter(index); }
     void edit(Halvern::UidRegistry& registry, int32_t index, bool begin, int32_t depth);

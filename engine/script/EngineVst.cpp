@@ -383,11 +383,17 @@ void EngineVst::presetChanged() {
     DvkInstrument* instrument = getInstrument();
     if (project && instrument != nullptr) {
         // Read back from the published modules; while a read replaces them (none published)
-        // the values stay as they are until the read's end announces the load again.
+        // the values stay as they are until the read's end announces the load again. A state
+        // that saved the values gives them back where the modules agree (restoredValue).
         if (const ParameterTargetSnapshot* snapshot = parameterTargets.published()) {
             ParameterApplier& applier = *parameterApplier;
-            for (int32_t i = 0; i < getNumEngineParameters(); ++i)
-                parameterValues[static_cast<size_t>(i)] = applier.getValue(snapshot, parameterValues, i);
+            const std::vector<float> saved = std::move(savedParameterValues);
+            savedParameterValues.clear();
+            for (int32_t i = 0; i < getNumEngineParameters(); ++i) {
+                const auto at = static_cast<size_t>(i);
+                parameterValues[at] = at < saved.size() ? applier.restoredValue(snapshot, parameterValues, i, saved[at])
+                                                        : applier.getValue(snapshot, parameterValues, i);
+            }
         }
     }
     updateDisplay();

@@ -144,6 +144,15 @@ float EngineVst::getEngineParameter(int32_t index) const {
     return parameterValues[static_cast<size_t>(index)];
 }
 
+float EngineVst::getSavedEngineParameter(int32_t index) const {
+    const float value = getEngineParameter(index);
+    if (!project || parameterApplier == nullptr)
+        return value;
+    EngineVstParameterSnapshot::Reader targets(parameterTargets);
+    return targets.get() != nullptr ? parameterApplier->restoredValue(targets.get(), parameterValues, index, value)
+                                    : value;
+}
+
 float EngineVst::getEngineParameterDefault(int32_t index) const {
     DvkInstrument* instrument = getInstrument();
     if (!project || instrument == nullptr)

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -76,17 +77,13 @@ std::string formatJsonNumber(double value) {
     return text;
 }
 
-void appendJsonNumber(std::string& text, double value) {
-    if (std::isnan(value))
-        value = 0.0;
-    // Infinities have no JSON form; they are written as the largest finite double of the same
-    // sign, so the text stays valid JSON and reads back as a number of the right sign.
-    if (std::isinf(value))
-        value = value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
-    // Fixed notation with eight decimals, as wide as the value needs: large magnitudes are
-    // written in full (never cut), so every finite value reads back. Values below 2^53 (all a
-    // state holds in practice) take the exact integer path; larger ones go through fmt with
-    // the format compiled in. Both give the correctly rounded digits of the exact binary value.
+namespace {
+
+// "%.8f" of a finite value with trailing zeros removed (one decimal kept), appended to `text`.
+// Large magnitudes are written in full (never cut), so every finite value reads back. Values
+// below 2^53 (all a state holds in practice) take the exact integer path; larger ones go through
+// fmt with the format compiled in. Both give the correctly rounded digits of the exact value.
+void appendFixedEight(std::string& text, double value) {
     char digits[32];
     size_t end = 0;
     if (!appendFixedEightSmall(value, digits, end)) {
@@ -105,6 +102,48 @@ void appendJsonNumber(std::string& text, double value) {
     text.append(digits, end);
     if (end > 0 && digits[end - 1] == '.')
         text += '0';
+}
+
+bool isFloat(double value) noexcept {
+    return std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()) &&
+           static_cast<double>(static_cast<float>(value)) == value;
+}
+
+// Whether `text` read as a double and narrowed to float gives `value` (bit for bit), as the
+// state readers take a number.
+bool readsBackAs(const char* text, size_t length, float value) noexcept {
+    double read = 0.0;
+    const auto parsed = std::from_chars(text, text + length, read);
+    const float narrowed = static_cast<float>(read);
+    return parsed.ec == std::errc() && std::memcmp(&narrowed, &value, sizeof value) == 0;
+}
+
+} // namespace
+
+void appendJsonNumber(std::string& text, double value) {
+    if (std::isnan(value))
+        value = 0.0;
+    // Infinities have no JSON form; they are written as the largest finite double of the same
+    // sign, so the text stays valid JSON and reads back as a number of the right sign.
+    if (std::isinf(value))
+        value = value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+    const size_t start = text.size();
+    appendFixedEight(text, value);
+    // A value that is exactly a float (every parameter value, host value and level a state
+    // holds) must read back as that same float. Eight decimals do for most (as they always were
+    // written), not for small ones: 0.012345678f came back as 0.01234568, so a saved value was
+    // not the one restored. Those are written with the fewest digits that read back as the
+    // float, in fixed notation: "0.012345678", "0.099999994", all the digits of 1e-40f.
+    if (!isFloat(value) || readsBackAs(text.data() + start, text.size() - start, static_cast<float>(value)))
+        return;
+    text.resize(start);
+    char shortest[64];
+    const auto written =
+        std::to_chars(shortest, shortest + sizeof shortest, static_cast<float>(value), std::chars_format::fixed);
+    const size_t length = static_cast<size_t>(written.ptr - shortest);
+    text.append(shortest, length);
+    if (std::memchr(shortest, '.', length) == nullptr)
+        text += ".0";
 }
 
 void appendJsonString(std::string& text, const std::string& bytes) {

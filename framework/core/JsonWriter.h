@@ -9,8 +9,10 @@
 // byte below 0x20 and 0x7F as \u00xx; bytes from 0x80 up are copied.
 //
 // Numbers (kind 2) use eight decimals with trailing zeros removed, keeping at least one
-// decimal: 2 -> 2.0, 1.123456789 -> 1.12345679, 1e-9 -> 0.0, -1e-9 -> -0.0. NaN is written as
-// 0.0. The text never depends on the process locale (fmt, not printf).
+// decimal: 2 -> 2.0, 1.123456789 -> 1.12345679, 1e-9 -> 0.0, -1e-9 -> -0.0. A number that is
+// exactly a float and that eight decimals would not give back (as a double narrowed to float)
+// is written in fixed notation with the fewest digits that do: 0.012345678f -> 0.012345678,
+// 1e-9f -> 0.000000001. NaN is written as 0.0. The text never depends on the process locale.
 // Integers (kind 3) are written in decimal.
 //
 // Threading: pure functions.

@@ -127,7 +127,7 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events_, PluginDescr
     setCurrentThreadAsMainThread();
 
     // 7. The host's setParameter entry reaches only automatable parameters.
-    cEffect.setParameter = &VstPlugin::setParameterIfAutomatable;
+    cEffect.setParameter = &VstPlugin::setParameterFromHost;
 
     // 8.
     char vendor[kVstMaxVendorStrLen] = {};
@@ -542,13 +542,17 @@ HostSongPosition VstPlugin::getHostSongPosition() const noexcept {
 
 // ---- Parameters ------------------------------------------------------------------------------
 
-void VstPlugin::setParameterIfAutomatable(AEffect* effect, VstInt32 index, float value) noexcept {
+// Every parameter the host sees takes the value the host writes, whether or not it may be
+// automated: "not automatable" only tells the host not to record automation for it (a wavetable
+// choice). A write that was dropped here left the host showing its value while the sound and
+// the saved state kept the old one. Modules take such values on any thread (a wavetable choice
+// from the audio thread only raises a flag for the main thread).
+void VstPlugin::setParameterFromHost(AEffect* effect, VstInt32 index, float value) noexcept {
     auto* plugin = static_cast<VstPlugin*>(AudioEffect::fromAEffect(effect));
     if (plugin == nullptr)
         return;
     try {
-        if (plugin->canParameterBeAutomated(index))
-            plugin->setParameter(index, value);
+        plugin->setParameter(index, value);
     } catch (...) {
     }
 }
@@ -562,11 +566,11 @@ float VstPlugin::getParameter(VstInt32 index) {
     return engine != nullptr ? engine->getParameter(index) : 0.0f;
 }
 
+// An edit of any parameter the host sees reaches the host, automatable or not, so the host's
+// value and its project's changed flag follow the editor (a wavetable chosen in the editor); the
+// host records automation only for the parameters it was told it may automate.
 void VstPlugin::setParameterAutomated(VstInt32 index, float value) {
-    if (canParameterBeAutomated(index))
-        AudioEffectX::setParameterAutomated(index, value);
-    else
-        setParameter(index, value);
+    AudioEffectX::setParameterAutomated(index, value);
 }
 
 bool VstPlugin::canParameterBeAutomated(VstInt32 index) {
@@ -578,7 +582,7 @@ bool VstPlugin::beginEdit(VstInt32 index) {
         return false;
     if (engine != nullptr)
         engine->beginEdit(index);
-    return canParameterBeAutomated(index) ? AudioEffectX::beginEdit(index) : true;
+    return AudioEffectX::beginEdit(index);
 }
 
 bool VstPlugin::endEdit(VstInt32 index) {
@@ -586,7 +590,7 @@ bool VstPlugin::endEdit(VstInt32 index) {
         return false;
     if (engine != nullptr)
         engine->endEdit(index);
-    return canParameterBeAutomated(index) ? AudioEffectX::endEdit(index) : true;
+    return AudioEffectX::endEdit(index);
 }
 
 void VstPlugin::notifyHostParameter(int32_t index, float value, bool onlyIfAutomatable) {

@@ -313,8 +313,9 @@ protected:
     void applyPendingChunk();
     TimePoint now() const { return clock ? clock() : Clock::now(); }
 
-    // The AEffect's setParameter entry: forwards only for automatable parameters.
-    static void setParameterIfAutomatable(AEffect* effect, VstInt32 index, float value) noexcept;
+    // The AEffect's setParameter entry: forwards every parameter to setParameter (see
+    // setParameterFromHost in the .cpp).
+    static void setParameterFromHost(AEffect* effect, VstInt32 index, float value) noexcept;
 
 private:
     // Identity, channel counts and flags from the description (construction step 16).

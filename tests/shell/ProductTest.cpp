@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "tests/shell/ShellDisplayTest.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/FakeVstHost.h"
+#include "tests/support/HostValueTable.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/ExecutablePath.h"
 
@@ -314,6 +316,70 @@ public:
         std::filesystem::copy_file(ZORV_DATA_PACK, packFolder());
     }
 };
+
+// Every value a host sets on the factory pack's parameters comes back bit for bit from the
+// state the shell saves, in a new instance: tiny and subnormal values, values just below 0.1,
+// both ends, stepped parameters between their steps, and the parameters whose module the
+// preset lacks.
+TEST(ProductState, EveryHostValueRoundTripsBitExact) {
+    FactoryDataHome home;
+    const std::vector<float>& values = zorv::test::hostValueTable();
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    const int count = adapter->getEffect()->numParams;
+    ASSERT_GT(count, 20);
+    for (size_t round = 0; round < 2; ++round) {
+        std::vector<float> set(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            set[static_cast<size_t>(i)] = values[(static_cast<size_t>(i) + round * 5) % values.size()];
+            adapter->getParameters()[i]->setValue(set[static_cast<size_t>(i)]);
+        }
+        juce::MemoryBlock state;
+        adapter->getStateInformation(state);
+        auto restored = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        ASSERT_NE(restored, nullptr);
+        restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        for (int i = 0; i < count; ++i) {
+            const float back = restored->getParameters()[i]->getValue();
+            const float expected = set[static_cast<size_t>(i)];
+            EXPECT_EQ(std::memcmp(&back, &expected, sizeof back), 0)
+                << restored->getParameters()[i]->getName(64) << ": set " << std::hexfloat << expected << ", restored "
+                << back;
+        }
+    }
+}
+
+// A parameter's step count comes from the module it drives in the current preset. A preset
+// without that module (Nylon Pluck has no wavetable oscillator) leaves the host's steps as they
+// were, so a host's control does not turn continuous and back with presets; a declared step
+// count (Filter Type's three) holds whatever filter the preset has.
+TEST(ProductState, StepCountsStayThroughPresetsWithoutTheirModule) {
+    FactoryDataHome home;
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    juce::AudioProcessorParameter* wavetable = nullptr;
+    juce::AudioProcessorParameter* filterType = nullptr;
+    for (auto* parameter : adapter->getParameters()) {
+        if (parameter->getName(64) == "Wavetable")
+            wavetable = parameter;
+        if (parameter->getName(64) == "Filter Type")
+            filterType = parameter;
+    }
+    ASSERT_NE(wavetable, nullptr);
+    ASSERT_NE(filterType, nullptr);
+    const int wavetables = wavetable->getNumSteps();
+    EXPECT_GE(wavetables, 3);
+    EXPECT_TRUE(wavetable->isDiscrete());
+    EXPECT_EQ(filterType->getNumSteps(), 3);
+    Dvk::EngineVst* engine = engineOf(*adapter);
+    for (const char* preset : {"Nylon Pluck.dvkp", "Acid Bass.dvkp", "Init.dvkp"}) {
+        engine->loadPresetQueued(preset, engine->getProject()->getExpansion(0), false);
+        EXPECT_FALSE(adapter->refreshParameterSteps()) << preset;
+        EXPECT_EQ(wavetable->getNumSteps(), wavetables) << preset;
+        EXPECT_TRUE(wavetable->isDiscrete()) << preset;
+        EXPECT_EQ(filterType->getNumSteps(), 3) << preset;
+    }
+}
 
 struct Face {
     int32_t id = 0;

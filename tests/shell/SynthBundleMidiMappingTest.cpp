@@ -17,6 +17,8 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+#include "tests/shell/BareVst3Controller.h"
+
 namespace {
 
 using namespace Steinberg;
@@ -47,17 +49,6 @@ TEST(Vst3MidiMapping, ParameterIdsOfValidControllersOnly) {
     }
 }
 
-// Releases a COM object at the end of a scope.
-template <typename T>
-struct Released {
-    T* object = nullptr;
-    ~Released() {
-        if (object != nullptr)
-            object->release();
-    }
-    T* operator->() const { return object; }
-};
-
 void expectAnswersOfTheBundlesController(void* module);
 
 TEST(SynthBundleMidiMapping, AnswersFalseOutsideTheValidControllerNumbers) {
@@ -73,37 +64,11 @@ TEST(SynthBundleMidiMapping, AnswersFalseOutsideTheValidControllerNumbers) {
 }
 
 void expectAnswersOfTheBundlesController(void* module) {
-    using GetFactory = IPluginFactory* (*)();
-    auto getFactory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"));
-    ASSERT_NE(getFactory, nullptr);
-    Released<IPluginFactory> factory{getFactory()};
-    ASSERT_NE(factory.object, nullptr);
+    zorv::test::BareVst3Controller bare(module);
+    ASSERT_TRUE(bare.ok());
+    Vst::IEditController* controller = bare.controller.object;
 
-    TUID componentId{}, controllerId{};
-    for (int32 i = 0; i < factory->countClasses(); ++i) {
-        PClassInfo info{};
-        factory->getClassInfo(i, &info);
-        if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
-            std::memcpy(componentId, info.cid, sizeof(TUID));
-        if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
-            std::memcpy(controllerId, info.cid, sizeof(TUID));
-    }
-    Released<Vst::IComponent> component;
-    Released<Vst::IEditController> controller;
-    ASSERT_EQ(factory->createInstance(componentId, Vst::IComponent::iid, reinterpret_cast<void**>(&component.object)),
-              kResultOk);
-    ASSERT_EQ(factory->createInstance(controllerId, Vst::IEditController::iid,
-                                      reinterpret_cast<void**>(&controller.object)),
-              kResultOk);
-    Released<Vst::IConnectionPoint> componentPoint, controllerPoint;
-    ASSERT_EQ(component->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&componentPoint.object)),
-              kResultOk);
-    ASSERT_EQ(controller->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&controllerPoint.object)),
-              kResultOk);
-    ASSERT_EQ(controllerPoint->connect(componentPoint.object), kResultOk);
-    componentPoint->connect(controllerPoint.object);
-
-    Released<Vst::IMidiMapping> mapping;
+    zorv::test::Released<Vst::IMidiMapping> mapping;
     ASSERT_EQ(controller->queryInterface(Vst::IMidiMapping::iid, reinterpret_cast<void**>(&mapping.object)),
               kResultOk);
     ASSERT_NE(mapping.object, nullptr);
@@ -136,9 +101,6 @@ void expectAnswersOfTheBundlesController(void* module) {
     EXPECT_EQ(mapping->getMidiControllerAssignment(0, -1, 1, id), kResultFalse);
     EXPECT_EQ(mapping->getMidiControllerAssignment(0, 0, -1, id), kResultFalse);
     EXPECT_EQ(mapping->getMidiControllerAssignment(1, 0, 1, id), kResultFalse);
-
-    controllerPoint->disconnect(componentPoint.object);
-    componentPoint->disconnect(controllerPoint.object);
 }
 
 } // namespace

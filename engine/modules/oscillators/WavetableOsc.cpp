@@ -182,10 +182,12 @@ void WavetableOsc::onWavetableSelectChanged() {
     const bool loading = (instrument != nullptr && instrument->isLoadingState()) || isLoadingState();
     try {
         // Without a main timer (a module outside a plug-in instance) the load happens at once.
-        if (loading || changer == nullptr)
+        if (loading || changer == nullptr) {
             loadSelectedWavetable();
-        else
+        } else {
+            choiceWaiting.store(true);
             changer->trigger(kSelectDelayMs);
+        }
     } catch (...) {
         // A load that fails (no memory) keeps the current set; setParameter never throws.
     }
@@ -231,6 +233,7 @@ void WavetableOsc::loadWavetable(const std::string& name) {
 }
 
 void WavetableOsc::loadSelectedWavetable() {
+    choiceWaiting.store(false);
     loadWavetable(kSystemPrefix + getSystemWavetableName(getParameter(kWavetableSelect)));
 }
 
@@ -238,12 +241,18 @@ void WavetableOsc::loadSelectedWavetable() {
 
 void WavetableOsc::getProgramState(picojson::value& object, bool forState) {
     DvkOsc::getProgramState(object, forState);
-    object.get<picojson::object>()["sample"] = picojson::value(getWavetableName());
+    // A choice still on its way to the set (a host's or the editor's "WavetableSelect", loaded by
+    // the throttled changer a moment later) is what the state holds: a state saved right after
+    // the choice plays the chosen table when read, and its "WavetableSelect" reads back as set.
+    const bool choicePending = selectRequested.load() || choiceWaiting.load();
+    object.get<picojson::object>()["sample"] = picojson::value(
+        choicePending ? kSystemPrefix + getSystemWavetableName(getParameter(kWavetableSelect)) : getWavetableName());
 }
 
 bool WavetableOsc::setProgramState(const picojson::value& value, bool fullState) {
     // No throttled load may start from the "WavetableSelect" value the state sets.
     changer.reset();
+    choiceWaiting.store(false);
     applyingState = true;
     struct Resume {
         WavetableOsc& module;

@@ -142,6 +142,9 @@ private:
     Halvern::IBlockSizeBuffers scratch{4, 0};
     bool applyingState = false;
     std::atomic<bool> selectRequested{false};
+    // A "WavetableSelect" choice the throttled changer has yet to load (set on the main thread,
+    // read by a state written on any thread).
+    std::atomic<bool> choiceWaiting{false};
     std::atomic<bool> indexChanged{false};
     Halvern::MainTimer::CallID selectPoll;
 };

@@ -184,13 +184,16 @@ TEST(EngineVst, EditsAreBracketedTowardsHostAndScripts) {
     EXPECT_EQ(rig.script("changes.join()"), "0:0.500000");
     EXPECT_NEAR(layerParameter(rig, 3), 0.5f, 1e-6f);
 
-    // A parameter that may not be automated is set, but the host is not told.
+    // A parameter that may not be automated is set, and the host hears of the edit too (its
+    // value and its project's changed flag follow); it records no automation for it.
     rig.host.clear();
     rig.engine->beginEdit(2);
     rig.engine->setParameterAutomated(2, 0.125f);
     rig.engine->endEdit(2);
-    EXPECT_EQ(rig.host.count(audioMasterAutomate), 0u);
-    EXPECT_EQ(rig.host.count(audioMasterBeginEdit), 0u);
+    ASSERT_EQ(rig.host.count(audioMasterAutomate), 1u);
+    EXPECT_FLOAT_EQ(rig.host.callsOf(audioMasterAutomate)[0].opt, 0.125f);
+    EXPECT_EQ(rig.host.count(audioMasterBeginEdit), 1u);
+    EXPECT_EQ(rig.host.count(audioMasterEndEdit), 1u);
     EXPECT_EQ(rig.script("edits.join()"), "0,2");
 
     // Out of range: true, and no script text.

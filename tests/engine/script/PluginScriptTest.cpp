@@ -112,7 +112,8 @@ TEST_F(PluginScriptTest, MembersHaveTheirTypesAndReadOnlyPropertiesRefuseAssignm
     duk_context* ctx = engine->getContext();
     const std::string dataFolder = pack.dataFolder();
     expectScriptCases(ctx, {
-        {"['getParameterName', 'getParameterDisplay', 'getParameterNumSteps', 'getParameter', 'setParameter',"
+        {"['getParameterName', 'getParameterDisplay', 'getParameterNumSteps', 'getParameterStepCount', 'getParameter',"
+         " 'setParameter',"
          " 'setParameterAutomated', 'enableParameterAutomation', 'isParameterAutomationEnabled', 'loadUserPreset',"
          " 'saveUserPreset', 'loadQuickSlotPreset', 'saveQuickSlotPreset', 'getQuickSlotPresetName',"
          " 'randomizePreset', 'getConfigurationProperty', 'setConfigurationProperty', 'writeConfiguration',"
@@ -132,6 +133,7 @@ TEST_F(PluginScriptTest, MembersHaveTheirTypesAndReadOnlyPropertiesRefuseAssignm
         {"[plugin.getParameterName(0), plugin.getParameterName(-1), plugin.getParameterName(3)].join('|')",
          "Level||"},
         {"[plugin.getParameterNumSteps(-1), plugin.getParameterNumSteps(3)].join()", "-1,-1"},
+        {"[plugin.getParameterStepCount(-1), plugin.getParameterStepCount(3)].join()", "-1,-1"},
         {"typeof plugin.getParameterDisplay(0, 0.5)", "string"},
         {"(plugin.setParameter(0, 0.25), plugin.getParameter(0))", "0.25"},
         {"[plugin.isParameterAutomationEnabled(0), plugin.isParameterAutomationEnabled(2)].join()", "true,false"},

@@ -11,6 +11,8 @@
 
 #include <zlib.h>
 
+#include "tests/support/TestFileNamespace.h"
+#include <algorithm>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -20,7 +22,6 @@
 #include <locale>
 #include <random>
 #include <sstream>
-#include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
@@ -46,6 +47,57 @@ picojson::value numberValue(double d) {
     picojson::value value(0.0);
     value.get<double>() = d;
     return value;
+}
+
+bool isFloat(double v) {
+    return std::fabs(v) <= static_cast<double>(FLT_MAX) && static_cast<double>(static_cast<float>(v)) == v;
+}
+
+// "%.8f" with trailing zeros removed (one decimal kept): how numbers were always written.
+std::string fixedEight(double v) {
+    std::vector<char> buffer(400);
+    std::snprintf(buffer.data(), buffer.size(), "%.8f", v);
+    std::string text = buffer.data();
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
+        text += '0';
+    return text;
+}
+
+float narrowed(const std::string& text) {
+    picojson::value back;
+    std::string error;
+    return parseJson(text, back, error) && back.is<double>() ? static_cast<float>(back.get<double>())
+                                                              : std::nanf("");
+}
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The text of a number that is exactly a float reads back (as a double, narrowed) as that same
+// float, bit for bit: its eight-decimal text where that does, else the shortest that does (no
+// more significant digits than "%.9g" gives, the most a float ever needs).
+::testing::AssertionResult writtenAsFloat(double v) {
+    const std::string text = formatJsonNumber(v);
+    const float expected = static_cast<float>(v);
+    if (!sameBits(narrowed(text), expected))
+        return ::testing::AssertionFailure() << std::hexfloat << v << " written " << text;
+    const std::string eight = fixedEight(v);
+    if (sameBits(narrowed(eight), expected))
+        return text == eight ? ::testing::AssertionSuccess()
+                             : ::testing::AssertionFailure() << text << " where eight decimals do: " << eight;
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    digits.erase(std::min(digits.find_last_not_of('0') + 1, digits.size()));
+    // A whole number of 2^24 and more is written with all its digits (exact, and as short).
+    if (std::fabs(v) < 16777216.0 && digits.size() > 9)
+        return ::testing::AssertionFailure() << text << " has more digits than a float needs";
+    return ::testing::AssertionSuccess();
 }
 
 // A serializable object that keeps the last value it was given.
@@ -112,6 +164,13 @@ TEST(JsonWriter, NumberRules) {
         {-0.0, "-0.0"},
         {1234567.0, "1234567.0"},
         {std::nan(""), "0.0"},
+        // Exactly floats: the fewest digits that read back as the same float.
+        {static_cast<double>(0.012345678f), "0.012345678"},
+        {static_cast<double>(0.1f), "0.1"},
+        {static_cast<double>(99.99f), "99.98999786"}, // eight decimals give the float back
+        {static_cast<double>(0.099999994f), "0.099999994"},
+        {0.001953125, "0.001953125"},
+        {static_cast<double>(1e-7f), "0.0000001"},
     };
     for (const auto& [number, text] : cases)
         EXPECT_EQ(written(numberValue(number)), text) << number;
@@ -140,18 +199,12 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
     for (int i = 0; i < 2000; ++i)
         values.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 70)) *
                          ((random() & 1) ? -1.0 : 1.0));
-    auto reference = [](double v) {
-        char buffer[512];
-        std::snprintf(buffer, sizeof buffer, "%.8f", v);
-        std::string text = buffer;
-        while (text.back() == '0')
-            text.pop_back();
-        if (text.back() == '.')
-            text += '0';
-        return text;
-    };
-    for (const double v : values)
-        ASSERT_EQ(formatJsonNumber(v), reference(v)) << v;
+    for (const double v : values) {
+        if (isFloat(v))
+            ASSERT_TRUE(writtenAsFloat(v));
+        else
+            ASSERT_EQ(formatJsonNumber(v), fixedEight(v)) << v;
+    }
 
     struct Comma : std::numpunct<char> {
         char do_decimal_point() const override { return ','; }
@@ -173,16 +226,6 @@ TEST(JsonWriter, NumbersAgreeWithPrintfAcrossTheExactPathAndItsEdges) {
     // Values below 2^53 are written by integer arithmetic, larger ones by the general
     // formatter: both must match "%.8f" (exact value, ties to even) on either side of the
     // switch, on exact ties, subnormals, and the single-precision values states mostly hold.
-    auto reference = [](double v) {
-        std::vector<char> buffer(400);
-        std::snprintf(buffer.data(), buffer.size(), "%.8f", v);
-        std::string text = buffer.data();
-        while (text.back() == '0')
-            text.pop_back();
-        if (text.back() == '.')
-            text += '0';
-        return text;
-    };
     const double twoTo53 = 9007199254740992.0;
     std::vector<double> values{twoTo53, std::nextafter(twoTo53, 0.0), std::nextafter(twoTo53, 1e300),
                                -twoTo53, 4503599627370495.5, 0.5, 0.000000005, 0.000000015,
@@ -202,8 +245,40 @@ TEST(JsonWriter, NumbersAgreeWithPrintfAcrossTheExactPathAndItsEdges) {
         if (std::isfinite(bits))
             values.push_back(bits);                                                   // any magnitude
     }
-    for (const double v : values)
-        ASSERT_EQ(formatJsonNumber(v), reference(v)) << std::hexfloat << v;
+    for (const double v : values) {
+        if (isFloat(v))
+            ASSERT_TRUE(writtenAsFloat(v));
+        else
+            ASSERT_EQ(formatJsonNumber(v), fixedEight(v)) << std::hexfloat << v;
+    }
+}
+
+TEST(JsonWriter, EveryFloatReadsBackBitExact) {
+    // Values a state holds: random bit patterns (subnormals included), the smallest and largest,
+    // values just below 0.1 and tiny host values.
+    std::vector<float> values{0.0f,
+                              -0.0f,
+                              1.0f,
+                              0.012345678f,
+                              std::nextafter(0.1f, 0.0f),
+                              0.099999f,
+                              std::numeric_limits<float>::denorm_min(),
+                              FLT_MIN,
+                              FLT_MAX,
+                              -FLT_MAX,
+                              1e-30f,
+                              std::nextafter(1.0f, 0.0f),
+                              3.4e-39f};
+    std::mt19937 random(5);
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t bits = random();
+        float v = 0.0f;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v))
+            values.push_back(v);
+    }
+    for (const float v : values)
+        ASSERT_TRUE(writtenAsFloat(static_cast<double>(v)));
 }
 
 TEST(JsonWriter, StringEscapes) {

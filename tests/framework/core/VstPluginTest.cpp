@@ -408,14 +408,16 @@ TEST_F(VstPluginHostTexts, CanDoAndVendorRequests) {
 
 using VstPluginParameters = VstPluginFixture;
 
-TEST_F(VstPluginParameters, HostEntryReachesOnlyAutomatableParameters) {
+TEST_F(VstPluginParameters, HostEntryReachesEveryParameterItShows) {
     RecordingEngine engine;
     auto plugin = make(&engine);
     AEffect* effect = plugin->getAeffect();
     effect->setParameter(effect, 0, 0.25f);
-    effect->setParameter(effect, 1, 0.75f);  // not automatable
+    // Not automatable (the host records no automation for it), but a host write acts: it is
+    // never shown by the host while the engine keeps another value.
+    effect->setParameter(effect, 1, 0.75f);
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.25f);
-    EXPECT_FLOAT_EQ(effect->getParameter(effect, 1), 0.0f);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 1), 0.75f);
     EXPECT_EQ(effect->dispatcher(effect, effCanBeAutomated, 1, 0, nullptr, 0.0f), 0);
 
     // The object's own setParameter reaches every engine index, and drops the others.
@@ -426,15 +428,17 @@ TEST_F(VstPluginParameters, HostEntryReachesOnlyAutomatableParameters) {
     EXPECT_FLOAT_EQ(plugin->getParameter(7), 0.0f);
 }
 
-TEST_F(VstPluginParameters, AutomatedSetTellsTheHostOnlyForAutomatableOnes) {
+TEST_F(VstPluginParameters, AutomatedSetTellsTheHostOfEveryParameter) {
     RecordingEngine engine;
     auto plugin = make(&engine);
     host.clear();
     plugin->setParameterAutomated(0, 0.5f);
-    plugin->setParameterAutomated(1, 0.5f);
-    ASSERT_EQ(host.count(audioMasterAutomate), 1u);
+    plugin->setParameterAutomated(1, 0.25f); // not automatable: the host still hears of the edit
+    ASSERT_EQ(host.count(audioMasterAutomate), 2u);
     EXPECT_EQ(host.callsOf(audioMasterAutomate)[0].index, 0);
-    EXPECT_FLOAT_EQ(plugin->getParameter(1), 0.5f);
+    EXPECT_EQ(host.callsOf(audioMasterAutomate)[1].index, 1);
+    EXPECT_FLOAT_EQ(host.callsOf(audioMasterAutomate)[1].opt, 0.25f);
+    EXPECT_FLOAT_EQ(plugin->getParameter(1), 0.25f);
 
     host.clear();
     plugin->notifyHostParameter(1, 0.3f, true);
@@ -444,16 +448,17 @@ TEST_F(VstPluginParameters, AutomatedSetTellsTheHostOnlyForAutomatableOnes) {
     EXPECT_FLOAT_EQ(host.callsOf(audioMasterAutomate)[0].opt, 0.3f);
 }
 
-TEST_F(VstPluginParameters, EditGesturesAreRangeCheckedAndReachTheHostWhenAutomatable) {
+TEST_F(VstPluginParameters, EditGesturesAreRangeCheckedAndReachTheHost) {
     auto plugin = make();
     host.fixedAnswers[audioMasterBeginEdit] = 1;
     EXPECT_FALSE(plugin->beginEdit(-1));
     EXPECT_FALSE(plugin->beginEdit(3));
     EXPECT_TRUE(plugin->beginEdit(0));
-    EXPECT_TRUE(plugin->beginEdit(1));  // not automatable: true, host not told
-    EXPECT_EQ(host.count(audioMasterBeginEdit), 1u);
+    EXPECT_TRUE(plugin->beginEdit(1)); // not automatable: the host hears of the gesture too
+    EXPECT_EQ(host.count(audioMasterBeginEdit), 2u);
     EXPECT_FALSE(plugin->endEdit(0));   // the host answered 0
-    EXPECT_TRUE(plugin->endEdit(1));
+    EXPECT_FALSE(plugin->endEdit(1));
+    EXPECT_EQ(host.count(audioMasterEndEdit), 2u);
 }
 
 TEST_F(VstPluginParameters, NothingIsSetAfterShutdownAndWithoutEngine) {
