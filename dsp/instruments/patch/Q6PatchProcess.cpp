@@ -197,6 +197,16 @@ void Q6Patch::renderPart(float** buffers, int frames, uint64_t* flags, int offse
     if (entry == nullptr || entry->slot == nullptr || entry->slot->module == nullptr || flags == nullptr)
         return;
     Q6PartSlot* slot = entry->slot;
+    // Instruments add what they play to what the parts above left. The outputs the host hands
+    // over are not written yet (they may hold anything): the patch clears them before the first
+    // instrument, rather than leave that to the instrument (some clear them, some do not; one
+    // that does, after one that does not, wiped the notes above it).
+    if (slot->category == kQ6CategoryInstrument && (*flags & kProcessNotWritten) != 0) {
+        for (int c = 0; c < processChannels(*flags); ++c)
+            if (buffers[c] != nullptr)
+                std::fill(buffers[c] + offset, buffers[c] + offset + frames, 0.0f);
+        *flags &= ~kProcessNotWritten;
+    }
     bool sounds = !slot->mute;
     if (slot->category == kQ6CategoryInstrument) {
         if (slot->solo) {
