@@ -124,10 +124,10 @@ std::string typedValueProblem(const xrParameterEntry& row, const char* text) {
         for (const char* word : {"on", "off", "true", "false", "yes", "no"})
             if (strcasecmp(text, word) == 0)
                 return {};
-    // The reader takes the whole number a text starts with ("2.5" is 2), else the lowest step.
+    // The reader takes the whole number a text starts with ("2.5" is 2), else the row's default.
     char* end = nullptr;
     const long leading = std::strtol(text, &end, 10);
-    const long taken = end != text ? std::clamp(leading, low, high) : low;
+    const long taken = end != text ? std::clamp(leading, low, high) : type.normalisedToIndex(row.defaultValue);
     return std::string("\"") + text + "\" is no whole number " + std::to_string(low) + ".." + std::to_string(high) +
            ", taken as " + std::to_string(taken);
 }

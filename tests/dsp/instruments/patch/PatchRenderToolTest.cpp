@@ -38,7 +38,10 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>& arguments) {
+// Runs the tool with its standard output and error in `folder`; from `workingFolder` when one
+// is given, else from the test's own working folder.
+ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>& arguments,
+                       const std::string& workingFolder = {}) {
     std::vector<std::string> all{ZORV_PATCHRENDER_EXE};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -51,6 +54,8 @@ ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>&
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = 0;
     ToolRun run;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -1004,6 +1009,62 @@ TEST(PatchRenderTool, StackedInstrumentsAdd) {
             }
         EXPECT_GT(firstPeak, 0.01f) << above;
         EXPECT_LT(worst, 1e-5f) << above << " then " << below;
+    }
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// The convolution rotary speaker's responses are built with the reference patches: a patch
+// written anywhere hears them (from the library folder beside the tool) and the speaker adds
+// its turning sound to a tone, where without them it added nothing.
+TEST(PatchRenderTool, TheRotarySpeakersResponsesAreBuilt) {
+    TempFolder folder;
+    const std::string input = folder.write("tone.wav", halfScaleTone());
+    const std::string patch =
+        folder.write("rotor.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"ConvolutionLeslie\" Name=\"Rotor\">"
+                                  "<Speed>0.5</Speed></Q6Part></Q6Patch>");
+    const std::string out = folder.file("rotor.wav");
+    const ToolRun run = runPatchRender(folder, {patch, out, "--input", input, "--bits", "32"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const WavRead wav = readWav(out);
+    ASSERT_GE(wav.frames, std::size_t{22050});
+    double difference = 0.0;
+    double tone = 0.0;
+    for (std::size_t i = 0; i < 22050; ++i) {
+        const double x = 0.5 * std::sin(2.0 * M_PI * 220.0 * static_cast<double>(i) / 44100.0);
+        ASSERT_TRUE(std::isfinite(wav.left[i]));
+        difference += (wav.left[i] - x) * (wav.left[i] - x);
+        tone += x * x;
+    }
+    EXPECT_GT(10.0 * std::log10(difference / tone), -20.0) << "the speaker adds its sound";
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// Every reference instrument patch renders the same, bit for bit, from another working folder:
+// what it reads is found relative to the patch, never to where the tool was started.
+TEST(PatchRenderTool, ReferencePatchesRenderTheSameFromAnyWorkingFolder) {
+    TempFolder folder;
+    TempFolder elsewhere("zorv-elsewhere");
+    for (const auto& entry : std::filesystem::directory_iterator(ZORV_REFERENCE_PATCHES)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("instrument-", 0) != 0)
+            continue;
+        std::string renders[2];
+        for (int k = 0; k < 2; ++k) {
+            const std::string out = folder.file("from" + std::to_string(k) + ".wav");
+            const ToolRun run = runPatchRender(folder,
+                                               {entry.path().string(), out, "--seconds", "0.3", "--note",
+                                                "60:100:0:0.2", "--bits", "32", "--seed", "4"},
+                                               k == 0 ? std::string() : elsewhere.path());
+            ASSERT_EQ(0, run.status) << name << ": " << run.err;
+            renders[k] = TempFolder::read(out);
+        }
+        EXPECT_EQ(renders[0], renders[1]) << name;
     }
 }
 
