@@ -2,7 +2,11 @@
 // channels, bits, length), the demo synth's pitch and release, the step sequencer's timing, the
 // sampler's zone pitch, and its exit status and messages for wrong arguments, a missing patch
 // and a part that cannot be created; the factory's list and its types' rows; an input file
-// through an effect-only patch; the elements a patch ignores or changes.
+// through an effect-only patch; the elements a patch ignores or changes; its answers as a table
+// (usage, values with their ranges, patch and output problems before rendering), nearest type
+// names, clipped samples counted, --seed repeatability, docs/library.md's first patch from a
+// folder of its own, the granular and string models without offset, stacked instruments adding,
+// the rotary speaker's built responses, and renders alike from any working folder.
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
@@ -853,11 +857,7 @@ TEST(PatchRenderTool, ClippedSamplesAreCountedAndAFloatOutputSuggested) {
     const ToolRun kept = runPatchRender(folder, chord);
     EXPECT_EQ(0, kept.status) << kept.err;
     EXPECT_EQ(std::string::npos, kept.err.find("beyond full scale")) << kept.err;
-    const WavRead wav = readWav(folder.file("out.wav"));
-    float peak = 0.0f;
-    for (const float x : wav.left)
-        peak = std::max(peak, std::fabs(x));
-    EXPECT_GT(peak, 1.0f);
+    EXPECT_GT(peakOf(readWav(folder.file("out.wav")).left, 0, SIZE_MAX), 1.0f);
 }
 
 // The patches whose sound draws on the library's random generator (noise, breath, grain
@@ -897,10 +897,7 @@ TEST(PatchRenderTool, TheLibraryPagesFirstPatchRendersFromAnyFolder) {
         runPatchRender(folder, {patch, out, "--note", "60:100:0:1", "--seconds", "1.5", "--bits", "32"});
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ("", run.err);
-    const WavRead wav = readWav(out);
-    float peak = 0.0f;
-    for (const float x : wav.left)
-        peak = std::max(peak, std::fabs(x));
+    const float peak = peakOf(readWav(out).left, 0, SIZE_MAX);
     EXPECT_GT(peak, 0.01f) << "every part of the first patch sounds";
     EXPECT_LT(peak, 1.0f);
 }
@@ -976,7 +973,9 @@ std::string firstPart(const char* patch) {
 // Stacked instruments add: a patch of two reference instruments (written in a folder of its own,
 // so the content comes from the library folder beside the tool) renders the sum of each alone,
 // sample for sample. Instruments that leave the outputs as the host gave them used to be wiped
-// by an instrument after them that clears them.
+// by an instrument after them that clears them, and instruments with an output stage of their
+// own (J106's chorus, SH101's decimator, the electric piano's, OBSynth's) ran the notes above
+// them through it.
 TEST(PatchRenderTool, StackedInstrumentsAdd) {
     const std::pair<const char*, const char*> stacks[] = {
         {"instrument-fmsynth.xml", "instrument-testsynth.xml"},
@@ -985,6 +984,10 @@ TEST(PatchRenderTool, StackedInstrumentsAdd) {
         {"instrument-fm6.xml", "instrument-analoguepoly.xml"},
         {"instrument-testsynth.xml", "instrument-granularsynth.xml"},
         {"instrument-vocalcords.xml", "instrument-testsynth.xml"},
+        {"instrument-testsynth.xml", "instrument-j106.xml"},
+        {"instrument-testsynth.xml", "instrument-sh101.xml"},
+        {"instrument-testsynth.xml", "instrument-electricpianomodel.xml"},
+        {"instrument-testsynth.xml", "instrument-obsynth.xml"},
     };
     TempFolder folder;
     auto render = [&](const std::string& parts) {
