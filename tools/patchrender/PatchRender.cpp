@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zorv::patchrender {
@@ -413,6 +414,17 @@ int renderPatch(const PatchRenderArguments& given) {
     }
     if (!problems.empty())
         return 1;
+    // The output never replaces what the render reads.
+    const std::pair<const std::string*, const char*> readFiles[] = {{&arguments.patchPath, "patch"},
+                                                                    {&arguments.inputPath, "input"}};
+    for (const auto& [path, what] : readFiles) {
+        std::error_code error;
+        if (!path->empty() && std::filesystem::equivalent(*path, arguments.outputPath, error)) {
+            std::fprintf(stderr, "zorv-patchrender: the output %s is the %s itself; it is not overwritten\n",
+                         arguments.outputPath.c_str(), what);
+            return 1;
+        }
+    }
     OutputFile output(arguments);
     if (!output.isOpen()) {
         std::fprintf(stderr, "zorv-patchrender: cannot write %s: %s\n", arguments.outputPath.c_str(),

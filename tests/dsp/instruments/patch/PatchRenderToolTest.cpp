@@ -787,6 +787,7 @@ TEST(PatchRenderTool, AnswersNameTheValueTheRangeAndTheProblemBeforeRendering) {
     const std::string stray =
         folder.write("stray.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"J106\" Name=\"J\"/><Q6Prat/></Q6Patch>");
     const std::string root = folder.write("root.xml", "<Q6Preset><Q6Part Type=\"J106\"/></Q6Preset>");
+    const std::string own = folder.write("own.xml", TempFolder::read(good));
     const std::string drums =
         folder.write("drums.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"DrumSynth\" Name=\"Kick\"/></Q6Patch>");
     struct Case {
@@ -809,6 +810,7 @@ TEST(PatchRenderTool, AnswersNameTheValueTheRangeAndTheProblemBeforeRendering) {
         {{root, out, "--seconds", "3000"}, 1, "its root element is not <Q6Patch>"},
         {{good, folder.file("no/such/folder/out.wav"), "--seconds", "3000"}, 1, "its folder"},
         {{good, folder.path(), "--seconds", "3000"}, 1, "it is a folder"},
+        {{own, own, "--seconds", "3000"}, 1, "is the patch itself; it is not overwritten"},
         {{drums, folder.file("drums.wav"), "--seconds", "0.1"},
          1,
          "part \"Kick\" (DrumSynth): no content folder is named"},
@@ -822,6 +824,7 @@ TEST(PatchRenderTool, AnswersNameTheValueTheRangeAndTheProblemBeforeRendering) {
         EXPECT_EQ(std::string::npos, said.find("\n \n")) << "a blank line: " << said;
     }
     EXPECT_FALSE(std::filesystem::exists(out)) << "a refused render leaves no file";
+    EXPECT_EQ(TempFolder::read(good), TempFolder::read(own)) << "the patch is left as it was";
 }
 
 // A part of an unknown type is named with the nearest type names; the rest of the patch plays.
