@@ -227,7 +227,8 @@ void warnOfDamage(const PatchRenderArguments& arguments, const OutputDamage& dam
     if (damage.notFinite > 0)
         std::fprintf(stderr, "zorv-patchrender: warning: %lld samples were not finite (NaN or infinite)%s\n",
                      static_cast<long long>(damage.notFinite),
-                     arguments.bits == 32 ? " and are written as they are" : " and are written as 0");
+                     arguments.bits == 32 ? " and are written as they are"
+                                          : ": NaN is written as 0, an infinity as full scale");
 }
 
 bool writeWav(Vantor::Q6Z::WavWriter& writer, const PatchRenderArguments& arguments,
@@ -239,7 +240,7 @@ bool writeWav(Vantor::Q6Z::WavWriter& writer, const PatchRenderArguments& argume
         return writer.writeFloatData24(interleaved.data(), count);
     std::vector<int16_t> pcm(interleaved.size());
     std::transform(interleaved.begin(), interleaved.end(), pcm.begin(), [](float x) {
-        return static_cast<int16_t>(std::isfinite(x) ? std::lrint(std::clamp(x, -1.0f, 1.0f) * 32767.0f) : 0);
+        return static_cast<int16_t>(std::isnan(x) ? 0 : std::lrint(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
     });
     return writer.writeData16(pcm.data(), count);
 }
