@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/base/Q6Random.h"
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -133,6 +134,9 @@ Level levelOf(const std::vector<float>& left, const std::vector<float>& right, d
 
 // Rendered in place, as a patch runs its parts on one set of buffers.
 Level renderLevel(const FactoryEffect& e, const StereoSignal& in, float rate, int block) {
+    // The effects that draw on the library's random generator (crackle, grain scatter, random
+    // modulation) measure the same every run.
+    Vantor::Q6Z::fastRandomSetState(0x2545F4u);
     FactoryEffectUnderTest effect(e, rate, block);
     if (!effect.dsp)
         return {};
