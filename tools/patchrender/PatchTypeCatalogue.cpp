@@ -130,7 +130,7 @@ const char* propertyMeaning(const char* typeName, const std::string& idText) noe
         const char* id;
         const char* text;
     };
-    // Every property a type lists for documents; PatchRenderToolTest checks that none is
+    // Every property a type lists for documents; PatchTypeCatalogueTest checks that none is
     // missing here.
     static constexpr Meaning kMeanings[] = {
         {"DrumSynth", "284",
