@@ -1,13 +1,13 @@
-// Every effect of the library's module factory, made by name as a patch makes it, at its
-// defaults, against the level a listener hears: a steady -6 dBFS input (noise, a saw, a sine) for
-// 2.5 s, the output's RMS over its last half second (after four echoes of a quarter note at
-// 120 BPM, the longest default delay, so echoes and feedback have built up) within 3 dB of the
-// input's, and its peaks over all of it at most 3 dB over the input's for a sine (6 dB for noise
-// and a saw, whose crest a filter may raise). An effect whose defaults change the level by its
-// nature (a boost, a drive, a filter, echoes adding in phase) is listed with its reason and the
-// figures measured; those figures are checked too, so the list stays true. No effect's default
-// takes a -6 dBFS input past full scale. dsp/README.md's level table lists the same effects with
-// the same figures; a test checks that both name the same effects.
+// Every effect of the library's module factory, made by name as a patch makes it, at its defaults,
+// against the level a listener hears: a steady -6 dBFS input (noise, a saw, a sine) for 2.5 s, the
+// output's RMS over its last half second (after four echoes of a quarter note at 120 BPM and more
+// than two of the 775 ms ProDelay and SynthMulti default to, so echoes and feedback have built up)
+// within 3 dB of the input's, and its peaks over all of it at most 3 dB over the input's for a sine
+// (6 dB for noise and a saw, whose crest a filter may raise). An effect whose defaults change the
+// level by its nature (a boost, a drive, a filter, echoes adding in phase) is listed with its
+// reason and the figures measured; those figures are checked too, so the list stays true. Only the
+// effects named in stillClips take a -6 dBFS input past full scale. dsp/README.md's level table
+// lists the same effects with the same figures; a test checks that both name the same effects.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
