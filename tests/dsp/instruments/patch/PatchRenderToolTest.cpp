@@ -727,7 +727,7 @@ TEST(PatchRenderTool, ReferenceEffectPatchesProcessAToneAndFallSilent) {
         {"effect-surround-surroundpan.xml", 0.0, false, "6"},
         {"effect-utility-highpass.xml", 440.0, false, "2"},
         {"effect-vocal-talkbox.xml", 0.0, false, "2"},
-        // The input joins after the instrument (which writes its output), into the compressor.
+        // The input joins after the instrument, into the compressor.
         {"demo-compressor.xml", 440.0, false, "2"},
     };
     int row = 0;
@@ -1071,6 +1071,45 @@ TEST(PatchRenderTool, ReferencePatchesRenderTheSameFromAnyWorkingFolder) {
             renders[k] = TempFolder::read(out);
         }
         EXPECT_EQ(renders[0], renders[1]) << name;
+    }
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// No reference effect patch takes a steady -6 dBFS input (noise, a 110 Hz saw, a 440 Hz sine)
+// past full scale, echoes and tails included.
+TEST(PatchRenderTool, ReferenceEffectPatchesKeepASixDecibelInputBelowFullScale) {
+    constexpr int kRate = 44100;
+    constexpr int kFrames = 2 * kRate;
+    const std::pair<const char*, double (*)(int)> signals[] = {
+        {"noise",
+         [](int i) { return 0.5 * (static_cast<double>((i * 1103515245u + 12345u) >> 8 & 0xFFFF) / 32768.0 - 1.0); }},
+        {"saw", [](int i) { return 0.5 * (2.0 * std::fmod(110.0 * i / kRate, 1.0) - 1.0); }},
+        {"sine", [](int i) { return 0.5 * std::sin(2.0 * M_PI * 440.0 * i / kRate); }},
+    };
+    TempFolder folder;
+    for (const auto& [name, at] : signals) {
+        zorv::test::wav::WavSpec spec;
+        spec.format = 3;
+        spec.bits = 32;
+        for (int i = 0; i < kFrames; ++i)
+            spec.samples.push_back(at(i));
+        const std::string in = folder.write(std::string(name) + ".wav", zorv::test::wav::makeWav(spec));
+        for (const auto& entry : std::filesystem::directory_iterator(ZORV_REFERENCE_PATCHES)) {
+            const std::string patch = entry.path().filename().string();
+            if (patch.rfind("effect-", 0) != 0 && patch != "demo-compressor.xml")
+                continue;
+            const std::string out = folder.file("out.wav");
+            const ToolRun run =
+                runPatchRender(folder, {entry.path().string(), out, "--input", in, "--bits", "32", "--tail", "1"});
+            ASSERT_EQ(0, run.status) << patch << ": " << run.err;
+            float peak = 0.0f;
+            for (const std::vector<float>& channel : readWav(out).channel)
+                peak = std::max(peak, peakOf(channel, 0, SIZE_MAX));
+            EXPECT_LT(peak, 1.0f) << patch << " on " << name;
+        }
     }
 }
 
