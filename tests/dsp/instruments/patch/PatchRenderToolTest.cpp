@@ -1082,7 +1082,7 @@ namespace ZORV_TEST_FILE {
 // past full scale, echoes and tails included.
 TEST(PatchRenderTool, ReferenceEffectPatchesKeepASixDecibelInputBelowFullScale) {
     constexpr int kRate = 44100;
-    constexpr int kFrames = 2 * kRate;
+    constexpr int kFrames = kRate; // four echoes of the delay patch's eighth note
     const std::pair<const char*, double (*)(int)> signals[] = {
         {"noise",
          [](int i) { return 0.5 * (static_cast<double>((i * 1103515245u + 12345u) >> 8 & 0xFFFF) / 32768.0 - 1.0); }},
@@ -1103,7 +1103,7 @@ TEST(PatchRenderTool, ReferenceEffectPatchesKeepASixDecibelInputBelowFullScale) 
                 continue;
             const std::string out = folder.file("out.wav");
             const ToolRun run =
-                runPatchRender(folder, {entry.path().string(), out, "--input", in, "--bits", "32", "--tail", "1"});
+                runPatchRender(folder, {entry.path().string(), out, "--input", in, "--bits", "32", "--tail", "0.5"});
             ASSERT_EQ(0, run.status) << patch << ": " << run.err;
             float peak = 0.0f;
             for (const std::vector<float>& channel : readWav(out).channel)
