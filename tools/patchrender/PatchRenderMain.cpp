@@ -1,8 +1,10 @@
 // zorv-patchrender <patch.xml> <out.wav> [options]: renders a library patch document to a WAV
 // file (PatchRenderArguments.h lists the options). Exit status 0 on success, 1 when the patch
-// cannot be read or one of its parts or its content cannot be created or is left out (the file
-// is still written), 2 for wrong arguments. --list prints the factory's types, --describe
-// <Type> one type's rows (exit 2 for a type the factory does not have), --help the usage.
+// cannot be read or is refused before rendering (its version, its root, an unknown element at
+// its top, no part, an output it cannot write), or one of its parts or its content cannot be
+// created or is left out (the file is still written), 2 for wrong arguments. --list prints the
+// factory's types, --describe <Type> one type's rows (exit 2 for a type the factory does not
+// have, with the nearest names), --help the usage.
 #include "tools/patchrender/PatchRender.h"
 #include "tools/patchrender/PatchRenderArguments.h"
 #include "tools/patchrender/PatchTypeCatalogue.h"
