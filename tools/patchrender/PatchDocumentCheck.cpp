@@ -1,10 +1,12 @@
 #include "tools/patchrender/PatchDocumentCheck.h"
 
 #include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/patch/Q6PatchParameters.h"
 #include "dsp/instruments/patch/Q6PatchXmlText.h"
 #include "dsp/instruments/xml/XmlNode.h"
+#include "tools/patchrender/PatchTypeCatalogue.h"
 
 #include <algorithm>
 #include <cctype>
@@ -123,10 +125,10 @@ std::string typedValueProblem(const xrParameterEntry& row, const char* text) {
         for (const char* word : {"on", "off", "true", "false", "yes", "no"})
             if (strcasecmp(text, word) == 0)
                 return {};
-    // The reader takes the whole number a text starts with ("2.5" is 2), else the lowest step.
+    // The reader takes the whole number a text starts with ("2.5" is 2), else the row's default.
     char* end = nullptr;
     const long leading = std::strtol(text, &end, 10);
-    const long taken = end != text ? std::clamp(leading, low, high) : low;
+    const long taken = end != text ? std::clamp(leading, low, high) : type.normalisedToIndex(row.defaultValue);
     return std::string("\"") + text + "\" is no whole number " + std::to_string(low) + ".." + std::to_string(high) +
            ", taken as " + std::to_string(taken);
 }
@@ -156,7 +158,72 @@ std::string elementProblem(xrDSP& module, const XmlNode& node) {
     return problem.empty() ? problem : "<" + std::string(textOrEmpty(id)) + "> " + problem;
 }
 
+// A Version the reader knows: none, or 1 with any minor number ("1", "1.0", "1.2").
+bool knownVersion(const char* version) noexcept {
+    if (version == nullptr)
+        return true;
+    if (version[0] != '1')
+        return false;
+    if (version[1] == '\0')
+        return true;
+    if (version[1] != '.' || version[2] == '\0')
+        return false;
+    for (const char* c = version + 2; *c != '\0'; ++c)
+        if (!std::isdigit(static_cast<unsigned char>(*c)))
+            return false;
+    return true;
+}
+
+bool startsWith(const char* text, const char* prefix) noexcept {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// An element the patch itself reads at the top of a document.
+bool knownTopElement(const XmlNode& node, const xrDSP& patch) noexcept {
+    for (const char* name : {"Q6Part", "Q6Assign", "Q6System"})
+        if (node.hasName(name))
+            return true;
+    const char* name = textOrEmpty(node.getName());
+    if (startsWith(name, "CCName") || startsWith(name, "KnobName") || startsWith(name, "KeyName"))
+        return true;
+    return findRow(patch, elementId(node)) >= 0;
+}
+
 } // namespace
+
+std::vector<std::string> documentProblems(const XmlNode& patchRoot, const Vantor::Q6Z::Q6Patch& patch) {
+    std::vector<std::string> problems;
+    if (const char* version = attributeOf(patchRoot, "Version"); !knownVersion(version))
+        problems.push_back(std::string("the patch's Version \"") + version +
+                           "\" is not one this renderer reads (it reads 1.x)");
+    int parts = 0;
+    for (const XmlNode* node = patchRoot.getFirstChild(); node != nullptr; node = node->getNext()) {
+        if (node->isAttributeNode())
+            continue;
+        if (!knownTopElement(*node, patch)) {
+            problems.push_back(std::string("<") + textOrEmpty(node->getName()) +
+                               "> is no element of a patch (Q6Part, Q6Assign, Q6System or a patch row)");
+            continue;
+        }
+        parts += node->hasName("Q6Part") ? 1 : 0;
+    }
+    if (parts == 0)
+        problems.emplace_back("the patch has no part (<Q6Part Type=\"...\">): there is nothing to render");
+    return problems;
+}
+
+std::vector<std::string> unknownPartTypes(const XmlNode& patchRoot) {
+    std::vector<std::string> lines;
+    for (const XmlNode* node = patchRoot.getFirstChild(); node != nullptr; node = node->getNext()) {
+        if (node->isAttributeNode() || !node->hasName("Q6Part"))
+            continue;
+        const char* type = attributeOf(*node, "Type");
+        if (type == nullptr || Vantor::Q6Z::ModuleFactory::getCategory(type) < 0)
+            lines.push_back(std::string("part \"") + textOrEmpty(attributeOf(*node, "Name")) +
+                            "\": " + (type == nullptr ? std::string("no Type") : unknownTypeMessage(type)));
+    }
+    return lines;
+}
 
 std::vector<std::string> checkPatchDocument(const XmlNode& patchRoot, Vantor::Q6Z::Q6Patch& patch) {
     std::vector<std::string> problems;

@@ -23,4 +23,15 @@ namespace zorv::patchrender {
 // not checked (the tool names them apart).
 std::vector<std::string> checkPatchDocument(const Vantor::Q6Z::XmlNode& patchRoot, Vantor::Q6Z::Q6Patch& patch);
 
+// What keeps a document from being rendered at all, one line each, found before anything is
+// rendered: a Version this reader does not know (it reads "1.x" and a document without one),
+// no part, an element at the top it does not know (none of Q6Part, Q6Assign, Q6System, the
+// controller, knob and key names, or a row of the patch itself: `patch` is a patch of the
+// host that will play it, still empty).
+std::vector<std::string> documentProblems(const Vantor::Q6Z::XmlNode& patchRoot, const Vantor::Q6Z::Q6Patch& patch);
+
+// One line for each part whose Type the factory does not have, with the nearest names (the
+// patch is still played without the part).
+std::vector<std::string> unknownPartTypes(const Vantor::Q6Z::XmlNode& patchRoot);
+
 } // namespace zorv::patchrender

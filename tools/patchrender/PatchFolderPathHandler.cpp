@@ -21,6 +21,11 @@ std::string& patchContentFolder() {
     return folder;
 }
 
+std::string& libraryContentFolder() {
+    static std::string folder;
+    return folder;
+}
+
 Vantor::Q6Z::Q6PathHandler* createPatchFolderPathHandler() {
     return new PatchFolderPathHandler();
 }
@@ -32,12 +37,17 @@ bool patchContentInside(const fs::path& path, const fs::path& folder) {
 
 } // namespace
 
-bool PatchFolderPathHandler::install(const std::string& folder) {
+bool PatchFolderPathHandler::install(const std::string& folder, const std::string& library) {
     std::error_code error;
     const fs::path resolved = fs::canonical(folder, error);
     if (error || !fs::is_directory(resolved, error))
         return false;
     patchContentFolder() = resolved.string();
+    const fs::path libraryResolved = library.empty() ? fs::path() : fs::canonical(library, error);
+    libraryContentFolder() =
+        !library.empty() && !error && fs::is_directory(libraryResolved, error) && libraryResolved != resolved
+            ? libraryResolved.string()
+            : std::string();
     Vantor::Q6Z::Q6PathHandler::setCreateFunction(createPatchFolderPathHandler);
     return true;
 }
@@ -55,14 +65,24 @@ Vantor::Q6Z::Q6File* PatchFolderPathHandler::openFile(const char* path) {
     if (path == nullptr || path[0] == '\0' || folder.empty())
         return nullptr;
     const fs::path asked(path);
+    const std::string& library = libraryContentFolder();
     std::error_code error;
-    // A path naming nothing opens nothing: the library reports the missing file.
-    const fs::path resolved = fs::canonical(asked.is_absolute() ? asked : fs::path(folder) / asked, error);
+    // A path naming nothing opens nothing: the library reports the missing file. A relative
+    // path naming nothing in the content folder is looked for in the library folder.
+    fs::path resolved = fs::canonical(asked.is_absolute() ? asked : fs::path(folder) / asked, error);
+    fs::path inside = folder;
+    if (error && !asked.is_absolute() && !library.empty()) {
+        error.clear();
+        resolved = fs::canonical(fs::path(library) / asked, error);
+        inside = library;
+    }
     if (error)
         return nullptr;
-    if (!patchContentInside(resolved, fs::path(folder))) {
+    if (asked.is_absolute() && !library.empty() && patchContentInside(resolved, fs::path(library)))
+        inside = library;
+    if (!patchContentInside(resolved, inside)) {
         std::fprintf(stderr, "zorv-patchrender: %s lies outside the content folder %s; it is not opened\n", path,
-                     folder.c_str());
+                     inside.c_str());
         return nullptr;
     }
     // The resolved path is opened: what a document names is checked and read as one file. (A

@@ -1,9 +1,12 @@
 #pragma once
 // zorv::patchrender::PatchFolderPathHandler: the library path handler of the renderer. Content
-// is read only from inside one content folder: the patch's own folder, or the folder named with
-// --content-dir. A relative path (a sampler's map, the samples a map names) is taken within that
-// folder, an absolute one as it stands; either way the path is resolved (symbolic links, "..")
-// and opened only when what it names lies inside the folder. A path that leaves it is refused
+// is read only from inside the content folder (the patch's own folder, or the folder named with
+// --content-dir) and, after it, the library folder installed beside the tool (the reference
+// patches' folder with the content they name), so that a patch written anywhere finds the
+// library's content. A relative path (a sampler's map, the samples a map names) is taken within
+// the content folder, and within the library folder when nothing is there; an absolute one as it
+// stands; either way the path is resolved (symbolic links, "..") and opened only when what it
+// names lies inside the folder it was found in. A path that leaves it is refused
 // with a line on standard error naming it, so a document from elsewhere cannot make the renderer
 // open any file of the machine (/etc/shadow, /proc/self/environ, a device). What does lie inside
 // opens through Q6File::open, which takes regular files only.
@@ -19,8 +22,9 @@ namespace zorv::patchrender {
 class PatchFolderPathHandler : public Vantor::Q6Z::Q6PathHandler {
 public:
     // Makes every handler the library creates from now on one of these, for the content folder
-    // `folder`; false (nothing installed) when it names no folder.
-    static bool install(const std::string& folder);
+    // `folder` and the library folder `library` (empty: none); false (nothing installed) when
+    // `folder` names no folder.
+    static bool install(const std::string& folder, const std::string& library = {});
     // The installed content folder, resolved (empty before install).
     static const std::string& contentFolder();
 

@@ -1,6 +1,7 @@
 #include "tools/patchrender/PatchRender.h"
 
 #include "dsp/core/base/DebugPrint.h"
+#include "dsp/core/base/Q6Random.h"
 #include "dsp/instruments/content/WavWriter.h"
 #include "dsp/instruments/patch/ModuleFactory.h"
 #include "dsp/instruments/patch/PatchHost.h"
@@ -20,6 +21,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zorv::patchrender {
@@ -28,8 +31,13 @@ namespace {
 
 using Vantor::Q6Z::PatchHost;
 
+// The library's messages, without their leading blanks; blank lines (the library's separators)
+// are left out.
 void printLibraryMessage(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    if (*text != '\0')
+        std::fprintf(stderr, "zorv-patchrender: library: %s\n", text);
 }
 
 // The patch document: a regular file (a named pipe would block the read for ever) of at most
@@ -186,26 +194,185 @@ std::vector<float> renderFrames(PatchHost& host, const PatchRenderArguments& arg
     return interleaved;
 }
 
-bool writeWav(const PatchRenderArguments& arguments, const std::vector<float>& interleaved) {
-    Vantor::Q6Z::WavWriter writer(arguments.outputPath.c_str(), arguments.sampleRate, arguments.bits,
-                                  arguments.channels);
-    if (!writer.isOpen())
-        return false;
+// The samples the output format cannot hold as they are: beyond full scale in a 16- or 24-bit
+// file, and not finite (NaN, infinite) in any.
+struct OutputDamage {
+    int64_t clipped = 0;
+    int64_t notFinite = 0;
+    float peak = 0.0f;
+};
+
+OutputDamage damageOf(const std::vector<float>& interleaved, int bits) noexcept {
+    OutputDamage damage;
+    for (const float x : interleaved) {
+        if (!std::isfinite(x)) {
+            ++damage.notFinite;
+            continue;
+        }
+        damage.peak = std::max(damage.peak, std::fabs(x));
+        damage.clipped += bits != 32 && std::fabs(x) > 1.0f ? 1 : 0;
+    }
+    return damage;
+}
+
+// Warns of samples the output changed or holds unplayable: their count, the peak and the float
+// output that keeps them.
+void warnOfDamage(const PatchRenderArguments& arguments, const OutputDamage& damage) {
+    if (damage.clipped > 0)
+        std::fprintf(stderr,
+                     "zorv-patchrender: warning: %lld samples were beyond full scale (peak %+.1f dBFS) and are "
+                     "clipped in the %d-bit output; --bits 32 writes floats that keep them\n",
+                     static_cast<long long>(damage.clipped), 20.0 * std::log10(static_cast<double>(damage.peak)),
+                     arguments.bits);
+    if (damage.notFinite > 0)
+        std::fprintf(stderr, "zorv-patchrender: warning: %lld samples were not finite (NaN or infinite)%s\n",
+                     static_cast<long long>(damage.notFinite),
+                     arguments.bits == 32 ? " and are written as they are"
+                                          : ": NaN is written as 0, an infinity as full scale");
+}
+
+bool writeWav(Vantor::Q6Z::WavWriter& writer, const PatchRenderArguments& arguments,
+              const std::vector<float>& interleaved) {
     const int count = static_cast<int>(interleaved.size());
     if (arguments.bits == 32)
         return writer.writeData32(interleaved.data(), count);
     if (arguments.bits == 24)
         return writer.writeFloatData24(interleaved.data(), count);
     std::vector<int16_t> pcm(interleaved.size());
-    std::transform(interleaved.begin(), interleaved.end(), pcm.begin(),
-                   [](float x) { return static_cast<int16_t>(std::lrint(std::clamp(x, -1.0f, 1.0f) * 32767.0f)); });
+    std::transform(interleaved.begin(), interleaved.end(), pcm.begin(), [](float x) {
+        return static_cast<int16_t>(std::isnan(x) ? 0 : std::lrint(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
+    });
     return writer.writeData16(pcm.data(), count);
+}
+
+// The output file opened before anything is rendered, so that a path it cannot write is named
+// at once; removed again when the render stops before writing it.
+class OutputFile {
+public:
+    explicit OutputFile(const PatchRenderArguments& arguments)
+        : path(arguments.outputPath),
+          writer(std::make_unique<Vantor::Q6Z::WavWriter>(arguments.outputPath.c_str(), arguments.sampleRate,
+                                                          arguments.bits, arguments.channels)) {}
+    ~OutputFile() {
+        if (!kept && writer->isOpen()) {
+            writer.reset();
+            std::error_code error;
+            std::filesystem::remove(path, error);
+        }
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool isOpen() const noexcept { return writer->isOpen(); }
+    // Why the file cannot be opened, as far as its folder tells.
+    std::string whyNotOpen() const {
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
+        if (!std::filesystem::is_directory(folder, error))
+            return "its folder " + folder.string() + " does not exist";
+        if (std::filesystem::is_directory(path, error))
+            return "it is a folder";
+        return "it cannot be created or written there (permissions?)";
+    }
+    Vantor::Q6Z::WavWriter& get() noexcept {
+        kept = true;
+        return *writer;
+    }
+
+private:
+    std::string path;
+    std::unique_ptr<Vantor::Q6Z::WavWriter> writer;
+    bool kept = false;
+};
+
+} // namespace
+
+namespace {
+
+// Reads the --input file into `input` and takes its rate; 0, or the exit status after a message.
+int readInput(PatchRenderArguments& arguments, InputWav& input) {
+    if (arguments.inputPath.empty())
+        return 0;
+    std::string error;
+    if (!readInputWav(arguments.inputPath, input, error)) {
+        std::fprintf(stderr, "zorv-patchrender: the input %s %s\n", arguments.inputPath.c_str(), error.c_str());
+        return 1;
+    }
+    // The input is not resampled: the render takes its rate, and a different --rate is refused.
+    if (arguments.rateGiven && input.sampleRate != arguments.sampleRate) {
+        std::fprintf(stderr, "zorv-patchrender: the input %s is at %d Hz, not the --rate %d Hz\n",
+                     arguments.inputPath.c_str(), input.sampleRate, arguments.sampleRate);
+        return 2;
+    }
+    if (input.sampleRate < 8000 || input.sampleRate > 384000) {
+        std::fprintf(stderr, "zorv-patchrender: the input %s is at %d Hz, outside 8000..384000 Hz\n",
+                     arguments.inputPath.c_str(), input.sampleRate);
+        return 1;
+    }
+    arguments.sampleRate = input.sampleRate;
+    if (input.channels.size() > static_cast<std::size_t>(kMaxChannels))
+        std::fprintf(stderr, "zorv-patchrender: the input %s has %zu channels; the first %d are played\n",
+                     arguments.inputPath.c_str(), input.channels.size(), kMaxChannels);
+    return 0;
+}
+
+// The library folder installed beside the tool: "patches/" next to its executable (the
+// reference patches with the content they name); empty when there is none.
+std::string libraryFolderBesideTool() {
+    std::error_code error;
+    const std::filesystem::path tool = std::filesystem::canonical("/proc/self/exe", error);
+    if (error)
+        return {};
+    const std::filesystem::path folder = tool.parent_path() / "patches";
+    return std::filesystem::is_directory(folder, error) ? folder.string() : std::string();
+}
+
+// The seed's generator state: the seed's bits mixed into the generator's 23 (and made odd, so
+// the sequence is a full one).
+uint32_t seedState(uint32_t seed) noexcept {
+    uint32_t x = seed ^ 0x9E3779B9u;
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return (x & ((1u << 23) - 1u)) | 1u;
+}
+
+// Parts that loaded without the content they need, by what they say of it: the drum
+// synthesizer's recordings problem (empty when complete, none when no folder was named).
+bool reportMissingPartContent(Vantor::Q6Z::Q6Patch& patch) {
+    constexpr uint64_t kDrumRecordingsProblem = 287;
+    bool missing = false;
+    for (int i = 0; i < patch.getPartCount(); ++i) {
+        const char* type = patch.getPartType(i);
+        Vantor::Q6Z::xrDSP* part = patch.getPart(i);
+        if (part == nullptr || type == nullptr || std::strcmp(type, "DrumSynth") != 0)
+            continue;
+        int64_t size = 0;
+        const auto* problem = static_cast<const char*>(part->getProperty(kDrumRecordingsProblem, size));
+        const char* name = patch.getPartName(i) != nullptr ? patch.getPartName(i) : "";
+        if (problem == nullptr || size <= 0) {
+            std::fprintf(stderr,
+                         "zorv-patchrender: part \"%s\" (DrumSynth): no content folder is named "
+                         "(<Q6Property Id=\"284\">DrumSynth</Q6Property>): its models and recordings are missing\n",
+                         name);
+            missing = true;
+        } else if (problem[0] != '\0') {
+            std::fprintf(stderr, "zorv-patchrender: part \"%s\" (DrumSynth): its content is incomplete: %.*s\n", name,
+                         static_cast<int>(strnlen(problem, static_cast<std::size_t>(size))), problem);
+            missing = true;
+        }
+    }
+    return missing;
 }
 
 } // namespace
 
 int renderPatch(const PatchRenderArguments& given) {
     PatchRenderArguments arguments = given;
+    if (arguments.seedGiven)
+        Vantor::Q6Z::fastRandomSetState(seedState(arguments.seed));
     std::string text;
     if (!readPatchFile(arguments.patchPath, text)) {
         std::fprintf(stderr, "zorv-patchrender: cannot read %s\n", arguments.patchPath.c_str());
@@ -213,38 +380,18 @@ int renderPatch(const PatchRenderArguments& given) {
     }
     const std::unique_ptr<Vantor::Q6Z::XmlNode> root = parsePatchDocument(text);
     if (root == nullptr) {
-        std::fprintf(stderr, "zorv-patchrender: %s is not a patch document\n", arguments.patchPath.c_str());
+        std::fprintf(stderr, "zorv-patchrender: %s is not a patch document (its root element is not <Q6Patch>)\n",
+                     arguments.patchPath.c_str());
         return 1;
     }
     const int expectedParts = countPartElements(root.get());
-
     InputWav input;
-    if (!arguments.inputPath.empty()) {
-        std::string error;
-        if (!readInputWav(arguments.inputPath, input, error)) {
-            std::fprintf(stderr, "zorv-patchrender: the input %s %s\n", arguments.inputPath.c_str(), error.c_str());
-            return 1;
-        }
-        // The input is not resampled: the render takes its rate, and a different --rate is refused.
-        if (arguments.rateGiven && input.sampleRate != arguments.sampleRate) {
-            std::fprintf(stderr, "zorv-patchrender: the input %s is at %d Hz, not the --rate %d Hz\n",
-                         arguments.inputPath.c_str(), input.sampleRate, arguments.sampleRate);
-            return 2;
-        }
-        if (input.sampleRate < 8000 || input.sampleRate > 384000) {
-            std::fprintf(stderr, "zorv-patchrender: the input %s is at %d Hz, outside 8000..384000 Hz\n",
-                         arguments.inputPath.c_str(), input.sampleRate);
-            return 1;
-        }
-        arguments.sampleRate = input.sampleRate;
-        if (input.channels.size() > static_cast<std::size_t>(kMaxChannels))
-            std::fprintf(stderr, "zorv-patchrender: the input %s has %zu channels; the first %d are played\n",
-                         arguments.inputPath.c_str(), input.channels.size(), kMaxChannels);
-    }
+    if (const int status = readInput(arguments, input); status != 0)
+        return status;
     const std::string contentFolder = !arguments.contentFolder.empty()
                                           ? arguments.contentFolder
                                           : std::filesystem::absolute(arguments.patchPath).parent_path().string();
-    if (!PatchFolderPathHandler::install(contentFolder)) {
+    if (!PatchFolderPathHandler::install(contentFolder, libraryFolderBesideTool())) {
         std::fprintf(stderr, "zorv-patchrender: the content folder %s is not a folder\n", contentFolder.c_str());
         return 1;
     }
@@ -256,6 +403,35 @@ int renderPatch(const PatchRenderArguments& given) {
     // Declared before the host: the cache tells its listener of its own end.
     ContentFailures contentFailures(*root);
     PatchHost host(static_cast<float>(arguments.sampleRate), arguments.blockSize, layout);
+    const std::vector<std::string> problems = documentProblems(*root, host.getPatch());
+    for (const std::string& line : problems)
+        std::fprintf(stderr, "zorv-patchrender: %s: %s\n", arguments.patchPath.c_str(), line.c_str());
+    // The render covers the playing time or the input, whichever is longer, then the tail.
+    const double inputSeconds = static_cast<double>(input.frames()) / arguments.sampleRate;
+    if (renderSamples(arguments, inputSeconds) > static_cast<double>(maxWavSamples(arguments.bits))) {
+        std::fprintf(stderr, "zorv-patchrender: with the input %s the render is longer than a WAV file holds\n",
+                     arguments.inputPath.c_str());
+        return 2;
+    }
+    if (!problems.empty())
+        return 1;
+    // The output never replaces what the render reads.
+    const std::pair<const std::string*, const char*> readFiles[] = {{&arguments.patchPath, "patch"},
+                                                                    {&arguments.inputPath, "input"}};
+    for (const auto& [path, what] : readFiles) {
+        std::error_code error;
+        if (!path->empty() && std::filesystem::equivalent(*path, arguments.outputPath, error)) {
+            std::fprintf(stderr, "zorv-patchrender: the output %s is the %s itself; it is not overwritten\n",
+                         arguments.outputPath.c_str(), what);
+            return 1;
+        }
+    }
+    OutputFile output(arguments);
+    if (!output.isOpen()) {
+        std::fprintf(stderr, "zorv-patchrender: cannot write %s: %s\n", arguments.outputPath.c_str(),
+                     output.whyNotOpen().c_str());
+        return 1;
+    }
     host.getContentCache().setListener(&contentFailures);
     host.getStream().setTempo(arguments.tempo);
     if (!host.loadState(text.data(), static_cast<int64_t>(text.size()))) {
@@ -263,39 +439,34 @@ int renderPatch(const PatchRenderArguments& given) {
         host.getContentCache().setListener(nullptr);
         return 1;
     }
+    for (const std::string& line : unknownPartTypes(*root))
+        std::fprintf(stderr, "zorv-patchrender: %s\n", line.c_str());
     // Parts past the patch's budget are left out by the library, which says so.
     const int partsMade = host.getPatch().getPartCount();
     const bool partFailed = partsMade < std::min(expectedParts, Vantor::Q6Z::Q6Patch::kMaxParts);
-    const std::vector<std::string> ignored = checkPatchDocument(*root, host.getPatch());
-    for (const std::string& line : ignored)
+    for (const std::string& line : checkPatchDocument(*root, host.getPatch()))
         std::fprintf(stderr, "zorv-patchrender: %s\n", line.c_str());
+    const bool contentMissing = reportMissingPartContent(host.getPatch());
     // A patch hears the host's inputs through an audio input part: unless the patch places one
-    // itself, the input file goes in after the parts that play notes (which write their output
-    // rather than add to it), ahead of the effects.
+    // itself, the input file goes in after the parts that play notes, ahead of the effects.
     if (!arguments.inputPath.empty() && !hasPartOfType(host.getPatch(), kInputPartType) &&
         !host.addPart(inputPartPosition(host.getPatch()), kInputPartType, "Input"))
         std::fprintf(stderr, "zorv-patchrender: no room for the %s part that plays the input\n", kInputPartType);
     host.prepare();
 
-    // The render covers the playing time or the input, whichever is longer, then the tail.
-    const double inputSeconds = static_cast<double>(input.frames()) / arguments.sampleRate;
     const auto total = static_cast<int64_t>(
         std::llround((std::max(arguments.seconds, inputSeconds) + arguments.tail) * arguments.sampleRate));
-    if (renderSamples(arguments, inputSeconds) > static_cast<double>(maxWavSamples(arguments.bits))) {
-        std::fprintf(stderr, "zorv-patchrender: with the input %s the render is longer than a WAV file holds\n",
-                     arguments.inputPath.c_str());
-        return 2;
-    }
     const std::vector<float> interleaved = renderFrames(host, arguments, input, layout, total);
     host.getContentCache().setListener(nullptr);
-    if (!writeWav(arguments, interleaved)) {
+    warnOfDamage(arguments, damageOf(interleaved, arguments.bits));
+    if (!writeWav(output.get(), arguments, interleaved)) {
         std::fprintf(stderr, "zorv-patchrender: cannot write %s\n", arguments.outputPath.c_str());
         return 1;
     }
     if (partFailed)
         std::fprintf(stderr, "zorv-patchrender: %d of %d parts could not be created\n",
                      std::min(expectedParts, Vantor::Q6Z::Q6Patch::kMaxParts) - partsMade, expectedParts);
-    return expectedParts > partsMade || contentFailures.failed ? 1 : 0;
+    return expectedParts > partsMade || contentFailures.failed || contentMissing ? 1 : 0;
 }
 
 } // namespace zorv::patchrender

@@ -15,9 +15,10 @@
 namespace zorv::patchrender {
 
 // 0 when every part was created and the file written; 1 when the patch or the input cannot be
-// read, a part or its content failed or a part was left out for the patch's budget of parts (the
-// file is still written) or the file cannot be written; 2 when the input's rate is not the --rate
-// given.
+// read, the patch is refused before rendering (PatchDocumentCheck's documentProblems), the output
+// cannot be written or is the patch or the input itself, a part or its content failed or a part
+// was left out for the patch's budget of parts (the file is still written); 2 when the input's
+// rate is not the --rate given. With --seed the library's random generator starts from the seed.
 int renderPatch(const PatchRenderArguments& arguments);
 
 } // namespace zorv::patchrender

@@ -19,8 +19,9 @@ struct TimedMidi {
 };
 
 struct PatchRenderArguments {
-    // Render a patch, list the factory's types (--list) or describe one (--describe <Type>).
-    enum class Mode { Render, List, Describe };
+    // Render a patch, list the factory's types (--list), describe one (--describe <Type>) or
+    // print the usage (--help).
+    enum class Mode { Render, List, Describe, Help };
     Mode mode = Mode::Render;
     std::string describedType;
     std::string patchPath;
@@ -42,11 +43,17 @@ struct PatchRenderArguments {
     double tail = 0.0;
     int bits = 24;
     double tempo = 120.0;
+    // --seed: every random source of the library (noise, modulation, the 24-bit output's
+    // dither) starts from this state, so two renders with the same seed are the same bit for
+    // bit. Without it each render draws a fresh seed.
+    bool seedGiven = false;
+    uint32_t seed = 0;
     // Notes become a note-on and a note-off message (channel 1) at their start and end.
     std::vector<TimedMidi> events;
 };
 
-// Reads argv; --list and --describe take no patch or output file. False with `error` set for a wrong or missing argument.
+// Reads argv; --list, --describe and --help take no patch or output file. False with `error`
+// set for a wrong or missing argument: the option, the value and the range or reason.
 bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArguments& arguments, std::string& error);
 
 // The most samples (frames × channels) a WAV file of `bits` holds: its sizes have 32 bits, and

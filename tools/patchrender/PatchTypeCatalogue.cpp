@@ -7,9 +7,13 @@
 #include "dsp/instruments/patch/Q6PatchParameters.h"
 #include "dsp/instruments/patch/Q6PatchXmlText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zorv::patchrender {
 
@@ -64,9 +68,10 @@ void printTypedRow(std::FILE* out, const xrParameterType& type, float current) {
         return;
     }
     if (options != nullptr && optionCount > 0) {
-        std::fprintf(out, "option  text  default \"%s\"  options:", displayText(type, current, false).c_str());
+        std::fprintf(
+            out, "option  text  default %s  options:", quotedText(displayText(type, current, false).c_str()).c_str());
         for (int k = 0; k < optionCount; ++k)
-            std::fprintf(out, "%s \"%s\"", k == 0 ? "" : ",", options[k] != nullptr ? options[k] : "");
+            std::fprintf(out, "%s %s", k == 0 ? "" : ",", quotedText(options[k] != nullptr ? options[k] : "").c_str());
         std::fputc('\n', out);
         return;
     }
@@ -98,8 +103,9 @@ void printRows(std::FILE* out, const xrDSP& module) {
     }
 }
 
-// The properties the module names for documents (PatchXmlText::kDocumentPropertiesId).
-void printProperties(std::FILE* out, xrDSP& module) {
+// The properties the module names for documents (PatchXmlText::kDocumentPropertiesId), each
+// with what it holds.
+void printProperties(std::FILE* out, const char* typeName, xrDSP& module) {
     int64_t size = 0;
     const void* list = module.getProperty(static_cast<uint64_t>(PatchXmlText::kDocumentPropertiesId), size);
     const int64_t count = list != nullptr ? size / static_cast<int64_t>(sizeof(int32_t)) : 0;
@@ -109,12 +115,124 @@ void printProperties(std::FILE* out, xrDSP& module) {
     for (int64_t k = 0; k < count; ++k) {
         int32_t id = 0;
         std::memcpy(&id, static_cast<const char*>(list) + k * static_cast<int64_t>(sizeof id), sizeof id);
-        std::fprintf(out, "  <%s %s=\"%s\">\n", PatchXmlText::kPropertyElement, PatchXmlText::kValueIdAttribute,
-                     PatchXmlText::formatPropertyId(static_cast<uint64_t>(static_cast<uint32_t>(id))).c_str());
+        const std::string idText = PatchXmlText::formatPropertyId(static_cast<uint64_t>(static_cast<uint32_t>(id)));
+        const char* meaning = propertyMeaning(typeName, idText);
+        std::fprintf(out, "  <%s %s=\"%s\">  %s\n", PatchXmlText::kPropertyElement, PatchXmlText::kValueIdAttribute,
+                     idText.c_str(), meaning != nullptr ? meaning : "a text the part keeps");
     }
 }
 
 } // namespace
+
+const char* propertyMeaning(const char* typeName, const std::string& idText) noexcept {
+    struct Meaning {
+        const char* type;
+        const char* id;
+        const char* text;
+    };
+    // Every property a type lists for documents; PatchTypeCatalogueTest checks that none is
+    // missing here.
+    static constexpr Meaning kMeanings[] = {
+        {"DrumSynth", "284",
+         "content folder: the folder (relative to the content folder) holding the models "
+         "(<Instrument>/<Model>.adss) and the recordings (Noises/)"},
+        {"GranularSynth", "cntf", "content folder: the folder (relative to the content folder) holding the sample"},
+        {"GranularSynth", "smpl", "sample: the WAV file in the content folder the grains are taken from"},
+        {"FM6", "703", "content folder: the folder (relative to the content folder) holding the attack samples"},
+    };
+    for (const Meaning& m : kMeanings)
+        if (std::strcmp(m.type, typeName) == 0 && idText == m.id)
+            return m.text;
+    return nullptr;
+}
+
+std::string quotedText(const char* text) {
+    std::string quoted = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (*c == '"' || *c == '\\') {
+            quoted += '\\';
+            quoted += *c;
+        } else if (*c == '\n') {
+            quoted += "\\n";
+        } else if (*c == '\t') {
+            quoted += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            quoted += hex;
+        } else {
+            quoted += *c;
+        }
+    }
+    return quoted + "\"";
+}
+
+namespace {
+
+// Letters compared without case.
+bool sameIgnoringCase(const std::string& a, const std::string& b) noexcept {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The edit distance of both texts without case (insertions, deletions, substitutions).
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0u : 1u)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+std::vector<std::string> nearestTypeNames(const char* typeName, int count) {
+    using Vantor::Q6Z::ModuleFactory;
+    const std::string asked = typeName != nullptr ? typeName : "";
+    std::vector<std::pair<std::size_t, std::string>> ranked;
+    for (int i = 0; i < ModuleFactory::getTypeCount(); ++i) {
+        const char* name = ModuleFactory::getTypeName(i);
+        if (name == nullptr)
+            continue;
+        const std::string candidate = name;
+        // The same letters in another case rank first; a name containing what was asked next.
+        std::size_t distance = editDistance(asked, candidate) + 2;
+        if (sameIgnoringCase(asked, candidate))
+            distance = 0;
+        else if (asked.size() >= 3 && candidate.find(asked) != std::string::npos)
+            distance = 1;
+        ranked.emplace_back(distance, candidate);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> nearest;
+    // Names further than about half the asked name away are no likely meaning.
+    const std::size_t limit = std::max<std::size_t>(asked.size() / 2, 2) + 2;
+    for (const auto& [distance, name] : ranked)
+        if (static_cast<int>(nearest.size()) < count && distance <= limit)
+            nearest.push_back(name);
+    return nearest;
+}
+
+std::string unknownTypeMessage(const char* typeName) {
+    std::string message = std::string("no type ") + quotedText(typeName != nullptr ? typeName : "") +
+                          " (type names are case-sensitive; --list names them";
+    const std::vector<std::string> nearest = nearestTypeNames(typeName);
+    for (std::size_t k = 0; k < nearest.size(); ++k)
+        message += (k == 0 ? "; did you mean " : k + 1 == nearest.size() ? " or " : ", ") + nearest[k];
+    return message + (nearest.empty() ? ")" : "?)");
+}
 
 const char* categoryWord(int category) noexcept {
     switch (category) {
@@ -144,7 +262,7 @@ bool printTypeDescription(std::FILE* out, const char* typeName, int sampleRate) 
     xrDSP& module = *host.getPatch().getPart(0);
     std::fprintf(out, "%s (%s)\n", typeName, categoryWord(category));
     printRows(out, module);
-    printProperties(out, module);
+    printProperties(out, typeName, module);
     return true;
 }
 

@@ -120,14 +120,51 @@ bool writeGranularPad(const std::string& path) {
     return writeMono16(path, frames);
 }
 
+void putLittleEndian(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The rotary speaker's responses, one per rotor angle (kRotorAngles of kResponseTaps taps): the
+// horn's sound arriving through a delay that swings with the angle (the Doppler shift, a linear
+// split between two taps for the fraction) and louder while it faces the listener, then a
+// cabinet reflection louder while it faces away. A 'smpl' loop of one response's length tells
+// the effect where each ends. Mono 32-bit float at 44.1 kHz.
+bool writeRotaryResponses(const std::string& path) {
+    constexpr int kRotorAngles = 64;
+    constexpr int kResponseTaps = 256;
+    std::vector<float> responses(static_cast<std::size_t>(kRotorAngles * kResponseTaps), 0.0f);
+    const auto put = [&](int angle, double delay, double gain) {
+        const auto whole = static_cast<int>(std::floor(delay));
+        const double fraction = delay - whole;
+        float* response = responses.data() + static_cast<std::ptrdiff_t>(angle) * kResponseTaps;
+        response[whole] += static_cast<float>(gain * (1.0 - fraction));
+        response[whole + 1] += static_cast<float>(gain * fraction);
+    };
+    for (int angle = 0; angle < kRotorAngles; ++angle) {
+        const double theta = 2.0 * M_PI * angle / kRotorAngles;
+        put(angle, 40.0 + 12.0 * std::sin(theta), 1.2 + 0.8 * std::cos(theta));
+        put(angle, 150.0 + 12.0 * std::sin(theta + M_PI), 0.5 - 0.3 * std::cos(theta));
+    }
+    Vantor::Q6Z::WavWriter writer(path.c_str(), kRate, 32, 1);
+    if (!writer.isOpen() || !writer.writeData32(responses.data(), static_cast<int>(responses.size())))
+        return false;
+    // The 'smpl' body: nine header fields (the unity note 60, one loop), then the loop: cue id,
+    // type (forward), start, end (inclusive), fraction, play count.
+    uint8_t smpl[36 + 24] = {};
+    putLittleEndian(smpl + 8, static_cast<uint32_t>(1000000000 / kRate));
+    putLittleEndian(smpl + 12, 60);
+    putLittleEndian(smpl + 28, 1);
+    putLittleEndian(smpl + 36 + 12, kResponseTaps - 1);
+    return writer.writeChunk("smpl", smpl, sizeof smpl);
+}
+
 } // namespace
 
 std::vector<std::pair<const char*, ContentWriter>> referenceContentWriters() {
-    return {{"physicalmodel/pluck.wav", writePluck},
-            {"organ/wheels.tw", writeWheels},
-            {"scratcher/record.wav", writeRecord},
-            {"granular/list.txt", writeGranularList},
-            {"granular/Pad.wav", writeGranularPad}};
+    return {{"physicalmodel/pluck.wav", writePluck}, {"organ/wheels.tw", writeWheels},
+            {"scratcher/record.wav", writeRecord},   {"granular/list.txt", writeGranularList},
+            {"granular/Pad.wav", writeGranularPad},  {"tonewheels/leslie760.wav", writeRotaryResponses}};
 }
 
 } // namespace zorv::patchrender

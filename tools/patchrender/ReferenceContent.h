@@ -9,7 +9,10 @@
 // - "scratcher/record.wav": the scratcher's record, four seconds at 44.1 kHz of a bass note and
 //   a chord stabbed on every beat at 120 bpm (16-bit mono);
 // - "granular/list.txt" and "granular/Pad.wav": the granular synth's sample list and its one
-//   sample, two seconds of C4 with eight harmonics and a slow vibrato (16-bit mono).
+//   sample, two seconds of C4 with eight harmonics and a slow vibrato (16-bit mono);
+// - "tonewheels/leslie760.wav": the convolution rotary speaker's responses, 64 rotor angles of
+//   256 taps (a swinging horn delay louder towards the listener and a cabinet reflection), mono
+//   32-bit float with a 'smpl' loop of one response.
 //
 // Threading: one thread (the generator's main).
 

@@ -439,7 +439,6 @@ void GranularSynth::onPitchBend(const Q6Pitch& event) noexcept {
 // ---- rendering -------------------------------------------------------------------------
 
 bool GranularSynth::renderVoices(float** inputs, float** outputs, int frames, int offset) noexcept {
-    const float volume = values[R::kVolume] * 0.25f;
     bool rendered = false;
     for (int done = 0; done < frames;) {
         // Slices of the prepared size: the voices' buffers hold no more.
@@ -451,13 +450,7 @@ bool GranularSynth::renderVoices(float** inputs, float** outputs, int frames, in
         shared.window = GrainWindow{};
         windowReaders.fetch_sub(1, std::memory_order_release);
         sampleReaders.fetch_sub(1, std::memory_order_release);
-        if (any) {
-            for (int c = 0; c < 2; ++c) {
-                float* out = outputs[c] + offset + done;
-                for (int i = 0; i < n; ++i)
-                    out[i] *= volume;
-            }
-        }
+        // (Each voice adds itself at the synth's Volume: GranularVoice::render.)
         rendered = rendered || any;
         done += n;
     }

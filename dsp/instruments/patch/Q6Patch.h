@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Vantor::Q6Z {
 
@@ -298,6 +299,10 @@ private:
     bool roomForPart(const char* typeName) const;
     void setSlotValue(Q6PartSlot* slot, int32_t index, float value) noexcept;
     void stepCrossfade(Q6PartSlot* slot, float** buffers, int frames, uint64_t* flags, int offset, bool out) noexcept;
+    // renderPart's work on buffers as they are (an instrument after another gets them cleared
+    // from renderPart, and what the parts above left is added back after it).
+    void renderPartInPlace(float** buffers, int frames, uint64_t* flags, int offset,
+                           const Q6PartListEntry* entry) noexcept;
     float** workingBuffers(float** outputs, int frames, uint64_t& flags) noexcept;
     void resetFadedParts();
 
@@ -351,6 +356,10 @@ private:
     bool partSoloSeen = false;
     float auxGain = 0.0f;
     float fadeStep = 32.0f / 44100.0f;
+    // What the parts above an instrument left, kept while it renders into cleared buffers
+    // (Q6StreamManager::kChannels channels of the prepared block size; sized in prepare).
+    std::vector<float> stackedAbove;
+    int stackedAboveFrames = 0;
     std::atomic<bool> fadeFinished{false}; // set by the audio thread, taken by the idle thread
     // Keeps the idle thread's walks over the newest array apart from the editing thread's
     // publishing (which frees retired arrays); neither is the audio thread.

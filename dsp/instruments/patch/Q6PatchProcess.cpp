@@ -85,6 +85,8 @@ bool Q6Patch::prepare(xrStreamInfo* stream_) {
             slot->state.store(off ? kQ6PartOff : kQ6PartPlaying, std::memory_order_release);
         }
     fadeFinished.store(false, std::memory_order_release);
+    stackedAboveFrames = stream != nullptr ? std::max(stream->blockSize, 0) : 0;
+    stackedAbove.assign(static_cast<std::size_t>(stackedAboveFrames) * Q6StreamManager::kChannels, 0.0f);
     fadeStep = 32.0f / rate;
     if (stream != nullptr && stream->blockSize > 0 && 32.0f * static_cast<float>(stream->blockSize) / rate > 1.0f)
         fadeStep = 1.0f / static_cast<float>(stream->blockSize);
@@ -196,6 +198,47 @@ void Q6Patch::renderPart(float** buffers, int frames, uint64_t* flags, int offse
                          const Q6PartListEntry* entry) noexcept {
     if (entry == nullptr || entry->slot == nullptr || entry->slot->module == nullptr || flags == nullptr)
         return;
+    // Instruments add what they play to what the parts above left. The outputs the host hands
+    // over are not written yet (they may hold anything): the patch clears them before the first
+    // instrument, rather than leave that to the instrument (some clear them, some do not; one
+    // that does, after one that does not, wiped the notes above it). An instrument after it
+    // renders into cleared buffers too, and what was there is added back: several instruments
+    // run their output stage (a chorus, filters, a mono copy) over the whole buffer, which
+    // changed the instruments above them.
+    if (entry->slot->category != kQ6CategoryInstrument) {
+        renderPartInPlace(buffers, frames, flags, offset, entry);
+        return;
+    }
+    const int channels = processChannels(*flags);
+    const bool first = (*flags & kProcessNotWritten) != 0;
+    const bool kept = !first && frames <= stackedAboveFrames;
+    for (int c = 0; c < channels; ++c) {
+        if (buffers[c] == nullptr)
+            continue;
+        if (kept)
+            std::copy_n(buffers[c] + offset, frames,
+                        stackedAbove.data() + static_cast<std::ptrdiff_t>(c) * stackedAboveFrames);
+        if (first || kept)
+            std::fill(buffers[c] + offset, buffers[c] + offset + frames, 0.0f);
+    }
+    *flags &= ~kProcessNotWritten;
+    const bool aboveSounds = (*flags & kProcessOutputSilent) == 0;
+    renderPartInPlace(buffers, frames, flags, offset, entry);
+    if (!kept)
+        return;
+    for (int c = 0; c < channels; ++c)
+        if (buffers[c] != nullptr) {
+            const float* above = stackedAbove.data() + static_cast<std::ptrdiff_t>(c) * stackedAboveFrames;
+            float* out = buffers[c] + offset;
+            for (int j = 0; j < frames; ++j)
+                out[j] += above[j];
+        }
+    if (aboveSounds)
+        *flags &= ~kProcessOutputSilent;
+}
+
+void Q6Patch::renderPartInPlace(float** buffers, int frames, uint64_t* flags, int offset,
+                                const Q6PartListEntry* entry) noexcept {
     Q6PartSlot* slot = entry->slot;
     bool sounds = !slot->mute;
     if (slot->category == kQ6CategoryInstrument) {

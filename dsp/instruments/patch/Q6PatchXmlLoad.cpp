@@ -67,8 +67,10 @@ float documentBound(const XmlNode* node, float fallback) {
 }
 
 // A stepped value without options: its index as a number; a switch (two steps) also reads
-// On/Off, true/false and yes/no in any case. Anything else gives the lowest step.
-float steppedValue(const xrParameterType& type, const XmlNode* node) {
+// On/Off, true/false and yes/no in any case. Anything else gives the row's default `fallback`,
+// as an option text the row does not know does (a misspelt "Onn" must not switch a row that
+// is on by default off).
+float steppedValue(const xrParameterType& type, const XmlNode* node, float fallback) {
     constexpr int kNoNumber = INT_MIN;
     const int index = node->getInt(kNoNumber);
     if (index != kNoNumber)
@@ -82,7 +84,7 @@ float steppedValue(const xrParameterType& type, const XmlNode* node) {
             if (strcasecmp(text, word) == 0)
                 return 0.0f;
     }
-    return type.indexToNormalised(0);
+    return fallback;
 }
 
 // The row id a value element stands for: its name, or the id attribute of a value element
@@ -128,7 +130,7 @@ float typedNodeValue(const xrParameterEntry& row, const XmlNode* node) {
     else if (type.getOptions(options) != nullptr && options > 0)
         value = text != nullptr ? PatchXmlText::readOptionText(type, text, row.defaultValue) : row.defaultValue;
     else
-        value = steppedValue(type, node);
+        value = steppedValue(type, node, row.defaultValue);
     return documentValue(value, row.defaultValue, continuous);
 }
 

@@ -125,6 +125,7 @@ bool PhysicalModel::prepare(xrStreamInfo* stream_) {
     const float rate = stream != nullptr && stream->sampleRate > 0.0f ? stream->sampleRate : 44100.0f;
     bufferPool.setup(static_cast<int32_t>(rate * kPhysicalBufferSeconds), kPhysicalBuffersWanted);
     inverseRate = 1.0f / rate;
+    dcPole = std::exp(-2.0f * kPhysicalPi * 10.0f * inverseRate);
     for (int i = 0; i < 3; ++i)
         setParameter(i, values[i]);
     return true;
@@ -204,6 +205,8 @@ void PhysicalModel::startNote(const MidiEventRecord& record) noexcept {
     const float velocity = static_cast<float>(record.data2);
     v->amplitude = (velocity * velocity + 127.0f) * zone->gain * 0.00002f;
     v->amplitudeFactor = kPhysicalHeld;
+    v->dcInput = 0.0f;
+    v->dcOutput = 0.0f;
 }
 
 void PhysicalModel::releaseNotes(int note, float factor) noexcept {
@@ -287,8 +290,11 @@ bool PhysicalModel::renderVoice(Q6Voice* voice, float* left, float* right, int f
         float eL = 0.0f, eR = 0.0f;
         v.excitation.renderFrame(&eL, &eR);
         // Up to one further eL of random gain: a rough, breathy excitation.
-        float x = (fastRandomUnipolar() * eL + eL) + eL;
-        x = v.feedback * line[v.readPosition] + x;
+        const float excited = (fastRandomUnipolar() * eL + eL) + eL;
+        const float blocked = excited - v.dcInput + dcPole * v.dcOutput;
+        v.dcInput = excited;
+        v.dcOutput = blocked;
+        float x = v.feedback * line[v.readPosition] + blocked;
         if (++v.readPosition >= L) {
             v.readPosition = 0;
             v.feedback = 1.0f; // the line's old contents count only from the first wrap on

@@ -45,8 +45,10 @@ TEST(GranularGrains, WindowShapeFollowsItsRows) {
     EXPECT_NEAR(at(0.5), 1.0f, 0.01f);
     EXPECT_NEAR(at(0.75), 0.5f, 0.01f);
 
-    // Measured on the constant file: one long grain's output follows the window.
-    rig.load(kDc);
+    // Measured on the 1 kHz sine (the voice takes any offset off its output, so a constant file
+    // no longer shows the window): one long grain's level, its RMS over two cycles, follows the
+    // window.
+    rig.load(kSine);
     rig.set(Rows::kGrainSpread, 0.0f);
     rig.set(Rows::kStereoSpread, 0.0f);
     rig.set(Rows::kNormalize, 0.0f);
@@ -55,10 +57,17 @@ TEST(GranularGrains, WindowShapeFollowsItsRows) {
     rig.noteOn(69);
     rig.render(22050);
     const auto length = static_cast<size_t>((10.0 + 1490.0 * 0.25) * 0.001 * 44100.0);
-    const float peak = rig.left[length / 2];
-    ASSERT_GT(peak, 0.1f);
-    EXPECT_NEAR(rig.left[length / 4] / peak, 0.5f, 0.03f);
-    EXPECT_NEAR(rig.left[length / 8] / peak, 0.5f * std::pow(0.5f, 6.0f), 0.01f);
+    const auto levelAt = [&](size_t centre) {
+        constexpr size_t kTwoCycles = 88;
+        double sum = 0.0;
+        for (size_t i = centre - kTwoCycles / 2; i < centre + kTwoCycles / 2; ++i)
+            sum += static_cast<double>(rig.left[i]) * rig.left[i];
+        return static_cast<float>(std::sqrt(sum / kTwoCycles));
+    };
+    const float peak = levelAt(length / 2);
+    ASSERT_GT(peak, 0.05f);
+    EXPECT_NEAR(levelAt(length / 4) / peak, 0.5f, 0.03f);
+    EXPECT_NEAR(levelAt(length / 8) / peak, 0.5f * std::pow(0.5f, 6.0f), 0.01f);
 }
 
 TEST(GranularGrains, SpreadZeroStartsEveryGrainAtOneFrame) {

@@ -290,7 +290,8 @@ TEST(PatchDocumentRoundTrip, UnreadableDocumentsAreRefusedNamingTheLine) {
     EXPECT_EQ(0u, printed.lines.back().find("part document not loaded: line 2:")) << printed.lines.back();
 }
 
-// A switch without an option list reads On/Off, true/false, yes/no and 1/0.
+// A switch without an option list reads On/Off, true/false, yes/no and 1/0; any other text
+// gives the row's default.
 TEST(PatchDocumentRoundTrip, SwitchesReadOnOffWords) {
     struct Case {
         const char* text;
@@ -304,6 +305,22 @@ TEST(PatchDocumentRoundTrip, SwitchesReadOnOffWords) {
                                      "</KeyClick></Q6Part></Q6Patch>";
         ASSERT_TRUE(loadInto(host, document)) << c.text;
         EXPECT_EQ(c.value, host.getPatch().getPart(0)->getParameter(10)) << c.text;
+    }
+    // A text it does not know gives the row's default, as an unknown option text does: the
+    // delay's Sync is on by default and stays on.
+    for (const char* text : {"maybe", "Onn", ""}) {
+        PatchHost host(44100.0f, 64, 2);
+        ASSERT_TRUE(
+            loadInto(host, std::string("<Q6Patch><Q6Part Type=\"Delay\"><Sync>") + text + "</Sync></Q6Part></Q6Patch>"))
+            << text;
+        xrDSP& delay = *host.getPatch().getPart(0);
+        int sync = -1;
+        for (int64_t i = 0; i < delay.getCount(1); ++i)
+            if (const xrParameterEntry* row = delay.getParameterInfo(i);
+                row != nullptr && row->id != nullptr && std::string(row->id) == "Sync")
+                sync = static_cast<int>(i);
+        ASSERT_GE(sync, 0);
+        EXPECT_EQ(1.0f, delay.getParameter(sync)) << text;
     }
 }
 

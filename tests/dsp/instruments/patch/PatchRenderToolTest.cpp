@@ -2,7 +2,11 @@
 // channels, bits, length), the demo synth's pitch and release, the step sequencer's timing, the
 // sampler's zone pitch, and its exit status and messages for wrong arguments, a missing patch
 // and a part that cannot be created; the factory's list and its types' rows; an input file
-// through an effect-only patch; the elements a patch ignores or changes.
+// through an effect-only patch; the elements a patch ignores or changes; its answers as a table
+// (usage, values with their ranges, patch and output problems before rendering), nearest type
+// names, clipped samples counted, --seed repeatability, docs/library.md's first patch from a
+// folder of its own, the granular and string models without offset, stacked instruments adding,
+// the rotary speaker's built responses, and renders alike from any working folder.
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
@@ -38,7 +42,10 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>& arguments) {
+// Runs the tool with its standard output and error in `folder`; from `workingFolder` when one
+// is given, else from the test's own working folder.
+ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>& arguments,
+                       const std::string& workingFolder = {}) {
     std::vector<std::string> all{ZORV_PATCHRENDER_EXE};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -51,6 +58,8 @@ ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>&
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = 0;
     ToolRun run;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -501,8 +510,12 @@ TEST(PatchRenderTool, DescribeShowsEachRowsElementEncodingRangeAndDefault) {
         {"AnaloguePoly", "  <PitchBendRange>  stepped  whole number 0..12 (0 .. 12)  default 2\n"},
         {"Sampler", "  <Content>  text  any text\n"},
         {"FM6", "  <Q6Param Id=\"8\">  continuous  0..1"},
-        {"FM6", "properties (text):\n  <Q6Property Id=\"703\">\n"},
-        {"GranularSynth", "  <Q6Property Id=\"cntf\">\n"},
+        {"FM6", "properties (text):\n  <Q6Property Id=\"703\">  content folder: "},
+        {"GranularSynth", "  <Q6Property Id=\"cntf\">  content folder: "},
+        {"GranularSynth", "  <Q6Property Id=\"smpl\">  sample: "},
+        {"DrumSynth", "  <Q6Property Id=\"284\">  content folder: "},
+        // A quote inside an option text is escaped, so every text reads unambiguously.
+        {"AmpSimulator", "\"Brit\", \"1x8\\\"\", \"1x12\\\"\""},
         {"GranularSynth", "  <SampleFile>  option  text  (its options are read from the part's content)\n"},
     };
     TempFolder folder;
@@ -714,7 +727,7 @@ TEST(PatchRenderTool, ReferenceEffectPatchesProcessAToneAndFallSilent) {
         {"effect-surround-surroundpan.xml", 0.0, false, "6"},
         {"effect-utility-highpass.xml", 440.0, false, "2"},
         {"effect-vocal-talkbox.xml", 0.0, false, "2"},
-        // The input joins after the instrument (which writes its output), into the compressor.
+        // The input joins after the instrument, into the compressor.
         {"demo-compressor.xml", 440.0, false, "2"},
     };
     int row = 0;
@@ -753,6 +766,349 @@ TEST(PatchRenderTool, ReferenceEffectPatchesProcessAToneAndFallSilent) {
             for (std::size_t k = 2; k < wav.channel.size(); ++k)
                 beyond = std::max(beyond, peakOf(wav.channel[k], at(0.1), at(0.9)));
             EXPECT_GT(beyond, 0.05f) << c.patch << ": the surround channels";
+        }
+    }
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// What the tool answers, as a table: its usage, wrong values named with their range or reason,
+// and patch and output problems found before anything is rendered (a render of 3000 seconds
+// asked for, so a check after it would time the test out), each with a non-zero status.
+TEST(PatchRenderTool, AnswersNameTheValueTheRangeAndTheProblemBeforeRendering) {
+    TempFolder folder;
+    const std::string good = referencePatch("instrument-j106.xml");
+    const std::string out = folder.file("out.wav");
+    const std::string version =
+        folder.write("version.xml", "<Q6Patch Version=\"9.9\"><Q6Part Type=\"J106\" Name=\"J\"/></Q6Patch>");
+    const std::string empty = folder.write("empty.xml", "<Q6Patch Version=\"1.0\"></Q6Patch>");
+    const std::string stray =
+        folder.write("stray.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"J106\" Name=\"J\"/><Q6Prat/></Q6Patch>");
+    const std::string root = folder.write("root.xml", "<Q6Preset><Q6Part Type=\"J106\"/></Q6Preset>");
+    const std::string own = folder.write("own.xml", TempFolder::read(good));
+    const std::string drums =
+        folder.write("drums.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"DrumSynth\" Name=\"Kick\"/></Q6Patch>");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: zorv-patchrender"},
+        {{good, out, "--note", "60:0:0:1"}, 2, "60:0:0:1: the velocity 0 is outside 1..127"},
+        {{good, out, "--note", "60:100:0"}, 2, "key:velocity:start:length (four fields"},
+        {{good, out, "--rate", "1000"}, 2, "--rate: 1000: outside 8000..384000 Hz"},
+        {{good, out, "--bits", "20"}, 2, "--bits: 20: not 16, 24 or 32"},
+        {{good, out, "--seed", "-3"}, 2, "--seed: -3: not a whole number 0..4294967295"},
+        {{good, out, "--midi", "0 0x70 1 2"}, 2, "the status 0x70 is outside 0x80..0xEF"},
+        {{good, out, "--frobnicate", "1"}, 2, "unknown option --frobnicate (--help lists them)"},
+        {{version, out, "--seconds", "3000"}, 1, "Version \"9.9\" is not one this renderer reads"},
+        {{empty, out, "--seconds", "3000"}, 1, "the patch has no part"},
+        {{stray, out, "--seconds", "3000"}, 1, "<Q6Prat> is no element of a patch"},
+        {{root, out, "--seconds", "3000"}, 1, "its root element is not <Q6Patch>"},
+        {{good, folder.file("no/such/folder/out.wav"), "--seconds", "3000"}, 1, "its folder"},
+        {{good, folder.path(), "--seconds", "3000"}, 1, "it is a folder"},
+        {{own, own, "--seconds", "3000"}, 1, "is the patch itself; it is not overwritten"},
+        {{drums, folder.file("drums.wav"), "--seconds", "0.1"},
+         1,
+         "part \"Kick\" (DrumSynth): no content folder is named"},
+        {{"--describe", "j106"}, 2, "(type names are case-sensitive; --list names them; did you mean J106?)"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runPatchRender(folder, c.arguments);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(c.status, run.status) << c.arguments[0] << ": " << said;
+        EXPECT_NE(std::string::npos, said.find(c.says)) << c.says << ": " << said;
+        EXPECT_EQ(std::string::npos, said.find("\n \n")) << "a blank line: " << said;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a refused render leaves no file";
+    EXPECT_EQ(TempFolder::read(good), TempFolder::read(own)) << "the patch is left as it was";
+}
+
+// A part of an unknown type is named with the nearest type names; the rest of the patch plays.
+TEST(PatchRenderTool, AnUnknownTypeIsAnsweredWithTheNearestNames) {
+    TempFolder folder;
+    const std::string patch = folder.write(
+        "typo.xml",
+        "<Q6Patch Version=\"1.0\"><Q6Part Type=\"j106\" Name=\"J\"/><Q6Part Type=\"Compresor\" Name=\"C\"/></Q6Patch>");
+    const ToolRun run = runPatchRender(folder, {patch, folder.file("out.wav"), "--seconds", "0.1"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("part \"J\": no type \"j106\" (type names are case-sensitive"))
+        << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("did you mean J106")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("did you mean Compressor")) << run.err;
+}
+
+// A chord beyond full scale: the 24-bit file clips it and says how often, with the float output
+// that keeps it; the float file keeps it without the warning.
+TEST(PatchRenderTool, ClippedSamplesAreCountedAndAFloatOutputSuggested) {
+    TempFolder folder;
+    std::vector<std::string> chord = {referencePatch("instrument-testsynth.xml"), folder.file("out.wav"), "--seconds",
+                                      "0.5"};
+    for (int key = 48; key < 64; ++key) {
+        chord.emplace_back("--note");
+        chord.push_back(std::to_string(key) + ":127:0:0.4");
+    }
+    const ToolRun clipped = runPatchRender(folder, chord);
+    EXPECT_EQ(0, clipped.status) << clipped.err;
+    EXPECT_NE(std::string::npos, clipped.err.find("samples were beyond full scale (peak +")) << clipped.err;
+    EXPECT_NE(std::string::npos, clipped.err.find("--bits 32 writes floats that keep them")) << clipped.err;
+    chord.emplace_back("--bits");
+    chord.emplace_back("32");
+    const ToolRun kept = runPatchRender(folder, chord);
+    EXPECT_EQ(0, kept.status) << kept.err;
+    EXPECT_EQ(std::string::npos, kept.err.find("beyond full scale")) << kept.err;
+    EXPECT_GT(peakOf(readWav(folder.file("out.wav")).left, 0, SIZE_MAX), 1.0f);
+}
+
+// The patches whose sound draws on the library's random generator (noise, breath, grain
+// scatter, a random excitation) and the 24-bit output's dither: the same seed writes the same
+// file bit for bit, another seed another file.
+TEST(PatchRenderTool, ASeedMakesRendersBitRepeatable) {
+    TempFolder folder;
+    for (const char* patch : {"instrument-granularsynth.xml", "instrument-physicalmodel.xml", "instrument-sh101.xml",
+                              "instrument-vocalcords.xml", "instrument-obsynth.xml", "instrument-miniclone.xml"}) {
+        std::string files[3];
+        const char* seeds[3] = {"17", "17", "18"};
+        for (int k = 0; k < 3; ++k) {
+            const std::string out = folder.file("seed" + std::to_string(k) + ".wav");
+            const ToolRun run = runPatchRender(
+                folder, {referencePatch(patch), out, "--seconds", "0.4", "--note", "60:100:0:0.3", "--seed", seeds[k]});
+            ASSERT_EQ(0, run.status) << patch << ": " << run.err;
+            files[k] = TempFolder::read(out);
+        }
+        EXPECT_EQ(files[0], files[1]) << patch;
+        EXPECT_NE(files[0], files[2]) << patch;
+    }
+}
+
+// The first patch of docs/library.md, written as it stands into a folder of its own and rendered
+// from another working folder: its content comes from the library folder beside the tool.
+TEST(PatchRenderTool, TheLibraryPagesFirstPatchRendersFromAnyFolder) {
+    const std::string page = TempFolder::read(std::string(ZORV_DOCS_DIR) + "/library.md");
+    const std::string begin = "<!-- first patch: begin -->\n```xml\n";
+    const std::size_t from = page.find(begin);
+    ASSERT_NE(std::string::npos, from);
+    const std::size_t to = page.find("```", from + begin.size());
+    ASSERT_NE(std::string::npos, to);
+    TempFolder folder;
+    const std::string patch = folder.write("first.xml", page.substr(from + begin.size(), to - from - begin.size()));
+    const std::string out = folder.file("first.wav");
+    const ToolRun run =
+        runPatchRender(folder, {patch, out, "--note", "60:100:0:1", "--seconds", "1.5", "--bits", "32"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("", run.err);
+    const float peak = peakOf(readWav(out).left, 0, SIZE_MAX);
+    EXPECT_GT(peak, 0.01f) << "every part of the first patch sounds";
+    EXPECT_LT(peak, 1.0f);
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// The granular pad and the plucked string carry no offset: the mean of each channel over a held
+// note and its release stays below -80 dBFS (it was -46.5 dBFS from the pad's filter clipping
+// its grains lopsidedly and -49.5 dBFS from the string keeping its excitation's offset), at
+// two rates and block sizes, chords included.
+TEST(PatchRenderTool, GranularAndPhysicalModelsCarryNoOffset) {
+    struct Case {
+        const char* patch;
+        const char* rate;
+        const char* block;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"instrument-granularsynth.xml", "44100", "512", {"60:100:0:2"}},
+        {"instrument-granularsynth.xml", "48000", "64", {"48:127:0:2", "55:100:0:2", "64:90:0.5:1.5"}},
+        {"instrument-physicalmodel.xml", "44100", "512", {"60:100:0:2"}},
+        {"instrument-physicalmodel.xml", "96000", "100", {"36:127:0:2", "43:100:0:2", "52:90:0.3:1.5"}},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        const std::string out = folder.file("dc.wav");
+        std::vector<std::string> arguments = {referencePatch(c.patch),
+                                              out,
+                                              "--rate",
+                                              c.rate,
+                                              "--block",
+                                              c.block,
+                                              "--bits",
+                                              "32",
+                                              "--seconds",
+                                              "3",
+                                              "--seed",
+                                              "3"};
+        for (const std::string& note : c.notes) {
+            arguments.emplace_back("--note");
+            arguments.push_back(note);
+        }
+        const ToolRun run = runPatchRender(folder, arguments);
+        ASSERT_EQ(0, run.status) << c.patch << ": " << run.err;
+        const WavRead wav = readWav(out);
+        ASSERT_EQ(2u, wav.channel.size());
+        for (const std::vector<float>& channel : wav.channel) {
+            const double mean =
+                std::accumulate(channel.begin(), channel.end(), 0.0) / static_cast<double>(channel.size());
+            EXPECT_LT(20.0 * std::log10(std::fabs(mean) + 1e-30), -80.0) << c.patch << " at " << c.rate;
+        }
+    }
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+namespace {
+
+// The first part element of a reference patch, as written there.
+std::string firstPart(const char* patch) {
+    const std::string text = TempFolder::read(referencePatch(patch));
+    const std::size_t from = text.find("<Q6Part");
+    const std::size_t end = text.rfind("</Q6Patch>");
+    return from != std::string::npos && end != std::string::npos ? text.substr(from, end - from) : std::string();
+}
+
+} // namespace
+
+// Stacked instruments add: a patch of two reference instruments (written in a folder of its own,
+// so the content comes from the library folder beside the tool) renders the sum of each alone,
+// sample for sample. Instruments that leave the outputs as the host gave them used to be wiped
+// by an instrument after them that clears them, and instruments with an output stage of their
+// own (J106's chorus, SH101's decimator, the electric piano's, OBSynth's) ran the notes above
+// them through it.
+TEST(PatchRenderTool, StackedInstrumentsAdd) {
+    const std::pair<const char*, const char*> stacks[] = {
+        {"instrument-fmsynth.xml", "instrument-testsynth.xml"},
+        {"instrument-tonewheelorgan.xml", "instrument-testsynth.xml"},
+        {"instrument-physicalmodel.xml", "instrument-testsynth.xml"},
+        {"instrument-fm6.xml", "instrument-analoguepoly.xml"},
+        {"instrument-testsynth.xml", "instrument-granularsynth.xml"},
+        {"instrument-vocalcords.xml", "instrument-testsynth.xml"},
+        {"instrument-testsynth.xml", "instrument-j106.xml"},
+        {"instrument-testsynth.xml", "instrument-sh101.xml"},
+        {"instrument-testsynth.xml", "instrument-electricpianomodel.xml"},
+        {"instrument-testsynth.xml", "instrument-obsynth.xml"},
+    };
+    TempFolder folder;
+    auto render = [&](const std::string& parts) {
+        const std::string patch = folder.write("stack.xml", "<Q6Patch Version=\"1.0\">" + parts + "</Q6Patch>");
+        const std::string out = folder.file("stack.wav");
+        const ToolRun run = runPatchRender(
+            folder, {patch, out, "--bits", "32", "--seconds", "0.6", "--note", "60:100:0:0.4", "--seed", "9"});
+        EXPECT_EQ(0, run.status) << parts << ": " << run.err;
+        return readWav(out).channel;
+    };
+    for (const auto& [above, below] : stacks) {
+        const auto first = render(firstPart(above));
+        const auto second = render(firstPart(below));
+        const auto both = render(firstPart(above) + firstPart(below));
+        ASSERT_EQ(2u, both.size());
+        float firstPeak = 0.0f;
+        float worst = 0.0f;
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < both[c].size(); ++i) {
+                firstPeak = std::max(firstPeak, std::fabs(first[c][i]));
+                worst = std::max(worst, std::fabs(both[c][i] - first[c][i] - second[c][i]));
+            }
+        EXPECT_GT(firstPeak, 0.01f) << above;
+        EXPECT_LT(worst, 1e-5f) << above << " then " << below;
+    }
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// The convolution rotary speaker's responses are built with the reference patches: a patch
+// written anywhere hears them (from the library folder beside the tool) and the speaker adds
+// its turning sound to a tone, where without them it added nothing.
+TEST(PatchRenderTool, TheRotarySpeakersResponsesAreBuilt) {
+    TempFolder folder;
+    const std::string input = folder.write("tone.wav", halfScaleTone());
+    const std::string patch =
+        folder.write("rotor.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"ConvolutionLeslie\" Name=\"Rotor\">"
+                                  "<Speed>0.5</Speed></Q6Part></Q6Patch>");
+    const std::string out = folder.file("rotor.wav");
+    const ToolRun run = runPatchRender(folder, {patch, out, "--input", input, "--bits", "32"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const WavRead wav = readWav(out);
+    ASSERT_GE(wav.frames, std::size_t{22050});
+    double difference = 0.0;
+    double tone = 0.0;
+    for (std::size_t i = 0; i < 22050; ++i) {
+        const double x = 0.5 * std::sin(2.0 * M_PI * 220.0 * static_cast<double>(i) / 44100.0);
+        ASSERT_TRUE(std::isfinite(wav.left[i]));
+        difference += (wav.left[i] - x) * (wav.left[i] - x);
+        tone += x * x;
+    }
+    EXPECT_GT(10.0 * std::log10(difference / tone), -20.0) << "the speaker adds its sound";
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// Every reference instrument patch renders the same, bit for bit, from another working folder:
+// what it reads is found relative to the patch, never to where the tool was started.
+TEST(PatchRenderTool, ReferencePatchesRenderTheSameFromAnyWorkingFolder) {
+    TempFolder folder;
+    TempFolder elsewhere("zorv-elsewhere");
+    for (const auto& entry : std::filesystem::directory_iterator(ZORV_REFERENCE_PATCHES)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("instrument-", 0) != 0)
+            continue;
+        std::string renders[2];
+        for (int k = 0; k < 2; ++k) {
+            const std::string out = folder.file("from" + std::to_string(k) + ".wav");
+            const ToolRun run = runPatchRender(folder,
+                                               {entry.path().string(), out, "--seconds", "0.3", "--note",
+                                                "60:100:0:0.2", "--bits", "32", "--seed", "4"},
+                                               k == 0 ? std::string() : elsewhere.path());
+            ASSERT_EQ(0, run.status) << name << ": " << run.err;
+            renders[k] = TempFolder::read(out);
+        }
+        EXPECT_EQ(renders[0], renders[1]) << name;
+    }
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// No reference effect patch takes a steady -6 dBFS input (noise, a 110 Hz saw, a 440 Hz sine)
+// past full scale, echoes and tails included.
+TEST(PatchRenderTool, ReferenceEffectPatchesKeepASixDecibelInputBelowFullScale) {
+    constexpr int kRate = 44100;
+    constexpr int kFrames = kRate; // four echoes of the delay patch's eighth note
+    const std::pair<const char*, double (*)(int)> signals[] = {
+        {"noise",
+         [](int i) { return 0.5 * (static_cast<double>((i * 1103515245u + 12345u) >> 8 & 0xFFFF) / 32768.0 - 1.0); }},
+        {"saw", [](int i) { return 0.5 * (2.0 * std::fmod(110.0 * i / kRate, 1.0) - 1.0); }},
+        {"sine", [](int i) { return 0.5 * std::sin(2.0 * M_PI * 440.0 * i / kRate); }},
+    };
+    TempFolder folder;
+    for (const auto& [name, at] : signals) {
+        zorv::test::wav::WavSpec spec;
+        spec.format = 3;
+        spec.bits = 32;
+        for (int i = 0; i < kFrames; ++i)
+            spec.samples.push_back(at(i));
+        const std::string in = folder.write(std::string(name) + ".wav", zorv::test::wav::makeWav(spec));
+        for (const auto& entry : std::filesystem::directory_iterator(ZORV_REFERENCE_PATCHES)) {
+            const std::string patch = entry.path().filename().string();
+            if (patch.rfind("effect-", 0) != 0 && patch != "demo-compressor.xml")
+                continue;
+            const std::string out = folder.file("out.wav");
+            const ToolRun run =
+                runPatchRender(folder, {entry.path().string(), out, "--input", in, "--bits", "32", "--tail", "0.5"});
+            ASSERT_EQ(0, run.status) << patch << ": " << run.err;
+            float peak = 0.0f;
+            for (const std::vector<float>& channel : readWav(out).channel)
+                peak = std::max(peak, peakOf(channel, 0, SIZE_MAX));
+            EXPECT_LT(peak, 1.0f) << patch << " on " << name;
         }
     }
 }

@@ -188,7 +188,26 @@ TEST(Q6PatchProcess, ContainersSkipTheirChildrenAndMutedMidiPartsPassThemOn) {
     EXPECT_TRUE(midi->records.empty());
     EXPECT_EQ(3, child->blocks);
     EXPECT_EQ(3u, child->records.size());
-    EXPECT_FLOAT_EQ(1.0f, child->seen.back()) << "the source passed through the container";
+    // An instrument renders into cleared buffers and what the parts above left is added back
+    // after it (stacked instruments add): the child writes nothing of its own, and the source
+    // passed through the container reaches the output.
+    EXPECT_FLOAT_EQ(0.0f, child->seen.back());
+    EXPECT_NEAR(1.0f, rig.host.getOutput(0)[kBlock - 1], 0.01f) << "the source passed through the container";
+}
+
+// Instruments add, whatever each does with the buffers it is given: one that multiplies what it
+// finds (an output stage over the whole buffer) changes only its own sound, and one that writes
+// without clearing first follows one that does without wiping it.
+TEST(Q6PatchProcess, StackedInstrumentsAddWhateverTheyDoWithTheirBuffers) {
+    ProcessRig rig;
+    rig.add(kQ6CategoryInstrument, 1.0f, 1.0f);
+    rig.add(kQ6CategoryInstrument, 2.0f, 0.5f); // its stage halves what it finds
+    rig.add(kQ6CategoryInstrument, 4.0f, 0.0f); // it writes over what it finds
+    ProbePart* effect = rig.add(kQ6CategoryEffect, 0.0f, 1.0f);
+    rig.host.prepare();
+    rig.blocks(2);
+    EXPECT_FLOAT_EQ(7.0f, effect->seen.back());
+    EXPECT_NEAR(7.0f, rig.host.getOutput(1)[kBlock - 1], 0.01f);
 }
 
 // Render mode 2 with the global send level at 1.0: the parts render on send bus 1 as it is.
