@@ -22,6 +22,7 @@ private:
 namespace {
 
 ToolkitDriver* installed = nullptr;
+uint64_t nestedSessions = 0;
 
 juce::MouseCursor juceCursor(CCursorType cursor) {
     switch (cursor) {
@@ -48,6 +49,14 @@ ToolkitDriver& toolkitDriver() {
 
 void setToolkitDriver(ToolkitDriver* driver) {
     installed = driver;
+}
+
+uint64_t nestedSessionCount() {
+    return nestedSessions;
+}
+
+void countNestedSession() {
+    ++nestedSessions;
 }
 
 JuceToolkitDriver::JuceToolkitDriver() = default;

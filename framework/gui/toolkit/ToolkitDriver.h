@@ -60,6 +60,13 @@ public:
 
 // The driver in use (the JUCE driver unless another is installed).
 ToolkitDriver& toolkitDriver();
+
+// How many pop-up menus and file dialogs have run so far (COptionMenu::popup and
+// CNewFileSelector::runModal count each one as it starts). A menu or dialog opened from a press
+// takes the rest of that press: its release (and any moves) go to the menu's own window, and the
+// frame learns from this count that the view which opened it will never see them (CFrame.h).
+uint64_t nestedSessionCount();
+void countNestedSession();
 // Installs a driver (not owned); null goes back to the JUCE driver.
 void setToolkitDriver(ToolkitDriver* driver);
 
