@@ -12,18 +12,28 @@
 #include "framework/gui/EditorScale.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/toolkit/CFrame.h"
+#include "framework/gui/toolkit/ToolkitDriver.h"
 
 namespace Dvk {
 
 namespace {
+
+// A scale at which the editor would be wider or taller than the screen gives way to the largest
+// offered one that fits (EditorScale.h). True when the scale changed.
+bool fitScaleToScreen(const EngineVst* engine) {
+    return engine != nullptr &&
+           Halvern::fitEditorScaleToScreen(engine->getPluginDescription(), zorv::gui::toolkitDriver().getScreenArea(nullptr));
+}
 
 // The engine's editor scale reaches the style sheet before the shell reads any style. The
 // panel classes are handed to the engine here too: the product makes its editor before the
 // host's first open creates the script context, which then knows them.
 EngineVst* withEditorScale(EngineVst* engine) {
     Halvern::installPanelScriptBindings();
-    if (engine != nullptr)
+    if (engine != nullptr) {
         Halvern::applyEditorScale(*engine);
+        fitScaleToScreen(engine);
+    }
     return engine;
 }
 
@@ -44,6 +54,10 @@ std::string EngineEditor::titleText() const {
 }
 
 bool EngineEditor::open(void* window) {
+    // The screen may have changed since the scale was chosen (another screen, a scale chosen on
+    // the panel): the editor opens at a scale that fits it.
+    if (fitScaleToScreen(engine))
+        resetRectFromDescription();
     if (!VstEditor::open(window))
         return false;
     zorv::gui::CFrame* shown = getFrame();

@@ -10,9 +10,12 @@
 // A frame larger than the front panel (a size kept from a state saved at another scale, or one
 // the host asked for) never shows black around it: the panel lies centred in the frame and the
 // margin takes the skin's "editorFrame.backgroundColor" (the panel's own background; black when
-// the skin names none). A scale chosen on the open panel applies at the editor's next idle: the
-// editor closes and opens again in the same host window at the new size, and asks the host for
-// that size.
+// the skin names none). The editor never opens wider or taller than the screen (the toolkit
+// driver's screen area): at creation and at each open a scale that does not fit gives way to the
+// largest offered one that does (EditorScale.h). A scale chosen on the open panel applies at the
+// editor's next idle: the editor closes and opens again in the same host window at the new size
+// (fonts, bitmaps and style objects of that scale: the style caches keep each scale's apart), and
+// asks the host for that size.
 //
 // The product class creates the editor together with the engine; the editor's construction
 // makes it the engine's editor, and the engine deletes it.

@@ -1,6 +1,7 @@
 #include "engine/gui/panels/CustomKnob.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/gui/panels/CustomPluginUI.h"
 #include "framework/gui/GuiProperties.h"
@@ -109,6 +110,16 @@ float CustomKnob::getDefaultValue() const {
     if (parameterIndex == -1 || owner == nullptr)
         return VectorKnobBase::getDefaultValue();
     return owner->getParameterDefault(parameterIndex);
+}
+
+void CustomKnob::setValue(float v) {
+    const int32_t steps = parameterIndex >= 0 && owner != nullptr ? owner->getParameterStepCount(parameterIndex) : 0;
+    if (steps >= 2 && v == v) {
+        // The engine's own mapping of a value to its step, so the knob shows what plays.
+        const float last = static_cast<float>(steps - 1);
+        v = std::min(last, std::floor(std::clamp(v, 0.0f, 1.0f) * static_cast<float>(steps))) / last;
+    }
+    CustomPanelItemControl<VectorKnob<CustomClassName>>::setValue(v);
 }
 
 void CustomKnob::valueChanged(float v) {

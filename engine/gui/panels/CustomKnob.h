@@ -22,6 +22,10 @@
 //
 // Default value: the knob's own when unbound, else the owner's default of the parameter.
 //
+// Steps: bound to a parameter of n ≥ 2 values (the owner's `getParameterStepCount`), the knob
+// holds only the values k ÷ (n − 1): any other value (a drag, a reset, the host) shows and sends
+// the step the engine maps it to (value v plays step ⌊v n⌋, the last for 1).
+//
 // Threading: main (editor) thread only.
 
 #include <cstdint>
@@ -48,6 +52,9 @@ public:
     void onSecondaryArcStartChanged() override;
     void onSecondaryArcEndChanged() override;
     float getDefaultValue() const override;
+    // A knob of a parameter that takes a few values (a choice, a stepped parameter) shows and
+    // sends only those: a value between them is taken to the step the engine plays for it.
+    void setValue(float v) override;
     void valueChanged(float v) override;
     using VectorKnobBase::valueChanged;
     void endEdit() override;

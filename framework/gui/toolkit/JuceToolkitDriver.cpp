@@ -85,6 +85,23 @@ void JuceToolkitDriver::setClipboardText(const std::string& text) {
     juce::SystemClipboard::copyTextToClipboard(juce::String::fromUTF8(text.c_str()));
 }
 
+CRect JuceToolkitDriver::getScreenArea(CFrame* frame) {
+    // Without a message loop there is no desktop to ask (a headless process).
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return {};
+    const juce::Displays& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Displays::Display* display = nullptr;
+    if (frame != nullptr)
+        if (auto* component = frame->getWindowComponent(); component != nullptr && component->isOnDesktop())
+            display = displays.getDisplayForRect(component->getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return {};
+    const juce::Rectangle<int> area = display->userArea;
+    return CRect(area.getX(), area.getY(), area.getRight(), area.getBottom());
+}
+
 void JuceToolkitDriver::setCursor(CFrame* frame, CCursorType cursor) {
     if (frame != nullptr)
         if (auto* component = frame->getWindowComponent())
