@@ -20,7 +20,8 @@
 // hears once and "whenChanged" runs once when the edit ends. Mouse-up calls "whenRelease" /
 // "whenRightRelease"; presses and moves call no script.
 //
-// Default value: the knob's own when unbound, else the owner's default of the parameter.
+// Default value: the knob's own when unbound, else the owner's default of the parameter. A knob
+// bound to a parameter says how to drag and reset it in its tooltip (`kDragControlTooltip`).
 //
 // Steps: bound to a parameter of n ≥ 2 values (the owner's `getParameterStepCount`), the knob
 // holds only the values k ÷ (n − 1): any other value (a drag, a reset, the host) shows and sends

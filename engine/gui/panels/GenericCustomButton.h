@@ -19,7 +19,7 @@
 //
 // Presses: a toggle steps to its next frame (after the last, frame 0); with the control modifier
 // one bound to a parameter takes the frame of the parameter's default instead (the reset gesture
-// of the knobs). A kick button is set while held.
+// of the knobs), and its tooltip says so (`kSwitchTooltip`). A kick button is set while held.
 //
 // States (`setState`): without a group the frame is selected, then "whenSet" (frame 1) or
 // "whenUnset", then "whenChanged". In a group only frame 1 does anything: "whenSet", frame 1,

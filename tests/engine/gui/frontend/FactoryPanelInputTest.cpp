@@ -3,7 +3,8 @@
 // after a list closed without a choice lands where it is made; a scale chosen while the editor is
 // open draws as a fresh open at that scale (the keyboard included); the editor never opens larger
 // than the screen the toolkit driver reports; Shift in mid-drag changes the rate without a jump;
-// choice knobs rest on their steps; Ctrl+click resets a switch as it resets a knob.
+// choice knobs rest on their steps; Ctrl+click resets a switch as it resets a knob, and every
+// control that resets says so in its tooltip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/gui/panels/CustomDropDownMenu.h"
+#include "engine/gui/panels/CustomFader.h"
 #include "engine/gui/panels/CustomKnob.h"
 #include "engine/gui/panels/GenericCustomButton.h"
 #include "engine/gui/widgets/CustomMidiKey.h"
@@ -386,6 +388,30 @@ TEST_F(FactoryPanelInput, CtrlClickResetsASwitch) {
         release(at);
         EXPECT_FLOAT_EQ(engine->getParameter(sync), initial);
     }
+}
+
+// Every control that resets (knobs, faders, switches bound to a parameter) says so in its
+// tooltip, which the frame shows for the view under the mouse.
+TEST_F(FactoryPanelInput, EveryControlThatResetsSaysSoInItsTooltip) {
+    std::vector<CView*> all;
+    collect(root, all);
+    int controls = 0;
+    for (CView* view : all) {
+        auto* item = dynamic_cast<Halvern::CustomPanelItem*>(view);
+        const bool resets = dynamic_cast<Halvern::CustomKnob*>(view) != nullptr ||
+                            dynamic_cast<Halvern::CustomButton*>(view) != nullptr ||
+                            dynamic_cast<Halvern::CustomFader*>(view) != nullptr;
+        if (item == nullptr || !resets || item->getParameterIndex() < 0)
+            continue;
+        ++controls;
+        EXPECT_NE(view->getTooltipText().find("Ctrl+click resets"), std::string::npos)
+            << parameters.getParameterName(item->getParameterIndex());
+    }
+    EXPECT_GE(controls, 25);
+    moveTo(centre(*bound<Halvern::CustomButton>("LFO Sync")), 0);
+    EXPECT_EQ(editor->getFrame()->getTooltipText(), Halvern::kSwitchTooltip);
+    moveTo(centre(*bound<Halvern::CustomKnob>("Cutoff")), 0);
+    EXPECT_EQ(editor->getFrame()->getTooltipText(), Halvern::kDragControlTooltip);
 }
 
 } // namespace
