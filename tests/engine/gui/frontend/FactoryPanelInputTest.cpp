@@ -12,32 +12,18 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/gui/EngineEditor.h"
-#include "engine/gui/frontend/DvkFrontEndPluginUI.h"
-#include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/gui/panels/CustomDropDownMenu.h"
 #include "engine/gui/panels/CustomFader.h"
 #include "engine/gui/panels/CustomKnob.h"
 #include "engine/gui/panels/GenericCustomButton.h"
 #include "engine/gui/widgets/CustomMidiKey.h"
-#include "engine/project/DravikPluginDescription.h"
-#include "engine/project/FileSystem.h"
-#include "engine/script/ScriptHeap.h"
-#include "framework/core/Alerts.h"
 #include "framework/core/Configuration.h"
-#include "framework/core/ParametersDescription.h"
-#include "framework/gui/toolkit/CFrame.h"
-#include "framework/gui/toolkit/COffscreenContext.h"
-#include "tests/engine/content/FactoryPackEngine.h"
-#include "tests/framework/gui/BoxStyleFixture.h"
-#include "tests/shell/X11TestWindow.h"
-#include "tests/support/FakeVstHost.h"
+#include "framework/gui/GuiProperties.h"
+#include "tests/engine/gui/frontend/FactoryPanelFixture.h"
 #include "tests/support/gui/GoldenImage.h"
-#include "tests/support/gui/ScriptedToolkitDriver.h"
 
 namespace zorv::test {
 namespace {
@@ -48,43 +34,15 @@ using zorv::gui::CView;
 using zorv::gui::CViewContainer;
 namespace fs = std::filesystem;
 
-class FactoryPanelInput : public BoxStyleFixture {
+class FactoryPanelInput : public FactoryPanelFixture {
 protected:
-    void SetUp() override {
-        BoxStyleFixture::SetUp();
-        folder = temp.file("data") + "/";
-        fs::create_directories(folder);
-        fs::copy_file(ZORV_DATA_PACK, folder + "data.dvkz");
-        openInstance();
-    }
     void TearDown() override {
         if (engine != nullptr)
             closeInstance();
         if (!product.empty())
             fs::remove_all(product);  // the other tests start at scale 1
         Halvern::GuiProperties::setScaling("", 1.0f);
-        BoxStyleFixture::TearDown();
-    }
-    // A new engine over the data folder, with its editor open (its scripts read the test's clock).
-    void openInstance() {
-        description.loadFromPath(folder + "data.dvkz");
-        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new FactoryPackEngine(folder, &description, &parameters, &now);
-        engine->setScriptDeadlineClock([this] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-        });
-        editor = new Dvk::EngineEditor(engine);  // the engine owns it
-        engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
-        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
-        refreshRoot();
-    }
-    void closeInstance() {
-        engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
-        engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
-        engine = nullptr;
-        editor = nullptr;
-        root = nullptr;
+        FactoryPanelFixture::TearDown();
     }
     void refreshRoot() {
         ASSERT_NE(editor->getFrontEndEditor(), nullptr);
@@ -111,28 +69,6 @@ protected:
         refreshRoot();
     }
 
-    std::string js(const std::string& code) {
-        const Dvk::ScriptEvalResult result = Dvk::evaluateScriptText(engine->getContext(), code);
-        EXPECT_TRUE(result.ok) << code << " -> " << result.text;
-        return result.text;
-    }
-    juce::Image render() {
-        zorv::gui::CFrame* frame = editor->getFrame();
-        const auto width = static_cast<int>(frame->getWidth());
-        const auto height = static_cast<int>(frame->getHeight());
-        auto context = zorv::gui::COffscreenContext::create(frame, width, height);
-        frame->render(context.get(), zorv::gui::CRect(0, 0, width, height));
-        context->endDraw();
-        return context->getBitmap()->getImage().createCopy();
-    }
-    static void collect(CViewContainer* container, std::vector<CView*>& out) {
-        for (int32_t i = 0; i < container->getNbViews(); ++i) {
-            CView* view = container->getView(i);
-            out.push_back(view);
-            if (auto* inner = dynamic_cast<CViewContainer*>(view))
-                collect(inner, out);
-        }
-    }
     template <typename T>
     T* find(const std::function<bool(T&)>& wanted) {
         std::vector<CView*> all;
@@ -147,13 +83,6 @@ protected:
     T* bound(const std::string& parameter) {
         const int index = parameterIndex(parameter);
         return find<T>([index](T& view) { return view.getTag() == index; });
-    }
-    int parameterIndex(const std::string& name) {
-        for (int i = 0; i < parameters.getNumParameters(); ++i)
-            if (parameters.getParameterName(i) == name)
-                return i;
-        ADD_FAILURE() << "no parameter " << name;
-        return 0;
     }
     // The centre of `view` in frame coordinates.
     static CPoint centre(const CView& view) {
@@ -182,18 +111,7 @@ protected:
         release(at);
     }
 
-    ScriptedToolkitDriver driver;
-    FakeVstHost host;
-    Halvern::ScopedAlertCapture alerts;
-    std::string folder;
     fs::path product;
-    Dvk::DravikPluginDescription description;
-    Halvern::JsonParametersDescription parameters;
-    FactoryPackEngine::Clock::time_point now{};
-    FactoryPackEngine* engine = nullptr;
-    Dvk::EngineEditor* editor = nullptr;
-    Dvk::DvkFrontEndPluginUI* root = nullptr;
-    x11::HiddenEditorParent hostWindow;
 };
 
 using DropDown = Halvern::CustomDropDownMenu;
@@ -240,11 +158,20 @@ TEST_F(FactoryPanelInput, APressAfterAListClosedWithoutAChoiceLandsWhereItIsMade
 }
 
 // A scale chosen while the editor is open draws the whole panel at it at once (positions, fonts,
-// bitmaps, the keyboard): the same picture as a fresh open at that scale; back at 100 % the
-// picture is the first one again.
+// bitmaps, the keyboard, and the hit areas with them): the same picture as a fresh open at that
+// scale; back at 100 % the picture is the first one again.
 TEST_F(FactoryPanelInput, AScaleChosenWhileOpenDrawsAsAFreshOpenAtThatScale) {
     chooseScaleWhileOpen(200);
     EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "factory-front-panel-2x"));
+    // The hit areas moved and grew with the picture: a drag at the knob's new place moves it.
+    const int cutoff = parameterIndex("Cutoff");
+    const float before = engine->getParameter(cutoff);
+    drag(centre(*bound<Halvern::CustomKnob>("Cutoff")), 20);
+    EXPECT_GT(engine->getParameter(cutoff), before + 0.05f);
+    engine->setParameter(cutoff, before);
+    now += std::chrono::milliseconds(50);
+    engine->getMainTimer()->fire();
+    editor->idle();
     chooseScaleWhileOpen(125);
     const juce::Image changed = render();
     closeInstance();

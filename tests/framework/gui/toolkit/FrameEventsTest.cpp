@@ -32,6 +32,15 @@ void release(CFrame& frame, CPoint p, int32_t buttons = kLButton) {
     frame.onMouseUp(p, buttons);
 }
 
+// The log without the hover entries.
+std::vector<std::string> withoutHover(const EventLog& log) {
+    std::vector<std::string> presses;
+    for (const auto& entry : log)
+        if (entry.find("entered") == std::string::npos && entry.find("exited") == std::string::npos)
+            presses.push_back(entry);
+    return presses;
+}
+
 TEST(FrameRouting, PressesGoTopmostFirstAndFallThroughOnNotHandled) {
     struct Case {
         const char* name;
@@ -71,11 +80,7 @@ TEST(FrameRouting, PressesGoTopmostFirstAndFallThroughOnNotHandled) {
         CPoint p(16, 16);
         frame->onMouseMoved(p, kLButton);
         release(*frame, {17, 17});
-        std::vector<std::string> presses;
-        for (const auto& entry : log)
-            if (entry.find("entered") == std::string::npos && entry.find("exited") == std::string::npos)
-                presses.push_back(entry);
-        EXPECT_EQ(presses, c.expected) << c.name;
+        EXPECT_EQ(withoutHover(log), c.expected) << c.name;
         frame->close();
     }
 }
@@ -123,11 +128,7 @@ TEST(FrameRouting, APressAfterAPopUpTookTheReleaseLandsWhereItIsMade) {
         EXPECT_EQ(press(*frame, {120, 120}), kMouseEventHandled) << c.name;
         move(*frame, {121, 121}, kLButton);
         release(*frame, {122, 122});
-        std::vector<std::string> presses;
-        for (const auto& entry : log)
-            if (entry.find("entered") == std::string::npos && entry.find("exited") == std::string::npos)
-                presses.push_back(entry);
-        EXPECT_EQ(presses, (std::vector<std::string>{"K.down(120,120)", "K.moved(121,121)", "K.up(122,122)"})) << c.name;
+        EXPECT_EQ(withoutHover(log), (std::vector<std::string>{"K.down(120,120)", "K.moved(121,121)", "K.up(122,122)"})) << c.name;
         EXPECT_EQ(opener->getParentView(), parent) << c.name;
         frame->close();
     }
