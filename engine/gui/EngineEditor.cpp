@@ -21,8 +21,8 @@ namespace {
 // A scale at which the editor would be wider or taller than the screen gives way to the largest
 // offered one that fits (EditorScale.h). True when the scale changed.
 bool fitScaleToScreen(const EngineVst* engine) {
-    return engine != nullptr &&
-           Halvern::fitEditorScaleToScreen(engine->getPluginDescription(), zorv::gui::toolkitDriver().getScreenArea(nullptr));
+    return engine != nullptr && Halvern::fitEditorScaleToScreen(engine->getPluginDescription(),
+                                                                zorv::gui::toolkitDriver().getScreenArea(nullptr));
 }
 
 // The engine's editor scale reaches the style sheet before the shell reads any style. The

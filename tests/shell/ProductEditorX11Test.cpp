@@ -36,11 +36,11 @@
 #include "tests/shell/TestHostProcess.h"
 #include "tests/shell/X11TestWindow.h"
 #include "tests/shell/XTestPointer.h"
+#include "tests/support/ExecutablePath.h"
 #include "tests/support/gui/GoldenImage.h"
 #include "tools/testhost/HostSession.h"
 #include "tools/testhost/PluginEditorWindow.h"
 #include "tools/testhost/WindowCapture.h"
-#include "tests/support/ExecutablePath.h"
 
 namespace {
 
@@ -119,7 +119,8 @@ public:
                     engine->getProject()->getParametersDefinition().getParameterName(list->getTag()) == name) {
                     zorv::gui::CPoint topLeft(list->getViewSize().left, list->getViewSize().top);
                     list->localToFrame(topLeft);
-                    found = zorv::gui::CRect(topLeft.x, topLeft.y, topLeft.x + list->getWidth(), topLeft.y + list->getHeight());
+                    found = zorv::gui::CRect(topLeft.x, topLeft.y, topLeft.x + list->getWidth(),
+                                             topLeft.y + list->getHeight());
                 }
                 if (auto* inner = dynamic_cast<zorv::gui::CViewContainer*>(view))
                     walk(inner);
@@ -420,7 +421,8 @@ TEST_F(ProductEditorX11, ADragAfterAListClosedWithEscapeMovesTheKnob) {
     openEditor();
     const unsigned long target = window->nativeWindow();
     int x = 0, y = 0;
-    ASSERT_TRUE(xtest::toScreen(target, static_cast<int>(list.getCenter().x), static_cast<int>(list.getCenter().y), x, y));
+    ASSERT_TRUE(
+        xtest::toScreen(target, static_cast<int>(list.getCenter().x), static_cast<int>(list.getCenter().y), x, y));
     ASSERT_TRUE(xtest::movePointerTo(x, y));
     HostSession::pumpMessages(30);
     ASSERT_TRUE(xtest::setButton(1, true));
@@ -431,7 +433,7 @@ TEST_F(ProductEditorX11, ADragAfterAListClosedWithEscapeMovesTheKnob) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         typed = xtest::typeKey(xtest::kEscape);
     });
-    HostSession::pumpMessages(1500);  // the press opens the list, Escape closes it
+    HostSession::pumpMessages(1500); // the press opens the list, Escape closes it
     hand.join();
     ASSERT_TRUE(typed.load());
     HostSession::pumpMessages(100);

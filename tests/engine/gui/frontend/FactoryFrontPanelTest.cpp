@@ -43,13 +43,13 @@
 #include "tests/engine/gui/widgets/MeterFixture.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
 #include "tests/shell/X11TestWindow.h"
+#include "tests/support/ExecutablePath.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/HannBinMagnitude.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/engine/KeptWavetableSets.h"
 #include "tests/support/gui/GoldenImage.h"
 #include "tests/support/gui/ScriptedToolkitDriver.h"
-#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test {
 namespace {

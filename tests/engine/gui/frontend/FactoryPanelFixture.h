@@ -54,10 +54,9 @@ protected:
         // read the test's clock, which moves only when a test moves it: these suites check
         // pictures, controls and sound, and a starved machine must not cut the panel's scripts
         // short. The limits themselves are tested on injected clocks elsewhere.
-        engine->setScriptDeadlineClock([this] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-        });
-        editor = new Dvk::EngineEditor(engine);  // the engine owns it
+        engine->setScriptDeadlineClock(
+            [this] { return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(); });
+        editor = new Dvk::EngineEditor(engine); // the engine owns it
         engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
         ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
         ASSERT_NE(editor->getFrontEndEditor(), nullptr);
@@ -66,7 +65,7 @@ protected:
     }
     void closeInstance() {
         engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
-        engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
+        engine->dispatcher(effClose, 0, 0, nullptr, 0.0f); // deletes the engine and its editor
         engine = nullptr;
         editor = nullptr;
         root = nullptr;

@@ -40,7 +40,7 @@ protected:
         if (engine != nullptr)
             closeInstance();
         if (!product.empty())
-            fs::remove_all(product);  // the other tests start at scale 1
+            fs::remove_all(product); // the other tests start at scale 1
         Halvern::GuiProperties::setScaling("", 1.0f);
         FactoryPanelFixture::TearDown();
     }
@@ -64,8 +64,8 @@ protected:
             fs::create_directories(product);
         }
         ASSERT_EQ(js("window.chooseScale(" + std::to_string(percent) + ")"), "true");
-        editor->idle();  // reopens at the scale
-        editor->idle();  // hands the size to the host
+        editor->idle(); // reopens at the scale
+        editor->idle(); // hands the size to the host
         refreshRoot();
     }
 
@@ -132,7 +132,7 @@ TEST_F(FactoryPanelInput, APressAfterAListClosedWithoutAChoiceLandsWhereItIsMade
         DropDown* scale = find<DropDown>([](DropDown& d) { return d.getText() == "100%"; });
         ASSERT_TRUE(filterType != nullptr && scale != nullptr);
         const size_t shown = driver.shownMenus.size();
-        press(centre(std::string(c.list) == "scale" ? *scale : *filterType));  // dismissed: no answer queued
+        press(centre(std::string(c.list) == "scale" ? *scale : *filterType)); // dismissed: no answer queued
         ASSERT_EQ(driver.shownMenus.size(), shown + 1) << "the list opened";
         if (std::string(c.then) == "drag cutoff") {
             const float before = engine->getParameter(cutoff);
@@ -143,7 +143,8 @@ TEST_F(FactoryPanelInput, APressAfterAListClosedWithoutAChoiceLandsWhereItIsMade
             engine->setParameter(cutoff, before);
         } else if (std::string(c.then) == "next preset") {
             const std::string name = js("String(plugin.programName)");
-            const CPoint next = centre(*find<Halvern::CustomKickButton>([](auto& b) { return b.getName() == "zorvNext"; }));
+            const CPoint next =
+                centre(*find<Halvern::CustomKickButton>([](auto& b) { return b.getName() == "zorvNext"; }));
             press(next);
             release(next);
             EXPECT_NE(js("String(plugin.programName)"), name);
@@ -175,12 +176,12 @@ TEST_F(FactoryPanelInput, AScaleChosenWhileOpenDrawsAsAFreshOpenAtThatScale) {
     chooseScaleWhileOpen(125);
     const juce::Image changed = render();
     closeInstance();
-    openInstance();  // a fresh start at the kept 125 %
+    openInstance(); // a fresh start at the kept 125 %
     const juce::Image fresh = render();
     ASSERT_EQ(fresh.getBounds(), changed.getBounds());
     const ImageDifference difference = compareImages(changed, fresh);
-    EXPECT_TRUE(withinTolerance(difference)) << "125 % chosen while open differs from a fresh open in "
-                                             << difference.differingPixels << " pixels";
+    EXPECT_TRUE(withinTolerance(difference))
+        << "125 % chosen while open differs from a fresh open in " << difference.differingPixels << " pixels";
     if (!withinTolerance(difference)) {
         const juce::File file(juce::String(ZORV_GOLDEN_OUTPUT_DIR) + "/front-panel-125-chosen-while-open.png");
         file.getParentDirectory().createDirectory();
@@ -221,7 +222,7 @@ TEST_F(FactoryPanelInput, TheKeyboardGrowsWithTheScale) {
     EXPECT_NEAR(chosen.getWidth(), 2 * at100.getWidth(), 4);
     EXPECT_NEAR(chosen.getHeight(), 2 * at100.getHeight(), 4);
     closeInstance();
-    openInstance();  // a fresh start at the kept 200 %
+    openInstance(); // a fresh start at the kept 200 %
     const zorv::gui::CRect started = whiteKeys();
     EXPECT_NEAR(started.getWidth(), 2 * at100.getWidth(), 4);
     EXPECT_NEAR(started.getHeight(), 2 * at100.getHeight(), 4);
@@ -236,15 +237,17 @@ TEST_F(FactoryPanelInput, TheScaleFitsTheScreen) {
         double width, height;
     };
     const Case cases[] = {
-        {"2.000000", {0, 0, 1920, 1200}, 1250, 1035},  // 150 % and 200 % are taller than the screen
+        {"2.000000", {0, 0, 1920, 1200}, 1250, 1035}, // 150 % and 200 % are taller than the screen
         {"1.500000", {0, 0, 1280, 1024}, 1000, 828},
         {"2.000000", {0, 0, 2560, 1440}, 1500, 1242},
-        {"1.250000", {0, 0, 800, 600}, 1000, 828},  // nothing fits: the smallest offered
-        {"2.000000", {}, 2000, 1656},               // no screen known: the kept scale
+        {"1.250000", {0, 0, 800, 600}, 1000, 828}, // nothing fits: the smallest offered
+        {"2.000000", {}, 2000, 1656},              // no screen known: the kept scale
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kept + std::string(" on ") + std::to_string(c.screen.getWidth()));
-        keepScale(c.kept, c.kept == std::string("2.000000") ? "x2/" : c.kept == std::string("1.500000") ? "x1.5/" : "x1.25/");
+        keepScale(c.kept, c.kept == std::string("2.000000")   ? "x2/"
+                          : c.kept == std::string("1.500000") ? "x1.5/"
+                                                              : "x1.25/");
         driver.screen = c.screen;
         closeInstance();
         openInstance();
@@ -273,7 +276,8 @@ TEST_F(FactoryPanelInput, ShiftInMidDragGoesOnWithoutAJump) {
     EXPECT_GE(fine, coarse) << "no jump back";
     EXPECT_LT(fine - coarse, 0.01f) << "two pixels at the fine rate";
     moveTo(CPoint(from.x, from.y - 42), zorv::gui::kLButton | zorv::gui::kShift);
-    EXPECT_NEAR(engine->getParameter(resonance) - fine, (engine->getParameter(resonance) - coarse) * 10.0f / 11.0f, 1e-3f);
+    EXPECT_NEAR(engine->getParameter(resonance) - fine, (engine->getParameter(resonance) - coarse) * 10.0f / 11.0f,
+                1e-3f);
     release(CPoint(from.x, from.y - 42));
 }
 
@@ -307,10 +311,10 @@ TEST_F(FactoryPanelInput, CtrlClickResetsASwitch) {
     const int sync = parameterIndex("LFO Sync");
     const float initial = engine->getParameter(sync);
     const CPoint at = centre(*bound<Halvern::CustomButton>("LFO Sync"));
-    press(at);  // a plain click toggles
+    press(at); // a plain click toggles
     release(at);
     EXPECT_NE(engine->getParameter(sync), initial);
-    for (int i = 0; i < 2; ++i) {  // a reset stays a reset
+    for (int i = 0; i < 2; ++i) { // a reset stays a reset
         press(at, zorv::gui::kLButton | zorv::gui::kControl);
         release(at);
         EXPECT_FLOAT_EQ(engine->getParameter(sync), initial);

@@ -128,7 +128,8 @@ TEST(FrameRouting, APressAfterAPopUpTookTheReleaseLandsWhereItIsMade) {
         EXPECT_EQ(press(*frame, {120, 120}), kMouseEventHandled) << c.name;
         move(*frame, {121, 121}, kLButton);
         release(*frame, {122, 122});
-        EXPECT_EQ(withoutHover(log), (std::vector<std::string>{"K.down(120,120)", "K.moved(121,121)", "K.up(122,122)"})) << c.name;
+        EXPECT_EQ(withoutHover(log), (std::vector<std::string>{"K.down(120,120)", "K.moved(121,121)", "K.up(122,122)"}))
+            << c.name;
         EXPECT_EQ(opener->getParentView(), parent) << c.name;
         frame->close();
     }
