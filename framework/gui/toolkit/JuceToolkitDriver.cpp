@@ -86,8 +86,11 @@ void JuceToolkitDriver::setClipboardText(const std::string& text) {
 }
 
 CRect JuceToolkitDriver::getScreenArea(CFrame* frame) {
-    // Without a message loop there is no desktop to ask (a headless process).
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    // Without a message loop there is no desktop to ask (a headless process); the desktop is asked
+    // on the message thread only (hosts may create the editor with the plug-in on a loader
+    // thread: the editor then fits its scale when it opens).
+    const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || !messages->isThisTheMessageThread())
         return {};
     const juce::Displays& displays = juce::Desktop::getInstance().getDisplays();
     const juce::Displays::Display* display = nullptr;

@@ -59,7 +59,8 @@ public:
     virtual std::vector<std::string> runFileSelector(const CNewFileSelector& selector) = 0;
 
     // The usable area of the screen the frame's window is on (the main screen for a frame
-    // without a window, or none), in pixels; empty when no screen is known (no display).
+    // without a window, or none), in pixels; empty when no screen is known (no display, or
+    // asked from another thread than the editor's).
     virtual CRect getScreenArea(CFrame* /*frame*/) { return {}; }
 };
 
