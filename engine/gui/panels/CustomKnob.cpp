@@ -114,8 +114,12 @@ float CustomKnob::getDefaultValue() const {
     return owner->getParameterDefault(parameterIndex);
 }
 
+int32_t CustomKnob::parameterSteps() const {
+    return parameterIndex >= 0 && owner != nullptr ? owner->getParameterStepCount(parameterIndex) : 0;
+}
+
 void CustomKnob::setValue(float v) {
-    const int32_t steps = parameterIndex >= 0 && owner != nullptr ? owner->getParameterStepCount(parameterIndex) : 0;
+    const int32_t steps = parameterSteps();
     if (steps >= 2 && v == v) {
         // The engine's own mapping of a value to its step, so the knob shows what plays.
         const float last = static_cast<float>(steps - 1);
@@ -125,6 +129,12 @@ void CustomKnob::setValue(float v) {
 }
 
 void CustomKnob::valueChanged(float v) {
+    // A user's value (a drag, a reset) goes to the nearest step, as far up as down; the step
+    // values themselves are kept by `setValue`. Only a new step reaches the listener.
+    if (const int32_t steps = parameterSteps(); steps >= 2 && v == v) {
+        const float last = static_cast<float>(steps - 1);
+        v = std::round(std::clamp(v, 0.0f, 1.0f) * last) / last;
+    }
     if (!(v == getOldValue())) {
         setValue(v);
         if (getListener() != nullptr && !getNotifyOnEndEditOnly())

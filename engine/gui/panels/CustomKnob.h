@@ -24,8 +24,9 @@
 // bound to a parameter says how to drag and reset it in its tooltip (`kDragControlTooltip`).
 //
 // Steps: bound to a parameter of n ≥ 2 values (the owner's `getParameterStepCount`), the knob
-// holds only the values k ÷ (n − 1): any other value (a drag, a reset, the host) shows and sends
-// the step the engine maps it to (value v plays step ⌊v n⌋, the last for 1).
+// holds only the values k ÷ (n − 1): a value set from outside (the host, a preset) shows the step
+// the engine maps it to (value v plays step ⌊v n⌋, the last for 1); a user's value (a drag, a
+// reset) goes to the nearest step, and only a new step is sent.
 //
 // Threading: main (editor) thread only.
 
@@ -64,6 +65,8 @@ public:
     zorv::gui::CMouseEventResult onMouseUp(zorv::gui::CPoint& where, const zorv::gui::CButtonState& buttons) override;
 
     CustomProperties* getCustomProperties(const std::string& variant) const;
+    // The number of values of the bound parameter (0: continuous, or not bound).
+    int32_t parameterSteps() const;
 
     // ---- script members ----------------------------------------------------------------------
     float getSecondaryArcStartValue() const { return getSecondaryArcStart(); }

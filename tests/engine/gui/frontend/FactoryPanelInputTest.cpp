@@ -282,7 +282,7 @@ TEST_F(FactoryPanelInput, ShiftInMidDragGoesOnWithoutAJump) {
 }
 
 // A choice knob (Wavetable, Sub Octave) moves in steps: wherever a drag ends, the knob and the host
-// rest on one of its values.
+// rest on one of its values, and the host hears no value between them.
 TEST_F(FactoryPanelInput, AChoiceKnobDraggedRestsOnItsSteps) {
     for (const char* name : {"Sub Octave", "Wavetable"}) {
         SCOPED_TRACE(name);
@@ -290,6 +290,13 @@ TEST_F(FactoryPanelInput, AChoiceKnobDraggedRestsOnItsSteps) {
         const int32_t steps = engine->getParameterStepCount(index);
         ASSERT_GE(steps, 2);
         Halvern::CustomKnob* knob = bound<Halvern::CustomKnob>(name);
+        // A short drag stays on its step: the host hears no other value.
+        const float resting = knob->getValue();
+        host.clear();
+        drag(centre(*knob), 2);
+        EXPECT_FLOAT_EQ(knob->getValue(), resting);
+        for (const FakeVstHost::Call& call : host.callsOf(audioMasterAutomate))
+            EXPECT_TRUE(call.index != index || call.opt == resting) << "the host heard " << call.opt;
         for (int up : {3, 7, 13, 29}) {
             drag(centre(*knob), up);
             const float value = knob->getValue();
