@@ -1,7 +1,8 @@
 // Input and scale on the factory front panel (content/ui) over the built factory pack, through
 // the panel's own event path (the frame's entry points, as the window hands them on): a press
 // after a list closed without a choice lands where it is made; a scale chosen while the editor is
-// open draws as a fresh open at that scale (the keyboard included); the editor never opens larger
+// open draws as a fresh open at that scale (the keyboard included), so does one written into
+// "config.json" at the next open; the editor never opens larger
 // than the screen the toolkit driver reports; Shift in mid-drag changes the rate without a jump;
 // choice knobs rest on their steps; Ctrl+click resets a switch as it resets a knob, and every
 // control that resets says so in its tooltip.
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -226,6 +228,26 @@ TEST_F(FactoryPanelInput, TheKeyboardGrowsWithTheScale) {
     const zorv::gui::CRect started = whiteKeys();
     EXPECT_NEAR(started.getWidth(), 2 * at100.getWidth(), 4);
     EXPECT_NEAR(started.getHeight(), 2 * at100.getHeight(), 4);
+}
+
+// A scale written into "config.json" while the host runs (by hand) applies at the editor's next
+// open, the whole panel with it.
+TEST_F(FactoryPanelInput, AScaleWrittenIntoTheConfigurationAppliesAtTheNextOpen) {
+    keepScale("1.000000", "");  // the product's folder, as in an installation
+    const std::string path = engine->getConfiguration()->getPath();
+    {
+        std::ofstream file(path, std::ios::trunc);
+        file << R"({"scaling": "2.000000", "scalingFolder": "x2/"})";
+    }
+    engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
+    refreshRoot();
+    editor->idle();  // the host is asked for the new size
+    ERect* rect = nullptr;
+    ASSERT_EQ(engine->dispatcher(effEditGetRect, 0, 0, &rect, 0.0f), 1);
+    EXPECT_EQ(rect->right - rect->left, 2000);
+    EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 2000, 1656));
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "factory-front-panel-2x"));
 }
 
 // The editor never opens wider or taller than the screen it is on: the kept (or chosen) scale
