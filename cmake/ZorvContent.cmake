@@ -147,7 +147,8 @@ endif()
 if(TARGET zorv_engine_gui_tests)
   add_dependencies(zorv_engine_gui_tests zorv_content)
   zorv_path_definition(zorv_engine_gui_tests ZORV_DATA_PACK ${ZORV_DATA_PACK}
-    SOURCES ${PROJECT_SOURCE_DIR}/tests/engine/gui/frontend/FactoryFrontPanelTest.cpp)
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/engine/gui/frontend/FactoryFrontPanelTest.cpp
+            ${PROJECT_SOURCE_DIR}/tests/engine/gui/frontend/FactoryPanelInputTest.cpp)
 endif()
 
 if(ZORV_BUILD_TESTS AND NOT ZORV_REALTIME_SANITIZE)

@@ -1,6 +1,7 @@
 #include "engine/gui/EngineEditor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "engine/gui/EngineNoticeView.h"
@@ -8,22 +9,34 @@
 #include "engine/gui/panels/PanelScriptBindings.h"
 #include "engine/project/DvkProject.h"
 #include "engine/script/EngineVst.h"
+#include "framework/core/Configuration.h"
 #include "framework/core/PluginDescription.h"
+#include "framework/core/VstInstancesTracker.h"
 #include "framework/gui/EditorScale.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/toolkit/CFrame.h"
+#include "framework/gui/toolkit/ToolkitDriver.h"
 
 namespace Dvk {
 
 namespace {
+
+// A scale at which the editor would be wider or taller than the screen gives way to the largest
+// offered one that fits (EditorScale.h). True when the scale changed.
+bool fitScaleToScreen(const EngineVst* engine) {
+    return engine != nullptr && Halvern::fitEditorScaleToScreen(engine->getPluginDescription(),
+                                                                zorv::gui::toolkitDriver().getScreenArea(nullptr));
+}
 
 // The engine's editor scale reaches the style sheet before the shell reads any style. The
 // panel classes are handed to the engine here too: the product makes its editor before the
 // host's first open creates the script context, which then knows them.
 EngineVst* withEditorScale(EngineVst* engine) {
     Halvern::installPanelScriptBindings();
-    if (engine != nullptr)
+    if (engine != nullptr) {
         Halvern::applyEditorScale(*engine);
+        fitScaleToScreen(engine);
+    }
     return engine;
 }
 
@@ -44,6 +57,13 @@ std::string EngineEditor::titleText() const {
 }
 
 bool EngineEditor::open(void* window) {
+    // The scale kept in "config.json" may have changed since (by hand while the host runs), and
+    // the screen too (another screen, a scale chosen on the panel): the editor opens at the kept
+    // scale, or the largest that fits the screen.
+    const bool kept = takeKeptScale();
+    openedAtNewScale = fitScaleToScreen(engine) || kept;
+    if (openedAtNewScale)
+        resetRectFromDescription();
     if (!VstEditor::open(window))
         return false;
     zorv::gui::CFrame* shown = getFrame();
@@ -88,7 +108,20 @@ void EngineEditor::close() {
     }
 }
 
+void EngineEditor::readState(const picojson::value& state) {
+    if (!openedAtNewScale || !state.is<picojson::object>()) {
+        VstEditor::readState(state);
+        return;
+    }
+    openedAtNewScale = false;
+    picojson::value unsized = state;
+    unsized.get<picojson::object>().erase("editorWidth");
+    unsized.get<picojson::object>().erase("editorHeight");
+    VstEditor::readState(unsized);
+}
+
 void EngineEditor::idle() {
+    openedAtNewScale = false;
     VstEditor::idle();
     if (nextScale && isOpen() && getFrame() != nullptr) {
         // Here, not from inside the chooser's own event (the frame that holds the chooser goes
@@ -101,6 +134,29 @@ void EngineEditor::idle() {
         return;
     }
     fitPanelToFrame();
+}
+
+bool EngineEditor::takeKeptScale() {
+    Halvern::Configuration* config = engine != nullptr ? engine->getConfiguration() : nullptr;
+    if (config == nullptr || nextScale)
+        return false;
+    {
+        // Plug-in objects made on other threads read and write the configuration under this lock.
+        const auto lock = Halvern::VstInstancesTracker::lockInstances();
+        config->reload(config->getPath());
+    }
+    const std::string text = config->getString("scaling", "");
+    float scale = 0.0f;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), scale);
+    // "0.0" (or no number) asks for the automatic choice, which the plug-in makes when it starts;
+    // a scale beyond any offered one is not a scale.
+    if (parsed.ec != std::errc() || !(scale > 0.0f) || scale > 8.0f)
+        return false;
+    const std::string folder = config->getString("scalingFolder", "");
+    if (scale == Halvern::GuiProperties::getScale() && folder == Halvern::GuiProperties::getScalingFolder())
+        return false;
+    Halvern::GuiProperties::setScaling(folder, scale);
+    return true;
 }
 
 void EngineEditor::chooseScale(float scale, std::string folder) {

@@ -10,9 +10,14 @@
 // A frame larger than the front panel (a size kept from a state saved at another scale, or one
 // the host asked for) never shows black around it: the panel lies centred in the frame and the
 // margin takes the skin's "editorFrame.backgroundColor" (the panel's own background; black when
-// the skin names none). A scale chosen on the open panel applies at the editor's next idle: the
-// editor closes and opens again in the same host window at the new size, and asks the host for
-// that size.
+// the skin names none). Each open reads the scale kept in "config.json" again, so a scale written
+// there while the host runs applies at the next open. The editor never opens wider or taller than
+// the screen (the toolkit
+// driver's screen area): at creation and at each open a scale that does not fit gives way to the
+// largest offered one that does (EditorScale.h). A scale chosen on the open panel applies at the
+// editor's next idle: the editor closes and opens again in the same host window at the new size
+// (fonts, bitmaps and style objects of that scale: the style caches keep each scale's apart), and
+// asks the host for that size.
 //
 // The product class creates the editor together with the engine; the editor's construction
 // makes it the engine's editor, and the engine deletes it.
@@ -50,6 +55,9 @@ public:
     // The shell's idle, then a chosen scale applied to the open editor (see above), and the
     // panel centred again when the frame's size changed.
     void idle() override;
+    // The shell's, except that right after an open at another scale than the editor had, the
+    // kept size (the old scale's) is not restored: the editor keeps the new scale's size.
+    void readState(const picojson::value& state) override;
 
     // The editor scale (and its bitmap folder) to open at: the open editor takes it at its next
     // idle, a closed one at its next open.
@@ -67,10 +75,17 @@ public:
 private:
     // Centres the front panel in the frame and gives the margin the skin's background.
     void fitPanelToFrame();
+    // Reads "config.json" again and makes its kept scale (and bitmap folder) the style sheet's
+    // when it differs; nothing while a scale chosen on the panel waits, and for the automatic
+    // choice ("0.0"). True when the scale changed.
+    bool takeKeptScale();
 
     EngineVst* engine;
     std::string notice;
     std::optional<std::pair<float, std::string>> nextScale;
+    // Set by an open whose scale differs from the one the editor had; cleared by the next state
+    // read or idle.
+    bool openedAtNewScale = false;
     zorv::gui::CRect fittedFrame;
 };
 

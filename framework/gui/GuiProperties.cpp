@@ -189,8 +189,17 @@ double scaledFontSize(int32_t number, float scale) {
 
 } // namespace
 
+std::string GuiProperties::scaledKey(const std::string& name) {
+    // At scale 1 the plain name (as the caches always were); at another scale the scale's own
+    // entry, so a scale chosen while the process runs never gets what was made for another.
+    const float scale = getScale();
+    return scale == 1.0f && getScalingFolder().empty() ? name
+                                                       : name + "@" + std::to_string(scale) + "/" + getScalingFolder();
+}
+
 CFontDescEx* GuiProperties::fontFromSpec(const std::string& spec) {
-    if (auto found = fonts.find(spec); found != fonts.end()) {
+    const std::string key = scaledKey(spec);
+    if (auto found = fonts.find(key); found != fonts.end()) {
         found->second->remember();
         return found->second;
     }
@@ -223,7 +232,7 @@ CFontDescEx* GuiProperties::fontFromSpec(const std::string& spec) {
         font->forget();
         return nullptr;
     }
-    fonts.emplace(spec, font);
+    fonts.emplace(key, font);
     font->remember();
     return font;
 }
@@ -237,9 +246,10 @@ CBitmapEx* GuiProperties::storeBitmap(const std::string& key, CBitmapEx* bitmap)
 }
 
 CBitmapEx* GuiProperties::loadBitmap(const std::string& name) {
-    const std::string key = lowerCase(name);
-    if (key.empty() || key == "none")
+    if (name.empty() || lowerCase(name) == "none")
         return nullptr;
+    // A relative name is read from the scale's bitmap folder: each scale has its own entry.
+    const std::string key = lowerCase(name.front() == '/' ? name : scaledKey(name));
     if (auto found = bitmaps.find(key); found != bitmaps.end() && found->second != nullptr)
         return found->second;
     // Only the cache key is lower-cased: file names are case-sensitive. A relative name needs a
@@ -255,9 +265,10 @@ CBitmapEx* GuiProperties::loadBitmap(const std::string& name) {
 }
 
 CBitmapEx* GuiProperties::loadBitmapFromMemory(const std::string& name, const void* bytes, size_t count) {
-    const std::string key = lowerCase(name);
-    if (key == "none")
+    if (lowerCase(name) == "none")
         return nullptr;
+    // Under the key `loadBitmap` looks the name up with at the current scale.
+    const std::string key = lowerCase(!name.empty() && name.front() == '/' ? name : scaledKey(name));
     if (auto found = bitmaps.find(key); found != bitmaps.end() && found->second != nullptr)
         return found->second;
     if (bytes == nullptr || !skinReader.admitImage(name, bytes, count))

@@ -147,9 +147,10 @@ public:
     static float parseFloat(const std::string& text);
     static CPoint parsePoint(const std::string& text);
     static int32_t parseAlign(const std::string& text);
-    // A font with a reference for the caller, or none.
+    // A font with a reference for the caller, or none. Fonts are cached per spec and scale.
     CFontDescEx* fontFromSpec(const std::string& spec);
-    // A borrowed bitmap, or none. Names are cached lower-cased; a failed load is retried.
+    // A borrowed bitmap, or none. Names are cached lower-cased, relative ones per scale (the
+    // scale's bitmap folder holds them); a failed load is retried.
     CBitmapEx* loadBitmap(const std::string& name);
     CBitmapEx* loadBitmapFromMemory(const std::string& name, const void* bytes, size_t count);
 
@@ -163,6 +164,8 @@ private:
     // The entry under `key` when present with a non-empty text.
     const std::string* present(const std::string& key) const;
     CBitmapEx* storeBitmap(const std::string& key, CBitmapEx* bitmap);
+    // `name` as the caches key it at the current scale and bitmap folder.
+    static std::string scaledKey(const std::string& name);
 
     SkinReader skinReader;
     std::unique_ptr<PropertiesLoader> colors;

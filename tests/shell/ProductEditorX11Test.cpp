@@ -3,22 +3,27 @@
 // and shows what the same panel renders off-screen in this process; it opens and closes three
 // times without X errors; the test host's screenshot of it is that rendering too; a mouse drag
 // on a knob made by the X server (XTest) moves that host parameter inside one begin / end
-// gesture; and host automation of a parameter moves its knob on the screen. Real input reaches
+// gesture, also right after a list closed with Escape; and host automation of a parameter
+// moves its knob on the screen. Real input reaches
 // whatever window lies under the pointer, so this program runs alone (RUN_SERIAL), and every
 // wait polls a condition with a bound.
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/gui/EngineEditor.h"
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
+#include "engine/gui/panels/CustomDropDownMenu.h"
 #include "engine/gui/panels/CustomKnob.h"
 #include "engine/project/DvkProject.h"
 #include "engine/script/EngineVst.h"
@@ -31,11 +36,11 @@
 #include "tests/shell/TestHostProcess.h"
 #include "tests/shell/X11TestWindow.h"
 #include "tests/shell/XTestPointer.h"
+#include "tests/support/ExecutablePath.h"
 #include "tests/support/gui/GoldenImage.h"
 #include "tools/testhost/HostSession.h"
 #include "tools/testhost/PluginEditorWindow.h"
 #include "tools/testhost/WindowCapture.h"
-#include "tests/support/ExecutablePath.h"
 
 namespace {
 
@@ -101,6 +106,29 @@ public:
         root->refreshControls();
     }
     float parameter(int32_t index) const { return engine->getParameter(index); }
+
+    // Where the drop-down list bound to the host parameter `name` lies in the window (empty when
+    // the panel has none).
+    zorv::gui::CRect dropDownOf(const std::string& name) const {
+        zorv::gui::CRect found;
+        std::function<void(zorv::gui::CViewContainer*)> walk = [&](zorv::gui::CViewContainer* container) {
+            for (int32_t i = 0; i < container->getNbViews(); ++i) {
+                zorv::gui::CView* view = container->getView(i);
+                if (auto* list = dynamic_cast<Halvern::CustomDropDownMenu*>(view);
+                    list != nullptr && list->getTag() >= 0 &&
+                    engine->getProject()->getParametersDefinition().getParameterName(list->getTag()) == name) {
+                    zorv::gui::CPoint topLeft(list->getViewSize().left, list->getViewSize().top);
+                    list->localToFrame(topLeft);
+                    found = zorv::gui::CRect(topLeft.x, topLeft.y, topLeft.x + list->getWidth(),
+                                             topLeft.y + list->getHeight());
+                }
+                if (auto* inner = dynamic_cast<zorv::gui::CViewContainer*>(view))
+                    walk(inner);
+            }
+        };
+        walk(root);
+        return found;
+    }
 
     // The first knob of the panel bound to a host parameter.
     KnobPlace firstKnob() const {
@@ -377,6 +405,54 @@ TEST_F(ProductEditorX11, AMouseDragOnAKnobMovesItsHostParameterInsideOneGesture)
     const juce::Image atAfter = reference->render();
     expectShows(atAfter, "drag-after", cellOf(knob));
     EXPECT_FALSE(showsIn(atStart, cellOf(knob))) << "the knob looks as before the drag";
+}
+
+// A list closed without a choice (Escape, typed through the X server) leaves nothing behind:
+// the next drag on a knob moves its host parameter inside one gesture. The JUCE menu runs its
+// own loop inside the press that opened it, so the hand that lets go and types is another thread.
+TEST_F(ProductEditorX11, ADragAfterAListClosedWithEscapeMovesTheKnob) {
+    const zorv::gui::CRect list = reference->dropDownOf("Filter Type");
+    ASSERT_GT(list.getWidth(), 0) << "the panel has no Filter Type list";
+    const KnobPlace knob = reference->firstKnob();
+    ASSERT_GE(knob.tag, 0);
+    juce::AudioProcessorParameter* parameter = session.findParameter(knob.parameter);
+    ASSERT_NE(parameter, nullptr) << knob.parameter;
+    const float before = parameter->getValue();
+    openEditor();
+    const unsigned long target = window->nativeWindow();
+    int x = 0, y = 0;
+    ASSERT_TRUE(
+        xtest::toScreen(target, static_cast<int>(list.getCenter().x), static_cast<int>(list.getCenter().y), x, y));
+    ASSERT_TRUE(xtest::movePointerTo(x, y));
+    HostSession::pumpMessages(30);
+    ASSERT_TRUE(xtest::setButton(1, true));
+    std::atomic<bool> typed{false};
+    std::thread hand([&typed] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        xtest::setButton(1, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        typed = xtest::typeKey(xtest::kEscape);
+    });
+    HostSession::pumpMessages(1500); // the press opens the list, Escape closes it
+    hand.join();
+    ASSERT_TRUE(typed.load());
+    HostSession::pumpMessages(100);
+
+    HostParameterLog log;
+    session.plugin()->addListener(&log);
+    const int dy = before > 0.5f ? 40 : -40;
+    drag(target, knob.rect.getCenter(), 0, dy);
+    const bool ended = pumpUntil([&] {
+        const auto events = log.taken();
+        return !events.empty() && events.back().kind == HostParameterLog::Event::Kind::end;
+    });
+    session.plugin()->removeListener(&log);
+    ASSERT_TRUE(ended) << "the drag after the list closed moved nothing";
+    const float after = parameter->getValue();
+    if (dy < 0)
+        EXPECT_GT(after, before + 0.05f);
+    else
+        EXPECT_LT(after, before - 0.05f);
 }
 
 TEST_F(ProductEditorX11, HostAutomationMovesTheKnobOnTheScreen) {

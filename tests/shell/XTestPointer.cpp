@@ -54,6 +54,15 @@ bool setButton(unsigned int button, bool down) {
     return display != nullptr && XTestFakeButtonEvent(display.get(), button, down ? True : False, CurrentTime) != 0;
 }
 
+bool typeKey(unsigned long keysym) {
+    DisplayPtr display = openWithXTest();
+    if (display == nullptr)
+        return false;
+    const KeyCode code = XKeysymToKeycode(display.get(), static_cast<KeySym>(keysym));
+    return code != 0 && XTestFakeKeyEvent(display.get(), code, True, CurrentTime) != 0 &&
+           XTestFakeKeyEvent(display.get(), code, False, CurrentTime) != 0;
+}
+
 bool parkPointer() {
     DisplayPtr display(XOpenDisplay(nullptr));
     if (display == nullptr)

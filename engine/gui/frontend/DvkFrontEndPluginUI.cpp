@@ -20,6 +20,7 @@
 #include "engine/script/ScriptHeap.h"
 #include "framework/core/Configuration.h"
 #include "framework/core/PluginDescription.h"
+#include "framework/gui/EditorScale.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/PropertiesLoader.h"
 
@@ -233,22 +234,7 @@ namespace {
 
 // The description's scales with their bitmap folders (none when the two lists do not match).
 std::vector<std::pair<float, std::string>> describedScales(const EngineVst* engine) {
-    std::vector<std::pair<float, std::string>> out;
-    const Halvern::PluginDescription* description = engine != nullptr ? engine->getPluginDescription() : nullptr;
-    if (description == nullptr)
-        return out;
-    const picojson::value& scales = description->getValue("uiScales");
-    const picojson::value& folders = description->getValue("uiScalesFolders");
-    if (!scales.is<picojson::array>() || !folders.is<picojson::array>() ||
-        scales.get<picojson::array>().size() != folders.get<picojson::array>().size())
-        return out;
-    for (size_t i = 0; i < scales.get<picojson::array>().size(); ++i) {
-        const picojson::value& scale = scales.get<picojson::array>()[i];
-        const picojson::value& folder = folders.get<picojson::array>()[i];
-        if (scale.is<double>() && scale.get<double>() > 0.0 && scale.get<double>() <= 8.0 && folder.is<std::string>())
-            out.emplace_back(static_cast<float>(scale.get<double>()), folder.get<std::string>());
-    }
-    return out;
+    return Halvern::describedEditorScales(engine != nullptr ? engine->getPluginDescription() : nullptr);
 }
 
 } // namespace

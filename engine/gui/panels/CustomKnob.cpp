@@ -1,6 +1,7 @@
 #include "engine/gui/panels/CustomKnob.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/gui/panels/CustomPluginUI.h"
 #include "framework/gui/GuiProperties.h"
@@ -82,6 +83,8 @@ zorv::gui::CView* CustomKnob::init(const picojson::value& json, const std::strin
     updateFrameCount();
     hasHover = getBoolProperty("hasHover", true);
     setTag(parameterIndex);
+    if (parameterIndex >= 0 && getTooltipText().empty())
+        setTooltipText(kDragControlTooltip);
     return this;
 }
 
@@ -111,7 +114,27 @@ float CustomKnob::getDefaultValue() const {
     return owner->getParameterDefault(parameterIndex);
 }
 
+int32_t CustomKnob::parameterSteps() const {
+    return parameterIndex >= 0 && owner != nullptr ? owner->getParameterStepCount(parameterIndex) : 0;
+}
+
+void CustomKnob::setValue(float v) {
+    const int32_t steps = parameterSteps();
+    if (steps >= 2 && v == v) {
+        // The engine's own mapping of a value to its step, so the knob shows what plays.
+        const float last = static_cast<float>(steps - 1);
+        v = std::min(last, std::floor(std::clamp(v, 0.0f, 1.0f) * static_cast<float>(steps))) / last;
+    }
+    CustomPanelItemControl<VectorKnob<CustomClassName>>::setValue(v);
+}
+
 void CustomKnob::valueChanged(float v) {
+    // A user's value (a drag, a reset) goes to the nearest step, as far up as down; the step
+    // values themselves are kept by `setValue`. Only a new step reaches the listener.
+    if (const int32_t steps = parameterSteps(); steps >= 2 && v == v) {
+        const float last = static_cast<float>(steps - 1);
+        v = std::round(std::clamp(v, 0.0f, 1.0f) * last) / last;
+    }
     if (!(v == getOldValue())) {
         setValue(v);
         if (getListener() != nullptr && !getNotifyOnEndEditOnly())

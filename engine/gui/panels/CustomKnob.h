@@ -20,7 +20,13 @@
 // hears once and "whenChanged" runs once when the edit ends. Mouse-up calls "whenRelease" /
 // "whenRightRelease"; presses and moves call no script.
 //
-// Default value: the knob's own when unbound, else the owner's default of the parameter.
+// Default value: the knob's own when unbound, else the owner's default of the parameter. A knob
+// bound to a parameter says how to drag and reset it in its tooltip (`kDragControlTooltip`).
+//
+// Steps: bound to a parameter of n ≥ 2 values (the owner's `getParameterStepCount`), the knob
+// holds only the values k ÷ (n − 1): a value set from outside (the host, a preset) shows the step
+// the engine maps it to (value v plays step ⌊v n⌋, the last for 1); a user's value (a drag, a
+// reset) goes to the nearest step, and only a new step is sent.
 //
 // Threading: main (editor) thread only.
 
@@ -48,6 +54,9 @@ public:
     void onSecondaryArcStartChanged() override;
     void onSecondaryArcEndChanged() override;
     float getDefaultValue() const override;
+    // A knob of a parameter that takes a few values (a choice, a stepped parameter) shows and
+    // sends only those: a value between them is taken to the step the engine plays for it.
+    void setValue(float v) override;
     void valueChanged(float v) override;
     using VectorKnobBase::valueChanged;
     void endEdit() override;
@@ -56,6 +65,8 @@ public:
     zorv::gui::CMouseEventResult onMouseUp(zorv::gui::CPoint& where, const zorv::gui::CButtonState& buttons) override;
 
     CustomProperties* getCustomProperties(const std::string& variant) const;
+    // The number of values of the bound parameter (0: continuous, or not bound).
+    int32_t parameterSteps() const;
 
     // ---- script members ----------------------------------------------------------------------
     float getSecondaryArcStartValue() const { return getSecondaryArcStart(); }

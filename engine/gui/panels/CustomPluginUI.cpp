@@ -132,6 +132,10 @@ float CustomPluginUI::getEngineParameter(int32_t index) const {
     return enginePlugin != nullptr ? enginePlugin->getParameter(index) : 0.0f;
 }
 
+int32_t CustomPluginUI::getParameterStepCount(int32_t index) const {
+    return enginePlugin != nullptr && index >= 0 ? enginePlugin->getParameterStepCount(index) : 0;
+}
+
 int32_t CustomPluginUI::getNumParameters() const {
     return enginePlugin != nullptr ? enginePlugin->getNumParams() : 0;
 }

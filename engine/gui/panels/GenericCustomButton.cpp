@@ -38,6 +38,8 @@ CView* GenericCustomButton<T>::init(const picojson::value& json, const std::stri
     this->recountFrames();
     this->hasHover = this->getBoolProperty("hasHover", true);
     this->setTag(this->parameterIndex);
+    if (!T::momentary && this->parameterIndex >= 0 && this->getTooltipText().empty())
+        this->setTooltipText(kSwitchTooltip);
     return this;
 }
 
@@ -144,7 +146,11 @@ CMouseEventResult GenericCustomButton<T>::onMouseDown(CPoint& where, const CButt
             return zorv::gui::kMouseEventNotHandled;
         this->beginEdit();
         const int32_t before = this->getFrame();
-        const int32_t next = before + 1 == this->getFrameCount() ? 0 : before + 1;
+        int32_t next = before + 1 == this->getFrameCount() ? 0 : before + 1;
+        // The control modifier resets a parameter's switch to the parameter's default, as it
+        // resets a knob, instead of stepping it.
+        if ((buttons & zorv::gui::kControl) != 0 && this->parameterIndex >= 0 && this->owner != nullptr)
+            next = this->valueToFrame(this->owner->getParameterDefault(this->parameterIndex));
         setState(next);
         if (this->getListener() != nullptr && this->getFrame() != before)
             this->getListener()->valueChanged(this);

@@ -68,6 +68,11 @@ std::string chooseVariant(const std::string& forced, bool selectable, float valu
 
 // ---- Registry ----------------------------------------------------------------------------------
 
+std::string scaleSuffix() {
+    const float scale = GuiProperties::getScale();
+    return scale == 1.0f ? std::string() : "@" + std::to_string(scale);
+}
+
 Named::Registry& Named::Registry::instance() {
     return *singleton<Registry>();
 }

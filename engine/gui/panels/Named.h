@@ -24,7 +24,7 @@
 // Style objects: `getCustomProperties<T>(named, variant, suffix)` gathers the values of one
 // class and variant into an object of type T (built as T(named, variant)) once, and keeps it in
 // the process-wide registry under "<class><variant><suffix>" (no separators: "Knob1hover",
-// "Box3defaultt"). A later request returns that object when it is a T; an object of another
+// "Box3defaultt"; at a scale other than 1 followed by `scaleSuffix`). A later request returns that object when it is a T; an object of another
 // type under the key (another item type of the same class name) is deleted and replaced.
 // Objects are never refreshed from the style sheet; the registry lives until the cleanup list
 // runs (Cleanup.h). Callers use the object at once and keep no pointer to it.
@@ -116,6 +116,11 @@ private:
     std::string name;
 };
 
+// What style objects made at the editor's current scale add to their registry key: nothing at
+// scale 1, "@<scale>" at another (their sizes, fonts and bitmaps are that scale's, so a scale
+// chosen while the process runs builds its own objects).
+std::string scaleSuffix();
+
 // The registry key of a class, variant and suffix.
 inline std::string registryKey(const std::string& cls, std::string_view variant, std::string_view suffix) {
     std::string key = cls;
@@ -127,7 +132,7 @@ inline std::string registryKey(const std::string& cls, std::string_view variant,
 template <typename T>
 T* getCustomProperties(const Named& named, std::string_view variant, std::string_view suffix = {}) {
     Named::Registry& registry = Named::Registry::instance();
-    const std::string key = registryKey(named.getName(), variant, suffix);
+    const std::string key = registryKey(named.getName(), variant, suffix) + scaleSuffix();
     Named::NamedProperties* found = registry.find(key);
     if (found != nullptr && typeid(*found) == typeid(T))
         return static_cast<T*>(found);

@@ -188,9 +188,18 @@ CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons
         if (!focusView->getViewSize().pointInside(inFocusParent))
             setFocusView(nullptr);
     }
-    if (modalView)
-        return routeMouseDown({modalView}, where, buttons);
-    return CViewContainer::onMouseDown(where, buttons);
+    const uint64_t sessionsBefore = nestedSessionCount();
+    const CMouseEventResult result =
+        modalView ? routeMouseDown({modalView}, where, buttons) : CViewContainer::onMouseDown(where, buttons);
+    if (nestedSessionCount() != sessionsBefore && !closed) {
+        // A menu or dialog ran inside the press and took the rest of it: the release went to its
+        // window. Holding the press for a release that never comes would swallow the next press.
+        onMouseCancel();
+        mouseButtons = 0;
+        checkMouseViews(where, 0);
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
+    return result;
 }
 
 CMouseEventResult CFrame::onMouseUp(CPoint& where, const CButtonState& buttons) {
@@ -332,6 +341,15 @@ bool CFrame::onDrop(IDataPackage* drag, const CPoint& where) {
         container = inner;
         containerHeld = child;
     }
+}
+
+std::string CFrame::getTooltipText() const {
+    if (!mouseInside || static_cast<int32_t>(mouseButtons) != 0)
+        return {};
+    for (auto it = mouseViews.rbegin(); it != mouseViews.rend(); ++it)
+        if (!(*it)->getTooltipText().empty())
+            return (*it)->getTooltipText();
+    return {};
 }
 
 std::vector<SharedPointer<CView>> CFrame::hoverChainAt(const CPoint& where, const CButtonState& buttons) const {

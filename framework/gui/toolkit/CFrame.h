@@ -12,7 +12,10 @@
 // - A modal view takes every mouse, wheel and key event; the rest of the tree gets none.
 // - Drops from the desktop (`platformOnDrop`): see `onDrop`.
 // - Presses route as in CViewContainer; the view that answers 1 gets the drag (moves and
-//   release) through its containers' mouse-down views.
+//   release) through its containers' mouse-down views. A press during which a pop-up menu or a
+//   file dialog ran (ToolkitDriver.h `nestedSessionCount`) ends when the press returns: the
+//   menu took its release, so the mouse-down views are cancelled (`onMouseCancel`) and the next
+//   press routes afresh, whatever the menu answered.
 // - Hover: after each move (not during a drag) the chain of views under the mouse (topmost
 //   visible, mouse-enabled child whose mouseable area holds the point and whose `hitTest`
 //   agrees, then inside it, and so on) is compared with the previous one: views that left it
@@ -129,6 +132,9 @@ public:
     void clearMouseViews(const CPoint& where, const CButtonState& buttons, bool callMouseExit = true);
     std::vector<CView*> getMouseViews() const;
     bool getCurrentMouseLocation(CPoint& where) const;
+    // The tooltip of the innermost view under the mouse that has one; empty when none has, while
+    // a button is held and while the mouse is outside the window.
+    std::string getTooltipText() const;
     CButtonState getCurrentMouseButtons() const { return mouseButtons; }
 
     // The frame's animator (made on first use; closing the frame ends its animations).

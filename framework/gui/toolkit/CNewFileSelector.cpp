@@ -16,6 +16,7 @@ void CNewFileSelector::setDefaultExtension(const CFileExtension& extension) {
 
 bool CNewFileSelector::runModal() {
     SharedPointer<CNewFileSelector> hold(this);
+    countNestedSession();
     selected = toolkitDriver().runFileSelector(*this);
     if (!multiple && selected.size() > 1)
         selected.resize(1);

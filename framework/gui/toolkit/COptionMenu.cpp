@@ -79,6 +79,7 @@ bool COptionMenu::popup(CFrame* frame, const CPoint& where) {
     lastMenu = nullptr;
     lastIndex = -1;
     SharedPointer<CView> hold(this);
+    countNestedSession();
     const std::vector<int32_t> path = toolkitDriver().popupMenu(*this, frame, where);
     return !path.empty() && choose(path);
 }

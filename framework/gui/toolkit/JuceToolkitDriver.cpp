@@ -22,6 +22,7 @@ private:
 namespace {
 
 ToolkitDriver* installed = nullptr;
+uint64_t nestedSessions = 0;
 
 juce::MouseCursor juceCursor(CCursorType cursor) {
     switch (cursor) {
@@ -50,6 +51,14 @@ void setToolkitDriver(ToolkitDriver* driver) {
     installed = driver;
 }
 
+uint64_t nestedSessionCount() {
+    return nestedSessions;
+}
+
+void countNestedSession() {
+    ++nestedSessions;
+}
+
 JuceToolkitDriver::JuceToolkitDriver() = default;
 JuceToolkitDriver::~JuceToolkitDriver() = default;
 
@@ -74,6 +83,26 @@ std::string JuceToolkitDriver::getClipboardText() {
 
 void JuceToolkitDriver::setClipboardText(const std::string& text) {
     juce::SystemClipboard::copyTextToClipboard(juce::String::fromUTF8(text.c_str()));
+}
+
+CRect JuceToolkitDriver::getScreenArea(CFrame* frame) {
+    // Without a message loop there is no desktop to ask (a headless process); the desktop is asked
+    // on the message thread only (hosts may create the editor with the plug-in on a loader
+    // thread: the editor then fits its scale when it opens).
+    const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || !messages->isThisTheMessageThread())
+        return {};
+    const juce::Displays& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Displays::Display* display = nullptr;
+    if (frame != nullptr)
+        if (auto* component = frame->getWindowComponent(); component != nullptr && component->isOnDesktop())
+            display = displays.getDisplayForRect(component->getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return {};
+    const juce::Rectangle<int> area = display->userArea;
+    return CRect(area.getX(), area.getY(), area.getRight(), area.getBottom());
 }
 
 void JuceToolkitDriver::setCursor(CFrame* frame, CCursorType cursor) {

@@ -3,7 +3,8 @@
 // timer on the message thread, juce::SystemClipboard, and JUCE mouse cursors on the frame's
 // window. Menus and file dialogs run as JUCE's modal pop-up menu and file chooser, which need
 // JUCE's modal loops (JUCE_MODAL_LOOPS_PERMITTED); where JUCE is built without them the menu
-// answers dismissed and the dialog cancelled.
+// answers dismissed and the dialog cancelled. The screen is JUCE's display of the frame's window
+// (the main display without one): its user area, without the desktop's panels.
 //
 // Threading: JUCE's message thread.
 
@@ -27,6 +28,7 @@ public:
     void setCursor(CFrame* frame, CCursorType cursor) override;
     std::vector<int32_t> popupMenu(COptionMenu& menu, CFrame* frame, const CPoint& where) override;
     std::vector<std::string> runFileSelector(const CNewFileSelector& selector) override;
+    CRect getScreenArea(CFrame* frame) override;
 
 private:
     class Ticker;

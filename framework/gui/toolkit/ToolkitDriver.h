@@ -1,6 +1,7 @@
 #pragma once
 // The toolkit's one seam to what blocks, needs a display or keeps time: the clock and the
-// repeating timers, the clipboard, the mouse cursor, pop-up menus and file dialogs. Like the framework's alert hook it is
+// repeating timers, the clipboard, the mouse cursor, pop-up menus, file dialogs and the size of
+// the screen. Like the framework's alert hook it is
 // process-wide: `setToolkitDriver` installs one (tests install a scripted driver that keeps its
 // own clock and clipboard), null goes back to the JUCE driver (JuceToolkitDriver.h), which uses
 // JUCE's message-thread timers, system clipboard and mouse cursors.
@@ -56,10 +57,22 @@ public:
     // Runs the file dialog the selector describes and returns once it is closed: the chosen
     // paths, empty when cancelled.
     virtual std::vector<std::string> runFileSelector(const CNewFileSelector& selector) = 0;
+
+    // The usable area of the screen the frame's window is on (the main screen for a frame
+    // without a window, or none), in pixels; empty when no screen is known (no display, or
+    // asked from another thread than the editor's).
+    virtual CRect getScreenArea(CFrame* /*frame*/) { return {}; }
 };
 
 // The driver in use (the JUCE driver unless another is installed).
 ToolkitDriver& toolkitDriver();
+
+// How many pop-up menus and file dialogs have run so far (COptionMenu::popup and
+// CNewFileSelector::runModal count each one as it starts). A menu or dialog opened from a press
+// takes the rest of that press: its release (and any moves) go to the menu's own window, and the
+// frame learns from this count that the view which opened it will never see them (CFrame.h).
+uint64_t nestedSessionCount();
+void countNestedSession();
 // Installs a driver (not owned); null goes back to the JUCE driver.
 void setToolkitDriver(ToolkitDriver* driver);
 

@@ -274,6 +274,39 @@ TEST_F(SkinFixture, ScalingFolderAndFixUpResolveBitmaps) {
     EXPECT_EQ(sheet.getString("P.abs"), temp.file("extra/panel") + "/2x//x.png");
 }
 
+// A scale chosen while the process runs (the editor reopens at it) gets its own fonts and
+// bitmaps: the sheet's caches never answer with what was made at another scale, and going back
+// finds the first scale's again.
+TEST_F(SkinFixture, ACachedFontOrBitmapIsTheCurrentScales) {
+    zorv::test::writePng(skin + "knob.png", 4, 4);
+    zorv::test::writePng(skin + "2x/knob.png", 8, 8);
+    GuiProperties::setScaling("", 1.0f);
+    GuiProperties sheet;
+    CBitmapEx* small = sheet.loadBitmap("knob.png");
+    CFontDescEx* font = sheet.fontFromSpec("arial-12");
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(small->getWidth(), 4.0);
+    EXPECT_EQ(font->getSize(), 12.0);
+    GuiProperties::setScaling("2x/", 2.0f);
+    CBitmapEx* large = sheet.loadBitmap("knob.png");
+    CFontDescEx* larger = sheet.fontFromSpec("arial-12");
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(larger, nullptr);
+    EXPECT_EQ(large->getWidth(), 8.0);
+    EXPECT_EQ(larger->getSize(), 24.0);
+    zorv::gui::CBitmap source(16, 16);
+    const auto png = source.toPngBytes();
+    EXPECT_EQ(sheet.loadBitmapFromMemory("pack.png", png.data(), png.size())->getWidth(), 16.0);
+    GuiProperties::setScaling("", 1.0f);
+    EXPECT_EQ(sheet.loadBitmap("knob.png"), small);
+    EXPECT_EQ(sheet.loadBitmap("pack.png"), nullptr) << "the pack's bitmap was stored for scale 2 only";
+    CFontDescEx* back = sheet.fontFromSpec("arial-12");
+    EXPECT_EQ(back, font);
+    for (CFontDescEx* f : {font, larger, back})
+        f->forget();
+}
+
 TEST_F(SkinFixture, FontsComeFromTheSkinAndCarryAReferenceForTheCaller) {
     zorv::gui::FontRegistry::instance().clear();
     GuiProperties sheet;

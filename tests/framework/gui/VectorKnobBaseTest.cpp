@@ -161,6 +161,39 @@ TEST(VectorKnob, DragsMoveTheValueInSteps) {
     }
 }
 
+// Shift pressed or let go in the middle of a drag changes the rate from there on: the value
+// goes on from where it is, it never jumps (the fine rate is not applied to the whole way from
+// the press).
+TEST(VectorKnob, ShiftInMidDragChangesTheRateWithoutAJump) {
+    struct Step {
+        CPoint to;
+        int32_t modifiers;
+        float expected;
+    };
+    const std::vector<Step> steps = {
+        {{50, 30}, 0, 0.6f},        // 20 up at the full rate
+        {{50, 30}, kShift, 0.6f},   // Shift pressed without a move: no change
+        {{50, 20}, kShift, 0.605f}, // 10 more, fine
+        {{50, 10}, 0, 0.655f},      // Shift let go: 10 more at the full rate
+        {{50, 20}, kShift, 0.65f},  // fine again, 10 down
+    };
+    Listener listener;
+    auto knob = makeOwned<TestKnob>(CRect(0, 0, 100, 100), &listener);
+    knob->setNumSteps(200);
+    knob->setValue(0.5f);
+    knob->setOldValue(0.5f);
+    CPoint down(50, 50);
+    knob->onMouseDown(down, kLButton);
+    for (const Step& step : steps) {
+        CPoint to = step.to;
+        knob->onMouseMoved(to, CButtonState(kLButton | step.modifiers));
+        EXPECT_NEAR(knob->getValue(), step.expected, 1e-5) << "at y " << step.to.y << ", modifiers " << step.modifiers;
+    }
+    CPoint up(50, 20);
+    knob->onMouseUp(up, kLButton);
+    EXPECT_EQ(listener.ends, 1);
+}
+
 TEST(VectorKnob, StepCountsBelowOneActAsOneStep) {
     Listener listener;
     for (int32_t steps : {0, -5}) {

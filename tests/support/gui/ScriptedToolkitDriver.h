@@ -2,7 +2,8 @@
 // A toolkit driver for tests: its clock moves only when the test calls `advance`, which fires
 // the running timers that fall due on the way, in time order; the clipboard is a string; the
 // cursors asked for are recorded per frame; menus and file dialogs are recorded as shown and
-// answered from queues the test fills (an empty queue dismisses or cancels). Constructing one installs it, destroying it puts
+// answered from queues the test fills (an empty queue dismisses or cancels); the screen is the one
+// the test sets (none at first). Constructing one installs it, destroying it puts
 // the JUCE driver back.
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,10 @@ public:
     std::vector<int32_t> popupMenu(zorv::gui::COptionMenu& menu, zorv::gui::CFrame* frame,
                                    const zorv::gui::CPoint& where) override;
     std::vector<std::string> runFileSelector(const zorv::gui::CNewFileSelector& selector) override;
+    zorv::gui::CRect getScreenArea(zorv::gui::CFrame* /*frame*/) override { return screen; }
+
+    // The screen the test's frames are on (empty: none known).
+    zorv::gui::CRect screen;
 
     // Answers of the next menus (index paths; empty: dismiss) and dialogs (paths; empty: cancel).
     std::deque<std::vector<int32_t>> menuAnswers;

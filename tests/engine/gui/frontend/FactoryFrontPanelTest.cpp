@@ -39,16 +39,17 @@
 #include "framework/gui/toolkit/CFrame.h"
 #include "framework/gui/toolkit/COffscreenContext.h"
 #include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/engine/gui/frontend/FactoryPanelFixture.h"
 #include "tests/engine/gui/widgets/MeterFixture.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
 #include "tests/shell/X11TestWindow.h"
+#include "tests/support/ExecutablePath.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/HannBinMagnitude.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/engine/KeptWavetableSets.h"
 #include "tests/support/gui/GoldenImage.h"
 #include "tests/support/gui/ScriptedToolkitDriver.h"
-#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test {
 namespace {
@@ -57,48 +58,17 @@ using zorv::gui::CControl;
 using zorv::gui::CView;
 using zorv::gui::CViewContainer;
 
-class FactoryFrontPanel : public BoxStyleFixture {
+class FactoryFrontPanel : public FactoryPanelFixture {
 protected:
-    void SetUp() override {
-        BoxStyleFixture::SetUp();
-        folder = temp.file("data") + "/";
-        std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(ZORV_DATA_PACK, folder + "data.dvkz");
-        openInstance();
-    }
-    // A new engine over the data folder, with its editor open.
     void openInstance() {
-        description.loadFromPath(folder + "data.dvkz");
-        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new FactoryPackEngine(folder, &description, &parameters, &now);
-        // The scripts' deadlines (the editor's opening and closing, timer ticks, evaluations)
-        // read the test's clock, which moves only when a test moves it: this suite checks
-        // pictures, controls and sound, and a starved machine must not cut the panel's scripts
-        // short. The limits themselves are tested on injected clocks elsewhere.
-        engine->setScriptDeadlineClock([this] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-        });
-        editor = new Dvk::EngineEditor(engine);  // the engine owns it
-        engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+        FactoryPanelFixture::openInstance();
         resumed = false;
-        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
-        ASSERT_NE(editor->getFrontEndEditor(), nullptr);
-        root = editor->getFrontEndEditor()->getRootPanel();
-        ASSERT_NE(root, nullptr);
-    }
-    void closeInstance() {
-        engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
-        engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
-        engine = nullptr;
-        editor = nullptr;
-        root = nullptr;
     }
     void TearDown() override {
         if (engine != nullptr)
             closeInstance();
         EXPECT_EQ(scriptErrors(), "") << "a \"Script Error\" while opening, using or closing the panel";
-        BoxStyleFixture::TearDown();
+        FactoryPanelFixture::TearDown();
     }
 
     // The texts of the "Script Error" alerts raised so far, one a line.
@@ -110,31 +80,6 @@ protected:
         return texts;
     }
 
-    std::string js(const std::string& code) {
-        const Dvk::ScriptEvalResult result = Dvk::evaluateScriptText(engine->getContext(), code);
-        EXPECT_TRUE(result.ok) << code << " -> " << result.text;
-        return result.text;
-    }
-
-    juce::Image render() {
-        zorv::gui::CFrame* frame = editor->getFrame();
-        const auto width = static_cast<int>(frame->getWidth());
-        const auto height = static_cast<int>(frame->getHeight());
-        auto context = zorv::gui::COffscreenContext::create(frame, width, height);
-        frame->render(context.get(), zorv::gui::CRect(0, 0, width, height));
-        context->endDraw();
-        return context->getBitmap()->getImage().createCopy();
-    }
-
-    // Every view below `container`, depth first.
-    static void collect(CViewContainer* container, std::vector<CView*>& out) {
-        for (int32_t i = 0; i < container->getNbViews(); ++i) {
-            CView* view = container->getView(i);
-            out.push_back(view);
-            if (auto* inner = dynamic_cast<CViewContainer*>(view))
-                collect(inner, out);
-        }
-    }
     std::vector<CView*> views() {
         std::vector<CView*> out;
         collect(root, out);
@@ -222,13 +167,6 @@ protected:
                 << "the value text of " << parameters.getParameterName(text->getTag()) << " after " << after;
         }
         EXPECT_EQ(checked, parameters.getNumParameters());
-    }
-    int parameterIndex(const std::string& name) {
-        for (int i = 0; i < parameters.getNumParameters(); ++i)
-            if (parameters.getParameterName(i) == name)
-                return i;
-        ADD_FAILURE() << "no parameter " << name;
-        return 0;
     }
     // The main timer's work that is due `ms` from now (throttled loads), then the editor's idle.
     void passTime(int ms) {
@@ -345,17 +283,6 @@ protected:
         display.onMouseUp(where, left);
     }
 
-    ScriptedToolkitDriver driver;
-    FakeVstHost host;
-    Halvern::ScopedAlertCapture alerts;
-    std::string folder;
-    Dvk::DravikPluginDescription description;
-    Halvern::JsonParametersDescription parameters;
-    FactoryPackEngine::Clock::time_point now{};
-    FactoryPackEngine* engine = nullptr;
-    Dvk::EngineEditor* editor = nullptr;
-    Dvk::DvkFrontEndPluginUI* root = nullptr;
-    x11::HiddenEditorParent hostWindow;
     bool resumed = false;
 };
 

@@ -97,11 +97,15 @@ TEST_F(PanelContainer, BordersAreScaledAndStyleObjectsShared) {
     Halvern::GuiProperties::setScaling("", 1.5f);
     js("var a = new Panel('BorderPanel'); var b = new Panel('BorderPanel'); window.addView(a); window.addView(b);");
     const auto* style = native<CustomContainer>("a")->getCustomProperties("default");
-    Halvern::GuiProperties::setScaling("", 1.0f);
     EXPECT_EQ(style->width, 3);
     EXPECT_EQ(style->sides, 5);
     EXPECT_EQ(native<CustomContainer>("b")->getCustomProperties("default"), style);
     EXPECT_NE(native<CustomContainer>("b")->getCustomProperties("hover"), style);
+    // Another scale (chosen while the process runs) has style objects of its own, at its size.
+    Halvern::GuiProperties::setScaling("", 1.0f);
+    const auto* unscaled = native<CustomContainer>("b")->getCustomProperties("default");
+    EXPECT_NE(unscaled, style);
+    EXPECT_EQ(unscaled->width, 2);
 }
 
 } // namespace

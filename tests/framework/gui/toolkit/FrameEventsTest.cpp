@@ -1,9 +1,13 @@
 // The frame's event routing: presses topmost first with the four answers, drags, hover order,
 // modal views, the wheel, keys through the focus view and its parents, focus hand-over, idle,
-// dirty views, and references while views and the frame go away in the middle of events.
+// dirty views, presses after a pop-up menu or file dialog took a press's release, and references
+// while views and the frame go away in the middle of events.
 #include <gtest/gtest.h>
 
+#include "framework/gui/toolkit/CNewFileSelector.h"
+#include "framework/gui/toolkit/COptionMenu.h"
 #include "tests/framework/gui/toolkit/ViewTestSupport.h"
+#include "tests/support/gui/ScriptedToolkitDriver.h"
 
 namespace {
 
@@ -26,6 +30,15 @@ void move(CFrame& frame, CPoint p, int32_t buttons = 0) {
 }
 void release(CFrame& frame, CPoint p, int32_t buttons = kLButton) {
     frame.onMouseUp(p, buttons);
+}
+
+// The log without the hover entries.
+std::vector<std::string> withoutHover(const EventLog& log) {
+    std::vector<std::string> presses;
+    for (const auto& entry : log)
+        if (entry.find("entered") == std::string::npos && entry.find("exited") == std::string::npos)
+            presses.push_back(entry);
+    return presses;
 }
 
 TEST(FrameRouting, PressesGoTopmostFirstAndFallThroughOnNotHandled) {
@@ -67,13 +80,86 @@ TEST(FrameRouting, PressesGoTopmostFirstAndFallThroughOnNotHandled) {
         CPoint p(16, 16);
         frame->onMouseMoved(p, kLButton);
         release(*frame, {17, 17});
-        std::vector<std::string> presses;
-        for (const auto& entry : log)
-            if (entry.find("entered") == std::string::npos && entry.find("exited") == std::string::npos)
-                presses.push_back(entry);
-        EXPECT_EQ(presses, c.expected) << c.name;
+        EXPECT_EQ(withoutHover(log), c.expected) << c.name;
         frame->close();
     }
+}
+
+// A menu (or a file dialog) opened from a press takes the rest of that press: its release goes to
+// the menu's window, never to the frame. Whatever the menu answered and however deep the view that
+// opened it lies, the next press lands where it is made, with its drag and release.
+TEST(FrameRouting, APressAfterAPopUpTookTheReleaseLandsWhereItIsMade) {
+    struct Case {
+        const char* name;
+        bool nested;
+        bool dialog;
+        std::vector<int32_t> answer;
+    };
+    const Case cases[] = {
+        {"menu dismissed", false, false, {}},
+        {"menu chosen", false, false, {0}},
+        {"menu dismissed inside a container", true, false, {}},
+        {"file dialog cancelled", false, true, {}},
+    };
+    for (const auto& c : cases) {
+        zorv::test::ScriptedToolkitDriver driver;
+        EventLog log;
+        auto frame = newFrame();
+        CViewContainer* parent = frame.get();
+        if (c.nested)
+            parent = addTo<RecordingContainer>(*frame, "C", CRect(0, 0, 100, 100), log);
+        auto* opener = addTo<RecordingView>(*parent, "M", CRect(10, 10, 50, 50), log);
+        addTo<RecordingView>(*frame, "K", CRect(110, 110, 150, 150), log);
+        SharedPointer<COptionMenu> menu(new COptionMenu(CRect(0, 0, 10, 10), nullptr, -1), true);
+        menu->addEntry("One");
+        opener->onDown = [&] {
+            if (c.dialog) {
+                SharedPointer<CNewFileSelector> dialog(CNewFileSelector::create(frame.get(), 0), true);
+                dialog->runModal();
+            } else {
+                driver.menuAnswers.push_back(c.answer);
+                menu->popup(frame.get(), CPoint(20, 20));
+            }
+        };
+        EXPECT_EQ(press(*frame, {20, 20}), kMouseDownEventHandledButDontNeedMovedOrUpEvents) << c.name;
+        opener->onDown = nullptr;
+        log.clear();
+        // The user lets go in the menu; the next press is on another view.
+        EXPECT_EQ(press(*frame, {120, 120}), kMouseEventHandled) << c.name;
+        move(*frame, {121, 121}, kLButton);
+        release(*frame, {122, 122});
+        EXPECT_EQ(withoutHover(log), (std::vector<std::string>{"K.down(120,120)", "K.moved(121,121)", "K.up(122,122)"}))
+            << c.name;
+        EXPECT_EQ(opener->getParentView(), parent) << c.name;
+        frame->close();
+    }
+}
+
+// The tooltip shown is the innermost hovered view's that has one; none while a button is held or
+// the mouse is outside the window.
+TEST(FrameRouting, TheTooltipIsTheInnermostHoveredViewsThatHasOne) {
+    EventLog log;
+    auto frame = newFrame();
+    auto* outer = addTo<RecordingContainer>(*frame, "C", CRect(0, 0, 100, 100), log);
+    auto* inner = addTo<RecordingView>(*outer, "V", CRect(10, 10, 50, 50), log);
+    addTo<RecordingView>(*outer, "W", CRect(60, 60, 90, 90), log);
+    outer->setTooltipText("outer");
+    inner->setTooltipText("inner");
+    struct Case {
+        CPoint at;
+        int32_t buttons;
+        const char* expected;
+    };
+    for (const Case& c : {Case{{20, 20}, 0, "inner"}, Case{{70, 70}, 0, "outer"}, Case{{150, 150}, 0, ""},
+                          Case{{20, 20}, kLButton, ""}}) {
+        move(*frame, c.at, c.buttons);
+        EXPECT_EQ(frame->getTooltipText(), c.expected) << c.at.x << "," << c.at.y << " buttons " << c.buttons;
+    }
+    CPoint out(20, 20);
+    move(*frame, out);
+    frame->onMouseExited(out, 0);
+    EXPECT_EQ(frame->getTooltipText(), "");
+    frame->close();
 }
 
 TEST(FrameRouting, NestedViewsGetPointsInTheirParentsCoordinates) {
