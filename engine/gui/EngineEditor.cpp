@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/gui/EditorAlertView.h"
 #include "engine/gui/EngineNoticeView.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/gui/panels/PanelScriptBindings.h"
@@ -12,6 +13,7 @@
 #include "framework/gui/EditorScale.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/toolkit/CFrame.h"
+#include "framework/gui/toolkit/ToolkitDriver.h"
 
 namespace Dvk {
 
@@ -31,7 +33,9 @@ EngineVst* withEditorScale(EngineVst* engine) {
 
 EngineEditor::EngineEditor(EngineVst* engineToEdit) : VstEditor(withEditorScale(engineToEdit)), engine(engineToEdit) {}
 
-EngineEditor::~EngineEditor() = default;
+EngineEditor::~EngineEditor() {
+    EditorAlerts::detach(this);
+}
 
 std::string EngineEditor::titleText() const {
     std::string name;
@@ -49,6 +53,12 @@ bool EngineEditor::open(void* window) {
     zorv::gui::CFrame* shown = getFrame();
     if (shown == nullptr)
         return true;
+    openPanel(shown);
+    addAlertView();
+    return true;
+}
+
+void EngineEditor::openPanel(zorv::gui::CFrame* shown) {
     // An engine with its content shows the scripted front panel; one without (inert, or not yet
     // opened by the host) the plain view, which says why it makes no sound.
     if (engine != nullptr && engine->getProject() != nullptr) {
@@ -72,14 +82,60 @@ bool EngineEditor::open(void* window) {
             strip->setAutosizeFlags(zorv::gui::kAutosizeLeft | zorv::gui::kAutosizeRight | zorv::gui::kAutosizeBottom);
             shown->addView(strip);
         }
-        return true;
+        return;
     }
     const zorv::gui::CRect area(0, 0, shown->getWidth(), shown->getHeight());
     shown->addView(new EngineNoticeView(area, titleText(), notice));
-    return true;
+}
+
+void EngineEditor::addAlertView() {
+    zorv::gui::CFrame* shown = getFrame();
+    alertView = new EditorAlertView(zorv::gui::CRect(0, 0, shown->getWidth(), shown->getHeight()));
+    shown->addView(alertView);  // the last view: over the panel
+    shown->registerKeyboardHook(alertView);
+    EditorAlerts::attach(this);
+    for (const Halvern::AlertRequest& request : unshownAlerts)
+        alertView->show(request);
+    unshownAlerts.clear();
+    showPendingAlerts();
+}
+
+void EngineEditor::removeAlertView() {
+    if (alertView != nullptr) {
+        // Notes not dismissed yet (and those raised since the last idle) show again when this
+        // editor opens next.
+        showPendingAlerts();
+        unshownAlerts = alertView->takeNotes();
+        if (zorv::gui::CFrame* shown = getFrame())
+            shown->unregisterKeyboardHook(alertView);
+        alertView = nullptr;
+    }
+    EditorAlerts::detach(this);
+}
+
+void EngineEditor::showPendingAlerts() {
+    if (alertView == nullptr)
+        return;
+    for (const Halvern::AlertRequest& request : EditorAlerts::takePending())
+        alertView->show(request);
+}
+
+int32_t EngineEditor::askOnPanel(const Halvern::AlertRequest& request) {
+    zorv::gui::CFrame* shown = getFrame();
+    if (alertView == nullptr || shown == nullptr)
+        return -1;
+    PanelQuestion question(request.title, request.message, EditorAlertView::buttonsOf(request));
+    EditorAlertView* view = alertView;
+    view->ask(&question);
+    zorv::gui::toolkitDriver().runModalDialog(shown, question);
+    // The editor may have closed meanwhile (the view went with its frame).
+    if (alertView == view)
+        view->forget(&question);
+    return question.getAnswer();
 }
 
 void EngineEditor::close() {
+    removeAlertView();
     VstEditor::close();
     if (nextScale) {
         Halvern::GuiProperties::setScaling(nextScale->second, nextScale->first);
@@ -101,6 +157,7 @@ void EngineEditor::idle() {
         return;
     }
     fitPanelToFrame();
+    showPendingAlerts();
 }
 
 void EngineEditor::chooseScale(float scale, std::string folder) {

@@ -1,9 +1,13 @@
 #include "engine/modules/libraryeffects/Q6EffectModule.h"
 
 #include <cmath>
+#include <optional>
 
 #include "dsp/core/base/Q6TypeText.h"
+#include "dsp/effects/delays/DelayTiming.h"
+#include "dsp/effects/delays/FilterTapDelayRows.h"
 #include "engine/model/ModuleParameters.h"
+#include "framework/core/NoteLengthText.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/PluginInstance.h"
 
@@ -164,10 +168,29 @@ float DvkQ6EffectBase::normalizeDisplayValue(int32_t index, float value) const {
     return row->type->textToNormalised(text, getParameter(index));
 }
 
+namespace {
+
+// The delays' note lists ("4" a quarter, "4/4" a bar in the library's own texts, which patch
+// documents keep) read in the engine's one note-length vocabulary ("1/4", "1 bar"): the beats of
+// the note `value` picks, or none for a row of another type (or the filter tap's "Linked").
+std::optional<double> delayNoteBeats(const Vantor::Q6Z::xrParameterType& type, float value) {
+    const bool shared = &type == &Vantor::Q6Z::sharedDelayDivisionType();
+    if (!shared && &type != &Vantor::Q6Z::filterTapFeedbackDivisionType())
+        return std::nullopt;
+    const int index = type.normalisedToIndex(value);
+    if (index < 0 || index >= Vantor::Q6Z::kDelayDivisionCount)
+        return std::nullopt;
+    return Vantor::Q6Z::delayDivisionBeats(index);
+}
+
+} // namespace
+
 std::string DvkQ6EffectBase::getParameterDisplay(int32_t index, float value) const {
     const xrParameterEntry* row = rowOf(index);
     if (row == nullptr || row->type == nullptr)
         return DvkEffect::getParameterDisplay(index, value);
+    if (const std::optional<double> beats = delayNoteBeats(*row->type, value))
+        return Halvern::noteLengthText(*beats);
     char text[kTextSize];
     row->type->valueWithUnit(text, sizeof text, value);
     return text;

@@ -27,6 +27,7 @@ public:
     void setCursor(CFrame* frame, CCursorType cursor) override;
     std::vector<int32_t> popupMenu(COptionMenu& menu, CFrame* frame, const CPoint& where) override;
     std::vector<std::string> runFileSelector(const CNewFileSelector& selector) override;
+    void runModalDialog(CFrame* frame, ModalDialog& dialog) override;
 
 private:
     class Ticker;

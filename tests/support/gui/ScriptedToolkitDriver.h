@@ -33,6 +33,9 @@ public:
     std::vector<int32_t> popupMenu(zorv::gui::COptionMenu& menu, zorv::gui::CFrame* frame,
                                    const zorv::gui::CPoint& where) override;
     std::vector<std::string> runFileSelector(const zorv::gui::CNewFileSelector& selector) override;
+    // Records the dialog and chooses the next of `dialogAnswers` (an empty queue, or -1,
+    // leaves it unanswered: dismissed).
+    void runModalDialog(zorv::gui::CFrame* frame, zorv::gui::ModalDialog& dialog) override;
 
     // Answers of the next menus (index paths; empty: dismiss) and dialogs (paths; empty: cancel).
     std::deque<std::vector<int32_t>> menuAnswers;
@@ -58,6 +61,13 @@ public:
         bool multiple;
     };
     std::vector<ShownDialog> shownDialogs;
+    // The modal questions asked (title, message, buttons) and the answers to give them.
+    struct AskedQuestion {
+        std::string title, message;
+        std::vector<std::string> buttons;
+    };
+    std::vector<AskedQuestion> askedQuestions;
+    std::deque<int32_t> dialogAnswers;
 
     std::string clipboard;
     std::map<zorv::gui::CFrame*, zorv::gui::CCursorType> cursors;
