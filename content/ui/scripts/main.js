@@ -43,10 +43,9 @@ var ZorvFront = {
     valueTexts: [],
     shortNames: [],
     choices: [],
-    cells: {},
+    shades: {},
     sectionItems: [],
-    maxChoiceSteps: 16,
-    inactiveAlpha: 0.35
+    maxChoiceSteps: 16
 };
 
 // ---- building blocks ---------------------------------------------------------------------------
@@ -237,8 +236,8 @@ ZorvFront.fillChoices = function () {
 };
 
 // A parameter's cell is active while the current preset has a module the parameter moves (a
-// parameter that names no module always is); an inactive cell is drawn dimmed and its control
-// takes no input, so nothing reaches the host from it.
+// parameter that names no module always is); an inactive cell lies under a shade (style
+// "zorvInactive") and its control takes no input, so nothing reaches the host from it.
 ZorvFront.parameterActive = function (index) {
     var targets = ZorvFront.parameterTargets[index] || [];
     if (targets.length === 0)
@@ -256,15 +255,12 @@ ZorvFront.showActiveCells = function () {
     var sections = ZorvFront.sectionItems || [];
     for (var s = 0; s < sections.length; s++) {
         var entry = sections[s];
-        var any = false;
         for (var i = 0; i < entry.indices.length; i++) {
             var index = entry.indices[i];
             var active = ZorvFront.parameterActive(index);
-            any = any || active;
-            ZorvFront.cells[index].alpha = active ? 1 : ZorvFront.inactiveAlpha;
+            ZorvFront.shades[index].visible = !active;
             ZorvFront.controls[index].mouseEnabled = active;
         }
-        entry.title.alpha = any ? 1 : ZorvFront.inactiveAlpha;
     }
 };
 
@@ -300,15 +296,18 @@ ZorvFront.cell = function (section, group, index, x, y) {
     else
         control = ZorvFront.knob(cell, index);
     ZorvFront.controls[index] = control;
-    ZorvFront.cells[index] = cell;
+    // Over the cell while the preset lacks the parameter's modules (showActiveCells).
+    var shade = ZorvFront.box(cell, 'zorvInactive', 0, 0, width, ZorvFront.cellHeight);
+    shade.visible = false;
+    ZorvFront.shades[index] = shade;
 };
 
 // A titled section of `width` at (x, y) holding the cells of `group`.
 ZorvFront.section = function (group, x, y, width) {
     var height = ZorvFront.sectionHeader + ZorvFront.cellHeight + ZorvFront.sectionPadding;
     var section = ZorvFront.box(window, 'zorvSection', x, y, width, height);
-    var title = ZorvFront.text(section, 'zorvSectionTitle', group.name.toUpperCase(), 10, 4, width - 20, 18);
-    ZorvFront.sectionItems.push({ title: title, indices: group.indices });
+    ZorvFront.text(section, 'zorvSectionTitle', group.name.toUpperCase(), 10, 4, width - 20, 18);
+    ZorvFront.sectionItems.push({ indices: group.indices });
     var left = Math.floor((width - ZorvFront.cellsWidth(group)) / 2);
     for (var i = 0; i < group.indices.length; i++) {
         ZorvFront.cell(section, group, group.indices[i], left, ZorvFront.sectionHeader);
@@ -885,7 +884,7 @@ function main() {
     ZorvFront.controls = {};
     ZorvFront.valueTexts = [];
     ZorvFront.choices = [];
-    ZorvFront.cells = {};
+    ZorvFront.shades = {};
     ZorvFront.sectionItems = [];
     ZorvFront.editing = {};
     ZorvFront.expansion = ZorvFront.factoryPack();
@@ -923,7 +922,7 @@ function whenClosed() {
     ZorvFront.waveforms = [];
     ZorvFront.valueTexts = [];
     ZorvFront.choices = [];
-    ZorvFront.cells = {};
+    ZorvFront.shades = {};
     ZorvFront.sectionItems = [];
     ZorvFront.editing = {};
     ZorvFront.controls = {};

@@ -1215,14 +1215,13 @@ TEST_F(FactoryFrontPanel, TheFilterTypeListFollowsThePresetAndShowsWholeNames) {
     choosePreset("Ladder Bass");
     const juce::Image picture = render();
     const CView* box = control(type);
-    const zorv::gui::CRect cell = box->getParentView()->getViewSize();
-    zorv::gui::CPoint origin(cell.left, cell.top);
-    box->getParentView()->localToFrame(origin);
+    const zorv::gui::CRect area = box->getViewSize();
+    zorv::gui::CPoint origin(area.left, area.top);
+    box->localToFrame(origin);
     EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR)
-                    .matches(picture.getClippedImage(juce::Rectangle<int>(static_cast<int>(origin.x),
-                                                                          static_cast<int>(origin.y),
-                                                                          static_cast<int>(cell.getWidth()),
-                                                                          static_cast<int>(cell.getHeight()))),
+                    .matches(picture.getClippedImage(juce::Rectangle<int>(static_cast<int>(origin.x) - 6,
+                                                                          static_cast<int>(origin.y) - 40,
+                                                                          static_cast<int>(area.getWidth()) + 12, 76)),
                              "factory-front-panel-filter-type"));
 }
 
@@ -1237,7 +1236,7 @@ TEST_F(FactoryFrontPanel, CellsOfModulesThePresetLacksAreInactiveAndIgnoreInput)
     for (const char* name : {"Wavetable Level", "Wave Position", "Wavetable"}) {
         const int index = parameterIndex(name);
         EXPECT_EQ(js("ZorvFront.controls[" + std::to_string(index) + "].mouseEnabled"), "false") << name;
-        EXPECT_LT(std::stod(js("ZorvFront.cells[" + std::to_string(index) + "].alpha")), 1.0) << name;
+        EXPECT_EQ(js("ZorvFront.shades[" + std::to_string(index) + "].visible"), "true") << name;
     }
     for (const char* name : {"Cutoff", "Attack", "Level", "Glide"})
         EXPECT_EQ(js("ZorvFront.controls[" + std::to_string(parameterIndex(name)) + "].mouseEnabled"), "true")
