@@ -93,6 +93,37 @@ std::optional<double> noteName(std::string_view text, bool& slashed, bool& marke
     return 4.0 * numerator / denominator * *factor;
 }
 
+// The whole text as a positive whole number, fraction or both ("3", "1/2", "3 1/2"); none for
+// anything else.
+std::optional<double> positiveNumber(std::string_view text) noexcept {
+    skipBlanks(text);
+    const std::optional<int32_t> first = takeWhole(text);
+    if (!first)
+        return std::nullopt;
+    double value = *first;
+    skipBlanks(text);
+    if (!text.empty() && text.front() == '/') {
+        text.remove_prefix(1);
+        const std::optional<int32_t> denominator = takeWhole(text);
+        if (!denominator || *denominator == 0)
+            return std::nullopt;
+        value = static_cast<double>(*first) / *denominator;
+    } else if (!text.empty()) {
+        const std::optional<int32_t> numerator = takeWhole(text);
+        if (!numerator || text.empty() || text.front() != '/')
+            return std::nullopt;
+        text.remove_prefix(1);
+        const std::optional<int32_t> denominator = takeWhole(text);
+        if (!denominator || *denominator == 0)
+            return std::nullopt;
+        value += static_cast<double>(*numerator) / *denominator;
+    }
+    skipBlanks(text);
+    if (!text.empty() || !(value > 0.0))
+        return std::nullopt;
+    return value;
+}
+
 // "N bar", "N bars" or "N p/q bars": beats of that many bars (4 beats each).
 std::optional<double> barLength(std::string_view text) noexcept {
     skipBlanks(text);
@@ -106,31 +137,8 @@ std::optional<double> barLength(std::string_view text) noexcept {
         if (word == "bar")
             return std::nullopt;
     }
-    const std::optional<int32_t> whole = takeWhole(text);
-    if (!whole)
-        return std::nullopt;
-    double bars = *whole;
-    skipBlanks(text);
-    if (!text.empty() && text.front() == '/') {  // "1/2 bar"
-        text.remove_prefix(1);
-        const std::optional<int32_t> denominator = takeWhole(text);
-        if (!denominator || *denominator == 0)
-            return std::nullopt;
-        bars = static_cast<double>(*whole) / *denominator;
-    } else if (!text.empty()) {  // "1 1/2 bars"
-        const std::optional<int32_t> numerator = takeWhole(text);
-        if (!numerator || text.empty() || text.front() != '/')
-            return std::nullopt;
-        text.remove_prefix(1);
-        const std::optional<int32_t> denominator = takeWhole(text);
-        if (!denominator || *denominator == 0)
-            return std::nullopt;
-        bars += static_cast<double>(*numerator) / *denominator;
-    }
-    skipBlanks(text);
-    if (!text.empty() || !(bars > 0.0))
-        return std::nullopt;
-    return 4.0 * bars;
+    const std::optional<double> bars = positiveNumber(text);
+    return bars ? std::optional<double>(4.0 * *bars) : std::nullopt;
 }
 
 // The largest denominator noteLengthText tries: a 1/512 triplet still reads as a note value.
@@ -220,32 +228,7 @@ std::optional<double> shownNoteLength(std::string_view label, bool bareDenominat
         return noteName(label, slashed, marked);
     }
     // A whole number, a fraction, or both ("3 1/2") counting beats.
-    skipBlanks(label);
-    const std::optional<int32_t> first = takeWhole(label);
-    if (!first)
-        return std::nullopt;
-    double beats = *first;
-    skipBlanks(label);
-    if (!label.empty() && label.front() == '/') {
-        label.remove_prefix(1);
-        const std::optional<int32_t> denominator = takeWhole(label);
-        if (!denominator || *denominator == 0)
-            return std::nullopt;
-        beats = static_cast<double>(*first) / *denominator;
-    } else if (!label.empty()) {
-        const std::optional<int32_t> numerator = takeWhole(label);
-        if (!numerator || label.empty() || label.front() != '/')
-            return std::nullopt;
-        label.remove_prefix(1);
-        const std::optional<int32_t> denominator = takeWhole(label);
-        if (!denominator || *denominator == 0)
-            return std::nullopt;
-        beats += static_cast<double>(*numerator) / *denominator;
-    }
-    skipBlanks(label);
-    if (!label.empty() || !(beats > 0.0))
-        return std::nullopt;
-    return beats;
+    return positiveNumber(label);
 }
 
 } // namespace Halvern
