@@ -3,11 +3,14 @@
 //   - a title bar with the product's name, the preset browser (previous / next buttons around a
 //     drop-down of the factory and the user's presets, a sub-menu per category, that shows the
 //     current preset's name), a Save button (the sound as a user preset, named and given a
-//     category) and the stereo output level (a lamp and a bar per channel, provider "plugin.output");
+//     category; replacing a user preset asks first, a factory preset's name is refused) and the
+//     stereo output level (a lamp and a bar per channel, provider "plugin.output");
 //   - one section per parameter group of "parameters.json", in the file's order, flowing into
 //     rows; in each, one cell per host parameter of the group with its name, its control (a
-//     knob; a switch for an on/off parameter; a drop-down for a parameter of a few steps) and its
-//     value text;
+//     knob; a switch for an on/off parameter; a drop-down for a parameter of a few steps, its
+//     entries made again at every preset change, in a wider cell so a long name shows whole)
+//     and its value text; a cell whose parameter moves no module of the current preset lies
+//     under a shade and takes no input;
 //   - the oscillators' waveform displays (the wavetable or analog-model oscillator, and the
 //     additive one; a drag bends a single cycle where the oscillator has deformers);
 //   - the modulation and pitch wheels and the on-screen keyboard.
