@@ -42,7 +42,9 @@ double editorScale() {
 } // namespace
 
 PanelQuestion::PanelQuestion(std::string titleText, std::string messageText, std::vector<std::string> buttonTexts)
-    : title(std::move(titleText)), message(std::move(messageText)), buttons(std::move(buttonTexts)) {}
+    : title(std::move(titleText)),
+      message(std::move(messageText)),
+      buttons(std::move(buttonTexts)) {}
 
 void PanelQuestion::choose(int32_t index) {
     if (index >= 0 && index < static_cast<int32_t>(buttons.size()))
@@ -52,8 +54,8 @@ void PanelQuestion::choose(int32_t index) {
 
 EditorAlertView::EditorAlertView(const CRect& size)
     : CView(size),
-      titleFont(zorv::gui::makeOwned<zorv::gui::CFontDesc>(std::string(), kTitleSize * editorScale(),
-                                                           zorv::gui::kBoldFace)),
+      titleFont(
+          zorv::gui::makeOwned<zorv::gui::CFontDesc>(std::string(), kTitleSize * editorScale(), zorv::gui::kBoldFace)),
       textFont(zorv::gui::makeOwned<zorv::gui::CFontDesc>(std::string(), kTextSize * editorScale())) {
     setAutosizeFlags(zorv::gui::kAutosizeAll);
     setVisible(false);
@@ -79,7 +81,7 @@ void EditorAlertView::show(const Halvern::AlertRequest& request) {
     for (const Entry& entry : entries)
         notes += entry.question == nullptr ? 1 : 0;
     if (notes >= kMaxNotes)
-        return;  // a flood of alerts: the log has every one of them
+        return; // a flood of alerts: the log has every one of them
     entries.push_back({request.title, request.message, buttonsOf(request), nullptr});
     changed();
 }
@@ -108,9 +110,9 @@ std::vector<Halvern::AlertRequest> EditorAlertView::takeNotes() {
         request.buttons = entry.buttons;
         notes.push_back(request);
     }
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const Entry& entry) { return entry.question == nullptr; }),
-                  entries.end());
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [](const Entry& entry) { return entry.question == nullptr; }),
+        entries.end());
     changed();
     return notes;
 }
@@ -198,7 +200,8 @@ void EditorAlertView::draw(zorv::gui::CDrawContext* context) {
     double y = top + padding;
     context->setFont(titleFont.get());
     context->setFontColor(kTitleColor);
-    context->drawString(shown.title, CRect(left + padding, y, box.right - padding, y + lineHeight), zorv::gui::kLeftText);
+    context->drawString(shown.title, CRect(left + padding, y, box.right - padding, y + lineHeight),
+                        zorv::gui::kLeftText);
     y += lineHeight * 1.5;
     context->setFont(textFont.get());
     context->setFontColor(kTextColor);
@@ -255,7 +258,7 @@ int32_t EditorAlertView::onKeyDown(const VstKeyCode& code, zorv::gui::CFrame*) {
         chooseShown(0);
     else if (code.virt == zorv::gui::VKEY_ESCAPE)
         chooseShown(-1);
-    return 1;  // the keys do not reach the panel behind the alert
+    return 1; // the keys do not reach the panel behind the alert
 }
 
 int32_t EditorAlertView::onKeyUp(const VstKeyCode&, zorv::gui::CFrame*) {

@@ -89,7 +89,7 @@ private:
         std::string title;
         std::string message;
         std::vector<std::string> buttons;
-        PanelQuestion* question = nullptr;  // null for a note
+        PanelQuestion* question = nullptr; // null for a note
     };
     // The message's lines within `width` pixels, as `context` measures them.
     std::vector<std::string> wrap(zorv::gui::CDrawContext* context, const std::string& text, double width) const;

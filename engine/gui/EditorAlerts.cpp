@@ -17,9 +17,9 @@ struct Attached {
 
 struct Router {
     std::mutex mutex;
-    std::vector<Attached> editors;  // the editor opened last at the back
+    std::vector<Attached> editors; // the editor opened last at the back
     std::deque<Halvern::AlertRequest> pending;
-    Halvern::AlertHook before;  // the hook installed before the first editor opened
+    Halvern::AlertHook before; // the hook installed before the first editor opened
 };
 
 // Deliberately leaked: alerts may be raised while static objects are destroyed.
@@ -92,7 +92,7 @@ void detach(EditorAlertSink* sink) {
     r.editors.erase(found);
     if (r.editors.empty()) {
         Halvern::setAlertHook(std::exchange(r.before, Halvern::AlertHook()));
-        r.pending.clear();  // the closing editor took what was there; the log has every one
+        r.pending.clear(); // the closing editor took what was there; the log has every one
     }
 }
 

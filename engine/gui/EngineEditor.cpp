@@ -91,7 +91,7 @@ void EngineEditor::openPanel(zorv::gui::CFrame* shown) {
 void EngineEditor::addAlertView() {
     zorv::gui::CFrame* shown = getFrame();
     alertView = new EditorAlertView(zorv::gui::CRect(0, 0, shown->getWidth(), shown->getHeight()));
-    shown->addView(alertView);  // the last view: over the panel
+    shown->addView(alertView); // the last view: over the panel
     shown->registerKeyboardHook(alertView);
     EditorAlerts::attach(this);
     for (const Halvern::AlertRequest& request : unshownAlerts)

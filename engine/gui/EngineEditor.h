@@ -91,8 +91,8 @@ private:
     std::string notice;
     std::optional<std::pair<float, std::string>> nextScale;
     zorv::gui::CRect fittedFrame;
-    EditorAlertView* alertView = nullptr;  // owned by the frame
-    std::vector<Halvern::AlertRequest> unshownAlerts;  // kept from the last opening
+    EditorAlertView* alertView = nullptr;             // owned by the frame
+    std::vector<Halvern::AlertRequest> unshownAlerts; // kept from the last opening
 };
 
 } // namespace Dvk

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "framework/core/NoteLengthText.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/NoteLengthText.h"
 
 namespace Dvk {
 

@@ -208,7 +208,7 @@ std::string noteLengthText(double beats) {
         return text;
     }
     if (p == 2 && q == 3)
-        return "1/1 T";  // a triplet whole note, two thirds of a bar
+        return "1/1 T"; // a triplet whole note, two thirds of a bar
     if (p >= q)
         return barsText(p, q);
     if (p == 1 && isPowerOfTwo(q))

@@ -7,8 +7,8 @@
 #include "dsp/effects/delays/DelayTiming.h"
 #include "dsp/effects/delays/FilterTapDelayRows.h"
 #include "engine/model/ModuleParameters.h"
-#include "framework/core/NoteLengthText.h"
 #include "framework/core/EventHub.h"
+#include "framework/core/NoteLengthText.h"
 #include "framework/core/PluginInstance.h"
 
 namespace Dvk {

@@ -112,7 +112,7 @@ void JuceToolkitDriver::runModalDialog(CFrame* frame, ModalDialog& dialog) {
     // The dialog is a view of the frame: the frame's own events answer it.
     while (dialog.getAnswer() < 0 && dialog.isShown())
         if (!juce::MessageManager::getInstance()->runDispatchLoopUntil(20))
-            break;  // the message loop is quitting
+            break; // the message loop is quitting
 #else
     (void)frame;
     (void)dialog;

@@ -153,9 +153,9 @@ TEST(FactoryParameterTexts, SyncedRateReadsItsDivisionsAndNoteNames) {
         const char* typed;
         const char* shown;
     };
-    for (const Case& c : {Case{"1/4", "1/4"}, Case{"1 1/2 bars", "1 1/2 bars"}, Case{"2 bars", "2 bars"},
-                          Case{"1/8D", "1/8 D"}, Case{"1/16T", "1/16 T"}, Case{"1/4d", "1/4 D"}, Case{"1/1", "1 bar"},
-                          Case{"1/8 T", "1/8 T"}}) {
+    for (const Case& c :
+         {Case{"1/4", "1/4"}, Case{"1 1/2 bars", "1 1/2 bars"}, Case{"2 bars", "2 bars"}, Case{"1/8D", "1/8 D"},
+          Case{"1/16T", "1/16 T"}, Case{"1/4d", "1/4 D"}, Case{"1/1", "1 bar"}, Case{"1/8 T", "1/8 T"}}) {
         EXPECT_EQ(rig.shown(rate, rig.typed(rate, c.typed)), c.shown) << c.typed;
     }
 }
@@ -173,8 +173,9 @@ TEST(FactoryParameterTexts, SwitchesAndListsShowTheHostsStep) {
         {"lfoSync", {"OFF", "ON"}},
         {"filterType", {"LP", "HP", "BP"}},
         {"subOctave", {"0", "-1", "-2", "-3"}},
-        {"delayTime", {"1/16", "1/8 T", "1/16 D", "1/8", "1/4 T", "1/8 D", "1/4", "1/2 T", "1/4 D", "1/2", "1/1 T",
-                       "1/2 D", "1 bar", "1 1/4 bars", "1 1/2 bars", "1 3/4 bars", "2 bars"}},
+        {"delayTime",
+         {"1/16", "1/8 T", "1/16 D", "1/8", "1/4 T", "1/8 D", "1/4", "1/2 T", "1/4 D", "1/2", "1/1 T", "1/2 D", "1 bar",
+          "1 1/4 bars", "1 1/2 bars", "1 3/4 bars", "2 bars"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

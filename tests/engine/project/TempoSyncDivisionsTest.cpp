@@ -62,8 +62,11 @@ TEST(TempoSyncDivisions, RatesTimesAndOff) {
     for (float m : {1.0f, 4.0f, 0.125f})
         list.addDivision(m); // sorted: 0.125, 1, 4
     // x = 1 -> index 0, x = 0.5 -> index 1, x = 0 -> index 2 (default flips)
-    const struct { float x, rate, time; const char* label; } cases[] = {
-        {0.5f, 2.0f, 0.5f, "1/4"}, {0.0f, 8.0f, 0.125f, "1/16"}, {1.0f, 0.25f, 4.0f, "2 bars"},
+    const struct { float x, rate, time; const char* label;
+    } cases[] = {
+        {0.5f, 2.0f, 0.5f, "1/4"},
+        {0.0f, 8.0f, 0.125f, "1/16"},
+        {1.0f, 0.25f, 4.0f, "2 bars"},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(list.getValue(120.0f, project, c.x), c.rate, 1e-5) << c.label;

@@ -45,13 +45,13 @@
 #include "tests/engine/gui/widgets/MeterFixture.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
 #include "tests/shell/X11TestWindow.h"
+#include "tests/support/ExecutablePath.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/HannBinMagnitude.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/engine/KeptWavetableSets.h"
 #include "tests/support/gui/GoldenImage.h"
 #include "tests/support/gui/ScriptedToolkitDriver.h"
-#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test {
 namespace {
@@ -230,8 +230,8 @@ protected:
     float firstValueShowing(int index, const std::string& text) {
         for (int k = 0; k <= 200; ++k) {
             const float value = static_cast<float>(k) / 200.0f;
-            if (js("String(plugin.getParameterDisplay(" + std::to_string(index) + ", " + std::to_string(value) + "))") ==
-                text)
+            if (js("String(plugin.getParameterDisplay(" + std::to_string(index) + ", " + std::to_string(value) +
+                   "))") == text)
                 return value;
         }
         return -1.0f;
@@ -239,8 +239,9 @@ protected:
     // The panel's control bound to host parameter `index` (not its value text).
     CView* control(int index) {
         for (CView* view : views())
-            if (auto* found = dynamic_cast<CControl*>(view); found != nullptr && found->getTag() == index &&
-                                                             dynamic_cast<Halvern::CustomParameterDisplayer*>(view) == nullptr)
+            if (auto* found = dynamic_cast<CControl*>(view);
+                found != nullptr && found->getTag() == index &&
+                dynamic_cast<Halvern::CustomParameterDisplayer*>(view) == nullptr)
                 return view;
         ADD_FAILURE() << "no control of parameter " << index;
         return root;
@@ -1026,7 +1027,7 @@ TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsTheWavetableList) {
     ASSERT_NE(display, nullptr);
     const std::vector<int> before = traceColumns(render(), *display);
     ASSERT_FALSE(before.empty());
-    const float pwm = firstValueShowing(wavetable, "pwm");  // the knob's value that picks the set "pwm"
+    const float pwm = firstValueShowing(wavetable, "pwm"); // the knob's value that picks the set "pwm"
     ASSERT_GE(pwm, 0.0f) << "the list offers \"pwm\"";
     // The panel's knob, as a drag sets it.
     js("ZorvFront.controls[" + std::to_string(wavetable) + "].setValueAutomated(" + std::to_string(pwm) + ")");
@@ -1046,7 +1047,6 @@ TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsTheWavetableList) {
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(traceColumns(render(), *display), after);
 }
-
 
 // Presses, drags and releases the left button at `from` (frame coordinates) through the frame, as
 // the mouse does.
@@ -1188,8 +1188,8 @@ TEST_F(FactoryFrontPanel, TheFilterTypeListFollowsThePresetAndShowsWholeNames) {
         const int steps = std::stoi(js("plugin.getParameterNumSteps(" + std::to_string(type) + ")"));
         ASSERT_EQ(std::stoi(js(menu + ".numEntries")), steps);
         // The entry the engine's text names for the current value (the texts the list is made of).
-        EXPECT_EQ(js(menu + ".text"), js("String(plugin.getParameterDisplay(" + std::to_string(type) + ", plugin.getParameter(" +
-                                         std::to_string(type) + ")))"));
+        EXPECT_EQ(js(menu + ".text"), js("String(plugin.getParameterDisplay(" + std::to_string(type) +
+                                         ", plugin.getParameter(" + std::to_string(type) + ")))"));
         for (int k = 0; k < steps; ++k) {
             const std::string shown = js("String(plugin.getParameterDisplay(" + std::to_string(type) + ", " +
                                          std::to_string(k) + " / " + std::to_string(steps - 1) + "))");
@@ -1239,8 +1239,7 @@ TEST_F(FactoryFrontPanel, CellsOfModulesThePresetLacksAreInactiveAndIgnoreInput)
         EXPECT_EQ(js("ZorvFront.shades[" + std::to_string(index) + "].visible"), "true") << name;
     }
     for (const char* name : {"Cutoff", "Attack", "Level", "Glide"})
-        EXPECT_EQ(js("ZorvFront.controls[" + std::to_string(parameterIndex(name)) + "].mouseEnabled"), "true")
-            << name;
+        EXPECT_EQ(js("ZorvFront.controls[" + std::to_string(parameterIndex(name)) + "].mouseEnabled"), "true") << name;
     const float before = engine->getParameter(position);
     const size_t automated = host.calls().size();
     dragThroughFrame(frame, centreInFrame(*control(position)), -60.0);
@@ -1258,7 +1257,6 @@ TEST_F(FactoryFrontPanel, CellsOfModulesThePresetLacksAreInactiveAndIgnoreInput)
     EXPECT_NE(engine->getParameter(position), before);
     EXPECT_GT(host.calls().size(), automated);
 }
-
 
 // A Wavetable choice on the panel is drawn within 50 ms of the editor's idles: at once as a
 // sketch (the set's preview), refined when the full set is ready.

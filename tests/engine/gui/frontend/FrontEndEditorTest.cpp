@@ -5,8 +5,8 @@
 
 #include "engine/gui/EditorAlertView.h"
 #include "engine/gui/EngineNoticeView.h"
-#include "framework/core/LogLines.h"
 #include "engine/gui/settings/IoPopupButton.h"
+#include "framework/core/LogLines.h"
 
 namespace {
 
