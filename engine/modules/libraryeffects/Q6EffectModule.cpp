@@ -148,26 +148,6 @@ bool DvkQ6EffectBase::isParameterBipolar(int32_t index) const {
            row->type->getDisplayMinimum() * row->type->getDisplayMaximum() < 0.0f;
 }
 
-float DvkQ6EffectBase::parseParameterText(int32_t index, const std::string& text) const {
-    const xrParameterEntry* row = rowOf(index);
-    if (row == nullptr || row->type == nullptr)
-        return DvkEffect::parseParameterText(index, text);
-    // The library type reads its own number (in its own unit, the current value when it finds
-    // none); the display then finds the value for a text in another unit or spelling ("1 kHz"
-    // where the type counts hertz, "on" for "ON").
-    const float guess = row->type->textToNormalised(text.c_str(), getParameter(index));
-    return ParameterTexts::valueShowing([&](float value) { return getParameterDisplay(index, value); }, text, guess);
-}
-
-float DvkQ6EffectBase::normalizeDisplayValue(int32_t index, float value) const {
-    const xrParameterEntry* row = rowOf(index);
-    if (row == nullptr || row->type == nullptr)
-        return DvkEffect::normalizeDisplayValue(index, value);
-    char text[kTextSize];
-    Vantor::Q6Z::TypeText::formatNumber(text, sizeof text, "%f", static_cast<double>(value));
-    return row->type->textToNormalised(text, getParameter(index));
-}
-
 namespace {
 
 // The delays' note lists ("4" a quarter, "4/4" a bar in the library's own texts, which patch
@@ -184,6 +164,33 @@ std::optional<double> delayNoteBeats(const Vantor::Q6Z::xrParameterType& type, f
 }
 
 } // namespace
+
+float DvkQ6EffectBase::parseParameterText(int32_t index, const std::string& text) const {
+    const xrParameterEntry* row = rowOf(index);
+    if (row == nullptr || row->type == nullptr)
+        return DvkEffect::parseParameterText(index, text);
+    // The library type reads its own number (in its own unit, the current value when it finds
+    // none); the display then finds the value for a text in another unit or spelling ("1 kHz"
+    // where the type counts hertz, "on" for "ON").
+    float guess = row->type->textToNormalised(text.c_str(), getParameter(index));
+    // A delay's note named as shown ("1/16 D") is that step, exactly as the library's own text was.
+    if (delayNoteBeats(*row->type, 0.0f)) {
+        for (int k = 0; k < row->type->getCount(); ++k)
+            if (getParameterDisplay(index, row->type->indexToNormalised(k)) == text)
+                guess = row->type->indexToNormalised(k);
+    }
+    return ParameterTexts::valueShowing([&](float value) { return getParameterDisplay(index, value); }, text, guess);
+}
+
+float DvkQ6EffectBase::normalizeDisplayValue(int32_t index, float value) const {
+    const xrParameterEntry* row = rowOf(index);
+    if (row == nullptr || row->type == nullptr)
+        return DvkEffect::normalizeDisplayValue(index, value);
+    char text[kTextSize];
+    Vantor::Q6Z::TypeText::formatNumber(text, sizeof text, "%f", static_cast<double>(value));
+    return row->type->textToNormalised(text, getParameter(index));
+}
+
 
 std::string DvkQ6EffectBase::getParameterDisplay(int32_t index, float value) const {
     const xrParameterEntry* row = rowOf(index);
