@@ -240,7 +240,8 @@ ZorvFront.fillChoices = function () {
 
 // A parameter's cell is active while the current preset has a module the parameter moves (a
 // parameter that names no module always is); an inactive cell lies under a shade (style
-// "zorvInactive") and its control takes no input, so nothing reaches the host from it.
+// "zorvInactive"; a section without an active cell under one shade, its title too) and its
+// control takes no input, so nothing reaches the host from it.
 ZorvFront.parameterActive = function (index) {
     var targets = ZorvFront.parameterTargets[index] || [];
     if (targets.length === 0)
@@ -258,12 +259,18 @@ ZorvFront.showActiveCells = function () {
     var sections = ZorvFront.sectionItems || [];
     for (var s = 0; s < sections.length; s++) {
         var entry = sections[s];
+        var any = false;
         for (var i = 0; i < entry.indices.length; i++) {
             var index = entry.indices[i];
             var active = ZorvFront.parameterActive(index);
+            any = any || active;
             ZorvFront.shades[index].visible = !active;
             ZorvFront.controls[index].mouseEnabled = active;
         }
+        // A section of inactive cells alone lies under one shade, not under one per cell.
+        entry.shade.visible = !any;
+        for (var k = 0; k < entry.indices.length && !any; k++)
+            ZorvFront.shades[entry.indices[k]].visible = false;
     }
 };
 
@@ -310,12 +317,15 @@ ZorvFront.section = function (group, x, y, width) {
     var height = ZorvFront.sectionHeader + ZorvFront.cellHeight + ZorvFront.sectionPadding;
     var section = ZorvFront.box(window, 'zorvSection', x, y, width, height);
     ZorvFront.text(section, 'zorvSectionTitle', group.name.toUpperCase(), 10, 4, width - 20, 18);
-    ZorvFront.sectionItems.push({ indices: group.indices });
     var left = Math.floor((width - ZorvFront.cellsWidth(group)) / 2);
     for (var i = 0; i < group.indices.length; i++) {
         ZorvFront.cell(section, group, group.indices[i], left, ZorvFront.sectionHeader);
         left += ZorvFront.cellWidthOf(group.indices[i]);
     }
+    // Over the whole section (its title too) while none of its parameters is active.
+    var shade = ZorvFront.box(section, 'zorvInactive', 0, 0, width, height);
+    shade.visible = false;
+    ZorvFront.sectionItems.push({ indices: group.indices, shade: shade });
     return height;
 };
 

@@ -1236,7 +1236,10 @@ TEST_F(FactoryFrontPanel, CellsOfModulesThePresetLacksAreInactiveAndIgnoreInput)
     for (const char* name : {"Wavetable Level", "Wave Position", "Wavetable"}) {
         const int index = parameterIndex(name);
         EXPECT_EQ(js("ZorvFront.controls[" + std::to_string(index) + "].mouseEnabled"), "false") << name;
-        EXPECT_EQ(js("ZorvFront.shades[" + std::to_string(index) + "].visible"), "true") << name;
+        EXPECT_EQ(js("ZorvFront.sectionItems.filter(function (e) { return e.indices.indexOf(" + std::to_string(index) +
+                     ") >= 0; })[0].shade.visible"),
+                  "true")
+            << name << ": its section lies under the shade";
     }
     for (const char* name : {"Cutoff", "Attack", "Level", "Glide"})
         EXPECT_EQ(js("ZorvFront.controls[" + std::to_string(parameterIndex(name)) + "].mouseEnabled"), "true") << name;
