@@ -191,7 +191,6 @@ float DvkQ6EffectBase::normalizeDisplayValue(int32_t index, float value) const {
     return row->type->textToNormalised(text, getParameter(index));
 }
 
-
 std::string DvkQ6EffectBase::getParameterDisplay(int32_t index, float value) const {
     const xrParameterEntry* row = rowOf(index);
     if (row == nullptr || row->type == nullptr)
