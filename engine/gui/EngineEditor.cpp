@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/gui/EditorAlertView.h"
 #include "engine/gui/EngineNoticeView.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/gui/panels/PanelScriptBindings.h"
@@ -44,7 +45,9 @@ EngineVst* withEditorScale(EngineVst* engine) {
 
 EngineEditor::EngineEditor(EngineVst* engineToEdit) : VstEditor(withEditorScale(engineToEdit)), engine(engineToEdit) {}
 
-EngineEditor::~EngineEditor() = default;
+EngineEditor::~EngineEditor() {
+    EditorAlerts::detach(this);
+}
 
 std::string EngineEditor::titleText() const {
     std::string name;
@@ -69,6 +72,12 @@ bool EngineEditor::open(void* window) {
     zorv::gui::CFrame* shown = getFrame();
     if (shown == nullptr)
         return true;
+    openPanel(shown);
+    addAlertView();
+    return true;
+}
+
+void EngineEditor::openPanel(zorv::gui::CFrame* shown) {
     // An engine with its content shows the scripted front panel; one without (inert, or not yet
     // opened by the host) the plain view, which says why it makes no sound.
     if (engine != nullptr && engine->getProject() != nullptr) {
@@ -92,14 +101,63 @@ bool EngineEditor::open(void* window) {
             strip->setAutosizeFlags(zorv::gui::kAutosizeLeft | zorv::gui::kAutosizeRight | zorv::gui::kAutosizeBottom);
             shown->addView(strip);
         }
-        return true;
+        return;
     }
     const zorv::gui::CRect area(0, 0, shown->getWidth(), shown->getHeight());
     shown->addView(new EngineNoticeView(area, titleText(), notice));
-    return true;
+}
+
+void EngineEditor::addAlertView() {
+    zorv::gui::CFrame* shown = getFrame();
+    alertView = new EditorAlertView(zorv::gui::CRect(0, 0, shown->getWidth(), shown->getHeight()));
+    shown->addView(alertView); // the last view: over the panel
+    shown->registerKeyboardHook(alertView);
+    EditorAlerts::attach(this);
+    for (const Halvern::AlertRequest& request : unshownAlerts)
+        alertView->show(request);
+    unshownAlerts.clear();
+    showPendingAlerts();
+}
+
+void EngineEditor::removeAlertView() {
+    if (alertView != nullptr) {
+        // Notes not dismissed yet (and those raised since the last idle) show again when this
+        // editor opens next.
+        showPendingAlerts();
+        unshownAlerts = alertView->takeNotes();
+        if (zorv::gui::CFrame* shown = getFrame())
+            shown->unregisterKeyboardHook(alertView);
+        alertView = nullptr;
+    }
+    EditorAlerts::detach(this);
+}
+
+void EngineEditor::showPendingAlerts() {
+    if (alertView == nullptr)
+        return;
+    for (const Halvern::AlertRequest& request : EditorAlerts::takePending())
+        alertView->show(request);
+}
+
+int32_t EngineEditor::askOnPanel(const Halvern::AlertRequest& request) {
+    zorv::gui::CFrame* shown = getFrame();
+    if (alertView == nullptr || shown == nullptr)
+        return -1;
+    PanelQuestion question(request.title, request.message, EditorAlertView::buttonsOf(request));
+    EditorAlertView* view = alertView;
+    view->ask(&question);
+    // Like a menu, the question takes the rest of the press that raised it (its release goes to
+    // the question's loop): the frame must not wait for that release afterwards.
+    zorv::gui::countNestedSession();
+    zorv::gui::toolkitDriver().runModalDialog(shown, question);
+    // The editor may have closed meanwhile (the view went with its frame).
+    if (alertView == view)
+        view->forget(&question);
+    return question.getAnswer();
 }
 
 void EngineEditor::close() {
+    removeAlertView();
     VstEditor::close();
     if (nextScale) {
         Halvern::GuiProperties::setScaling(nextScale->second, nextScale->first);
@@ -134,6 +192,7 @@ void EngineEditor::idle() {
         return;
     }
     fitPanelToFrame();
+    showPendingAlerts();
 }
 
 bool EngineEditor::takeKeptScale() {

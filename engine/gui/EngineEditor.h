@@ -19,6 +19,13 @@
 // (fonts, bitmaps and style objects of that scale: the style caches keep each scale's apart), and
 // asks the host for that size.
 //
+// Alerts the engine raises while the editor is open are shown on it (EditorAlerts.h,
+// EditorAlertView.h): notes at the next idle, questions at once, the editor waiting for the
+// answer through the toolkit driver. Notes not dismissed when the editor closes show again when
+// it opens (a scale change reopens it); alerts raised while no editor is open go to the log
+// only, apart from those the shell keeps while the plug-in is created (DeferredAlerts), which
+// it shows when the editor's window opens.
+//
 // The product class creates the editor together with the engine; the editor's construction
 // makes it the engine's editor, and the engine deletes it.
 //
@@ -27,16 +34,19 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "engine/gui/EditorAlerts.h"
 #include "framework/gui/VstEditor.h"
 
 namespace Dvk {
 
 class EngineVst;
 class EngineNoticeView;
+class EditorAlertView;
 class FrontEndEditor;
 
-class EngineEditor : public Halvern::VstEditor {
+class EngineEditor : public Halvern::VstEditor, private EditorAlertSink {
 public:
     explicit EngineEditor(EngineVst* engine);
     ~EngineEditor() override;
@@ -71,6 +81,8 @@ public:
     EngineNoticeView* getNoticeView() const;
     // The front-end editor of the open frame, or null while closed or showing the plain view.
     FrontEndEditor* getFrontEndEditor() const;
+    // The view that shows alerts over the open frame (null while closed).
+    EditorAlertView* getAlertView() const { return alertView; }
 
 private:
     // Centres the front panel in the frame and gives the margin the skin's background.
@@ -79,6 +91,13 @@ private:
     // when it differs; nothing while a scale chosen on the panel waits, and for the automatic
     // choice ("0.0"). True when the scale changed.
     bool takeKeptScale();
+    // The scripted front panel or the plain view in the open frame.
+    void openPanel(zorv::gui::CFrame* shown);
+    // The alert view over everything else, and the alerts kept for it.
+    void addAlertView();
+    void removeAlertView();
+    void showPendingAlerts();
+    int32_t askOnPanel(const Halvern::AlertRequest& request) override;
 
     EngineVst* engine;
     std::string notice;
@@ -87,6 +106,8 @@ private:
     // read or idle.
     bool openedAtNewScale = false;
     zorv::gui::CRect fittedFrame;
+    EditorAlertView* alertView = nullptr;             // owned by the frame
+    std::vector<Halvern::AlertRequest> unshownAlerts; // kept from the last opening
 };
 
 } // namespace Dvk

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/NoteLengthText.h"
 
 namespace Dvk {
 
@@ -137,7 +138,16 @@ void ProjectTempoSyncDivisionsManagers::getState(picojson::value& value) {
 }
 
 bool ProjectTempoSyncDivisionsManagers::setStateOrBuiltIn(const std::string& text) {
-    return Serializable::setState(text.empty() ? builtInTempoDivisionsTable() : text);
+    if (!text.empty())
+        return Serializable::setState(text);
+    if (!Serializable::setState(builtInTempoDivisionsTable()))
+        return false;
+    // The built-in rows are named as note values (a row's multiplier is cycles per beat, so
+    // its cycle lasts 1 / multiplier beats); a pack's own table keeps the names it gives.
+    for (auto& [multiplier, label] : labels)
+        if (multiplier != TempoSyncDivision::kOffMultiplier && multiplier > 0.0f)
+            label = Halvern::noteLengthText(1.0 / static_cast<double>(multiplier));
+    return true;
 }
 
 const std::string& ProjectTempoSyncDivisionsManagers::labelFor(float multiplier) const {
@@ -147,7 +157,8 @@ const std::string& ProjectTempoSyncDivisionsManagers::labelFor(float multiplier)
 }
 
 const std::string& builtInTempoDivisionsTable() {
-    // Rows in stored order: [cycles per beat, shown in the short list, label].
+    // Rows in stored order: [cycles per beat, shown in the short list, label]. The labels count
+    // beats per cycle; setStateOrBuiltIn names each row as a note value instead.
     static const std::string table = R"JSON([
 [0.125,true,"8"],
 [0.12903225,false,"7 3/4"],

@@ -64,6 +64,14 @@ AlertHook setAlertHook(AlertHook hook) {
     return previous;
 }
 
+AlertHook defaultAlertHook() {
+    return [](const AlertRequest& request) {
+        AlertRegistry& r = alertsRegistry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        return answerByDefault(r, request);
+    };
+}
+
 void setDefaultAlertAnswer(int32_t answer) {
     AlertRegistry& r = alertsRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);

@@ -43,6 +43,10 @@ using AlertHook = std::function<int32_t(const AlertRequest&)>;
 // Installs the hook (an empty function restores the default) and returns the previous one.
 AlertHook setAlertHook(AlertHook hook);
 
+// The default handling as a hook (echo, record, answer), for hooks that hand an alert on to
+// what was installed before them and find the default there (an empty previous hook).
+AlertHook defaultAlertHook();
+
 // The default hook's answer (0 unless changed) and whether it prints to stderr.
 void setDefaultAlertAnswer(int32_t answer);
 void setDefaultAlertEcho(bool echoToStderr);

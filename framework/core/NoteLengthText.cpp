@@ -1,6 +1,8 @@
 #include "framework/core/NoteLengthText.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace Halvern {
 
@@ -91,51 +93,142 @@ std::optional<double> noteName(std::string_view text, bool& slashed, bool& marke
     return 4.0 * numerator / denominator * *factor;
 }
 
+// The whole text as a positive whole number, fraction or both ("3", "1/2", "3 1/2"); none for
+// anything else.
+std::optional<double> positiveNumber(std::string_view text) noexcept {
+    skipBlanks(text);
+    const std::optional<int32_t> first = takeWhole(text);
+    if (!first)
+        return std::nullopt;
+    double value = *first;
+    skipBlanks(text);
+    if (!text.empty() && text.front() == '/') {
+        text.remove_prefix(1);
+        const std::optional<int32_t> denominator = takeWhole(text);
+        if (!denominator || *denominator == 0)
+            return std::nullopt;
+        value = static_cast<double>(*first) / *denominator;
+    } else if (!text.empty()) {
+        const std::optional<int32_t> numerator = takeWhole(text);
+        if (!numerator || text.empty() || text.front() != '/')
+            return std::nullopt;
+        text.remove_prefix(1);
+        const std::optional<int32_t> denominator = takeWhole(text);
+        if (!denominator || *denominator == 0)
+            return std::nullopt;
+        value += static_cast<double>(*numerator) / *denominator;
+    }
+    skipBlanks(text);
+    if (!text.empty() || !(value > 0.0))
+        return std::nullopt;
+    return value;
+}
+
+// "N bar", "N bars" or "N p/q bars": beats of that many bars (4 beats each).
+std::optional<double> barLength(std::string_view text) noexcept {
+    skipBlanks(text);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    for (std::string_view word : {std::string_view("bars"), std::string_view("bar")}) {
+        if (text.size() > word.size() && equalsIgnoringCase(text.substr(text.size() - word.size()), word)) {
+            text.remove_suffix(word.size());
+            break;
+        }
+        if (word == "bar")
+            return std::nullopt;
+    }
+    const std::optional<double> bars = positiveNumber(text);
+    return bars ? std::optional<double>(4.0 * *bars) : std::nullopt;
+}
+
+// The largest denominator noteLengthText tries: a 1/512 triplet still reads as a note value.
+constexpr int64_t kMaxDenominator = 1536;
+
+bool isPowerOfTwo(int64_t n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+int64_t greatestCommonDivisor(int64_t a, int64_t b) {
+    while (b != 0) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// `bars` as a reduced fraction p/q with the smallest q that meets it within float rounding (the
+// division tables keep their lengths as floats).
+bool asFraction(double bars, int64_t& p, int64_t& q) {
+    for (int64_t d = 1; d <= kMaxDenominator; ++d) {
+        const double n = std::round(bars * static_cast<double>(d));
+        if (n >= 1.0 && std::fabs(n / static_cast<double>(d) - bars) <= 2e-6 * bars) {
+            const int64_t g = greatestCommonDivisor(static_cast<int64_t>(n), d);
+            p = static_cast<int64_t>(n) / g;
+            q = d / g;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string barsText(int64_t p, int64_t q) {
+    const int64_t rest = p % q;
+    std::string text = std::to_string(p / q);
+    if (rest != 0)
+        text += " " + std::to_string(rest) + "/" + std::to_string(q);
+    return text + (p == q ? " bar" : " bars");
+}
+
 } // namespace
 
 std::optional<double> readNoteLength(std::string_view typed) noexcept {
+    if (const std::optional<double> bars = barLength(typed))
+        return bars;
     bool slashed = false, marked = false;
     const std::optional<double> beats = noteName(typed, slashed, marked);
     return beats && (slashed || marked) ? beats : std::nullopt;
 }
 
 bool hasNoteMark(std::string_view label) noexcept {
+    if (barLength(label))
+        return true;
     bool slashed = false, marked = false;
     return noteName(label, slashed, marked).has_value() && marked;
 }
 
+std::string noteLengthText(double beats) {
+    if (!(beats > 0.0) || !std::isfinite(beats))
+        return {};
+    const double bars = beats / 4.0;
+    int64_t p = 0, q = 1;
+    if (!asFraction(bars, p, q)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3g bars", bars);
+        return text;
+    }
+    if (p == 2 && q == 3)
+        return "1/1 T"; // a triplet whole note, two thirds of a bar
+    if (p >= q)
+        return barsText(p, q);
+    if (p == 1 && isPowerOfTwo(q))
+        return "1/" + std::to_string(q);
+    if (p == 3 && isPowerOfTwo(q) && q >= 4)
+        return "1/" + std::to_string(q / 2) + " D";
+    if (p == 1 && q % 3 == 0 && isPowerOfTwo(q / 3))
+        return "1/" + std::to_string(q / 3 * 2) + " T";
+    return std::to_string(p) + "/" + std::to_string(q);
+}
+
 std::optional<double> shownNoteLength(std::string_view label, bool bareDenominators) noexcept {
+    if (const std::optional<double> bars = barLength(label))
+        return bars;
     if (bareDenominators) {
         bool slashed = false, marked = false;
         return noteName(label, slashed, marked);
     }
     // A whole number, a fraction, or both ("3 1/2") counting beats.
-    skipBlanks(label);
-    const std::optional<int32_t> first = takeWhole(label);
-    if (!first)
-        return std::nullopt;
-    double beats = *first;
-    skipBlanks(label);
-    if (!label.empty() && label.front() == '/') {
-        label.remove_prefix(1);
-        const std::optional<int32_t> denominator = takeWhole(label);
-        if (!denominator || *denominator == 0)
-            return std::nullopt;
-        beats = static_cast<double>(*first) / *denominator;
-    } else if (!label.empty()) {
-        const std::optional<int32_t> numerator = takeWhole(label);
-        if (!numerator || label.empty() || label.front() != '/')
-            return std::nullopt;
-        label.remove_prefix(1);
-        const std::optional<int32_t> denominator = takeWhole(label);
-        if (!denominator || *denominator == 0)
-            return std::nullopt;
-        beats += static_cast<double>(*numerator) / *denominator;
-    }
-    skipBlanks(label);
-    if (!label.empty() || !(beats > 0.0))
-        return std::nullopt;
-    return beats;
+    return positiveNumber(label);
 }
 
 } // namespace Halvern

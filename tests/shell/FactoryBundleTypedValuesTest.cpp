@@ -109,8 +109,9 @@ TEST(FactoryBundleTypedValues, ShorthandsAndHostSteps) {
         {"Cutoff", "4000", "4.00 kHz", -1.0f},     {"LFO Sync", "1", "ON", 1.0f},
         {"LFO Sync", "TRUE", "ON", 1.0f},          {"LFO Sync", "yes", "ON", 1.0f},
         {"LFO Sync", "0", "OFF", 0.0f},            {"LFO Sync", "No", "OFF", 0.0f},
-        {"Delay Time", "1/4", "4", 6.0f / 16.0f},  {"Delay Time", "1/8D", "8D", 5.0f / 16.0f},
-        {"Delay Time", "4T", "4T", 4.0f / 16.0f},  {"Filter Type", "hp", "HP", 0.5f},
+        {"Delay Time", "1/4", "1/4", 6.0f / 16.0f}, {"Delay Time", "1/8D", "1/8 D", 5.0f / 16.0f},
+        {"Delay Time", "4T", "1/4 T", 4.0f / 16.0f}, {"Delay Time", "1 bar", "1 bar", 12.0f / 16.0f},
+        {"Filter Type", "hp", "HP", 0.5f},
         {"Wavetable Level", "0", "0.0 dB", -1.0f}, {"Reverb Time", "+inf", "144.0 s", -1.0f},
     };
     for (const Case& c : cases) {

@@ -3,11 +3,14 @@
 //   - a title bar with the product's name, the preset browser (previous / next buttons around a
 //     drop-down of the factory and the user's presets, a sub-menu per category, that shows the
 //     current preset's name), a Save button (the sound as a user preset, named and given a
-//     category) and the stereo output level (a lamp and a bar per channel, provider "plugin.output");
+//     category; replacing a user preset asks first, a factory preset's name is refused) and the
+//     stereo output level (a lamp and a bar per channel, provider "plugin.output");
 //   - one section per parameter group of "parameters.json", in the file's order, flowing into
 //     rows; in each, one cell per host parameter of the group with its name, its control (a
-//     knob; a switch for an on/off parameter; a drop-down for a parameter of a few steps) and its
-//     value text;
+//     knob; a switch for an on/off parameter; a drop-down for a parameter of a few steps, its
+//     entries made again at every preset change, in a wider cell so a long name shows whole)
+//     and its value text; a cell whose parameter moves no module of the current preset lies
+//     under a shade and takes no input;
 //   - the oscillators' waveform displays (the wavetable or analog-model oscillator, and the
 //     additive one; a drag bends a single cycle where the oscillator has deformers);
 //   - the modulation and pitch wheels and the on-screen keyboard.
@@ -25,6 +28,7 @@ var ZorvFront = {
     titleHeight: 56,
     rowGap: 12,
     cellWidth: 74,
+    choiceCellWidth: 90,
     cellHeight: 118,
     sectionHeader: 26,
     sectionPadding: 8,
@@ -40,7 +44,11 @@ var ZorvFront = {
     browser: null,
     controls: {},
     valueTexts: [],
-    shortNames: []
+    shortNames: [],
+    choices: [],
+    shades: {},
+    sectionItems: [],
+    maxChoiceSteps: 16
 };
 
 // ---- building blocks ---------------------------------------------------------------------------
@@ -174,32 +182,134 @@ ZorvFront.toggle = function (cell, index) {
     return toggle;
 };
 
-// A parameter of a few steps: a drop-down of its steps, labelled by the engine's texts.
-ZorvFront.choice = function (cell, index, steps) {
-    var menu = ZorvFront.place(cell, new DropDown('zorvChoice', index), 4, 38, ZorvFront.cellWidth - 8, 24);
-    for (var k = 0; k < steps; k++) {
-        var value = k / (steps - 1);
-        menu.addEntry(String(plugin.getParameterDisplay(index, value)), value);
-    }
+// A parameter of a few steps: a drop-down of its steps, labelled by the engine's texts. The
+// list is made again whenever the preset changes (fillChoice): its steps and texts are those of
+// the module the current preset plays (a filter's types differ from filter to filter). The box
+// spans its cell, which is wider than a knob's, so a whole name shows beside the arrow.
+ZorvFront.choice = function (cell, index) {
+    var width = ZorvFront.choiceCellWidth;
+    var menu = ZorvFront.place(cell, new DropDown('zorvChoice', index), 2, 38, width - 4, 24);
     menu.menuButton = 2;  // the left button (2) opens the list
     menu.vstParameter = index;
-    ZorvFront.box(cell, 'zorvChoiceArrow', ZorvFront.cellWidth - 20, 47).mouseEnabled = false;
+    ZorvFront.box(cell, 'zorvChoiceArrow', width - 13, 47).mouseEnabled = false;
+    ZorvFront.choices.push({ index: index, menu: menu });
+    ZorvFront.fillChoice(menu, index);
     return menu;
 };
 
+// The drop-down's entries from the parameter's current steps and texts, the current one chosen.
+ZorvFront.fillChoice = function (menu, index) {
+    var steps = Math.max(2, Math.min(ZorvFront.maxChoiceSteps, plugin.getParameterNumSteps(index)));
+    menu.clearEntries();
+    for (var k = 0; k < steps; k++)
+        menu.addEntry(String(plugin.getParameterDisplay(index, k / (steps - 1))), k / (steps - 1));
+    ZorvFront.showChoice(menu, index);
+};
+
+// The entry the engine shows for the parameter's value becomes current (a value between two
+// steps counts as the step the host counts it as, which the engine's text names).
+ZorvFront.showChoice = function (menu, index) {
+    var shown = String(plugin.getParameterDisplay(index, plugin.getParameter(index)));
+    for (var k = 0; k < menu.numEntries; k++) {
+        if (String(menu.getEntry(k)) === shown) {
+            menu.current = k;
+            break;
+        }
+    }
+    ZorvFront.fitChoice(menu);
+};
+
+// The pixels a drop-down's text has between the box's left padding (6) and the arrow.
+ZorvFront.choiceTextWidth = function () {
+    return ZorvFront.px(ZorvFront.choiceCellWidth - 23);
+};
+
+// The chosen name shows whole: one too wide for the panel's font takes the narrow one.
+ZorvFront.fitChoice = function (menu) {
+    menu.variant = '';
+    if (menu.getStringWidth(String(menu.text)) > ZorvFront.choiceTextWidth())
+        menu.variant = 'narrow';
+};
+
+// Every drop-down of a parameter, after a preset change.
+ZorvFront.fillChoices = function () {
+    var list = ZorvFront.choices || [];
+    for (var i = 0; i < list.length; i++)
+        ZorvFront.fillChoice(list[i].menu, list[i].index);
+};
+
+// A parameter's cell is active while the current preset has a module the parameter moves (a
+// parameter that names no module always is); an inactive cell lies under a shade (style
+// "zorvInactive"; a section without an active cell under one shade, its title too) and its
+// control takes no input, so nothing reaches the host from it.
+ZorvFront.parameterActive = function (index) {
+    var targets = ZorvFront.parameterTargets[index] || [];
+    if (targets.length === 0)
+        return true;
+    for (var i = 0; i < targets.length; i++) {
+        // "layer1.oscGlobalParameters": a part of the module "layer1".
+        var uid = String(targets[i]).split('.')[0];
+        if (plugin.findModules(uid).length > 0)
+            return true;
+    }
+    return false;
+};
+
+ZorvFront.showActiveCells = function () {
+    var sections = ZorvFront.sectionItems || [];
+    for (var s = 0; s < sections.length; s++) {
+        var entry = sections[s];
+        var any = false;
+        for (var i = 0; i < entry.indices.length; i++) {
+            var index = entry.indices[i];
+            var active = ZorvFront.parameterActive(index);
+            any = any || active;
+            ZorvFront.shades[index].visible = !active;
+            ZorvFront.controls[index].mouseEnabled = active;
+        }
+        // A section of inactive cells alone lies under one shade, not under one per cell.
+        entry.shade.visible = !any;
+        for (var k = 0; k < entry.indices.length && !any; k++)
+            ZorvFront.shades[entry.indices[k]].visible = false;
+    }
+};
+
+// Whether parameter `index` gets a drop-down (a few steps) rather than a knob or a switch.
+ZorvFront.isChoice = function (index) {
+    var steps = plugin.getParameterNumSteps(index);
+    return steps > 2 && steps <= ZorvFront.maxChoiceSteps;
+};
+
+ZorvFront.cellWidthOf = function (index) {
+    return ZorvFront.isChoice(index) ? ZorvFront.choiceCellWidth : ZorvFront.cellWidth;
+};
+
+// The cells' width in a group.
+ZorvFront.cellsWidth = function (group) {
+    var width = 0;
+    for (var i = 0; i < group.indices.length; i++)
+        width += ZorvFront.cellWidthOf(group.indices[i]);
+    return width;
+};
+
 ZorvFront.cell = function (section, group, index, x, y) {
-    var cell = ZorvFront.box(section, 'zorvCell', x, y, ZorvFront.cellWidth, ZorvFront.cellHeight);
-    var label = ZorvFront.text(cell, 'zorvName', '', 0, 4, ZorvFront.cellWidth, 16);
+    var width = ZorvFront.cellWidthOf(index);
+    var cell = ZorvFront.box(section, 'zorvCell', x, y, width, ZorvFront.cellHeight);
+    var label = ZorvFront.text(cell, 'zorvName', '', 0, 4, width, 16);
     label.text = ZorvFront.cellName(label, index, group.name);
     var steps = plugin.getParameterNumSteps(index);
     var control;
     if (steps === 2)
         control = ZorvFront.toggle(cell, index);
-    else if (steps > 2 && steps <= 16)
-        control = ZorvFront.choice(cell, index, steps);
+    else if (ZorvFront.isChoice(index))
+        control = ZorvFront.choice(cell, index);
     else
         control = ZorvFront.knob(cell, index);
     ZorvFront.controls[index] = control;
+    // Over the cell while the preset lacks the parameter's modules (showActiveCells).
+    var shade = ZorvFront.box(cell, 'zorvInactive', 0, 0, width, ZorvFront.cellHeight);
+    shade.visible = false;
+    ZorvFront.shades[index] = shade;
 };
 
 // A titled section of `width` at (x, y) holding the cells of `group`.
@@ -207,17 +317,22 @@ ZorvFront.section = function (group, x, y, width) {
     var height = ZorvFront.sectionHeader + ZorvFront.cellHeight + ZorvFront.sectionPadding;
     var section = ZorvFront.box(window, 'zorvSection', x, y, width, height);
     ZorvFront.text(section, 'zorvSectionTitle', group.name.toUpperCase(), 10, 4, width - 20, 18);
-    var used = group.indices.length * ZorvFront.cellWidth;
-    var left = Math.floor((width - used) / 2);
-    for (var i = 0; i < group.indices.length; i++)
-        ZorvFront.cell(section, group, group.indices[i], left + i * ZorvFront.cellWidth, ZorvFront.sectionHeader);
+    var left = Math.floor((width - ZorvFront.cellsWidth(group)) / 2);
+    for (var i = 0; i < group.indices.length; i++) {
+        ZorvFront.cell(section, group, group.indices[i], left, ZorvFront.sectionHeader);
+        left += ZorvFront.cellWidthOf(group.indices[i]);
+    }
+    // Over the whole section (its title too) while none of its parameters is active.
+    var shade = ZorvFront.box(section, 'zorvInactive', 0, 0, width, height);
+    shade.visible = false;
+    ZorvFront.sectionItems.push({ indices: group.indices, shade: shade });
     return height;
 };
 
 // The groups' sections, flowing into rows that fill the panel's width; answers the y below them.
 ZorvFront.sections = function (groups, top) {
     var inner = ZorvFront.width - 2 * ZorvFront.margin;
-    var widthOf = function (g) { return g.indices.length * ZorvFront.cellWidth + 2 * ZorvFront.sectionPadding; };
+    var widthOf = function (g) { return ZorvFront.cellsWidth(g) + 2 * ZorvFront.sectionPadding; };
     var y = top;
     var i = 0;
     while (i < groups.length) {
@@ -416,6 +531,10 @@ ZorvFront.showValueTexts = function () {
 // the wavetable itself; a wavetable that loads later is drawn when it is there).
 ZorvFront.parameterChanged = function (index) {
     ZorvFront.showValueTexts();
+    var choices = ZorvFront.choices || [];
+    for (var c = 0; c < choices.length; c++)
+        if (choices[c].index === index)
+            ZorvFront.showChoice(choices[c].menu, index);
     var targets = ZorvFront.parameterTargets[index] || [];
     var list = ZorvFront.waveforms || [];
     for (var i = 0; i < list.length; i++)
@@ -651,15 +770,42 @@ ZorvFront.presetNameProblem = function (name) {
     return '';
 };
 
+// The position in the browser's list of the pack's preset named `name` (compared without case:
+// "init" would read as "Init" in the list), -1 when the pack has none.
+ZorvFront.factoryPresetNamed = function (name) {
+    var lower = name.toLowerCase();
+    for (var i = 0; i < ZorvFront.presets.length; i++)
+        if (ZorvFront.packIndex[i] >= 0 && ZorvFront.presets[i].toLowerCase() === lower)
+            return i;
+    return -1;
+};
+
+// Whether the user has a preset named `name` already (its file would be replaced).
+ZorvFront.userPresetNamed = function (name) {
+    for (var i = 0; i < ZorvFront.presets.length; i++)
+        if (ZorvFront.userIndex[i] >= 0 && ZorvFront.presets[i] === name)
+            return true;
+    return false;
+};
+
 // Saves the current sound as the user preset `name` in `category`; the browser lists it at once.
-// A name that cannot be a file name is refused with a message, and nothing is written.
+// A name that cannot be a file name is refused with a message, and nothing is written. So is
+// the name of a factory preset: a user preset of that name would stand in the list beside the
+// factory one under the same name, and which of the two is loaded would not show. Replacing a
+// user preset asks first; "Cancel" writes nothing and leaves the bar open for another name.
 ZorvFront.savePreset = function (name, category) {
     name = String(name).replace(/^\s+|\s+$/g, '');
     var problem = ZorvFront.presetNameProblem(name);
+    if (problem === '' && ZorvFront.factoryPresetNamed(name) >= 0)
+        problem = '"' + name + '" is the name of a factory preset: choose another name.';
     if (problem !== '') {
         alert('The preset was not saved. ' + problem);
         return false;
     }
+    if (ZorvFront.userPresetNamed(name) &&
+        alertEx('Replace Preset', 'You have a preset named "' + name + '" already. Replace it with the current sound?',
+                ['Replace', 'Cancel'], 1) !== 0)
+        return false;
     var categories = ZorvFront.userCategories();
     categories[name] = String(category);
     plugin.setConfigurationProperty(ZorvFront.userCategoriesKey, JSON.stringify(categories));
@@ -750,6 +896,9 @@ function main() {
     ZorvFront.scale = window.scale > 0 ? window.scale : 1;
     ZorvFront.controls = {};
     ZorvFront.valueTexts = [];
+    ZorvFront.choices = [];
+    ZorvFront.shades = {};
+    ZorvFront.sectionItems = [];
     ZorvFront.editing = {};
     ZorvFront.expansion = ZorvFront.factoryPack();
     ZorvFront.box(window, 'zorvBackground', 0, 0, ZorvFront.width, ZorvFront.height);
@@ -758,11 +907,14 @@ function main() {
     y = ZorvFront.displays(y);
     ZorvFront.playing(y);
     ZorvFront.parameterTargets = ZorvFront.parameterModules(ZorvFront.expansion);
+    ZorvFront.showActiveCells();
     plugin.whenParameterChanged = function (index) { ZorvFront.parameterChanged(index); };
     plugin.wantParametersNotifications = true;
     window.notifyEvent = function (name) {
         if (name === 'whenPresetChanged') {
             ZorvFront.showCurrentPreset();
+            ZorvFront.fillChoices();
+            ZorvFront.showActiveCells();
             ZorvFront.showWaveforms();
             ZorvFront.showValueTexts();
         }
@@ -782,6 +934,9 @@ function whenClosed() {
     plugin.wantParametersNotifications = false;
     ZorvFront.waveforms = [];
     ZorvFront.valueTexts = [];
+    ZorvFront.choices = [];
+    ZorvFront.shades = {};
+    ZorvFront.sectionItems = [];
     ZorvFront.editing = {};
     ZorvFront.controls = {};
     ZorvFront.browser = null;

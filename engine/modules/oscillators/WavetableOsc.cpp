@@ -172,10 +172,10 @@ void WavetableOsc::setParameter(int32_t index, float value) noexcept {
     if (index == kIndex)
         ++waveformVersion;
     else
-        onWavetableSelectChanged();
+        onWavetableSelectChanged(true);
 }
 
-void WavetableOsc::onWavetableSelectChanged() {
+void WavetableOsc::onWavetableSelectChanged(bool sketchNow) {
     if (applyingState)
         return;
     const InstrumentServices* instrument = getInstrument();
@@ -184,10 +184,18 @@ void WavetableOsc::onWavetableSelectChanged() {
         // Without a main timer (a module outside a plug-in instance) the load happens at once.
         if (loading || changer == nullptr) {
             loadSelectedWavetable();
-        } else {
-            choiceWaiting.store(true);
-            changer->trigger(kSelectDelayMs);
+            return;
         }
+        // The first change of a burst made on the main thread (the editor's list or knob) is
+        // heard and drawn at once, as its set's preview: the full set is built off the main
+        // thread and the main timer's pass publishes it. The throttled load after the burst
+        // settles on its last choice (the same set: it waits for that build).
+        if (sketchNow && !changer->isPending()) {
+            WavetableSetCache::DeferBuilds sketch;
+            loadSelectedWavetable();
+        }
+        choiceWaiting.store(true);
+        changer->trigger(kSelectDelayMs);
     } catch (...) {
         // A load that fails (no memory) keeps the current set; setParameter never throws.
     }
@@ -199,7 +207,7 @@ bool WavetableOsc::pollSelectRequests(void*& /*userData*/) {
     if (indexChanged.exchange(false))
         ++waveformVersion;
     if (selectRequested.exchange(false))
-        onWavetableSelectChanged();
+        onWavetableSelectChanged(false);
     return true;
 }
 

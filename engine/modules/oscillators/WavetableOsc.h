@@ -17,7 +17,10 @@
 // preset chosen on the panel plays the set's preview until the full set, built off the main
 // thread, is ready (the main-timer pass publishes it; see WavetableFileLoader). A
 // "WavetableSelect" change loads through the throttled WavetableChanger, 100 ms after the last
-// change of a burst, or at once while the instrument reads a state. The voices
+// change of a burst, or at once while the instrument reads a state; the first change of a burst
+// made on the main thread (the editor) also loads at once as the set's preview (the full set
+// built off the main thread), so the display and the sound follow the choice without waiting
+// for the burst to end. The voices
 // (WavetableOscVoice.h) read the set on the audio thread under the holder's reader count, held
 // across each voice call that uses the rows.
 //
@@ -129,7 +132,8 @@ private:
     class FileContext;
 
     // The "WavetableSelect" reaction on the main thread.
-    void onWavetableSelectChanged();
+    // `sketchNow`: a change made on the main thread (see the loading notes above).
+    void onWavetableSelectChanged(bool sketchNow);
     // Main-timer call: turns a "WavetableSelect" change from another thread into a load.
     bool pollSelectRequests(void*& userData);
     void createChanger();

@@ -134,6 +134,20 @@ std::vector<int32_t> JuceToolkitDriver::popupMenu(COptionMenu& menu, CFrame* fra
 #endif
 }
 
+void JuceToolkitDriver::runModalDialog(CFrame* frame, ModalDialog& dialog) {
+#if JUCE_MODAL_LOOPS_PERMITTED
+    if (frame != nullptr && frame->getWindowComponent() != nullptr)
+        frame->getWindowComponent()->grabKeyboardFocus();
+    // The dialog is a view of the frame: the frame's own events answer it.
+    while (dialog.getAnswer() < 0 && dialog.isShown())
+        if (!juce::MessageManager::getInstance()->runDispatchLoopUntil(20))
+            break; // the message loop is quitting
+#else
+    (void)frame;
+    (void)dialog;
+#endif
+}
+
 std::vector<std::string> JuceToolkitDriver::runFileSelector(const CNewFileSelector& selector) {
 #if JUCE_MODAL_LOOPS_PERMITTED
     juce::StringArray patterns;

@@ -29,6 +29,7 @@ public:
     std::vector<int32_t> popupMenu(COptionMenu& menu, CFrame* frame, const CPoint& where) override;
     std::vector<std::string> runFileSelector(const CNewFileSelector& selector) override;
     CRect getScreenArea(CFrame* frame) override;
+    void runModalDialog(CFrame* frame, ModalDialog& dialog) override;
 
 private:
     class Ticker;

@@ -34,6 +34,22 @@ enum CCursorType : int32_t {
     kCursorHand,
 };
 
+// A question drawn on a frame by the editor (an alert with a choice of buttons), while
+// `ToolkitDriver::runModalDialog` waits for its answer.
+class ModalDialog {
+public:
+    virtual ~ModalDialog() = default;
+    virtual const std::string& getTitle() const = 0;
+    virtual const std::string& getMessage() const = 0;
+    virtual const std::vector<std::string>& getButtons() const = 0;
+    // The chosen button's index; -1 while none is chosen.
+    virtual int32_t getAnswer() const = 0;
+    // False once the dialog is no longer on screen (answered, or its frame closed).
+    virtual bool isShown() const = 0;
+    // Chooses button `index` as a click on it does.
+    virtual void choose(int32_t index) = 0;
+};
+
 class ToolkitDriver {
 public:
     virtual ~ToolkitDriver() = default;
@@ -62,13 +78,22 @@ public:
     // without a window, or none), in pixels; empty when no screen is known (no display, or
     // asked from another thread than the editor's).
     virtual CRect getScreenArea(CFrame* /*frame*/) { return {}; }
+
+    // Returns once `dialog`, already drawn on the frame, is answered or gone: the JUCE driver
+    // runs a nested loop of the platform's events meanwhile (the user clicks a button); a
+    // scripted driver answers it itself. A driver without modal loops returns at once, which
+    // leaves the dialog unanswered (the caller takes that as dismissed).
+    virtual void runModalDialog(CFrame* frame, ModalDialog& dialog) {
+        (void)frame;
+        (void)dialog;
+    }
 };
 
 // The driver in use (the JUCE driver unless another is installed).
 ToolkitDriver& toolkitDriver();
 
-// How many pop-up menus and file dialogs have run so far (COptionMenu::popup and
-// CNewFileSelector::runModal count each one as it starts). A menu or dialog opened from a press
+// How many pop-up menus, file dialogs and modal questions have run so far (COptionMenu::popup,
+// CNewFileSelector::runModal and whoever runs a modal dialog count each one as it starts). A menu or dialog opened from a press
 // takes the rest of that press: its release (and any moves) go to the menu's own window, and the
 // frame learns from this count that the view which opened it will never see them (CFrame.h).
 uint64_t nestedSessionCount();

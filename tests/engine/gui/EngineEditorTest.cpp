@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/gui/EditorAlertView.h"
 #include "engine/gui/EngineEditor.h"
 #include "engine/gui/EngineNoticeView.h"
 #include "engine/script/EngineVst.h"
@@ -106,7 +107,11 @@ TEST_F(EngineEditorTest, OpenFillsTheFrameWithThePlainViewAndReopenMakesItAgain)
         ASSERT_NE(frame, nullptr);
         EngineNoticeView* view = editor->getNoticeView();
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(frame->getNbViews(), 1);
+        // The plain view, and over it the alert view (hidden while no alert shows).
+        EXPECT_EQ(frame->getNbViews(), 2);
+        EXPECT_EQ(frame->getView(0), view);
+        EXPECT_EQ(frame->getView(1), editor->getAlertView());
+        EXPECT_FALSE(editor->getAlertView()->isVisible());
         EXPECT_EQ(view->getViewSize(), CRect(0, 0, 400, 240));
         EXPECT_EQ(view->getTitle(), "Test Synth 9.8.7");
         EXPECT_EQ(view->getNotice(), "");

@@ -51,6 +51,16 @@ std::vector<int32_t> ScriptedToolkitDriver::popupMenu(zorv::gui::COptionMenu& me
     return answer;
 }
 
+void ScriptedToolkitDriver::runModalDialog(zorv::gui::CFrame*, zorv::gui::ModalDialog& dialog) {
+    askedQuestions.push_back({dialog.getTitle(), dialog.getMessage(), dialog.getButtons()});
+    if (dialogAnswers.empty())
+        return;
+    const int32_t answer = dialogAnswers.front();
+    dialogAnswers.pop_front();
+    if (answer >= 0)
+        dialog.choose(answer);
+}
+
 std::string ScriptedToolkitDriver::outline(const zorv::gui::COptionMenu& menu) {
     std::string text;
     for (int32_t i = 0; i < menu.getNbEntries(); ++i) {

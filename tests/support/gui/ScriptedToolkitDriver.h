@@ -38,6 +38,9 @@ public:
 
     // The screen the test's frames are on (empty: none known).
     zorv::gui::CRect screen;
+    // Records the dialog and chooses the next of `dialogAnswers` (an empty queue, or -1,
+    // leaves it unanswered: dismissed).
+    void runModalDialog(zorv::gui::CFrame* frame, zorv::gui::ModalDialog& dialog) override;
 
     // Answers of the next menus (index paths; empty: dismiss) and dialogs (paths; empty: cancel).
     std::deque<std::vector<int32_t>> menuAnswers;
@@ -63,6 +66,13 @@ public:
         bool multiple;
     };
     std::vector<ShownDialog> shownDialogs;
+    // The modal questions asked (title, message, buttons) and the answers to give them.
+    struct AskedQuestion {
+        std::string title, message;
+        std::vector<std::string> buttons;
+    };
+    std::vector<AskedQuestion> askedQuestions;
+    std::deque<int32_t> dialogAnswers;
 
     std::string clipboard;
     std::map<zorv::gui::CFrame*, zorv::gui::CCursorType> cursors;

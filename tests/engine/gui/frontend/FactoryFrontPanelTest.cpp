@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "engine/gui/EditorAlertView.h"
 #include "engine/gui/EngineEditor.h"
 #include "engine/gui/display/CustomWaveformDisplayer.h"
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
@@ -167,6 +170,26 @@ protected:
                 << "the value text of " << parameters.getParameterName(text->getTag()) << " after " << after;
         }
         EXPECT_EQ(checked, parameters.getNumParameters());
+    }
+    // The first value (in steps of 1/200) of parameter `index` whose text is `text`; -1 for none.
+    float firstValueShowing(int index, const std::string& text) {
+        for (int k = 0; k <= 200; ++k) {
+            const float value = static_cast<float>(k) / 200.0f;
+            if (js("String(plugin.getParameterDisplay(" + std::to_string(index) + ", " + std::to_string(value) +
+                   "))") == text)
+                return value;
+        }
+        return -1.0f;
+    }
+    // The panel's control bound to host parameter `index` (not its value text).
+    CView* control(int index) {
+        for (CView* view : views())
+            if (auto* found = dynamic_cast<CControl*>(view);
+                found != nullptr && found->getTag() == index &&
+                dynamic_cast<Halvern::CustomParameterDisplayer*>(view) == nullptr)
+                return view;
+        ADD_FAILURE() << "no control of parameter " << index;
+        return root;
     }
     // The main timer's work that is due `ms` from now (throttled loads), then the editor's idle.
     void passTime(int ms) {
@@ -931,12 +954,7 @@ TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsTheWavetableList) {
     ASSERT_NE(display, nullptr);
     const std::vector<int> before = traceColumns(render(), *display);
     ASSERT_FALSE(before.empty());
-    float pwm = -1.0f;  // the knob's first value that picks the set "pwm"
-    for (int k = 0; k <= 200 && pwm < 0.0f; ++k) {
-        const float value = static_cast<float>(k) / 200.0f;
-        if (js("String(plugin.getParameterDisplay(" + std::to_string(wavetable) + ", " + std::to_string(value) + "))") == "pwm")
-            pwm = value;
-    }
+    const float pwm = firstValueShowing(wavetable, "pwm"); // the knob's value that picks the set "pwm"
     ASSERT_GE(pwm, 0.0f) << "the list offers \"pwm\"";
     // The panel's knob, as a drag sets it.
     js("ZorvFront.controls[" + std::to_string(wavetable) + "].setValueAutomated(" + std::to_string(pwm) + ")");
@@ -957,5 +975,243 @@ TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsTheWavetableList) {
     EXPECT_EQ(traceColumns(render(), *display), after);
 }
 
+// Presses, drags and releases the left button at `from` (frame coordinates) through the frame, as
+// the mouse does.
+void dragThroughFrame(zorv::gui::CFrame& frame, zorv::gui::CPoint from, double dy) {
+    const zorv::gui::CButtonState left(zorv::gui::kLButton);
+    zorv::gui::CPoint at = from;
+    frame.onMouseDown(at, left);
+    for (int k = 1; k <= 4; ++k) {
+        at = zorv::gui::CPoint(from.x, from.y + dy * k / 4.0);
+        frame.onMouseMoved(at, left);
+    }
+    frame.onMouseUp(at, left);
+}
+
+zorv::gui::CPoint centreInFrame(const CView& view) {
+    zorv::gui::CPoint centre = view.getViewSize().getCenter();
+    view.localToFrame(centre);
+    return centre;
+}
+
+// An alert the engine raises while the editor is open shows on the panel at the editor's next
+// idle, in words and with an OK button, and still goes to the log (the hook installed before the
+// editor). While it shows, the panel behind it takes no input; OK dismisses it.
+TEST_F(FactoryFrontPanel, AnAlertShowsOnThePanelUntilOkDismissesIt) {
+    Dvk::EditorAlertView* shown = editor->getAlertView();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->isShowing());
+    const size_t logged = alerts.count();
+    js("ZorvFront.controls.saveOpen.whenClick(0, 0)");
+    js("ZorvFront.controls.saveName.text = 'Pad/Test'");
+    js("ZorvFront.controls.save.whenClick(0, 0)");
+    ASSERT_EQ(alerts.count(), logged + 1) << "the log hears of it";
+    passTime(16);
+    ASSERT_TRUE(shown->isShowing());
+    EXPECT_NE(shown->shownMessage().find("not saved"), std::string::npos) << shown->shownMessage();
+    const juce::Image picture = render();
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(picture, "factory-front-panel-alert"));
+
+    zorv::gui::CFrame& frame = *editor->getFrame();
+    const int cutoff = parameterIndex("Cutoff");
+    const float before = engine->getParameter(cutoff);
+    const size_t automated = host.calls().size();
+    dragThroughFrame(frame, centreInFrame(*control(cutoff)), -60.0);
+    EXPECT_EQ(engine->getParameter(cutoff), before) << "the knob behind the alert moved";
+    EXPECT_EQ(host.calls().size(), automated);
+    ASSERT_TRUE(shown->isShowing());
+
+    zorv::gui::CPoint ok = shown->buttonRect(0).getCenter();
+    ASSERT_GT(ok.x, 0.0);
+    frame.onMouseDown(ok, zorv::gui::CButtonState(zorv::gui::kLButton));
+    frame.onMouseUp(ok, zorv::gui::CButtonState(zorv::gui::kLButton));
+    EXPECT_FALSE(shown->isShowing());
+    EXPECT_EQ(js("ZorvFront.controls.saveBar.visible"), "true") << "the name can be typed again";
+    dragThroughFrame(frame, centreInFrame(*control(cutoff)), -60.0);
+    EXPECT_NE(engine->getParameter(cutoff), before) << "the panel takes input again";
+
+    // An alert raised while the editor is closed goes to the log only; one not yet dismissed when
+    // the editor closes shows again when it opens.
+    Halvern::messageBox("Dravik Engine", "Unable to write presets/X.dvkp!");
+    passTime(16);
+    ASSERT_TRUE(shown->isShowing());
+    engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
+    root = editor->getFrontEndEditor()->getRootPanel();
+    ASSERT_NE(editor->getAlertView(), nullptr);
+    EXPECT_EQ(editor->getAlertView()->shownMessage(), "Unable to write presets/X.dvkp!");
+}
+
+// Saving over a user preset asks first (Cancel, or a dismissed question, writes nothing and
+// leaves the bar open); the name of a factory preset is refused with an alert, whatever its
+// case, so the list never holds two presets of one name.
+TEST_F(FactoryFrontPanel, SavingOverAUserPresetAsksFirstAndAFactoryNameIsRefused) {
+    namespace fs = std::filesystem;
+    const fs::path product = fs::path(engine->getConfiguration()->getPath()).parent_path();
+    fs::create_directories(product);
+    const int cutoff = parameterIndex("Cutoff");
+    auto save = [&](const std::string& name) {
+        js("ZorvFront.controls.saveOpen.whenClick(0, 0)");
+        js("ZorvFront.controls.saveName.text = " + picojson::value(name).serialize());
+        js("ZorvFront.controls.save.whenClick(0, 0)");
+    };
+    auto fileText = [&](const std::string& name) {
+        std::ifstream in(folder + "presets/" + name + ".dvkp");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    choosePreset("Warm Pad");
+    engine->setParameter(cutoff, 0.21f);
+    passTime(50);
+    save("Mine");
+    EXPECT_TRUE(driver.askedQuestions.empty()) << "a new name asks nothing";
+    const std::string first = fileText("Mine");
+    ASSERT_FALSE(first.empty());
+
+    engine->setParameter(cutoff, 0.83f);
+    passTime(50);
+    const struct {
+        std::vector<int32_t> answers;
+        bool replaced;
+    } cases[] = {{{1}, false}, {{}, false}, {{0}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answers.empty() ? -1 : c.answers[0]);
+        driver.askedQuestions.clear();
+        driver.dialogAnswers.assign(c.answers.begin(), c.answers.end());
+        save("Mine");
+        ASSERT_EQ(driver.askedQuestions.size(), 1u);
+        EXPECT_NE(driver.askedQuestions[0].message.find("\"Mine\""), std::string::npos);
+        EXPECT_EQ(driver.askedQuestions[0].buttons, (std::vector<std::string>{"Replace", "Cancel"}));
+        EXPECT_EQ(fileText("Mine") != first, c.replaced);
+        EXPECT_EQ(js("ZorvFront.controls.saveBar.visible"), c.replaced ? "false" : "true");
+        EXPECT_FALSE(editor->getAlertView()->isShowing())
+            << "an answered question leaves the panel: " << editor->getAlertView()->shownTitle() << ": "
+            << editor->getAlertView()->shownMessage();
+        js("ZorvFront.controls.saveCancel.whenClick(0, 0)");
+    }
+
+    for (const char* name : {"Init", "init", "Acid Bass"}) {
+        SCOPED_TRACE(name);
+        const size_t logged = alerts.count();
+        save(name);
+        ASSERT_EQ(alerts.count(), logged + 1);
+        EXPECT_NE(alerts.alerts().back().message.find("factory preset"), std::string::npos);
+        EXPECT_FALSE(fs::exists(folder + "presets/" + std::string(name) + ".dvkp"));
+        js("ZorvFront.controls.saveCancel.whenClick(0, 0)");
+    }
+    const std::vector<std::string> names = presetList();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Init"), 1);
+    fs::remove_all(product);
+}
+
+// A drop-down's entries are the steps the current preset's module has, made again at every
+// preset change, and the chosen entry shows whole beside the arrow.
+TEST_F(FactoryFrontPanel, TheFilterTypeListFollowsThePresetAndShowsWholeNames) {
+    const int type = parameterIndex("Filter Type");
+    const std::string menu = "ZorvFront.controls[" + std::to_string(type) + "]";
+    for (const char* preset : {"Acid Bass", "Airy Pad", "Ladder Bass", "Edge Lead", "Velvet Pluck", "Init"}) {
+        SCOPED_TRACE(preset);
+        choosePreset(preset);
+        passTime(50);
+        const int steps = std::stoi(js("plugin.getParameterNumSteps(" + std::to_string(type) + ")"));
+        ASSERT_EQ(std::stoi(js(menu + ".numEntries")), steps);
+        // The entry the engine's text names for the current value (the texts the list is made of).
+        EXPECT_EQ(js(menu + ".text"), js("String(plugin.getParameterDisplay(" + std::to_string(type) +
+                                         ", plugin.getParameter(" + std::to_string(type) + ")))"));
+        for (int k = 0; k < steps; ++k) {
+            const std::string shown = js("String(plugin.getParameterDisplay(" + std::to_string(type) + ", " +
+                                         std::to_string(k) + " / " + std::to_string(steps - 1) + "))");
+            EXPECT_EQ(js(menu + ".getEntry(" + std::to_string(k) + ")"), shown);
+        }
+        // Each step chosen shows its whole name beside the arrow.
+        const float kept = engine->getParameter(type);
+        for (int k = 0; k < steps; ++k) {
+            engine->setParameter(type, static_cast<float>(k) / static_cast<float>(steps - 1));
+            passTime(50);
+            EXPECT_EQ(js(menu + ".text"), js(menu + ".getEntry(" + std::to_string(k) + ")"));
+            EXPECT_LE(std::stod(js(menu + ".getStringWidth(" + menu + ".text)")),
+                      std::stod(js("ZorvFront.choiceTextWidth()")))
+                << js(menu + ".text") << " is cut under the arrow";
+        }
+        engine->setParameter(type, kept);
+        passTime(50);
+        driver.menuAnswers.push_back({});
+        js(menu + ".click()");
+        ASSERT_FALSE(driver.shownMenus.empty());
+        EXPECT_EQ(driver.shownMenus.back().titles.size(), static_cast<size_t>(steps));
+    }
+    choosePreset("Ladder Bass");
+    const juce::Image picture = render();
+    const CView* box = control(type);
+    const zorv::gui::CRect area = box->getViewSize();
+    zorv::gui::CPoint origin(area.left, area.top);
+    box->localToFrame(origin);
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR)
+                    .matches(picture.getClippedImage(juce::Rectangle<int>(static_cast<int>(origin.x) - 6,
+                                                                          static_cast<int>(origin.y) - 40,
+                                                                          static_cast<int>(area.getWidth()) + 12, 76)),
+                             "factory-front-panel-filter-type"));
+}
+
+// The cells of parameters that move only modules the current preset lacks are dimmed and take
+// no input: a drag on them moves nothing and the host hears nothing. A preset with the module
+// makes them live again.
+TEST_F(FactoryFrontPanel, CellsOfModulesThePresetLacksAreInactiveAndIgnoreInput) {
+    zorv::gui::CFrame& frame = *editor->getFrame();
+    const int position = parameterIndex("Wave Position");
+    choosePreset("Acid Bass");
+    ASSERT_EQ(engine->findPluginByName("osc1"), nullptr) << "the preset plays no wavetable oscillator";
+    for (const char* name : {"Wavetable Level", "Wave Position", "Wavetable"}) {
+        const int index = parameterIndex(name);
+        EXPECT_EQ(js("ZorvFront.controls[" + std::to_string(index) + "].mouseEnabled"), "false") << name;
+        EXPECT_EQ(js("ZorvFront.sectionItems.filter(function (e) { return e.indices.indexOf(" + std::to_string(index) +
+                     ") >= 0; })[0].shade.visible"),
+                  "true")
+            << name << ": its section lies under the shade";
+    }
+    for (const char* name : {"Cutoff", "Attack", "Level", "Glide"})
+        EXPECT_EQ(js("ZorvFront.controls[" + std::to_string(parameterIndex(name)) + "].mouseEnabled"), "true") << name;
+    const float before = engine->getParameter(position);
+    const size_t automated = host.calls().size();
+    dragThroughFrame(frame, centreInFrame(*control(position)), -60.0);
+    EXPECT_EQ(engine->getParameter(position), before);
+    EXPECT_EQ(host.calls().size(), automated) << "the host heard of an inactive knob";
+    const juce::Image picture = render();
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR)
+                    .matches(picture.getClippedImage(juce::Rectangle<int>(0, 56, 1000, 300)),
+                             "factory-front-panel-inactive-sections"));
+
+    choosePreset("Init");
+    ASSERT_NE(engine->findPluginByName("osc1"), nullptr);
+    EXPECT_EQ(js("ZorvFront.controls[" + std::to_string(position) + "].mouseEnabled"), "true");
+    dragThroughFrame(frame, centreInFrame(*control(position)), -60.0);
+    EXPECT_NE(engine->getParameter(position), before);
+    EXPECT_GT(host.calls().size(), automated);
+}
+
+// A Wavetable choice on the panel is drawn within 50 ms of the editor's idles: at once as a
+// sketch (the set's preview), refined when the full set is ready.
+TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsAChoiceWithin50Milliseconds) {
+    const int wavetable = parameterIndex("Wavetable");
+    Dvk::CustomWaveformDisplayer* display = waveform("osc1");
+    ASSERT_NE(display, nullptr);
+    std::vector<int> before = traceColumns(render(), *display);
+    for (const char* set : {"pwm", "basic-shapes"}) {
+        SCOPED_TRACE(set);
+        const float value = firstValueShowing(wavetable, set);
+        ASSERT_GE(value, 0.0f);
+        const uint64_t redraws = display->getRedrawRequests();
+        js("ZorvFront.controls[" + std::to_string(wavetable) + "].setValueAutomated(" + std::to_string(value) + ")");
+        for (int elapsed = 0; elapsed < 48; elapsed += 16)
+            passTime(16);
+        EXPECT_GT(display->getRedrawRequests(), redraws) << "not drawn within 48 ms";
+        const std::vector<int> sketch = traceColumns(render(), *display);
+        EXPECT_NE(sketch, before) << "the display does not show the chosen set";
+        // Refined: once the full set is published, the display draws what a fresh display does.
+        dynamic_cast<Dvk::Osc::WavetableOsc*>(engine->findPluginByName("osc1"))->getLoader().waitForPendingBuild();
+        passTime(150);
+        EXPECT_EQ(engine->getParameterDisplayText(wavetable, nullptr), set);
+        before = traceColumns(render(), *display);
+    }
+}
 } // namespace
 } // namespace zorv::test

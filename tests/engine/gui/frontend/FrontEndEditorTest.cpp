@@ -3,9 +3,10 @@
 // each opening, and the editors without a project or without script support.
 #include "tests/engine/gui/frontend/FrontEndFixture.h"
 
+#include "engine/gui/EditorAlertView.h"
 #include "engine/gui/EngineNoticeView.h"
-#include "framework/core/LogLines.h"
 #include "engine/gui/settings/IoPopupButton.h"
+#include "framework/core/LogLines.h"
 
 namespace {
 
@@ -189,7 +190,8 @@ TEST_F(FrontEndEditorTest, ANoticeLiesInAStripOverTheFrontPanel) {
     const CRect expected(0, frame->getHeight() - Dvk::EngineNoticeView::stripHeight(notice), frame->getWidth(),
                          frame->getHeight());
     EXPECT_EQ(strip->getViewSize(), expected);
-    EXPECT_EQ(frame->getView(frame->getNbViews() - 1), strip) << "drawn over the panel";
+    EXPECT_EQ(frame->getView(frame->getNbViews() - 2), strip) << "drawn over the panel";
+    EXPECT_EQ(frame->getView(frame->getNbViews() - 1), editor->getAlertView()) << "alerts show over everything";
     const juce::Image shown = render();
     const juce::Colour corner = shown.getPixelAt(1, static_cast<int>(frame->getHeight()) - 2);
     EXPECT_EQ(corner.getRed(), Dvk::EngineNoticeView::kBackground.red);

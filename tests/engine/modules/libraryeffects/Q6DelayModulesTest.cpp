@@ -93,7 +93,7 @@ TEST(Q6DelayModulesTest, StereoDelayNames) {
     zorv::test::WrappedEffectOf<Delay> delay(128);
     EXPECT_EQ("Mode", delay.module().getParameterName(5));
     EXPECT_EQ("Delay", delay.module().getParameterName(7));
-    EXPECT_EQ("4 ", delay.module().getParameterDisplay(7, delay.module().getParameterDefault(7)));
+    EXPECT_EQ("1/4", delay.module().getParameterDisplay(7, delay.module().getParameterDefault(7)));
 }
 
 TEST(Q6DelayModulesTest, HostTempoChangeMovesSyncedTapsAtTheNextControlBlock) {

@@ -182,19 +182,23 @@ TEST_F(WavetableModuleFixture, StateWritesTheNameAndKeepsTheSetForAMissingOne) {
     EXPECT_FALSE(osc.isSelectPending()); // the state's "WavetableSelect" started no load
 }
 
-// A burst of "WavetableSelect" changes loads once, 100 ms after the last one; a change from
-// another thread (host automation on the audio thread) reaches the same throttled load through
-// the main timer.
+// The first "WavetableSelect" change of a burst made on the main thread (the editor) loads at
+// once, so the display and the sound follow it; the rest of the burst loads once, 100 ms after
+// its last change; a change from another thread (host automation on the audio thread) reaches
+// the same throttled load through the main timer, never at once.
 TEST_F(WavetableModuleFixture, WavetableSelectLoadsOnceAfterABurst) {
     osc.setParameter(WavetableOsc::kWavetableSelect, 0.2f);
+    EXPECT_EQ(osc.getWavetableName(), "wavetables/---") << "the first change loads at once"; // the pack lists none
+    osc.loadWavetable("other");
     advance(60);
     osc.setParameter(WavetableOsc::kWavetableSelect, 0.6f);
+    EXPECT_EQ(osc.getWavetableName(), "other") << "a change inside the burst waits for its end";
     advance(60);
     EXPECT_TRUE(osc.isSelectPending());
-    EXPECT_EQ(osc.getWavetableName(), "");
+    EXPECT_EQ(osc.getWavetableName(), "other");
     advance(60);
     EXPECT_FALSE(osc.isSelectPending());
-    EXPECT_EQ(osc.getWavetableName(), "wavetables/---"); // the data pack lists none
+    EXPECT_EQ(osc.getWavetableName(), "wavetables/---");
 
     osc.loadWavetable("other");
     std::thread automation([this] { osc.setParameter(WavetableOsc::kWavetableSelect, 0.9f); });
