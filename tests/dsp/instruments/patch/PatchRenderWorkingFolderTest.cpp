@@ -142,7 +142,7 @@ TEST(PatchRenderWorkingFolder, DrumModelsAreReadFromThePatchFolderOrReported) {
     };
     const Case cases[] = {
         {"DrumSynth", "Eighty", 0, ""},
-        {"DrumSynth", "Ninety", 1, "DrumSynth/Kick/Ninety.adss could not be opened"},
+        {"MyDrums", "Ninety", 1, "MyDrums/Kick/Ninety.adss could not be opened"},
         {"@", "Eighty", 1, "outside the content folder"},
         {"../DrumSynth", "Eighty", 1, "could not be opened"},
     };
@@ -151,10 +151,12 @@ TEST(PatchRenderWorkingFolder, DrumModelsAreReadFromThePatchFolderOrReported) {
     const TempFolder elsewhere;
     std::filesystem::copy(reference + "/DrumSynth", patches.file("DrumSynth"),
                           std::filesystem::copy_options::recursive);
+    std::filesystem::copy(reference + "/DrumSynth", patches.file("MyDrums"), std::filesystem::copy_options::recursive);
     std::filesystem::copy(reference + "/DrumSynth", elsewhere.file("DrumSynth"),
                           std::filesystem::copy_options::recursive);
-    // A model missing from the patch's folder.
-    std::filesystem::remove(patches.file("DrumSynth/Kick/Ninety.adss"));
+    // A model missing from the patch's folder (a folder of the patch's own name, so the library
+    // folder beside the tool, looked in after the patch's, has none of it either).
+    std::filesystem::remove(patches.file("MyDrums/Kick/Ninety.adss"));
     for (const Case& c : cases) {
         const std::string folder = std::string(c.folder) == "@" ? elsewhere.file("DrumSynth") : c.folder;
         const std::string patch = patches.write(
