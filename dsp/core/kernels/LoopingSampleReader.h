@@ -49,6 +49,11 @@ struct LoopingSampleReader {
     // Floats from one stereo frame to the next: 2, or the channel count of a sample with more
     // channels, of which the first two are read.
     int64_t frameStride = 2;
+    // Reads at a step above 1 through the band-limited kernel (BandLimitedRead.h) instead of
+    // between two frames, so a pitched-up read does not fold; steps up to 1 read as before.
+    // The block renderers choose by it when they are selected; the per-frame readers below
+    // always interpolate linearly.
+    bool bandLimited = false;
 
     // Sets crossfadeLength = int(float(loopEnd - loopStart) x fraction x 0.5) and its inverse.
     void setCrossfadeFromFraction(float fraction) noexcept;
