@@ -86,6 +86,9 @@ TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
         streaming.start(nullptr, 60.0f);
         memory.updatePitch(c.note);
         streaming.updatePitch(c.note);
+        // Pitched up, a memory voice reads through its band-limiting kernel; the streaming voices
+        // read between neighbouring frames at every pitch, as the memory voices' plain read does.
+        static_cast<Dvk::Sampler::SamplerVoiceMemoryMode&>(memory).reader.bandLimited = false;
         const Comparison result = compare(memory, streaming, 64, 500 * 64, true);
         // A reversed loop plays 20,000 frames down to its start, then its period again.
         EXPECT_GT(result.compared, c.reverse && c.loop ? 31000 : 15000);
