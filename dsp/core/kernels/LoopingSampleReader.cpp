@@ -531,7 +531,7 @@ SampleBlockRenderer selectBandLimited(int32_t loopMode, bool plain, bool linear)
 }
 
 inline bool readsBandLimited(const Reader& r) noexcept {
-    return r.bandLimited && r.step > 1.0;
+    return r.bandLimited && r.step > std::max(1.0, r.bandLimitAbove);
 }
 
 // The replacing renderers (selectSampleRenderer's second family).
@@ -579,6 +579,12 @@ void LoopingSampleReader::setCrossfadeFromFraction(float fraction) noexcept {
     crossfadeFraction = fraction;
     crossfadeLength = static_cast<int32_t>(static_cast<float>(loopEnd - loopStart) * fraction * 0.5f);
     crossfadeInverse = crossfadeLength != 0 ? 1.0f / static_cast<float>(crossfadeLength) : 1.0f;
+}
+
+double plainReadLimit(double ceiling) noexcept {
+    if (!(ceiling > 0.0))
+        return 1e9;  // silence folds nothing
+    return ceiling <= 0.03 ? std::max(1.0, 0.5 / ceiling) : 1.0;
 }
 
 float equalPowerBlend(float v, float u, float w) noexcept {
