@@ -9,6 +9,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSteps = 36; // quarter octaves: 0.5 x 2^(-k/4), k = 0 .. 36
+// Cycles of a cutoff left out at the start: the filter settling on the sample's first frames.
+constexpr double kSettleCycles = 16.0;
 
 double cutoffOf(int step) {
     return 0.5 * std::pow(2.0, -step / 4.0);
@@ -49,11 +51,13 @@ double peakAbove(const float* samples, int64_t frames, int channels, bool planar
                              highPass(fc, 2.5629154)};
         const float* base = planar ? samples + static_cast<int64_t>(c) * (frames + 4) : samples + c;
         const int64_t stride = planar ? 1 : channels;
+        const int64_t settle = std::min(frames / 4, static_cast<int64_t>(std::ceil(kSettleCycles / fc)));
         for (int64_t i = 0; i < frames; ++i) {
             double y = static_cast<double>(base[i * stride]);
             for (Biquad& section : sections)
                 y = section.run(y);
-            peak = std::max(peak, std::fabs(y));
+            if (i >= settle)
+                peak = std::max(peak, std::fabs(y));
         }
     }
     return peak;

@@ -6,8 +6,10 @@
 // lies above it is at least 77 dB under the peak (the filter's slope puts the ceiling up to three
 // times above the highest content). A sample too long to analyse cheaply, or one
 // without frames, answers 0.5 (content up to half its rate: every pitched-up read must filter).
-// Sharp edges (a start that jumps from silence) count as content, so an error only ever asks
-// for more filtering than needed.
+// The first 16 cycles of each cutoff (at most a quarter of the sample) are left out: the filter
+// settles there, and a start from silence (an attack's edge, whose brief fold is not heard) would
+// otherwise count as content all the way up. Sharp edges later in the sample (a splice) count,
+// so an error there only ever asks for more filtering than needed.
 //
 // Threading: a plain function over its arguments; runs where the sample is decoded (never on
 // the audio thread).

@@ -1,5 +1,5 @@
 // How high a sample's content reaches: a low sine, a sine near the top, partials under a bar's
-// fourth mode, noise, a jump from silence, stereo and planar layouts, silence and an empty sample;
+// fourth mode, noise, a start from silence and a splice, stereo and planar layouts, silence and an empty sample;
 // and the step up to which a plain read of each folds nothing.
 
 #include <gtest/gtest.h>
@@ -61,11 +61,15 @@ TEST(SampleContentCeiling, TheCeilingLiesJustAboveTheHighestContent) {
     for (int64_t i = 0; i < kFrames; ++i)
         noise[static_cast<size_t>(i)] = uniform(random);
     EXPECT_EQ(Dvk::measureContentCeiling(noise.data(), kFrames, 1, false), 0.5f);
-    // A low sine that starts at its peak: the jump from silence reaches every frequency.
+    // A low sine that starts at its peak: the attack's edge does not count. A splice in the middle
+    // (a jump of a tenth of the peak) reaches every frequency.
     std::vector<float> jump(kFrames + 4, 0.0f);
     for (int64_t i = 0; i < kFrames; ++i)
         jump[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::cos(2 * kPi * 0.005 * double(i)));
-    EXPECT_GT(Dvk::measureContentCeiling(jump.data(), kFrames, 1, false), 0.1f);
+    EXPECT_LE(Dvk::measureContentCeiling(jump.data(), kFrames, 1, false), 0.03f);
+    for (int64_t i = kFrames / 2; i < kFrames; ++i)
+        jump[static_cast<size_t>(i)] += 0.05f;
+    EXPECT_GT(Dvk::measureContentCeiling(jump.data(), kFrames, 1, false), 0.3f);
     const std::vector<float> silence(kFrames + 4, 0.0f);
     EXPECT_EQ(Dvk::measureContentCeiling(silence.data(), kFrames, 1, false), 0.5f);
     EXPECT_EQ(Dvk::measureContentCeiling(silence.data(), 0, 1, false), 0.5f);
