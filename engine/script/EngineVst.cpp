@@ -240,6 +240,7 @@ void EngineVst::processReplacing(float** inputs, float** outputs, VstInt32 frame
 
 void EngineVst::processBlock(float** inputs, float** outputs, VstInt32 frames) {
     VstPlugin::processReplacing(inputs, outputs, frames);
+    presetFade.apply(outputs, cEffect.numOutputs, frames, static_cast<double>(sampleRate));
 }
 
 // ---- script context --------------------------------------------------------------------------
@@ -458,11 +459,20 @@ void EngineVst::loadPresetQueued(const std::string& path, DvkExpansion* content,
     const bool wasEnabled = pluginEvents->presetLoaded.isEnabled();
     pluginEvents->presetLoaded.setEnabled(false);
     bool loaded = false;
-    try {
-        loaded = instrument->loadPreset(path, content, fromStateStore);
-    } catch (const std::exception& error) {
-        // A damaged preset leaves the instrument as the reader left it; the engine goes on.
-        fmt::print(stderr, "Preset {} not loaded: {}\n", path, error.what());
+    {
+        // The notes that sound fade out over a few milliseconds before the load cuts them, and
+        // the output comes back once the new preset is in place, however the load ends.
+        presetFade.fadeOut(sampleRate > 0.0f ? static_cast<double>(blockSize) / static_cast<double>(sampleRate) : 0.0);
+        struct Reopen {
+            PresetSwitchFade& fade;
+            ~Reopen() { fade.reopen(); }
+        } reopen{presetFade};
+        try {
+            loaded = instrument->loadPreset(path, content, fromStateStore);
+        } catch (const std::exception& error) {
+            // A damaged preset leaves the instrument as the reader left it; the engine goes on.
+            fmt::print(stderr, "Preset {} not loaded: {}\n", path, error.what());
+        }
     }
     // The preset's name is taken only when it was read: a preset that could not be read
     // leaves the sound as it was, and naming that sound after the unread preset would make a

@@ -25,7 +25,9 @@
 //
 // Threading:
 // - main thread: construction, open, close, destruction, editor, UI idle, the main-timer calls,
-//   every script evaluation, state application (under `engineMutex`), preset loads.
+//   every script evaluation, state application (under `engineMutex`), preset loads (each first
+//   waits, while the host processes on its audio thread, for the old sound to fade out there:
+//   PresetSwitchFade).
 // - audio thread: processReplacing (the base's processing mutex; exceptions never leave it).
 // - any thread: setParameter / setParameterValue (scripts are told through the main-thread
 //   ring, never evaluated off the main thread), getParameter, refreshParameter (writes the
@@ -47,6 +49,7 @@
 #include "engine/script/DukglueContextOwner.h"
 #include "engine/script/EngineVstParameterSnapshot.h"
 #include "engine/script/HostProgressNotifier.h"
+#include "engine/script/PresetSwitchFade.h"
 #include "engine/script/ScriptFileSystems.h"
 #include "framework/core/KeyboardStateMidiProcessor.h"
 #include "framework/core/VstPlugin.h"
@@ -227,6 +230,8 @@ public:
 
 private:
     std::shared_ptr<PanelPresetHost> panelPresetHost;
+    // Fades the old sound out before a preset load replaces it (see loadPresetQueued).
+    PresetSwitchFade presetFade;
 
 protected:
     // The block's processing (the plug-in base's); processReplacing swallows what it throws.

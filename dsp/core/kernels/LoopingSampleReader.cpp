@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dsp/core/kernels/AddScaled.h"
+#include "dsp/core/kernels/BandLimitedRead.h"
 
 namespace Halvern::Dsp {
 
@@ -43,9 +44,54 @@ inline int64_t neighbourOf(const Reader& r, int64_t i) noexcept {
         return i == r.loopEnd ? r.loopEnd - 1 : i + 1;
 }
 
-// The interpolated value(s) at position p (mono: both sides the same).
+// The band-limited value(s) at position p (BandLimitedRead.h). The kernel's taps beyond the seam
+// read the frames that play after it: a loop's frames from its start on (less the crossfade's
+// `seamLength`, as the wrap jumps), a ping-pong loop's mirrored ones; every index is clamped
+// into the data and its guard frames.
 template <Seam S, bool Stereo>
-inline void readAt(const Reader& r, double p, float& left, float& right) noexcept {
+inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float& left, float& right) noexcept {
+    const int64_t last = lastReadable(r);
+    const int64_t start = r.loopStart;
+    const int64_t end = r.loopEnd;
+    const bool inLoop = p >= static_cast<double>(start);
+    int64_t lo = 0;
+    int64_t hi = last;
+    if constexpr (S == Seam::loop) {
+        if (r.reverse && inLoop)
+            lo = start;
+        else if (!r.reverse)
+            hi = std::min(end, last);
+    } else if constexpr (S == Seam::pingPong) {
+        lo = inLoop ? start : 0;
+        hi = std::min(end, last);
+    }
+    const int64_t forwardJump = std::max<int64_t>(1, end - start - seamLength + 1);
+    const int64_t reverseJump = std::max<int64_t>(1, end - start - seamLength);
+    auto at = [&](int64_t j) noexcept {
+        int64_t k = j;
+        if constexpr (S == Seam::loop) {
+            if (!r.reverse && k > end)
+                k -= forwardJump * ((k - end + forwardJump - 1) / forwardJump);
+            else if (r.reverse && inLoop && k < start)
+                k += reverseJump * ((start - k + reverseJump - 1) / reverseJump);
+        } else if constexpr (S == Seam::pingPong) {
+            if (k > end)
+                k = 2 * end - k;
+            if (inLoop && k < start)
+                k = 2 * start - k;
+        }
+        return r.data + r.frameStride * clampIndex(k, last);
+    };
+    BandLimited::read<Stereo>(p, r.step, r.data, r.frameStride, lo, hi, at, left, right);
+}
+
+// The interpolated value(s) at position p (mono: both sides the same); with `Sinc` band-limited.
+template <Seam S, bool Stereo, bool Sinc = false>
+inline void readAt(const Reader& r, double p, float& left, float& right, int32_t seamLength = 0) noexcept {
+    if constexpr (Sinc) {
+        readBandLimited<S, Stereo>(r, p, seamLength, left, right);
+        return;
+    }
     const int64_t last = lastReadable(r);
     int64_t i = 0;
     float frac = 0.0f;
@@ -95,11 +141,11 @@ inline Crossfade crossfadeOf(const Reader& r) noexcept {
 
 // One frame of loop or ping-pong reading: read (and blend) at the current position, step, then
 // wrap (loop) or turn (ping-pong).
-template <Seam S, Blend B, bool Stereo>
+template <Seam S, Blend B, bool Stereo, bool Sinc = false>
 inline void stepFrame(Reader& r, const Crossfade& x, float& left, float& right) noexcept {
     const double p = r.position;
-    readAt<S, Stereo>(r, p, left, right);
     const int32_t length = B == Blend::none ? 0 : x.length;
+    readAt<S, Stereo, Sinc>(r, p, left, right, length);
     const double start = static_cast<double>(r.loopStart);
     const double end = static_cast<double>(r.loopEnd);
     if (r.reverse) {
@@ -107,7 +153,7 @@ inline void stepFrame(Reader& r, const Crossfade& x, float& left, float& right) 
             if (p >= start && p < start + length) {
                 const float o = static_cast<float>(start + length - p);
                 float ul = 0.0f, ur = 0.0f;
-                readAt<S, Stereo>(r, end - static_cast<double>(o), ul, ur);
+                readAt<S, Stereo, Sinc>(r, end - static_cast<double>(o), ul, ur, length);
                 const float w = o * x.inverse;
                 left = blend<B>(left, ul, w);
                 right = blend<B>(right, ur, w);
@@ -129,7 +175,7 @@ inline void stepFrame(Reader& r, const Crossfade& x, float& left, float& right) 
             if (p >= end - length && p <= end) {
                 const float d = static_cast<float>(p - (end - length));
                 float ul = 0.0f, ur = 0.0f;
-                readAt<S, Stereo>(r, start + static_cast<double>(d), ul, ur);
+                readAt<S, Stereo, Sinc>(r, start + static_cast<double>(d), ul, ur, length);
                 const float w = d * x.inverse;
                 left = blend<B>(left, ul, w);
                 right = blend<B>(right, ur, w);
@@ -175,7 +221,7 @@ inline void finishBlock(Reader& r, LevelSmoother& s, float l, float rt) noexcept
     r.lastRight = rt;
 }
 
-template <Out O, bool Stereo>
+template <Out O, bool Stereo, bool Sinc = false>
 bool oneShotBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                   float tr) noexcept {
     const double endPosition = static_cast<double>(r.frames) - 1.0;
@@ -193,7 +239,7 @@ bool oneShotBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, 
             }
             return false;
         }
-        readAt<Seam::oneShot, Stereo>(r, r.position, l, rt);
+        readAt<Seam::oneShot, Stereo, Sinc>(r, r.position, l, rt);
         addFrame<O>(outLeft, outRight, k, l, rt, s, tl, tr);
         r.position = next;
     }
@@ -380,12 +426,12 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
     r.position = p;
 }
 
-template <Out O, Seam S, Blend B, bool Stereo>
+template <Out O, Seam S, Blend B, bool Stereo, bool Sinc = false>
 void loopBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                float tr, Outer outer = {}) noexcept {
     const Crossfade x = crossfadeOf(r);
     float l = 0.0f, rt = 0.0f;
-    if constexpr (S == Seam::loop) {
+    if constexpr (S == Seam::loop && !Sinc) {
         float gainLeft = 0.0f, gainRight = 0.0f;
         if (!r.reverse && s.coefficient == 0.0f && constantGain(s.left, tl, gainLeft) &&
             constantGain(s.right, tr, gainRight)) {
@@ -397,7 +443,7 @@ void loopBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int
         }
     }
     for (int32_t k = 0; k < frames; ++k) {
-        stepFrame<S, B, Stereo>(r, x, l, rt);
+        stepFrame<S, B, Stereo, Sinc>(r, x, l, rt);
         addFrame<O>(outLeft, outRight, k, l, rt, s, tl, tr, outer);
     }
     finishBlock(r, s, l, rt);
@@ -425,14 +471,14 @@ inline bool loopingSampleReaderRenderBlock(Reader& r, float* outLeft, float* out
     return body();
 }
 
-template <Seam S, Blend B, Out O = Out::add>
+template <Seam S, Blend B, Out O = Out::add, bool Sinc = false>
 bool renderLooping(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                    float tr, Outer outer = {}) noexcept {
     return loopingSampleReaderRenderBlock<O>(r, outLeft, outRight, frames, [&]() noexcept {
         if (r.stereo)
-            loopBlock<O, S, B, true>(r, outLeft, outRight, s, frames, tl, tr, outer);
+            loopBlock<O, S, B, true, Sinc>(r, outLeft, outRight, s, frames, tl, tr, outer);
         else
-            loopBlock<O, S, B, false>(r, outLeft, outRight, s, frames, tl, tr, outer);
+            loopBlock<O, S, B, false, Sinc>(r, outLeft, outRight, s, frames, tl, tr, outer);
         return true;
     });
 }
@@ -444,13 +490,48 @@ bool addScaledLoop(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, 
     return renderLooping<Seam::loop, B, Out::addScaled>(r, l, rt, s, n, tl, tr, Outer{outerLeft, outerRight});
 }
 
-template <Out O>
+template <Out O, bool Sinc = false>
 bool renderOneShotTo(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                      float tr) noexcept {
     return loopingSampleReaderRenderBlock<O>(r, outLeft, outRight, frames, [&]() noexcept {
-        return r.stereo ? oneShotBlock<O, true>(r, outLeft, outRight, s, frames, tl, tr)
-                        : oneShotBlock<O, false>(r, outLeft, outRight, s, frames, tl, tr);
+        return r.stereo ? oneShotBlock<O, true, Sinc>(r, outLeft, outRight, s, frames, tl, tr)
+                        : oneShotBlock<O, false, Sinc>(r, outLeft, outRight, s, frames, tl, tr);
     });
+}
+
+// The band-limited renderers (a reader that asks for them, at a step above 1).
+template <Seam S, Blend B, Out O>
+bool bandLimitedLoop(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
+    return renderLooping<S, B, O, true>(r, l, rt, s, n, tl, tr);
+}
+template <Out O>
+bool bandLimitedOneShot(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
+    return renderOneShotTo<O, true>(r, l, rt, s, n, tl, tr);
+}
+template <Blend B>
+bool addScaledLoopBandLimited(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr,
+                              float outerLeft, float outerRight) noexcept {
+    return renderLooping<Seam::loop, B, Out::addScaled, true>(r, l, rt, s, n, tl, tr, Outer{outerLeft, outerRight});
+}
+
+template <Out O>
+SampleBlockRenderer selectBandLimited(int32_t loopMode, bool plain, bool linear) noexcept {
+    switch (loopMode) {
+    case 0:
+        return plain ? &bandLimitedLoop<Seam::loop, Blend::none, O>
+                     : (linear ? &bandLimitedLoop<Seam::loop, Blend::linear, O>
+                               : &bandLimitedLoop<Seam::loop, Blend::equalPower, O>);
+    case 1:
+        return plain ? &bandLimitedLoop<Seam::pingPong, Blend::none, O>
+                     : (linear ? &bandLimitedLoop<Seam::pingPong, Blend::linear, O>
+                               : &bandLimitedLoop<Seam::pingPong, Blend::equalPower, O>);
+    case 2: return &bandLimitedOneShot<O>;
+    default: return nullptr;
+    }
+}
+
+inline bool readsBandLimited(const Reader& r) noexcept {
+    return r.bandLimited && r.step > std::max(1.0, r.bandLimitAbove);
 }
 
 // The replacing renderers (selectSampleRenderer's second family).
@@ -500,6 +581,12 @@ void LoopingSampleReader::setCrossfadeFromFraction(float fraction) noexcept {
     crossfadeInverse = crossfadeLength != 0 ? 1.0f / static_cast<float>(crossfadeLength) : 1.0f;
 }
 
+double plainReadLimit(double ceiling) noexcept {
+    if (!(ceiling > 0.0))
+        return 1e9;  // silence folds nothing
+    return ceiling <= 0.03 ? std::max(1.0, 0.5 / ceiling) : 1.0;
+}
+
 float equalPowerBlend(float v, float u, float w) noexcept {
     const float theta = w * 1.5707964f;
     const float t2 = theta * theta;
@@ -537,6 +624,9 @@ bool renderPingPongEqualPower(Reader& r, float* l, float* rt, LevelSmoother& s, 
 SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const Reader& reader, BlockOutput output) noexcept {
     const bool plain = reader.crossfadeLength == 0 || reader.crossfadeShape == 0;
     const bool linear = reader.crossfadeShape == 1;
+    if (readsBandLimited(reader))
+        return output == BlockOutput::replace ? selectBandLimited<Out::replace>(loopMode, plain, linear)
+                                              : selectBandLimited<Out::add>(loopMode, plain, linear);
     if (output == BlockOutput::replace) {
         switch (loopMode) {
         case 0: return plain ? &replaceLoop : (linear ? &replaceLoopLinear : &replaceLoopEqualPower);
@@ -558,6 +648,10 @@ ScaledBlockRenderer selectScaledSampleRenderer(int32_t loopMode, const Reader& r
         return nullptr;
     const bool plain = reader.crossfadeLength == 0 || reader.crossfadeShape == 0;
     const bool linear = reader.crossfadeShape == 1;
+    if (readsBandLimited(reader))
+        return plain ? &addScaledLoopBandLimited<Blend::none>
+                     : (linear ? &addScaledLoopBandLimited<Blend::linear>
+                               : &addScaledLoopBandLimited<Blend::equalPower>);
     return plain ? &addScaledLoop<Blend::none>
                  : (linear ? &addScaledLoop<Blend::linear> : &addScaledLoop<Blend::equalPower>);
 }

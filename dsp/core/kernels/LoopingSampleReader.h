@@ -49,6 +49,14 @@ struct LoopingSampleReader {
     // Floats from one stereo frame to the next: 2, or the channel count of a sample with more
     // channels, of which the first two are read.
     int64_t frameStride = 2;
+    // Reads at a step above `bandLimitAbove` (at least 1) through the band-limited kernel
+    // (BandLimitedRead.h) instead of between two frames, so a pitched-up read does not fold;
+    // steps up to it read as before. A caller that knows its data holds nothing high enough to
+    // fold up to some step (see plainReadLimit) raises the bound and keeps the cheap read there.
+    // The block renderers choose by it when they are selected; the per-frame readers below
+    // always interpolate linearly.
+    bool bandLimited = false;
+    double bandLimitAbove = 1.0;
 
     // Sets crossfadeLength = int(float(loopEnd - loopStart) x fraction x 0.5) and its inverse.
     void setCrossfadeFromFraction(float fraction) noexcept;
@@ -112,6 +120,13 @@ bool readFramePingPongMono(LoopingSampleReader& reader, float& value) noexcept;
 bool readFramePingPongStereo(LoopingSampleReader& reader, float& left, float& right) noexcept;
 bool readFramePingPongMonoEqualPower(LoopingSampleReader& reader, float& value) noexcept;
 bool readFramePingPongStereoEqualPower(LoopingSampleReader& reader, float& left, float& right) noexcept;
+
+// The highest step at which a read between two frames folds nothing that matters (60 dB under
+// the content) for data whose content reaches `ceiling` cycles per frame: the stepped content
+// must stay under half the rate, and the read's own images (at 1 - f for content at f, about
+// (f / (1 - f))^2 down) must be faint, which holds for content under 0.03 cycles per frame. 1 for
+// anything richer.
+double plainReadLimit(double ceiling) noexcept;
 
 // The equal-power blend of value v toward partner u at weight w (0..1), in single precision
 // with the polynomial sine and cosine.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/modules/sampledata/SampleContentCeiling.h"
 #include "engine/modules/sampledata/SampleFile.h"
 #include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
@@ -70,6 +71,7 @@ InMemorySampleData::InMemorySampleData(const SampleMetaData* data, std::vector<f
         frames = data->frames;
     }
     samples.resize(static_cast<size_t>(channels) * static_cast<size_t>(frames + kGuardFrames), 0.0f);
+    analyseContent();
     setLoaded(true);
 }
 
@@ -107,7 +109,12 @@ void InMemorySampleData::load(FileSystem* fileSystem, bool wantPlanar) {
     std::fill(samples.begin() + static_cast<std::ptrdiff_t>(std::min(decoded, samples.size())), samples.end(), 0.0f);
     planar = channels == 1;
     setDeinterleaved(wantPlanar);
+    analyseContent();
     setLoaded(true);
+}
+
+void InMemorySampleData::analyseContent() {
+    contentCeiling = measureContentCeiling(samples.data(), frames, channels, planar);
 }
 
 void InMemorySampleData::setDeinterleaved(bool wantPlanar) {

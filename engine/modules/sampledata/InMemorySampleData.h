@@ -100,6 +100,12 @@ public:
     bool isPlanar() const { return planar; }
     float getDecimationFactor() const { return decimationFactor; }
     bool isLoaded() const noexcept { return loaded.load(std::memory_order_acquire); }
+    // How high the content reaches (cycles per frame, 0 .. 0.5; SampleContentCeiling.h): measured
+    // when the data is decoded or handed over, before it counts as loaded. A reader that pitches
+    // the sample up tells from it whether the read can fold.
+    float getContentCeiling() const noexcept { return contentCeiling; }
+    // Measures the ceiling again (after the samples were changed in place).
+    void analyseContent();
     void setLoaded(bool value) noexcept { loaded.store(value, std::memory_order_release); }
     const std::vector<float>& getSamples() const { return samples; }
     std::vector<float>& getSamples() { return samples; }
@@ -111,6 +117,7 @@ private:
     std::vector<float> samples;
     bool planar;
     float decimationFactor = 1.0f;
+    float contentCeiling = 0.5f;
     std::atomic<bool> loaded{false};
     int channels = 0;
     int64_t frames = 0;

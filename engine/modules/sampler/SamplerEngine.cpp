@@ -10,6 +10,7 @@
 #include "engine/modules/sampledata/SampleLoaderThread.h"
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
+#include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
 #include "engine/modules/sampler/SamplerWaveformProvider.h"
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
@@ -175,7 +176,16 @@ void Engine::freeRetiredPools() {
 SamplerVoice* Engine::takeRegionVoice() noexcept {
     Halvern::ReaderHandOver::Scope scope(poolReaders);
     RegionVoicePool* current = pool.load(std::memory_order_acquire);
-    return current != nullptr ? current->takeVoice() : nullptr;
+    if (current == nullptr)
+        return nullptr;
+    SamplerVoice* voice = current->takeVoice();
+    // Free streaming voices refuse while the streaming thread is inside one of their commands. In
+    // real time the note then does without the region; an offline render waits for a voice, so
+    // that the thread's timing never decides whether a region sounds.
+    if (voice == nullptr && current->hasFreeVoices() && rendersOffline())
+        SamplerVoiceStreamingMode::waitForStreamingThread(
+            [&voice, current]() noexcept { return (voice = current->takeVoice()) != nullptr; });
+    return voice;
 }
 
 bool Engine::queueRelease(const InMemorySampleData::Ptr& data) noexcept {

@@ -130,6 +130,12 @@ void SamplerVoiceMemoryMode::start(Voice* noteVoice_, float note) noexcept {
     const float* base = data->getChannelData(0);
     reader.stereo = channels >= 2;
     reader.frameStride = channels;
+    // A pitched-up read (a step above 1) is band-limited: a sample read faster than its own rate
+    // would otherwise fold its upper partials back below the output's Nyquist frequency. A sample
+    // whose content stays low enough (a plain low tone) keeps the cheap read up to the step
+    // where it could fold.
+    reader.bandLimited = true;
+    reader.bandLimitAbove = Halvern::Dsp::plainReadLimit(data->getContentCeiling());
     reader.data = base + static_cast<int64_t>(s) * channels;
     reader.frames = range;
     reader.reverse = reverse;

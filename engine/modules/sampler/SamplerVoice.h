@@ -9,7 +9,10 @@
 // processing rate / f(root key), with f the note voice's tuning scale. `choke` fades the voice
 // out within ten output samples (0.1 off the level before each sample).
 //
-// Memory playback: the reader plays frames start .. end of the data source (`end` 0 means the
+// Memory playback: a step up to 1 reads between neighbouring frames (linear interpolation); a
+// pitched-up step reads through a windowed sinc whose cutoff follows the step (BandLimitedRead.h),
+// so the partials the pitch lifts above the output's Nyquist frequency do not fold back.
+// The reader plays frames start .. end of the data source (`end` 0 means the
 // sample's end, so a region whose end equals its start plays to the sample's end). A loop is
 // clamped into the play range so that it spans at least 8 frames (it may then include the
 // silent guard frame after the end); a play range under 9 frames drops the loop. A reversed
@@ -154,6 +157,8 @@ public:
     void returnVoice(SamplerVoice* voice) noexcept;
 
     int64_t getTotal() const noexcept { return static_cast<int64_t>(voices.size()); }
+    // Whether any voice is free (it may still refuse a note: see takeVoice). Audio thread.
+    bool hasFreeVoices() const noexcept { return !freeVoices.empty(); }
     int64_t getInUse() const noexcept { return inUse.load(std::memory_order_acquire); }
 
 private:

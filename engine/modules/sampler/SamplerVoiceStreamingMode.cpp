@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SampleStreamerThread.h"
+#include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "framework/core/Realtime.h"
 
@@ -45,8 +45,8 @@ void SamplerVoiceStreamingMode::start(Voice* noteVoice_, float note) noexcept {
     if (e <= s || e > frames)
         e = frames;
     const float ms = noteVoice_ != nullptr ? module->getSampleStartMs(noteVoice_->getSampleStartValue()) : 0.0f;
-    const int64_t offset = std::min(static_cast<int64_t>(static_cast<double>(ms) * 0.001 * module->getSampleRate()),
-                                    e - s - 1);
+    const int64_t offset =
+        std::min(static_cast<int64_t>(static_cast<double>(ms) * 0.001 * module->getSampleRate()), e - s - 1);
     const bool reverse = src.isReverse();
     const bool looped = static_cast<int64_t>(src.getLoopEnd()) - src.getLoopStart() + 1 > 0;
     const int64_t p = reverse ? e - offset : s + offset;
@@ -84,7 +84,11 @@ void SamplerVoiceStreamingMode::start(Voice* noteVoice_, float note) noexcept {
 
 bool SamplerVoiceStreamingMode::stop(bool force) noexcept {
     stopped = true;
-    if (!force && streamer->getPendingFills() > 0)
+    // Offline, the voice waits for its outstanding fill here rather than staying with its note
+    // for as many blocks as the thread happens to take.
+    if (!force && streamer->getPendingFills() > 0 &&
+        !(module->rendersOffline() &&
+          waitForStreamingThread([this]() noexcept { return streamer->getPendingFills() == 0; })))
         return false;
     streamer->release();
     module->queueHeadRelease(std::move(preloaded));
@@ -95,27 +99,7 @@ bool SamplerVoiceStreamingMode::stop(bool force) noexcept {
 }
 
 bool SamplerVoiceStreamingMode::waitOffline(size_t need) noexcept {
-    SampleStreamerThread* thread = SampleStreamerThread::existingInstance();
-    if (thread == nullptr)
-        return false;
-    // Nobody listens in real time, so this block may wait on the streaming thread's progress.
-    const Halvern::RealtimeCheckPause offlineWait;
-    try {
-        const auto deadline = std::chrono::steady_clock::now() + kOfflineWaitLimit;
-        for (;;) {
-            const uint64_t seen = thread->getExecutedCount();
-            if (streamer->prepare(need))
-                return true;
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline)
-                return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-            if (!thread->waitForProgress(seen, std::max(left, std::chrono::milliseconds(1))))
-                return streamer->prepare(need);
-        }
-    } catch (...) {
-        return false;  // the wait itself failed: the block is treated as late
-    }
+    return waitForStreamingThread([this, need]() noexcept { return streamer->prepare(need); });
 }
 
 template <bool Fading>

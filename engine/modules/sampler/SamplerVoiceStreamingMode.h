@@ -17,20 +17,29 @@
 // its end towards its start, and a reversed looped one, reaching the loop start, goes on
 // from the frame before the loop end, period after period, as the memory voices do.
 //
-// Pitch and interpolation are those of the memory voices (linear between neighbouring frames;
-// samples with more than two channels play their first two), so both give the same samples
-// for the same region and note. A block that would read more than half a ring renders only
+// Pitch is that of the memory voices, and so is their plain read (linear between neighbouring
+// frames; samples with more than two channels play their first two), so both give the same
+// samples for the same region and note up to the root's speed. Above it a memory voice
+// band-limits its read and a streaming voice still reads between neighbouring frames (its ring
+// keeps no frames behind the read position for a longer kernel). A block that would read more than half a ring renders only
 // the part that fits and is silent for the rest.
 //
 // In an offline render (the host bounces faster than real time and says so by its process
 // level) a block whose frames are not in the ring yet waits for the streaming thread instead
 // of playing silence, so a bounce sounds like the memory voices; a disk that delivers nothing
-// for `kOfflineWaitLimit` gives up and the block counts as late. In real time nothing waits.
+// for `kOfflineWaitLimit` gives up and the block counts as late. An offline render also waits
+// where the thread's timing would otherwise decide what plays: a voice that ends while a fill
+// is outstanding waits for it and goes back to its pool at once (in real time it stays with its
+// note until a later block finds the fill done), and a note that finds every free voice busy
+// with the thread waits for one (see Engine::takeRegionVoice), so every bounce of the same
+// notes takes and frees the same voices at the same blocks and sounds the same to the bit. In
+// real time nothing waits.
 //
 // Threading: constructed and destroyed on the main thread; tryAcquire, start, render, stop on
 // the audio thread (noexcept, no allocation, no lock, no file access; only an offline render
 // waits on the streaming thread).
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +47,9 @@
 
 #include "engine/modules/sampledata/SamplePreloader.h"
 #include "engine/modules/sampler/SampleStreamer.h"
+#include "engine/modules/sampler/SampleStreamerThread.h"
 #include "engine/modules/sampler/SamplerVoice.h"
+#include "framework/core/Realtime.h"
 
 namespace Dvk::Sampler {
 
@@ -62,6 +73,11 @@ public:
     // How long an offline block waits for the disk at most before it counts as late.
     static constexpr std::chrono::milliseconds kOfflineWaitLimit{5000};
 
+    // Offline renders only: waits on the streaming thread's progress until `ready()` holds, at
+    // most kOfflineWaitLimit; whether it holds. False at once without a streaming thread.
+    template <typename Ready>
+    static bool waitForStreamingThread(Ready ready) noexcept;
+
 private:
     // Offline only: waits until the ring holds `need` floats; false when the disk gave up.
     bool waitOffline(size_t need) noexcept;
@@ -72,5 +88,30 @@ private:
     std::unique_ptr<SampleStreamer> streamer;
     bool stopped = true;
 };
+
+template <typename Ready>
+bool SamplerVoiceStreamingMode::waitForStreamingThread(Ready ready) noexcept {
+    SampleStreamerThread* thread = SampleStreamerThread::existingInstance();
+    if (thread == nullptr)
+        return ready();
+    // Nobody listens in real time, so the block may wait on the streaming thread's progress.
+    const Halvern::RealtimeCheckPause offlineWait;
+    try {
+        const auto deadline = std::chrono::steady_clock::now() + kOfflineWaitLimit;
+        for (;;) {
+            const uint64_t seen = thread->getExecutedCount();
+            if (ready())
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (!thread->waitForProgress(seen, std::max(left, std::chrono::milliseconds(1))))
+                return ready();
+        }
+    } catch (...) {
+        return false; // the wait itself failed: treated as not ready
+    }
+}
 
 } // namespace Dvk::Sampler

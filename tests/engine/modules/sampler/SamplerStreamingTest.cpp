@@ -1,13 +1,14 @@
 // Streaming region voices: the same samples as the memory voices over the span both play
 // (one-shot and looped, forwards and reversed, small rings that force refills, other pitches),
 // an offline render that waits for the disk, playing from the preloaded head alone, half-ring
-// refills of loops, stopping while a fill is outstanding, channel order of reversed stereo,
+// refills of loops, stopping while a fill is outstanding (in real time and offline), channel order of reversed stereo,
 // ring sizes, a late disk, a full command queue, the threads that touch the files, and a read
 // position that stays with the ring when more is marked read than it holds.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "engine/modules/sampledata/SampleFile.h"
 #include "engine/modules/sampler/SampleStreamer.h"
@@ -86,6 +87,9 @@ TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
         streaming.start(nullptr, 60.0f);
         memory.updatePitch(c.note);
         streaming.updatePitch(c.note);
+        // Pitched up, a memory voice reads through its band-limiting kernel; the streaming voices
+        // read between neighbouring frames at every pitch, as the memory voices' plain read does.
+        static_cast<Dvk::Sampler::SamplerVoiceMemoryMode&>(memory).reader.bandLimited = false;
         const Comparison result = compare(memory, streaming, 64, 500 * 64, true);
         // A reversed loop plays 20,000 frames down to its start, then its period again.
         EXPECT_GT(result.compared, c.reverse && c.loop ? 31000 : 15000);
@@ -224,6 +228,27 @@ TEST_F(SamplerStreaming, StopWaitsForAnOutstandingFillAndALateDiskIsSilence) {
     settle();
     ASSERT_TRUE(renderBlock(voice, l, r, 64));
     EXPECT_FLOAT_EQ(l[3], signal(3, 0));
+}
+
+// Offline, a voice that ends while its fill is outstanding waits for the fill and goes back to
+// its pool at once, whenever the thread finishes the read: in real time it stays with its note
+// until a later block finds the fill done, so when it is free again (and whether a later note
+// finds a free voice) would depend on the thread's timing.
+TEST_F(SamplerStreaming, OfflineAVoiceEndingWithAFillOutstandingIsFreeAtOnce) {
+    instrument.instance->offline = true;
+    Dvk::SampleMetaData* meta = writeSample("offstop", 40000, 1);
+    SamplerVoiceStreamingMode& voice = makeStreaming(meta, 12, 0, 40000, false, -1);
+    voice.setPreloadedHead(nullptr);
+    voice.start(nullptr, 60.0f);
+    files->closeGate();
+    SampleStreamerThread::getInstance().wake();
+    files->waitForHeldRead();  // the thread is inside the first fill
+    ASSERT_GT(voice.getStreamer().getPendingFills(), 0u);
+    std::thread gate([this] { files->openGate(); });  // lands before or during the wait
+    EXPECT_TRUE(voice.stop(false));
+    gate.join();
+    EXPECT_EQ(voice.getStreamer().getPendingFills(), 0u);
+    instrument.instance->offline = false;
 }
 
 // In real time a late fill does not delay the voice: the frames its silent blocks would have

@@ -1,0 +1,59 @@
+#include "dsp/core/kernels/BandLimitedRead.h"
+
+namespace Halvern::Dsp::BandLimited {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// A Kaiser window for about 70 dB of stopband.
+constexpr double kStopbandDb = 70.0;
+
+double besselI0(double x) noexcept {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < sum * 1e-17)
+            break;
+    }
+    return sum;
+}
+
+double sinc(double x) noexcept {
+    return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+}
+
+Tables build() noexcept {
+    Tables t{};
+    const double beta = 0.1102 * (kStopbandDb - 8.7);
+    const double i0Beta = besselI0(beta);
+    auto window = [&](double y) { // y = 0 .. 1 from the centre to the edge
+        return y >= 1.0 ? 0.0 : besselI0(beta * std::sqrt(1.0 - y * y)) / i0Beta;
+    };
+    // The transition width of a Kaiser design of 2 x kHalfWidth taps (cycles per sample); the
+    // cutoff puts its upper edge at the Nyquist frequency.
+    const double transition = (kStopbandDb - 7.95) / (14.36 * 2.0 * kHalfWidth);
+    const double cutoff = 0.5 - 0.5 * transition;
+    t.transition = static_cast<float>(transition);
+    t.cutoff = static_cast<float>(cutoff);
+    constexpr int32_t points = kHalfWidth * kResolution;
+    for (int32_t k = 0; k <= points + 1; ++k) {
+        const double u = static_cast<double>(k) / kResolution;
+        t.prototype[k] = static_cast<float>(2.0 * cutoff * sinc(2.0 * cutoff * u) * window(u / kHalfWidth));
+        t.sinc[k] = static_cast<float>(sinc(u));
+    }
+    for (int32_t k = 0; k <= kWindowPoints + 1; ++k)
+        t.window[k] = static_cast<float>(window(static_cast<double>(k) / kWindowPoints));
+    return t;
+}
+
+// Built during static initialisation, before any audio thread reads it.
+const Tables kTables = build();
+
+} // namespace
+
+const Tables& tables() noexcept {
+    return kTables;
+}
+
+} // namespace Halvern::Dsp::BandLimited

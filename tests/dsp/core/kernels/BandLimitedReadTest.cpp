@@ -1,0 +1,165 @@
+// The band-limited read of a pitched-up sample: a partial the step lifts past half the rate
+// leaves no folded tone (70 dB under what the linear read leaves), a partial that stays below it
+// keeps its level, at ordinary and capped stretches, mono and stereo, one-shot and looped; the
+// loop's seam stays seamless; steps up to 1 read as the linear reader does, to the bit.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "dsp/core/kernels/LoopingSampleReader.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+namespace {
+
+using namespace Halvern::Dsp;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Two partials (cycles per frame) at amplitude 0.4 each, `frames` frames and 4 guard frames.
+std::vector<float> twoPartials(int32_t frames, double low, double high, int channels) {
+    std::vector<float> v(static_cast<size_t>(frames + 4) * static_cast<size_t>(channels), 0.0f);
+    for (int32_t i = 0; i < frames; ++i) {
+        const double x = 0.4 * std::sin(2 * kPi * low * i) + 0.4 * std::sin(2 * kPi * high * i + 0.3);
+        for (int c = 0; c < channels; ++c)
+            v[static_cast<size_t>(i * channels + c)] = static_cast<float>(c == 0 ? x : -x);
+    }
+    return v;
+}
+
+std::vector<float> renderWith(LoopingSampleReader reader, int32_t loopMode, int32_t frames) {
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    LevelSmoother smoother;
+    for (int32_t done = 0; done < frames; done += 64) {
+        const SampleBlockRenderer renderer = selectSampleRenderer(loopMode, reader, BlockOutput::replace);
+        renderer(reader, left.data() + done, right.data() + done, smoother, std::min(64, frames - done), 1.0f, 1.0f);
+    }
+    return left;
+}
+
+// The amplitude of the take at `f` cycles per sample (Blackman-Harris weighted).
+double amplitudeAt(const std::vector<float>& take, double f) {
+    std::complex<double> sum = 0.0;
+    double weights = 0.0;
+    const auto n = static_cast<double>(take.size());
+    for (size_t i = 0; i < take.size(); ++i) {
+        const double t = 2 * kPi * static_cast<double>(i) / n;
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        sum += w * static_cast<double>(take[i]) * std::polar(1.0, -2 * kPi * f * static_cast<double>(i));
+        weights += w;
+    }
+    return 2.0 * std::abs(sum) / weights;
+}
+
+double folded(double f) {
+    const double r = f - std::floor(f);
+    return r > 0.5 ? 1.0 - r : r;
+}
+
+TEST(BandLimitedRead, APitchedUpPartialFoldsNothingAndTheOthersKeepTheirLevel) {
+    const struct {
+        double step;
+        double low, high; // cycles per frame
+    } cases[] = {{1.5, 0.02, 0.4}, {3.0, 0.02, 0.38}, {4.37, 0.02, 0.31}, {8.0, 0.02, 0.13}, {13.0, 0.015, 0.1}};
+    for (const int channels : {1, 2}) {
+        for (const int32_t loopMode : {2, 0}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE("step " + std::to_string(c.step) + ", channels " + std::to_string(channels) + ", mode " +
+                             std::to_string(loopMode));
+                const int32_t frames = 200000;
+                const std::vector<float> data = twoPartials(frames, c.low, c.high, channels);
+                LoopingSampleReader reader;
+                reader.data = data.data();
+                reader.frames = frames;
+                reader.stereo = channels == 2;
+                reader.frameStride = channels;
+                reader.loopStart = 0;
+                reader.loopEnd = frames - 1;
+                reader.step = c.step;
+                reader.position = 100.0;
+                reader.bandLimited = true;
+                const std::vector<float> clean = renderWith(reader, loopMode, 8192);
+                reader.bandLimited = false;
+                const std::vector<float> linear = renderWith(reader, loopMode, 8192);
+                const double kept = amplitudeAt(clean, c.low * c.step);
+                const double fold = amplitudeAt(clean, folded(c.high * c.step));
+                EXPECT_NEAR(kept, 0.4, 0.4 * 0.012); // within 0.1 dB
+                EXPECT_LT(20 * std::log10(fold / 0.4), -68.0);
+                // The linear read of the same sample folds the partial loudly.
+                EXPECT_GT(20 * std::log10(amplitudeAt(linear, folded(c.high * c.step)) / 0.4), -45.0);
+            }
+        }
+    }
+}
+
+// A sine looped over whole periods, read through its seam forwards and backwards: the output is
+// the sine at the stepped frequency with nothing left over.
+TEST(BandLimitedRead, ALoopSeamReadsAsTheContinuingTone) {
+    const double f = 0.02; // 50 frames a period; the loop holds 100 periods
+    std::vector<float> data(20004, 0.0f);
+    for (size_t i = 0; i < 20000; ++i)
+        data[i] = static_cast<float>(0.5 * std::sin(2 * kPi * f * static_cast<double>(i)));
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reverse" : "forward");
+        LoopingSampleReader reader;
+        reader.data = data.data();
+        reader.frames = 20000;
+        reader.frameStride = 1;
+        // Forwards the frame after the loop end is the loop start's; backwards the loop start and
+        // the loop end are one frame (the wraps' jumps): 5000 frames a turn either way.
+        reader.loopStart = 5000;
+        reader.loopEnd = reverse ? 10000 : 9999;
+        reader.step = 2.5;
+        reader.position = reverse ? 5600.0 : 9400.0; // the seam comes within the first 300 samples
+        reader.reverse = reverse;
+        reader.bandLimited = true;
+        const std::vector<float> take = renderWith(reader, 0, 4096);
+        // Least squares: the sine at f x step, its phase and level from the take itself.
+        const double w = 2 * kPi * f * 2.5 * (reverse ? -1.0 : 1.0);
+        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+        for (size_t i = 0; i < take.size(); ++i) {
+            const double s = std::sin(w * static_cast<double>(i)), co = std::cos(w * static_cast<double>(i));
+            ss += s * s, sc += s * co, cc += co * co, ys += take[i] * s, yc += take[i] * co;
+        }
+        const double det = ss * cc - sc * sc;
+        const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        double worst = 0.0;
+        for (size_t i = 0; i < take.size(); ++i) {
+            const double ideal = a * std::sin(w * static_cast<double>(i)) + b * std::cos(w * static_cast<double>(i));
+            worst = std::max(worst, std::fabs(take[i] - ideal));
+        }
+        EXPECT_NEAR(std::hypot(a, b), 0.5, 0.005);
+        EXPECT_LT(worst, 0.5e-3); // -60 dB of the tone
+    }
+}
+
+TEST(BandLimitedRead, StepsUpToOneReadAsTheLinearReaderToTheBit) {
+    const std::vector<float> data = twoPartials(4000, 0.01, 0.3, 2);
+    for (const double step : {0.25, 0.7937, 1.0}) {
+        for (const int32_t loopMode : {0, 1, 2}) {
+            LoopingSampleReader reader;
+            reader.data = data.data();
+            reader.frames = 4000;
+            reader.stereo = true;
+            reader.loopStart = 1000;
+            reader.loopEnd = 2999;
+            reader.step = step;
+            reader.position = 10.5;
+            reader.crossfadeLength = 100;
+            reader.crossfadeInverse = 0.01f;
+            const std::vector<float> linear = renderWith(reader, loopMode, 3000);
+            reader.bandLimited = true;
+            const std::vector<float> chosen = renderWith(reader, loopMode, 3000);
+            EXPECT_EQ(linear, chosen) << "step " << step << ", mode " << loopMode;
+        }
+    }
+}
+
+} // namespace
+
+} // namespace ZORV_TEST_FILE
