@@ -8,9 +8,10 @@
 // Presets that still carry an offset a little above the bound, with the bound their takes keep
 // (the largest measured plus some 10 %):
 // - Breath Pad: its sampled breath, 0.0026 at 0.4 s;
-// - Edge Lead (the Korg35 filter), 0.00067 at 0.13 s; Echo Pluck 0.00058 at 0.38 s and Analog
-//   Pluck 0.0005 at 0.25 s (the OTA filter on their plucked oscillator), Glass Keys 0.00053 at
-//   0.13 s at 48 kHz.
+// - Edge Lead: its saturating Korg35 filter (sk1), 0.00067 at 0.13 s;
+// - Echo Pluck 0.00058 at 0.38 s and Analog Pluck 0.0005 at 0.25 s: their delay's echo of the
+//   pluck's attack (the low swing this check skips in the note's own first 0.1 s);
+// - Glass Keys: the end of its attack, 0.00053 at 0.13 s at 48 kHz.
 // They go as their causes are mended.
 #include <gtest/gtest.h>
 
