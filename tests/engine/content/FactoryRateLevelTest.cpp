@@ -1,7 +1,9 @@
 // Every factory preset sounds the same whatever rate the host runs at: a held triad, its
 // release and its effects' tails reach the same level at 44.1, 48, 88.2 and 96 kHz (each rate at
-// a block size of its own), and its tone keeps its balance between the low, middle and high
-// bands of the audible range.
+// a block size of its own), its peak stays within 1 dB (a pluck's attack: a filter envelope
+// whose attack is shorter than a control tick at one rate and not at another used to ring 2.5 dB
+// louder at 96 kHz), and its tone keeps its balance between the low, middle and high bands of
+// the audible range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +28,8 @@ constexpr RateCase kRates[] = {{44100.0, 512}, {48000.0, 256}, {88200.0, 1024}, 
 
 // How far a rate's level may sit from the 44.1 kHz one (dB).
 constexpr double kLevelToleranceDb = 0.5;
+// How far a rate's peak may sit from the 44.1 kHz one (dB).
+constexpr double kPeakToleranceDb = 1.0;
 // How far the share of a tone band may move (dB), for bands holding at least 1 % of the energy.
 constexpr double kBandToleranceDb = 1.5;
 
@@ -43,6 +47,7 @@ double db(double power) {
 // (one-pole splits of the whole take: coarse, but the same bands at every rate).
 struct Sound {
     double power = 0.0;
+    double peak = 0.0;
     double bands[3] = {0.0, 0.0, 0.0};
     bool finite = true;
 };
@@ -85,6 +90,7 @@ Sound measure(const std::vector<float>& mid, double rate) {
     AudibleBand audible1(rate, 16000.0), audible2(rate, 16000.0);
     for (float sample : mid) {
         s.finite = s.finite && std::isfinite(sample);
+        s.peak = std::max(s.peak, double(std::abs(sample)));
         const double audible = audible2.process(audible1.process(sample));
         s.power += audible * audible;
         const double x = sample;
@@ -144,6 +150,8 @@ TEST(FactoryRateLevel, EveryPresetKeepsItsLevelAndToneAtEveryRate) {
             const double levelDb = db(s.power) - db(reference.power);
             EXPECT_NEAR(levelDb, 0.0, kLevelToleranceDb)
                 << preset << " at " << kRates[r].rate << " Hz against 44.1 kHz (dB)";
+            EXPECT_NEAR(20.0 * std::log10(s.peak / reference.peak), 0.0, kPeakToleranceDb)
+                << preset << " at " << kRates[r].rate << " Hz: the peak against 44.1 kHz (dB)";
             for (int b = 0; b < 3; ++b) {
                 if (reference.bands[b] < 0.01 * reference.power)
                     continue;

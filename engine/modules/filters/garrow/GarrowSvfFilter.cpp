@@ -32,6 +32,7 @@ void GarrowSvfKernel::update(float cutoffHz, float resonance) noexcept {
     const float ratio = sampleRate * 0.5f / cutoffHz;
     sigma = 1.0f / (g * (ratio * ratio));
     keep = std::max(0.0f, 1.0f - 44100.0f / sampleRate);
+    dcBlock = -std::expm1(-6.2831855f * kDcBlockHz / sampleRate);
 }
 
 } // namespace Dvk::Filter

@@ -11,6 +11,13 @@
 // therefore keeps the share 1 - 44100 / rate of what its saturator removed, so it loses the same
 // amount per second at every rate; at 44.1 kHz and below it takes the saturated value as it is.
 //
+// A symmetric saturation of an asymmetric wave (a narrow pulse, a resonant peak on one side)
+// takes more off one side than the other, so the saturated integrators hold an offset that the
+// low-pass outputs pass on as DC. Two one-pole high-passes at kDcBlockHz in series on the
+// filter's output (a third and a fourth state per channel, each stage's running mean) take it off
+// in every mode; two stages, so that an offset a filter sweep moves over a few hundred
+// milliseconds leaves no DC behind it either (one stage lets the offset's slope through).
+//
 // Parameters 5 "Cutoff", 6 "Rez" (Q = (r - 1) 2.7555554 + 0.707 of r = 1 + 9 v; above Q 24.9
 // the damping leaves the feedback), 7 "SEM" ("OFF"/"ON", at the next block, keeping the
 // states), 8 "Output".
@@ -49,7 +56,12 @@ struct GarrowSvfKernel : GarrowKernelBase {
 
     static float qOf(float resonance) noexcept { return (resonance - 1.0f) * 2.7555554f + 0.707f; }
 
-    void clear() noexcept { s1 = s2 = Lanes(0.0f); }
+    // The corner of each of the output's two DC-blocking stages (Hz): a 60 Hz fundamental loses
+    // 0.34 dB, 100 Hz 0.12 dB, 30 Hz 1.3 dB. Lower corners leave the offset of a fast sweep
+    // (Vocal Sweep's, 0.008 before the blocker) above 0.0005 for a window of 50 ms.
+    static constexpr float kDcBlockHz = 12.0f;
+
+    void clear() noexcept { s1 = s2 = s3 = s4 = Lanes(0.0f); }
     void setOwn(int32_t index, float value) noexcept {
         if (index == kSemIndex)
             sem = value > 0.5f;
@@ -58,7 +70,7 @@ struct GarrowSvfKernel : GarrowKernelBase {
     int variantFor(const float* left, const float* right, int32_t frames) const noexcept {
         if (!sem)
             return 0;
-        const bool alike = lanesAlike(s1) && lanesAlike(s2) &&
+        const bool alike = lanesAlike(s1) && lanesAlike(s2) && lanesAlike(s3) && lanesAlike(s4) &&
                            std::memcmp(left, right, sizeof(float) * static_cast<size_t>(frames)) == 0;
         return alike ? 2 : 1;
     }
@@ -71,15 +83,17 @@ struct GarrowSvfKernel : GarrowKernelBase {
 
     // Four lanes' coefficients (update's values, one per lane).
     struct LaneCoefficients {
-        Lanes g, rho, sigma, alpha0, keep;
+        Lanes g, rho, sigma, alpha0, keep, dcBlock;
     };
 
-    // One sample of the filter on four lanes, each lane with its own coefficients and states:
+    // One sample of the filter on four lanes, each lane with its own coefficients and states
+    // (state3 and state4 the running means the DC blocker's stages take off):
     // the one-note kernel gives its coefficients to every lane (its two channels in lanes 0
     // and 1), the group one filter channel of a note to each lane (GarrowSvfGroup.cpp).
     // `Saturation::apply` is the integrators' saturation on four lanes.
     template <int Mode, typename Saturation>
-    [[gnu::always_inline]] static Lanes step(const LaneCoefficients& c, Lanes& state1, Lanes& state2, Lanes x) noexcept {
+    [[gnu::always_inline]] static Lanes step(const LaneCoefficients& c, Lanes& state1, Lanes& state2, Lanes& state3,
+                                             Lanes& state4, Lanes x) noexcept {
         const Lanes hp = c.alpha0 * (x - c.rho * state1 - state2);
         const Lanes i1 = c.g * hp;
         const Lanes v1 = state1 + i1;
@@ -100,7 +114,11 @@ struct GarrowSvfKernel : GarrowKernelBase {
             y = lp + c.sigma * state1;
         state1 = i1 + (bp + c.keep * (v1 - bp));
         state2 = i2 + (lp + c.keep * (v2 - lp));
-        return y;
+        const Lanes once = y - state3;
+        state3 = state3 + c.dcBlock * once;
+        const Lanes out = once - state4;
+        state4 = state4 + c.dcBlock * out;
+        return out;
     }
 
     template <int Variant>
@@ -110,8 +128,8 @@ struct GarrowSvfKernel : GarrowKernelBase {
 
     template <int Mode, int Variant>
     Lanes process(Lanes x) noexcept {
-        return step<Mode, Saturation<Variant>>({Lanes(g), Lanes(rho), Lanes(sigma), Lanes(alpha0), Lanes(keep)}, s1, s2,
-                                               x);
+        return step<Mode, Saturation<Variant>>(
+            {Lanes(g), Lanes(rho), Lanes(sigma), Lanes(alpha0), Lanes(keep), Lanes(dcBlock)}, s1, s2, s3, s4, x);
     }
 
     template <int Variant>
@@ -138,12 +156,16 @@ struct GarrowSvfKernel : GarrowKernelBase {
     bool sem = false;
     Lanes s1{};
     Lanes s2{};
+    Lanes s3{};
+    Lanes s4{};
     float g = 0.0f;
     float rho = 1.0f;
     float sigma = 1.0f;
     float alpha0 = 1.0f;
     // The share of the saturators' reduction the states give back: max(0, 1 - 44100 / rate).
     float keep = 0.0f;
+    // The DC blocker stages' step: 1 - exp(-2 pi kDcBlockHz / rate).
+    float dcBlock = 0.0f;
 };
 
 class DvkGarrowSVFFilter : public GarrowFilterModule<GarrowSvfKernel> {

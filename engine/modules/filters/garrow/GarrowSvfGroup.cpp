@@ -48,7 +48,7 @@ struct LaneSource {
 // Four lanes' states, coefficients and buffers. The lanes past `used` of a partly filled bank
 // run a copy of lane 0 (the same samples to the same outputs) and are dropped.
 struct Bank {
-    Lanes s1, s2;
+    Lanes s1, s2, s3, s4;
     GarrowSvfKernel::LaneCoefficients c;
     Lanes wet;
     const float* in[kLanesPerBank];
@@ -64,6 +64,7 @@ void loadCoefficients(Bank& bank, int32_t lane, const GarrowSvfKernel& k) noexce
     bank.c.sigma.set(lane, k.sigma);
     bank.c.alpha0.set(lane, k.alpha0);
     bank.c.keep.set(lane, k.keep);
+    bank.c.dcBlock.set(lane, k.dcBlock);
 }
 
 // The saturation on four independent lanes: the four-lane tanh (libraryTanh lane by lane), or
@@ -81,7 +82,7 @@ struct LaneSaturation {
 // GarrowSvfKernel's step with a coefficient per lane.
 template <int Mode, bool Tanh>
 [[gnu::always_inline]] inline Lanes process(Bank& b, Lanes x) noexcept {
-    return GarrowSvfKernel::step<Mode, LaneSaturation<Tanh>>(b.c, b.s1, b.s2, x);
+    return GarrowSvfKernel::step<Mode, LaneSaturation<Tanh>>(b.c, b.s1, b.s2, b.s3, b.s4, x);
 }
 
 // Sample i of a bank: its lanes' inputs, the filter step, the outputs.
@@ -117,9 +118,13 @@ void runPass(Bank* banks, int32_t start, int32_t n) noexcept {
         }
         banks[1].s1 = b.s1;
         banks[1].s2 = b.s2;
+        banks[1].s3 = b.s3;
+        banks[1].s4 = b.s4;
     }
     banks[0].s1 = a.s1;
     banks[0].s2 = a.s2;
+    banks[0].s3 = a.s3;
+    banks[0].s4 = a.s4;
 }
 
 using Pass = void (*)(Bank*, int32_t, int32_t) noexcept;
@@ -147,6 +152,7 @@ void runBanks(const std::array<std::array<Pass, GarrowSvfKernel::kNumModes>, 2>&
 
 bool channelsAlike(const Voice& voice, const float* left, const float* right, int32_t frames) noexcept {
     return GarrowSvfKernel::lanesAlike(voice.kernel.s1) && GarrowSvfKernel::lanesAlike(voice.kernel.s2) &&
+           GarrowSvfKernel::lanesAlike(voice.kernel.s3) && GarrowSvfKernel::lanesAlike(voice.kernel.s4) &&
            std::memcmp(left, right, sizeof(float) * static_cast<size_t>(frames)) == 0;
 }
 
@@ -211,6 +217,8 @@ void GarrowSvfGroup::render(DvkPlugin::DvkVoice* const* voices, float* const* co
             const GarrowSvfKernel& kernel = source.voice->kernel;
             bank.s1.set(lane, kernel.s1[source.channel]);
             bank.s2.set(lane, kernel.s2[source.channel]);
+            bank.s3.set(lane, kernel.s3[source.channel]);
+            bank.s4.set(lane, kernel.s4[source.channel]);
             loadCoefficients(bank, lane, kernel);
             bank.wet.set(lane, source.wet);
             bank.in[lane] = source.in;
@@ -250,9 +258,13 @@ void GarrowSvfGroup::render(DvkPlugin::DvkVoice* const* voices, float* const* co
             GarrowSvfKernel& kernel = source.voice->kernel;
             kernel.s1.set(source.channel, banks[b].s1[lane]);
             kernel.s2.set(source.channel, banks[b].s2[lane]);
+            kernel.s3.set(source.channel, banks[b].s3[lane]);
+            kernel.s4.set(source.channel, banks[b].s4[lane]);
             if (alike[source.member]) {
                 kernel.s1.set(1, banks[b].s1[lane]);
                 kernel.s2.set(1, banks[b].s2[lane]);
+                kernel.s3.set(1, banks[b].s3[lane]);
+                kernel.s4.set(1, banks[b].s4[lane]);
             }
         }
 }

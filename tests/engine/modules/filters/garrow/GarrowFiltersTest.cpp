@@ -99,10 +99,16 @@ TEST(GarrowFilters, ModulesNamesParametersAndTexts) {
 
 // The formulas per channel in plain floats, as the modules document them.
 struct ScalarSvf {
-    float g, rho, sigma, alpha0, keep, s1 = 0.0f, s2 = 0.0f;
+    float g, rho, sigma, alpha0, keep, dcBlock, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
     bool sem;
     explicit ScalarSvf(const GarrowSvfKernel& k)
-        : g(k.g), rho(k.rho), sigma(k.sigma), alpha0(k.alpha0), keep(k.keep), sem(k.sem) {}
+        : g(k.g),
+          rho(k.rho),
+          sigma(k.sigma),
+          alpha0(k.alpha0),
+          keep(k.keep),
+          dcBlock(k.dcBlock),
+          sem(k.sem) {}
     float sat(float v) const {
         if (sem)
             return std::tanh(v);
@@ -120,7 +126,12 @@ struct ScalarSvf {
         const float ys[] = {lp, hp, bp, hp + lp, lp + sigma * s1};
         s1 = i1 + (bp + keep * (v1 - bp));
         s2 = i2 + (lp + keep * (v2 - lp));
-        return ys[mode];
+        // The two DC-blocking stages: each takes off its running mean.
+        const float once = ys[mode] - s3;
+        s3 += dcBlock * once;
+        const float out = once - s4;
+        s4 += dcBlock * out;
+        return out;
     }
 };
 
@@ -567,6 +578,50 @@ TEST(GarrowFilters, OnePoleAtAQuarterOfTheRate) {
     }
 }
 
+// A loud narrow pulse (no offset of its own) saturates the integrators on its tall side: the
+// outputs carry no DC for it, with either curve, at 44.1 and 96 kHz, while a 60 Hz tone keeps
+// its level through the DC blocker.
+TEST(GarrowFilters, SaturatedStateVariableOutputsCarryNoDc) {
+    for (float rate : {44100.0f, 96000.0f})
+        for (int sem = 0; sem < 2; ++sem)
+            for (int mode : {0, 2, 4}) {
+                GarrowSvfKernel k;
+                k.setRate(rate);
+                k.sem = sem != 0;
+                k.update(2000.0f, 1.0f + 9.0f * 0.4f);
+                const auto period = static_cast<int>(rate / 220.0f);
+                double sum = 0.0;
+                // Whole periods, the mean over the second half of them.
+                const int frames = 220 * period;
+                for (int n = 0; n < frames; ++n) {
+                    // 10 % duty: +3.6 for a tenth of the period, -0.4 the rest (mean 0).
+                    const Dvk::Filter::GarrowLanes x(n % period < period / 10 ? 3.6f : -0.4f);
+                    float y = 0.0f;
+                    switch (mode) {
+                    case 0: y = sem ? k.process<0, 1>(x)[0] : k.process<0, 0>(x)[0]; break;
+                    case 2: y = sem ? k.process<2, 1>(x)[0] : k.process<2, 0>(x)[0]; break;
+                    default: y = sem ? k.process<4, 1>(x)[0] : k.process<4, 0>(x)[0]; break;
+                    }
+                    if (n >= 110 * period)
+                        sum += y;
+                }
+                EXPECT_LT(std::fabs(sum / (110 * period)), 1e-4) << rate << " " << sem << " " << mode;
+            }
+    GarrowSvfKernel k;
+    k.setRate(44100.0f);
+    k.update(5000.0f, 1.0f);
+    double in = 0.0, out = 0.0;
+    for (int n = 0; n < 44100; ++n) {
+        const float x = 0.1f * std::sin(6.2831853f * 60.0f * float(n) / 44100.0f);
+        const float y = k.process<0, 0>(Dvk::Filter::GarrowLanes(x))[0];
+        if (n >= 22050) {
+            in += double(x) * x;
+            out += double(y) * y;
+        }
+    }
+    EXPECT_NEAR(10.0 * std::log10(out / in), 0.0, 0.5);
+}
+
 TEST(GarrowFilters, StateVariableSumsAndSaturation) {
     EXPECT_FLOAT_EQ(GarrowSvfKernel::qOf(1.0f), 0.707f);
     EXPECT_FLOAT_EQ(GarrowSvfKernel::qOf(10.0f), 25.507f);
@@ -575,16 +630,22 @@ TEST(GarrowFilters, StateVariableSumsAndSaturation) {
         kernel.setRate(44100.0f);
         kernel.update(1000.0f, 1.0f + 9.0f * 0.4f);
     }
+    // The outputs pass the same linear DC blocker, so the sums hold to the blocker's rounding;
+    // the anti-mode's sigma s1 term is followed through a blocker of its own.
+    float dc1 = 0.0f, dc2 = 0.0f;
     for (int n = 0; n < 300; ++n) {
         const Dvk::Filter::GarrowLanes x(n % 37 < 18 ? 0.6f : -0.3f);
-        const float s1 = k[4].s1[0];
+        const float once = k[4].sigma * k[4].s1[0] - dc1;
+        dc1 += k[4].dcBlock * once;
+        const float sigmaS1 = once - dc2;
+        dc2 += k[4].dcBlock * sigmaS1;
         const float lp = k[0].process<0, 0>(x)[0];
         const float hp = k[1].process<1, 0>(x)[0];
         k[2].process<2, 0>(x);
         const float bs = k[3].process<3, 0>(x)[0];
         const float anm = k[4].process<4, 0>(x)[0];
-        ASSERT_EQ(bs, hp + lp) << n;
-        ASSERT_NEAR(anm - lp, k[4].sigma * s1, 1e-6f) << n;
+        ASSERT_NEAR(bs, hp + lp, 1e-6f) << n;
+        ASSERT_NEAR(anm - lp, sigmaS1, 1e-6f) << n;
     }
     // Rez 1: Q 25.507, the damping leaves the feedback.
     GarrowSvfKernel top;
