@@ -219,6 +219,9 @@ TEST_F(SamplerSampleFormats, LoopedWavRegionsStreamLikeMemoryThroughRefills) {
         streaming.start(nullptr, 60.0f);
         memory.updatePitch(c.note);
         streaming.updatePitch(c.note);
+        // Pitched up, a memory voice reads through its band-limiting kernel; the streaming voices
+        // read between neighbouring frames at every pitch, as the memory voices' plain read does.
+        static_cast<Dvk::Sampler::SamplerVoiceMemoryMode&>(memory).reader.bandLimited = false;
         std::vector<float> ml, mr, sl, sr;
         double worst = 0.0;
         for (int block = 0; block < 700; ++block) {
@@ -309,7 +312,12 @@ TEST_F(SamplerSampleFormats, HostileSamplesRenderAlikeFiniteAndWithinFullScale) 
                 else
                     EXPECT_GT(peak, fullScale * 0.4f);
             }
-            EXPECT_LT(worstDifference(renders[0], renders[1]), 1e-6);
+            // Read faster than its rate (48 kHz played at 44.1 kHz), a memory voice band-limits a
+            // sample with content that would fold, which streaming voices do not do yet: the two
+            // are the same samples where the read is not faster than the file's rate.
+            if (s.rate >= static_cast<float>(kFileRate)) {
+                EXPECT_LT(worstDifference(renders[0], renders[1]), 1e-6);
+            }
         }
     }
 }
