@@ -62,6 +62,14 @@ target_include_directories(zorv_juce_host SYSTEM INTERFACE
   $<TARGET_PROPERTY:zorv_juce_host,INCLUDE_DIRECTORIES>)
 # Line tables are enough for JUCE's own code: it compiles faster and links smaller.
 target_compile_options(zorv_juce_host PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+# In the sanitizer builds this library is test infrastructure only (the in-process host of the
+# shell's tests, compiled without sanitizers): its own modules (juce_gui_basics,
+# juce_audio_processors, juce_audio_formats) compile unoptimised there, in about a third of the
+# time at -O1. The modules shared with the plug-in (zorv_juce_common: the graphics the GUI tests
+# draw with among them) keep the build's optimisation.
+if(ZORV_SANITIZE OR ZORV_FUZZ OR ZORV_REALTIME_SANITIZE OR ZORV_TSAN)
+  target_compile_options(zorv_juce_host PRIVATE -O0)
+endif()
 # With clang (the sanitizer builds' in-process host, ZORV_SHELL_HOST): JUCE 7.0.5's audio
 # processor headers hold a constructor template that never compiles when instantiated
 # (AudioPluginInstance from a channel layout array, passed to an AudioProcessor constructor that

@@ -30,8 +30,10 @@
 # empty compiler cache; scripts/ci-time.sh measures it): every library and test program compiles
 # in unity batches (cmake/ZorvSources.cmake), the sanitizer builds compile at -O1 with line tables
 # only, every build keeps line tables only (-g1), test code is compiled unoptimised
-# (tests/CMakeLists.txt), the test fixture plug-in too, and the fuzz programs share the sanitizer
-# build's libraries. The compiler cache serves a clone of the same commit in another folder.
+# (tests/CMakeLists.txt), the test fixture plug-in too, the sanitizer builds compile the OTA
+# filter's voice instances with their unrolled loops rolled (dsp/core/kernels/KernelUnroll.h) and
+# the in-process host's own JUCE modules unoptimised (cmake/ZorvJuce.cmake), and the fuzz
+# programs share the sanitizer build's libraries. The compiler cache serves a clone of the same commit in another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)

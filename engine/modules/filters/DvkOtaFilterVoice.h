@@ -20,6 +20,7 @@
 #include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "dsp/core/kernels/DualSvfWithFeedbackLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
+#include "dsp/core/kernels/KernelUnroll.h"
 #include "dsp/core/kernels/SamplesEqual.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
 #include "engine/model/DvkPluginVoice.h"
@@ -389,31 +390,32 @@ private:
         constexpr int kBlock = 4; // samples turned at a time
         static_assert(kCoefficientInterval == kBlock, "a block of four starts a coefficient interval");
         BankState<F> state[count];
-#pragma GCC unroll 4
+        ZORV_KERNEL_UNROLL(4)
         for (int b = 0; b < count; ++b)
             state[b] = banks[b].state;
         int32_t i = 0;
         for (; i + kBlock <= frames; i += kBlock) {
             F x[count][kBlock];
-#pragma GCC unroll 4
+            ZORV_KERNEL_UNROLL(4)
             for (int b = 0; b < count; ++b) {
                 FloatLanes rows[kWidth];
-#pragma GCC unroll 8
+                ZORV_KERNEL_UNROLL(8)
                 for (int lane = 0; lane < kWidth; ++lane)
                     rows[lane] = Halvern::Dsp::loadLanes(banks[b].in[lane] + i);
                 Halvern::Dsp::sampleLanes(rows, x[b]);
             }
             F y[count][kBlock];
-#pragma GCC unroll 4
-            for (int s = 0; s < kBlock; ++s)
-#pragma GCC unroll 4
+            ZORV_KERNEL_UNROLL(4)
+            for (int s = 0; s < kBlock; ++s) {
+                ZORV_KERNEL_UNROLL(4)
                 for (int b = 0; b < count; ++b)
                     bankSample<F, mode, twelve, smoothing>(state[b], x[b][s], y[b][s], s == 0);
-#pragma GCC unroll 4
+            }
+            ZORV_KERNEL_UNROLL(4)
             for (int b = 0; b < count; ++b) {
                 FloatLanes rows[kWidth];
                 Halvern::Dsp::rowLanes(y[b], rows);
-#pragma GCC unroll 8
+                ZORV_KERNEL_UNROLL(8)
                 for (int lane = 0; lane < kWidth; ++lane)
                     if (lane < banks[b].used) {
                         Halvern::Dsp::storeLanes(banks[b].outL[lane] + i, rows[lane]);
@@ -421,24 +423,25 @@ private:
                     }
             }
         }
-        for (; i < frames; ++i)
-#pragma GCC unroll 4
+        for (; i < frames; ++i) {
+            ZORV_KERNEL_UNROLL(4)
             for (int b = 0; b < count; ++b) {
                 const float* const* in = banks[b].in;
                 F x;
-#pragma GCC unroll 8
+                ZORV_KERNEL_UNROLL(8)
                 for (int lane = 0; lane < kWidth; ++lane)
                     x[lane] = in[lane][i];
                 F y;
                 bankSample<F, mode, twelve, smoothing>(state[b], x, y, (i & (kCoefficientInterval - 1)) == 0);
-#pragma GCC unroll 8
+                ZORV_KERNEL_UNROLL(8)
                 for (int lane = 0; lane < kWidth; ++lane)
                     if (lane < banks[b].used) {
                         banks[b].outL[lane][i] = y[lane];
                         banks[b].outR[lane][i] = y[lane];
                     }
             }
-#pragma GCC unroll 4
+        }
+        ZORV_KERNEL_UNROLL(4)
         for (int b = 0; b < count; ++b)
             banks[b].state = state[b];
     }
