@@ -1,13 +1,15 @@
 # Changes 1 and 2 of JUCE's VST3 wrapper (cmake/ZorvJuceVst3Wrapper.cmake, which describes them
 # and includes this file): the edit controller's calls to the host, kept pending and delivered on
-# the host's UI thread.
+# the host's UI thread, or from JUCE's message thread to a host that offers no run loop.
 #
 # Threading (of the patched JuceVST3EditController):
 # - The host's UI thread is the thread that created the controller or last called initialize,
-#   setComponentHandler or createView (VST3 hosts make these calls on it). Only that thread calls
-#   the host's component handler, and never while a host call to the controller is under way on
-#   it (`zorvHostCallDepth` counts them), never inside setComponentState and never after
-#   terminate.
+#   setComponentHandler or createView (VST3 hosts make these calls on it). It calls the host's
+#   component handler never while a host call to the controller is under way on it
+#   (`zorvHostCallDepth` counts them), never inside setComponentState and never after
+#   terminate. Edits go to the host from that thread alone; so do the notices below for a host
+#   that offers a run loop. A host that offers none gets the notices from JUCE's message thread
+#   (third point).
 # - Any thread may queue a call: `zorvPendingFlags` and `zorvPendingProgramList` are atomics. A
 #   queued call goes out when the host's next action on its UI thread is done (ZorvHostCall);
 #   at the next turn of a timer on the host's run loop when the host offers one (IRunLoop on its
@@ -22,7 +24,9 @@
 #   next action on its UI thread still delivers them first when it comes sooner; whichever
 #   delivery runs first takes the pending calls (`zorvDelivering` keeps the two apart).
 #   terminate sets `zorvTerminated`, cancels the update and waits (bounded) for a delivery
-#   already under way on the message thread, so none reaches the host after terminate.
+#   already under way on the message thread, so none reaches the host after terminate. A host
+#   call that begins while such a delivery is under way is not held back: a lock it waited on
+#   would deadlock a host that serialises its callbacks and its calls with one lock of its own.
 # - Gestures: beginGesture, paramChanged and endGesture run on JUCE's message thread (JUCE
 #   calls them there only). `zorvGestures` is touched there alone.
 # - The processor tells the controller of its changes on JUCE's message thread, which is not the
