@@ -408,16 +408,33 @@ zorv_patch_wrapper([=[
     struct ZorvDelivery final : public AsyncUpdater
     {
         explicit ZorvDelivery (JuceVST3EditController& ownerIn) : owner (ownerIn) {}
-        ~ZorvDelivery() override { cancelPendingUpdate(); }
+
+        // A host that frees the controller without terminate: a delivery under way on the
+        // message thread ends (a bounded wait) before the controller's parts go; one that
+        // begins later sees `zorvTerminated` (both sides are sequentially consistent atomics).
+        ~ZorvDelivery() override
+        {
+            owner.zorvTerminated = true;
+            cancelPendingUpdate();
+            if (auto* mm = MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+                return;
+
+            for (int i = 0; running.load() != 0 && i < 1000; ++i)
+                Thread::sleep (1);
+        }
+
         void handleAsyncUpdate() override
         {
+            ++running;
             if (owner.zorvOnHostThread())
                 owner.zorvDeliverHostCalls();
             else
                 owner.zorvDeliverFromMessageThread();
+            --running;
         }
 
         JuceVST3EditController& owner;
+        std::atomic<int> running { 0 };
     };
 
     // Zorv: a timer on the host's run loop, when its component handler or its context offers

@@ -390,10 +390,10 @@ TEST(SynthBundleHostCallbacks, AHostsRunLoopBringsTheNoticeUntilTerminate) {
 // A host that unloads the plug-in right after a state load (pluginval's state test, a session
 // closed while loading): a hundred times, each instance restored and terminated at once, with
 // the plug-in's own message thread running meanwhile. Nothing crashes and no call comes after
-// the host terminated the controller or off its UI thread.
-// With a run loop (not turned; 20 cycles) only the host's action brings the notice: exactly the
-// cycles that make one get it. Without one, the plug-in's message thread may bring it before terminate
-// in any cycle (at most once), and the cycles with a host action always get it.
+// the host terminated the controller or off its UI thread. With a run loop (not turned; 20
+// cycles) only the host's action brings the notice: exactly the cycles that make one get it.
+// Without one, the plug-in's message thread may bring it before terminate returns in any cycle
+// (at most once), and the cycles with a host action always get it.
 TEST(SynthBundleHostCallbacks, UnloadingRightAfterAStateLoadCallsTheHostNoMore) {
     zorv::test::ProductTestPack pack;
     LockingHost host;
