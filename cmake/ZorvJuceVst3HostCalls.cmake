@@ -1,13 +1,15 @@
 # Changes 1 and 2 of JUCE's VST3 wrapper (cmake/ZorvJuceVst3Wrapper.cmake, which describes them
 # and includes this file): the edit controller's calls to the host, kept pending and delivered on
-# the host's UI thread.
+# the host's UI thread, or from JUCE's message thread to a host that offers no run loop.
 #
 # Threading (of the patched JuceVST3EditController):
 # - The host's UI thread is the thread that created the controller or last called initialize,
-#   setComponentHandler or createView (VST3 hosts make these calls on it). Only that thread calls
-#   the host's component handler, and never while a host call to the controller is under way on
-#   it (`zorvHostCallDepth` counts them), never inside setComponentState and never after
-#   terminate.
+#   setComponentHandler or createView (VST3 hosts make these calls on it). It calls the host's
+#   component handler never while a host call to the controller is under way on it
+#   (`zorvHostCallDepth` counts them), never inside setComponentState and never after
+#   terminate. Edits go to the host from that thread alone; so do the notices below for a host
+#   that offers a run loop. A host that offers none gets the notices from JUCE's message thread
+#   (third point).
 # - Any thread may queue a call: `zorvPendingFlags` and `zorvPendingProgramList` are atomics. A
 #   queued call goes out when the host's next action on its UI thread is done (ZorvHostCall);
 #   at the next turn of a timer on the host's run loop when the host offers one (IRunLoop on its
@@ -15,6 +17,16 @@
 #   that loop runs on the host's UI thread (an editor open on the host's run loop): the
 #   controller then triggers its own AsyncUpdater (`zorvDelivery`). terminate and the
 #   controller's destruction stop the timer and cancel the update.
+# - A host that offers no run loop (Ardour 7.3 without an editor open) may make no further call
+#   after a restore, so the calls owed to it go out from JUCE's message thread (`zorvDelivery`;
+#   on Linux a thread of the plug-in's own) as soon as no host call to the controller is under
+#   way (`zorvHostCallsUnderWay`): the only way such a host hears of a preset it recalled. Its
+#   next action on its UI thread still delivers them first when it comes sooner; whichever
+#   delivery runs first takes the pending calls (`zorvDelivering` keeps the two apart).
+#   terminate sets `zorvTerminated`, cancels the update and waits (bounded) for a delivery
+#   already under way on the message thread, so none reaches the host after terminate. A host
+#   call that begins while such a delivery is under way is not held back: a lock it waited on
+#   would deadlock a host that serialises its callbacks and its calls with one lock of its own.
 # - Gestures: beginGesture, paramChanged and endGesture run on JUCE's message thread (JUCE
 #   calls them there only). `zorvGestures` is touched there alone.
 # - The processor tells the controller of its changes on JUCE's message thread, which is not the
@@ -59,17 +71,19 @@ zorv_patch_wrapper([=[
         ZorvHostCall (JuceVST3EditController& ownerIn, bool deliverIn)
             : owner (ownerIn), onHostThread (ownerIn.zorvOnHostThread()), deliver (deliverIn)
         {
+            ++owner.zorvHostCallsUnderWay;
             if (onHostThread)
                 ++owner.zorvHostCallDepth;
         }
 
         ~ZorvHostCall()
         {
-            if (! onHostThread)
-                return;
-
-            if (--owner.zorvHostCallDepth == 0 && deliver)
+            if (onHostThread && --owner.zorvHostCallDepth == 0 && deliver)
                 owner.zorvDeliverHostCalls();
+
+            // What is still owed goes out from the message thread to a host without a run loop.
+            if (--owner.zorvHostCallsUnderWay == 0)
+                owner.zorvScheduleDelivery();
         }
 
         ZorvHostCall (const ZorvHostCall&) = delete;
@@ -100,22 +114,54 @@ zorv_patch_wrapper([=[
         if (programList)
             zorvPendingProgramList = true;
 
-        // JUCE's message loop runs on the host's UI thread: it delivers them when it is next idle.
-        if (auto* mm = MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->getCurrentMessageThread() == zorvHostThread.load())
+        zorvScheduleDelivery();
+    }
+
+    // Zorv: JUCE's message loop delivers what is pending when it is next idle: when it runs on
+    // the host's UI thread, or for a host that offers no run loop (from the message thread).
+    void zorvScheduleDelivery()
+    {
+        if (zorvTerminated || (zorvPendingFlags.load() == 0 && ! zorvPendingProgramList.load()))
+            return;
+
+        auto* mm = MessageManager::getInstanceWithoutCreating();
+        if (mm != nullptr && (mm->getCurrentMessageThread() == zorvHostThread.load() || ! zorvHostHasRunLoop.load()))
             zorvDelivery.triggerAsyncUpdate();
     }
 
     // Zorv: the pending calls, on the host's UI thread outside any host call to the controller.
     void zorvDeliverHostCalls()
     {
-        if (zorvTerminated || zorvDelivering || inSetState || zorvHostCallDepth != 0 || ! zorvOnHostThread())
+        if (zorvTerminated || inSetState || zorvHostCallDepth != 0 || ! zorvOnHostThread())
             return;
 
+        zorvSendPendingCalls();
+    }
+
+    // Zorv: the pending calls, from JUCE's message thread (not the host's UI thread) to a host
+    // that offers no run loop, while no host call to the controller is under way. A call the
+    // host begins meanwhile delivers what is left when it is done.
+    void zorvDeliverFromMessageThread()
+    {
+        if (zorvTerminated || zorvHostHasRunLoop || zorvHostCallsUnderWay.load() != 0)
+            return;
+
+        zorvSendPendingCalls();
+        zorvScheduleDelivery(); // calls queued while these went out
+    }
+
+    // Zorv: sends what is pending to the host's component handler; one delivery at a time.
+    void zorvSendPendingCalls()
+    {
         auto* handler = getComponentHandler();
-        if (handler == nullptr)
+        if (handler == nullptr || zorvDelivering.exchange (true))
             return;
 
-        const ScopedValueSetter<bool> delivering (zorvDelivering, true);
+        struct Done
+        {
+            std::atomic<bool>& delivering;
+            ~Done() { delivering = false; }
+        } const done { zorvDelivering };
         const VSTComSmartPtr<Vst::IComponentHandler> heldHandler (handler);
         auto flags = zorvPendingFlags.exchange (0);
         const bool programList = zorvPendingProgramList.exchange (false);
@@ -169,7 +215,7 @@ zorv_patch_wrapper([=[
     {
         zorvNoteHostThread();
         const auto result = Vst::EditController::setComponentHandler (handler);
-        zorvRunLoopTimer.start (handler, hostContext.get());
+        zorvHostHasRunLoop = zorvRunLoopTimer.start (handler, hostContext.get());
         const ZorvHostCall call { *this, true };
         return result;
     }
@@ -362,9 +408,33 @@ zorv_patch_wrapper([=[
     struct ZorvDelivery final : public AsyncUpdater
     {
         explicit ZorvDelivery (JuceVST3EditController& ownerIn) : owner (ownerIn) {}
-        ~ZorvDelivery() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { owner.zorvDeliverHostCalls(); }
+
+        // A host that frees the controller without terminate: a delivery under way on the
+        // message thread ends (a bounded wait) before the controller's parts go; one that
+        // begins later sees `zorvTerminated` (both sides are sequentially consistent atomics).
+        ~ZorvDelivery() override
+        {
+            owner.zorvTerminated = true;
+            cancelPendingUpdate();
+            if (auto* mm = MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+                return;
+
+            for (int i = 0; running.load() != 0 && i < 1000; ++i)
+                Thread::sleep (1);
+        }
+
+        void handleAsyncUpdate() override
+        {
+            ++running;
+            if (owner.zorvOnHostThread())
+                owner.zorvDeliverHostCalls();
+            else
+                owner.zorvDeliverFromMessageThread();
+            --running;
+        }
+
         JuceVST3EditController& owner;
+        std::atomic<int> running { 0 };
     };
 
     // Zorv: a timer on the host's run loop, when its component handler or its context offers
@@ -407,7 +477,8 @@ zorv_patch_wrapper([=[
         explicit ZorvRunLoopTimer (JuceVST3EditController& ownerIn) : owner (ownerIn) {}
         ~ZorvRunLoopTimer() { stop(); }
 
-        void start (FUnknown* handler, FUnknown* context)
+        // True when the timer runs on the host's loop.
+        bool start (FUnknown* handler, FUnknown* context)
         {
             stop();
             VSTComSmartPtr<Steinberg::Linux::IRunLoop> loop;
@@ -416,14 +487,15 @@ zorv_patch_wrapper([=[
             if (loop == nullptr && context != nullptr)
                 loop.loadFrom (context);
             if (loop == nullptr)
-                return;
+                return false;
 
             VSTComSmartPtr<Handler> newHandler (new Handler (owner), false);
             if (loop->registerTimer (newHandler.get(), 20) != kResultOk)
-                return;
+                return false;
 
             runLoop = loop;
             timerHandler = newHandler;
+            return true;
         }
 
         void stop()
@@ -443,7 +515,7 @@ zorv_patch_wrapper([=[
         VSTComSmartPtr<Handler> timerHandler;
        #else
         explicit ZorvRunLoopTimer (JuceVST3EditController&) {}
-        void start (FUnknown*, FUnknown*) {}
+        bool start (FUnknown*, FUnknown*) { return false; }
         void stop() {}
        #endif
     };
@@ -456,9 +528,10 @@ zorv_patch_wrapper([=[
 
     std::atomic<Thread::ThreadID> zorvHostThread { Thread::getCurrentThreadId() };
     std::atomic<int32> zorvPendingFlags { 0 };
-    std::atomic<bool> zorvPendingProgramList { false }, zorvTerminated { false };
+    std::atomic<bool> zorvPendingProgramList { false }, zorvTerminated { false }, zorvHostHasRunLoop { false };
+    std::atomic<bool> zorvDelivering { false };
+    std::atomic<int> zorvHostCallsUnderWay { 0 };
     int zorvHostCallDepth = 0;
-    bool zorvDelivering = false;
     std::map<Vst::ParamID, ZorvGesture> zorvGestures;
     ZorvDelivery zorvDelivery { *this };
     ZorvRunLoopTimer zorvRunLoopTimer { *this };

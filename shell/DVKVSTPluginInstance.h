@@ -54,12 +54,14 @@
 //   under `midiInLock`, and the sender raises `incomingMidiPending` after adding; the block's
 //   hand-out takes the lock only when it finds the flag raised (an event added while the hand-out
 //   runs goes out with the next block). An empty event list raises nothing.
-// - The host of the product's VST3 bundle hears of changes only on its UI thread: the bundle's
-//   VST3 face (JUCE's wrapper as patched in cmake/ZorvJuceVst3HostCalls.cmake) keeps what this
-//   adapter tells on another thread (JUCE's message thread is the plug-in's own while no editor
-//   runs on the host's loop) until the host's next action there, never calls the host inside a
+// - The host of the product's VST3 bundle hears of changes on its UI thread when it offers a run
+//   loop: the bundle's VST3 face (JUCE's wrapper as patched in
+//   cmake/ZorvJuceVst3HostCalls.cmake) keeps what this adapter tells on another thread (JUCE's
+//   message thread is the plug-in's own while no editor runs on the host's loop) until the
+//   host's next action there or a turn of its loop; a host without a run loop hears them from
+//   JUCE's message thread once none of its calls is under way. It never calls the host inside a
 //   restore or after it terminated the controller, and passes a change outside a gesture begun
-//   on that thread as a values-changed notice, not as an edit.
+//   on the host's UI thread as a values-changed notice, not as an edit.
 // - The idle timer and the asynchronous update run on the message thread.
 // - Program and state requests may come from any host thread: they go through `dispatch`, and
 //   the stored program names are read and written only while `effectLock` is held. A restored

@@ -6,7 +6,10 @@
 //   for itself (recorded here instead of waited for), a callback from another thread waits for
 //   the lock; the parameter-change notice still comes, after the restore;
 // - every call reaches the host on its UI thread (the test's thread), none after the host
-//   terminated the controller, also when the host unloads right after a state load;
+//   terminated the controller, also when the host unloads right after a state load; a host that
+//   offers no run loop (Ardour 7.3 without an editor) and may make no further call after a
+//   recall gets the notices (restartComponent, the program list) from the plug-in's message
+//   thread instead, as its only way to hear them, still never after terminate;
 // - a preset loaded inside the plug-in (by a script of the pack) reaches the host: the changed
 //   values as a values-changed notice (no edit gestures, which a host in Touch or Latch mode
 //   would record), and the new program name through the program list.
@@ -53,7 +56,8 @@ struct Released {
 
 // The host's component handler (owned by the test, so its reference count is not used). Made
 // with `withRunLoop`, it also offers its run loop (IRunLoop), whose timers turn when the test
-// calls `turnRunLoop` (on the host's UI thread, as the host's loop would).
+// calls `turnRunLoop` (on the host's UI thread, as the host's loop would). Without a run loop
+// it takes the notices from any thread; edits (gestures) only ever on its UI thread.
 class LockingHost final : public Vst::IComponentHandler, public Vst::IUnitHandler, public Linux::IRunLoop {
 public:
     explicit LockingHost(bool withRunLoop = false) : offersRunLoop(withRunLoop) {}
@@ -61,6 +65,7 @@ public:
     struct Call {
         std::string what;
         double value = 0.0;
+        bool onUiThread = true;
     };
 
     tresult PLUGIN_API beginEdit(Vst::ParamID) override { return record("beginEdit"); }
@@ -161,7 +166,9 @@ private:
 
     tresult record(const std::string& what, double value = 0.0) {
         std::string problem;
-        if (std::this_thread::get_id() != uiThread) {
+        const bool onUiThread = std::this_thread::get_id() == uiThread;
+        const bool notice = what == "restartComponent" || what == "notifyProgramListChange";
+        if (!onUiThread && (offersRunLoop || !notice)) {
             problem = what + " came off the host's UI thread";
         } else if (terminated.load()) {
             problem = what + " came after the host terminated the controller";
@@ -174,7 +181,7 @@ private:
         }
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            recorded.push_back({what, value});
+            recorded.push_back({what, value, onUiThread});
             if (!problem.empty())
                 problems.push_back(problem);
         }
@@ -212,13 +219,16 @@ struct BareInstance {
         componentPoint->connect(controllerPoint.object);
         return controller->setComponentHandler(&handler) == kResultOk;
     }
-    void close() {
+    // `terminated` (when given) learns that terminate has returned.
+    void close(LockingHost* terminated = nullptr) {
         if (controllerPoint.object != nullptr && componentPoint.object != nullptr) {
             controllerPoint->disconnect(componentPoint.object);
             componentPoint->disconnect(controllerPoint.object);
         }
         if (controller.object != nullptr)
             controller->terminate();
+        if (terminated != nullptr)
+            terminated->terminating();
         controllerPoint.reset();
         componentPoint.reset();
         controller.reset();
@@ -299,29 +309,42 @@ IBStream* streamOf(const std::vector<char>& bytes) {
     return stream;
 }
 
+// The component's state, as a host saves it (empty when the component gave none).
+std::vector<char> savedStateOf(Vst::IComponent& component) {
+    Released<MemoryStream> stream(new MemoryStream());
+    if (component.getState(stream.object) != kResultOk)
+        return {};
+    return std::vector<char>(stream->getData(), stream->getData() + stream->getSize());
+}
+
+// A host's restore of `saved`: the component's state, then the controller's.
+void restore(BareInstance& instance, const std::vector<char>& saved) {
+    Released<IBStream> forComponent(streamOf(saved));
+    Released<IBStream> forController(streamOf(saved));
+    EXPECT_EQ(instance.component->setState(forComponent.object), kResultOk);
+    instance.controller->setComponentState(forController.object);
+}
+
+// A host that offers its run loop (never turned here, so only its actions deliver): a host
+// without one gets the notice from the plug-in's message thread at any moment after the restore
+// (ANoRunLoopHostHearsARecallWithNoFurtherCall), so the count below could not be asserted.
 TEST(SynthBundleHostCallbacks, ARestoreNeverCallsTheHostFromInsideIt) {
     zorv::test::ProductTestPack pack;
-    LockingHost host;
+    LockingHost host(true);
     BareHost bare;
     ASSERT_TRUE(bare.open(host)) << dlerror();
     const Vst::ParamID level = bare.parameterId("Level");
     ASSERT_NE(level, Vst::kNoParamId);
 
-    Released<MemoryStream> savedStream(new MemoryStream());
-    ASSERT_EQ(bare.component->getState(savedStream.object), kResultOk);
-    const std::vector<char> saved(savedStream->getData(), savedStream->getData() + savedStream->getSize());
+    const std::vector<char> saved = savedStateOf(*bare.component.object);
+    ASSERT_FALSE(saved.empty());
     const Vst::ParamValue savedLevel = bare.controller->getParamNormalized(level);
 
     constexpr size_t kRounds = 8;
     for (size_t round = 1; round <= kRounds; ++round) {
         // The host changes the level, then restores the saved state inside its lock.
         bare.controller->setParamNormalized(level, round % 2 == 0 ? 0.1 : 0.9);
-        host.locked([&] {
-            Released<IBStream> forComponent(streamOf(saved));
-            Released<IBStream> forController(streamOf(saved));
-            EXPECT_EQ(bare.component->setState(forComponent.object), kResultOk);
-            bare.controller->setComponentState(forController.object);
-        });
+        host.locked([&] { restore(bare, saved); });
         // Reading values back (as a host may still do inside its lock) brings no call; the
         // host's next action on its UI thread (showing the restored value) brings the notice.
         EXPECT_NEAR(bare.controller->getParamNormalized(level), savedLevel, 1e-6) << "round " << round;
@@ -347,18 +370,12 @@ TEST(SynthBundleHostCallbacks, AHostsRunLoopBringsTheNoticeUntilTerminate) {
     BareHost bare;
     ASSERT_TRUE(bare.open(host)) << dlerror();
     ASSERT_EQ(host.timerCount(), 1u);
-    Released<MemoryStream> savedStream(new MemoryStream());
-    ASSERT_EQ(bare.component->getState(savedStream.object), kResultOk);
-    const std::vector<char> saved(savedStream->getData(), savedStream->getData() + savedStream->getSize());
+    const std::vector<char> saved = savedStateOf(*bare.component.object);
+    ASSERT_FALSE(saved.empty());
 
     host.turnRunLoop();
     const size_t before = host.count("restartComponent");
-    host.locked([&] {
-        Released<IBStream> forComponent(streamOf(saved));
-        Released<IBStream> forController(streamOf(saved));
-        EXPECT_EQ(bare.component->setState(forComponent.object), kResultOk);
-        bare.controller->setComponentState(forController.object);
-    });
+    host.locked([&] { restore(bare, saved); });
     EXPECT_EQ(host.count("restartComponent"), before);
     host.turnRunLoop();
     ASSERT_EQ(host.count("restartComponent"), before + 1);
@@ -373,37 +390,77 @@ TEST(SynthBundleHostCallbacks, AHostsRunLoopBringsTheNoticeUntilTerminate) {
 // A host that unloads the plug-in right after a state load (pluginval's state test, a session
 // closed while loading): a hundred times, each instance restored and terminated at once, with
 // the plug-in's own message thread running meanwhile. Nothing crashes and no call comes after
-// the host terminated the controller or off its UI thread.
+// the host terminated the controller or off its UI thread. With a run loop (not turned; 20
+// cycles) only the host's action brings the notice: exactly the cycles that make one get it.
+// Without one, the plug-in's message thread may bring it before terminate returns in any cycle
+// (at most once), and the cycles with a host action always get it.
 TEST(SynthBundleHostCallbacks, UnloadingRightAfterAStateLoadCallsTheHostNoMore) {
     zorv::test::ProductTestPack pack;
     LockingHost host;
     BareHost bare;
     ASSERT_TRUE(bare.open(host)) << dlerror();
-    Released<MemoryStream> savedStream(new MemoryStream());
-    ASSERT_EQ(bare.component->getState(savedStream.object), kResultOk);
-    const std::vector<char> saved(savedStream->getData(), savedStream->getData() + savedStream->getSize());
+    const std::vector<char> saved = savedStateOf(*bare.component.object);
+    ASSERT_FALSE(saved.empty());
 
-    // One handler per instance, kept until the end: a late call finds it and is reported.
-    std::vector<std::unique_ptr<LockingHost>> handlers;
-    for (int cycle = 0; cycle < 100; ++cycle) {
-        auto& handler = *handlers.emplace_back(std::make_unique<LockingHost>());
-        BareInstance instance;
-        ASSERT_TRUE(bare.openAnother(instance, handler)) << "cycle " << cycle;
-        Released<IBStream> forComponent(streamOf(saved));
-        Released<IBStream> forController(streamOf(saved));
-        ASSERT_EQ(instance.component->setState(forComponent.object), kResultOk);
-        instance.controller->setComponentState(forController.object);
-        if (cycle % 2 == 0)
-            instance.controller->setParamNormalized(0, 0.5); // a host action: the notice goes out
-        handler.terminating();
-        instance.close();
+    for (const bool withRunLoop : {true, false}) {
+        // One handler per instance, kept until the end: a late call finds it and is reported.
+        std::vector<std::unique_ptr<LockingHost>> handlers;
+        for (int cycle = 0; cycle < (withRunLoop ? 20 : 100); ++cycle) {
+            auto& handler = *handlers.emplace_back(std::make_unique<LockingHost>(withRunLoop));
+            BareInstance instance;
+            ASSERT_TRUE(bare.openAnother(instance, handler)) << "cycle " << cycle;
+            restore(instance, saved);
+            if (cycle % 2 == 0)
+                instance.controller->setParamNormalized(0, 0.5); // a host action: the notice goes out
+            // A delivery the message thread began before terminate may end inside it (terminate
+            // waits for it); from the host's UI thread nothing may come once terminate began.
+            if (withRunLoop)
+                handler.terminating();
+            instance.close(&handler);
+        }
+        for (size_t cycle = 0; cycle < handlers.size(); ++cycle) {
+            const size_t notices = handlers[cycle]->count("restartComponent");
+            EXPECT_EQ(handlers[cycle]->blocked(), std::vector<std::string>{})
+                << "cycle " << cycle << (withRunLoop ? " with" : " without") << " a run loop";
+            if (cycle % 2 == 0 || withRunLoop)
+                EXPECT_EQ(notices, cycle % 2 == 0 ? 1u : 0u) << "cycle " << cycle;
+            else
+                EXPECT_LE(notices, 1u) << "cycle " << cycle;
+        }
     }
-    size_t notices = 0;
-    for (size_t cycle = 0; cycle < handlers.size(); ++cycle) {
-        EXPECT_EQ(handlers[cycle]->blocked(), std::vector<std::string>{}) << "cycle " << cycle;
-        notices += handlers[cycle]->count("restartComponent");
+    EXPECT_EQ(host.blocked(), std::vector<std::string>{});
+}
+
+// Ardour 7.3 without an editor: no run loop, a recall inside its lock and no further call to the
+// controller. The notice still comes (from the plug-in's message thread, after the restore and
+// the host's lock), once per recall, and nothing comes after terminate.
+TEST(SynthBundleHostCallbacks, ANoRunLoopHostHearsARecallWithNoFurtherCall) {
+    zorv::test::ProductTestPack pack;
+    LockingHost host;
+    BareHost bare;
+    ASSERT_TRUE(bare.open(host)) << dlerror();
+    const Vst::ParamID level = bare.parameterId("Level");
+    ASSERT_NE(level, Vst::kNoParamId);
+    const std::vector<char> saved = savedStateOf(*bare.component.object);
+    ASSERT_FALSE(saved.empty());
+    const Vst::ParamValue savedLevel = bare.controller->getParamNormalized(level);
+
+    for (size_t recall = 1; recall <= 3; ++recall) {
+        bare.controller->setParamNormalized(level, 0.9);
+        host.locked([&] { restore(bare, saved); });
+        ASSERT_TRUE(host.waitFor("restartComponent", recall)) << "no notice after recall " << recall;
+        const auto notice = host.calls().back();
+        EXPECT_EQ(static_cast<int32>(notice.value) & Vst::kParamValuesChanged, Vst::kParamValuesChanged);
+        EXPECT_FALSE(notice.onUiThread) << "recall " << recall;
+        EXPECT_NEAR(bare.controller->getParamNormalized(level), savedLevel, 1e-6) << "recall " << recall;
     }
-    EXPECT_EQ(notices, 50u);
+    EXPECT_EQ(host.count("restartComponent"), 3u);
+
+    // A recall right before terminate: its notice comes before terminate returns or never.
+    Released<IBStream> forController(streamOf(saved));
+    bare.controller->setComponentState(forController.object);
+    bare.close(&host);
+    EXPECT_LE(host.count("restartComponent"), 4u);
     EXPECT_EQ(host.blocked(), std::vector<std::string>{});
 }
 

@@ -267,8 +267,10 @@ TEST(SynthBundleState, EveryRestoreAfterAHostChangeIsExact) {
 }
 
 // A preset loaded inside the plug-in (here by a script of the pack, as the editor's preset
-// browser does) reaches the host as a values-changed notice on the host's UI thread, at the
-// host's next action there (here showing the level's text): the new values, no gesture.
+// browser does) reaches the host as a values-changed notice: the new values, no gesture. JUCE's
+// hosting offers the controller no run loop (only an editor's frame has one), so the notice
+// comes from the plug-in's message thread, or at the host's next action on its UI thread (here
+// showing the level's text) when that comes first.
 TEST(SynthBundleState, APresetLoadedInsideThePlugInReachesTheHostsValues) {
     ProductTestPack pack;
     pack.writeQuietPresetLoadedByAScript();
@@ -330,9 +332,10 @@ TEST(SynthBundleState, APresetLoadedInsideThePlugInReachesTheHostsValues) {
 
 // A host unloading the plug-in right after a state load (a validator's state test, a session
 // closed while loading), a hundred times through JUCE's hosting, with the host's message loop
-// running between cycles. The plug-in tells the host of a restore only on the host's UI thread
-// and never after the host terminated it, so the host never handles a notice for an instance it
-// has freed (such a late notice crashed JUCE hosts while unloading).
+// running between cycles. The plug-in tells the host of a restore (here from its own message
+// thread: JUCE's hosting offers the controller no run loop) never after the host terminated it,
+// so the host never handles a notice for an instance it has freed (such a late notice crashed
+// JUCE hosts while unloading).
 TEST(SynthBundleState, UnloadingRightAfterAStateLoadCrashesNothing) {
     ProductTestPack pack;
     const juce::MemoryBlock saved = savedWithLevel(0.3f);
