@@ -81,6 +81,9 @@ public:
                                               const zorv::gui::CButtonState& buttons) override;
     bool onWheel(const zorv::gui::CPoint& where, const zorv::gui::CMouseWheelAxis& axis, const float& distance,
                  const zorv::gui::CButtonState& buttons) override;
+    // The frame's keyboard hook (the view's own key handlers stay as the view has them).
+    using zorv::gui::CView::onKeyDown;
+    using zorv::gui::CView::onKeyUp;
     int32_t onKeyDown(const VstKeyCode& code, zorv::gui::CFrame* frame) override;
     int32_t onKeyUp(const VstKeyCode& code, zorv::gui::CFrame* frame) override;
 
