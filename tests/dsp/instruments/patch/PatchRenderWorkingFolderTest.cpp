@@ -101,7 +101,7 @@ TEST(PatchRenderWorkingFolder, ReferencePatchesRenderAlikeFromAnyWorkingFolder) 
     const int rate = 44100;
     const std::vector<std::string> common{
         "--rate", std::to_string(rate), "--bits", "32", "--seconds", "1", "--tail", "0.5", "--note", "36:100:0:0.25",
-        "--note", "60:100:0.5:0.25"};
+        "--note", "60:100:0.5:0.25", "--seed", "1"};
     for (const std::string& patch : patches) {
         const std::string home = elsewhere.file(patch + "-home.wav");
         const std::string again = elsewhere.file(patch + "-again.wav");
@@ -120,8 +120,9 @@ TEST(PatchRenderWorkingFolder, ReferencePatchesRenderAlikeFromAnyWorkingFolder) 
         const std::vector<float> homeSamples = firstChannel(home);
         const std::vector<float> awaySamples = firstChannel(away);
         ASSERT_EQ(static_cast<std::size_t>(rate * 3 / 2), homeSamples.size()) << patch;
-        // A patch that renders the same twice from its folder renders the same from elsewhere;
-        // one with random sources of its own keeps its level.
+        // Seeded, a patch renders the same twice from its folder and then the same from
+        // elsewhere; one that still does not repeat (random sources outside the seed) keeps its
+        // level.
         if (firstChannel(again) == homeSamples) {
             EXPECT_TRUE(awaySamples == homeSamples) << patch << " renders otherwise from another working folder";
         } else {
