@@ -9,6 +9,7 @@
 
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "framework/core/Cleanup.h"
+#include "framework/core/Realtime.h"
 
 namespace Dvk::Sampler {
 
@@ -22,6 +23,10 @@ void futexWait(std::atomic<uint32_t>& word, uint32_t seen) noexcept {
 }
 
 void futexWakeAll(std::atomic<uint32_t>& word) noexcept {
+    // The audio thread's one call into the kernel: a futex wake never blocks and allocates
+    // nothing (it only makes the sleeping streaming thread runnable), so the real-time check
+    // lets this system call through.
+    const Halvern::RealtimeCheckPause wakeOnly;
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
