@@ -147,7 +147,7 @@ public:
     static float parseFloat(const std::string& text);
     static CPoint parsePoint(const std::string& text);
     static int32_t parseAlign(const std::string& text);
-    // A font with a reference for the caller, or none. Fonts are cached per spec and scale.
+    // A font with a reference for the caller, or none. Fonts are cached per font description and scale.
     CFontDescEx* fontFromSpec(const std::string& spec);
     // A borrowed bitmap, or none. Names are cached lower-cased, relative ones per scale (the
     // scale's bitmap folder holds them); a failed load is retried.
