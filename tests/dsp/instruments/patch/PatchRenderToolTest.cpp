@@ -11,12 +11,10 @@
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/ToolProcess.h"
 #include "tests/support/WavFixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,50 +26,20 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace ZORV_TEST_FILE {
 
 using zorv::test::TempFolder;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string err;
-    std::string out;
-};
+using zorv::test::ToolRun;
 
 // Runs the tool with its standard output and error in `folder`; from `workingFolder` when one
 // is given, else from the test's own working folder.
 ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>& arguments,
                        const std::string& workingFolder = {}) {
-    std::vector<std::string> all{ZORV_PATCHRENDER_EXE};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errPath = folder.file("stderr.txt");
-    const std::string outPath = folder.file("stdout.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    pid_t pid = 0;
-    ToolRun run;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    run.err = TempFolder::read(errPath);
-    run.out = TempFolder::read(outPath);
-    return run;
+    return zorv::test::runTool(ZORV_PATCHRENDER_EXE, arguments, folder.file("stdout.txt"), folder.file("stderr.txt"),
+                               workingFolder);
 }
 
 std::string referencePatch(const char* name) {
