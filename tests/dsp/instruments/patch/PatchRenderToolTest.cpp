@@ -761,10 +761,13 @@ TEST(PatchRenderTool, AnswersNameTheValueTheRangeAndTheProblemBeforeRendering) {
     struct Case {
         std::vector<std::string> arguments;
         int status;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {{"--help"}, 0, "usage: zorv-patchrender"},
+        {{"--help"}, 0, "--write-dir DIR the one folder parts may write files into"},
+        {{good, out, "--write-dir", folder.file("nowhere")}, 2, "--write-dir: " + folder.file("nowhere") + ": not a folder"},
+        {{good, folder.file("written.wav"), "--write-dir", folder.path(), "--seconds", "0.1"}, 0, ""},
         {{good, out, "--note", "60:0:0:1"}, 2, "60:0:0:1: the velocity 0 is outside 1..127"},
         {{good, out, "--note", "60:100:0"}, 2, "key:velocity:start:length (four fields"},
         {{good, out, "--rate", "1000"}, 2, "--rate: 1000: outside 8000..384000 Hz"},
