@@ -7,6 +7,7 @@
 // names, clipped samples counted, --seed repeatability, docs/library.md's first patch from a
 // folder of its own, the granular and string models without offset, stacked instruments adding,
 // the rotary speaker's built responses, and renders alike from any working folder.
+#include "tests/dsp/instruments/patch/FactoryTypeTable.h"
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
@@ -438,7 +439,7 @@ TEST(PatchRenderTool, ListNamesEveryFactoryTypeOnceWithItsCategory) {
             << line;
         names.push_back(line.substr(0, tab));
     }
-    EXPECT_GE(names.size(), 128u);
+    EXPECT_EQ(zorv::test::factoryTypes().size(), names.size());
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted.end(), std::adjacent_find(sorted.begin(), sorted.end()));
