@@ -29,7 +29,7 @@
 //   1. the class declares `static constexpr std::string_view kTypeId` (its registration
 //      record's key) and answers getPluginInfo with `registeredInfo<Class>()`;
 //   2. its record (type id, name, category, flags, panel version, cost) is a line of
-//      engine/model/ModuleRegistryTable.cpp (a new type id adds one and raises kModuleTypeCount);
+//      engine/model/ModuleRegistryTable.cpp (a new type id adds one; the count follows);
 //   3. include the class's header in engine/instrument/CreatorsTable.cpp and add
 //      `creatorLine<Class, Kind>()` to the table of its kind (or `{Class::kTypeId, creator}` with a
 //      creator function of the class's own when it must do more than construct; a registered type

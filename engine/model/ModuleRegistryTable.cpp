@@ -1,11 +1,13 @@
 #include "engine/model/ModuleRegistryTable.h"
 
+#include <iterator>
+
 namespace Dvk {
 
 namespace {
 
 // Flags in hexadecimal (DvkPluginFlags); panel version; cost.
-constexpr ModuleRecordTable kRecords = {{
+constexpr ModuleRecord kRecords[] = {
     // Oscillators.
     {ModuleKind::oscillator, {"@Sampler", "Sampler", "", 0x80A, 0, 0.2f}},
     {ModuleKind::oscillator, {"@SCycle", "Additive Osc", "", 0xA, 1, 0.1f}},
@@ -158,12 +160,12 @@ constexpr ModuleRecordTable kRecords = {{
     {ModuleKind::midiPlayer, {"@MidiLayerGroupFilter", "Group Filtering", "Filtering", 0x12, 0, 0.1f}},
     {ModuleKind::midiPlayer, {"@MidiStringArticulation", "String Articulation", "Filtering", 0x16, 0, 0.1f}},
     {ModuleKind::midiPlayer, {"@MidiPadPlayer", "Midi Pad", "", 0x16, 0, 0.1f}},
-}};
+};
 
 } // namespace
 
-const ModuleRecordTable& moduleRecords() noexcept {
-    return kRecords;
+ModuleRecordList moduleRecords() noexcept {
+    return {kRecords, std::size(kRecords)};
 }
 
 const ModuleRecord* findModuleRecord(std::string_view typeId) noexcept {

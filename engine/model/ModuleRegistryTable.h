@@ -8,7 +8,6 @@
 // class's `kTypeId`), so each record exists exactly once in the process. The registry (Dvk::PluginFactory) registers the
 // table with the five kind factories; nothing else reads it directly.
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -21,12 +20,18 @@ struct ModuleRecord {
     DvkPluginInfo info;
 };
 
-inline constexpr size_t kModuleTypeCount = 147;
+// The record table as a range (begin, end, size).
+struct ModuleRecordList {
+    const ModuleRecord* first = nullptr;
+    size_t count = 0;
+    const ModuleRecord* begin() const noexcept { return first; }
+    const ModuleRecord* end() const noexcept { return first + count; }
+    size_t size() const noexcept { return count; }
+};
 
-using ModuleRecordTable = std::array<ModuleRecord, kModuleTypeCount>;
-
-// Every record, in registration order.
-const ModuleRecordTable& moduleRecords() noexcept;
+// Every record, in registration order. A new type adds its one line to the table in
+// ModuleRegistryTable.cpp; the count follows from it.
+ModuleRecordList moduleRecords() noexcept;
 
 // The record of a type id (exact, case-sensitive comparison), or null.
 const ModuleRecord* findModuleRecord(std::string_view typeId) noexcept;

@@ -330,7 +330,7 @@ void playMidi(PatchHost& host, uint8_t status, uint8_t data1, uint8_t data2) {
 // high note at velocity 127: no sample is NaN or infinite (the first fault of an instrument is
 // reported; its later rows would inherit a poisoned filter).
 TEST(LibraryConformance, InstrumentsPlayEveryParameterAtItsEnds) {
-    for (const zorv::test::FactoryTypeRow& factoryRow : zorv::test::kFactoryTypeTable) {
+    for (const zorv::test::FactoryTypeRow& factoryRow : zorv::test::factoryTypes()) {
         if (factoryRow.category != 2 || ModuleFactory::getCategory(factoryRow.name) < 0)
             continue;
         const char* type = factoryRow.name;

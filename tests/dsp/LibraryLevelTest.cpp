@@ -245,4 +245,14 @@ TEST(LibraryLevels, TheReadmeTableListsTheSameEffects) {
     EXPECT_EQ(listed, named);
 }
 
+// The effects measured are the factory's (FactoryEffectRig.h), so none is left out; the ones set
+// aside as no level are effect types of the factory too, so the list names no type that is gone.
+TEST(LibraryLevels, TheEffectsSetAsideAreFactoryEffects) {
+    std::set<std::string> effects;
+    for (const FactoryEffect& e : zorv::test::factoryEffects())
+        effects.insert(e.name);
+    for (const NotALevel& n : notLevels())
+        EXPECT_EQ(1u, effects.count(n.name)) << n.name << " is set aside but is no effect type";
+}
+
 } // namespace ZORV_TEST_FILE

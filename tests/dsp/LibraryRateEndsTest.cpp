@@ -140,7 +140,7 @@ TEST(LibraryRateEnds, EveryInstrumentAtItsDefaultsAndRowEndsStaysFiniteAndBounde
     std::vector<std::string> faults;
     const uint32_t draws = fastRandomState();
     for (const float rate : {22050.0f, 192000.0f})
-        for (const zorv::test::FactoryTypeRow& type : zorv::test::kFactoryTypeTable) {
+        for (const zorv::test::FactoryTypeRow& type : zorv::test::factoryTypes()) {
             if (type.category != 2 || ModuleFactory::getCategory(type.name) < 0)
                 continue;
             fastRandomSetState(0x5EED);

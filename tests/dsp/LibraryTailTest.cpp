@@ -243,7 +243,7 @@ TEST(LibraryTails, LongestTimesKeepTheirTails) { expectTailsKept(true, 44100.0f,
 TEST(LibraryTails, EveryFactoryEffectKeepsItsTailAtItsDefaults) {
     constexpr float kRate = 44100.0f;
     constexpr int kBlock = 512;
-    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::factoryTypes()) {
         if (row.category < 3 || ModuleFactory::getCategory(row.name) < 3)
             continue;
         const HoldingEffect e{row.name,

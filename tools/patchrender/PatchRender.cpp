@@ -12,6 +12,7 @@
 #include "tools/patchrender/InputWav.h"
 #include "tools/patchrender/PatchDocumentCheck.h"
 #include "tools/patchrender/PatchFolderPathHandler.h"
+#include "tools/patchrender/PatchWriteFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,7 @@ void printLibraryMessage(const char* text) {
     while (*text == ' ' || *text == '\t')
         ++text;
     if (*text != '\0')
-        std::fprintf(stderr, "zorv-patchrender: library: %s\n", text);
+        std::fprintf(stderr, "zorv-patchrender: library: %s%s\n", text, writeFolderHint(text));
 }
 
 // The patch document: a regular file (a named pipe would block the read for ever) of at most
@@ -393,6 +394,10 @@ int renderPatch(const PatchRenderArguments& given) {
                                           : std::filesystem::absolute(arguments.patchPath).parent_path().string();
     if (!PatchFolderPathHandler::install(contentFolder, libraryFolderBesideTool())) {
         std::fprintf(stderr, "zorv-patchrender: the content folder %s is not a folder\n", contentFolder.c_str());
+        return 1;
+    }
+    if (std::string why; !installWriteFolder(arguments.writeFolder, why)) {
+        std::fprintf(stderr, "zorv-patchrender: %s\n", why.c_str());
         return 1;
     }
     Vantor::Q6Z::setDebugPrintHook(printLibraryMessage);

@@ -142,7 +142,7 @@ const char* patchRenderUsage() {
     return "usage: zorv-patchrender <patch.xml> <out.wav> [--rate R] [--block N] [--seconds S] [--tail S]\n"
            "       [--bits 16|24|32] [--tempo BPM] [--note key:velocity:start:length]...\n"
            "       [--midi \"seconds status data1 data2\"]... [--content-dir DIR] [--input IN.wav]\n"
-           "       [--channels N] [--seed N]\n"
+           "       [--channels N] [--seed N] [--write-dir DIR]\n"
            "       zorv-patchrender --list\n"
            "       zorv-patchrender --describe <Type> [--rate R]\n"
            "       zorv-patchrender --help\n"
@@ -157,6 +157,8 @@ const char* patchRenderUsage() {
            "                  folder beside the tool (patches/) is looked in after it\n"
            "  --input F.wav   fed to the patch's inputs; --channels N: 1..8 outputs written (2)\n"
            "  --seed N        0..4294967295: the same seed renders the same file bit for bit\n"
+           "  --write-dir DIR the one folder parts may write files into (saved patterns, shapes);\n"
+           "                  without it they write nothing\n"
            "exit status: 0 written; 1 a patch, content or output problem (named on standard error);\n"
            "2 wrong arguments\n";
 }
@@ -222,6 +224,11 @@ std::string readOptionValue(const char* option, const char* value, PatchRenderAr
         std::string why = wholeNumberProblem(value, 1, kMaxChannels, whole);
         arguments.channels = static_cast<int>(whole);
         return why;
+    }
+    if (std::strcmp(option, "--write-dir") == 0) {
+        std::error_code statusError;
+        arguments.writeFolder = value;
+        return std::filesystem::is_directory(value, statusError) ? std::string() : std::string("not a folder");
     }
     if (std::strcmp(option, "--content-dir") == 0) {
         std::error_code statusError;

@@ -28,6 +28,8 @@ struct PatchRenderArguments {
     std::string outputPath;
     // The folder content is read from (--content-dir); empty: the patch's own folder.
     std::string contentFolder;
+    // The folder the library may write files into (--write-dir); empty: none, nothing is written.
+    std::string writeFolder;
     // A WAV file fed to the patch's inputs (--input); empty: the inputs are silent.
     std::string inputPath;
     // Output channels written (--channels): the main pair, or up to the patch host's surround

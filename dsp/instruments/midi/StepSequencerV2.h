@@ -167,6 +167,9 @@ private:
     bool restartRequested = false;
     bool appliedRecord = false;
     bool appliedPlay = false;
+    // Set by all notes off (CC120/CC123): the play and record switches do not start the sequence
+    // again until a key goes down or a switch is turned on anew.
+    bool heldByAllNotesOff = false;
     int appliedSyncMode = 0;
     bool eraseKeyHeld = false;
     int baseNote = 48;

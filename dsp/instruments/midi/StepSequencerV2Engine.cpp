@@ -188,6 +188,7 @@ bool StepSequencerV2::prepare(xrStreamInfo* stream_) {
     }
     resetPending = false;
     eraseKeyHeld = false;
+    heldByAllNotesOff = false;
     record = appliedRecord = play = appliedPlay = false;
     baseNote = 48;
     baseVelocity = 100;
@@ -224,6 +225,8 @@ void StepSequencerV2::process(float** inputs, float** outputs, int frames, uint6
         keyNote = baseNote;
         keyVelocity = baseVelocity;
         applied = wanted;
+        if (wanted)
+            heldByAllNotesOff = false;
         if (!wanted && playState == 1) {
             if (notesEmitted)
                 forwardAllNotesOff();
@@ -233,7 +236,7 @@ void StepSequencerV2::process(float** inputs, float** outputs, int frames, uint6
     };
     applySwitch(record, appliedRecord);
     applySwitch(play, appliedPlay);
-    if ((appliedRecord || appliedPlay) && sequencerOn && playState != 1) {
+    if ((appliedRecord || appliedPlay) && sequencerOn && playState != 1 && !heldByAllNotesOff) {
         modWheelStepsLeft = 0;
         modWheelLastStep = -1;
         modWheelFirstCapture = true;
@@ -711,11 +714,13 @@ void StepSequencerV2::keyUp(const MidiEventRecord& key, int note) noexcept {
 void StepSequencerV2::controller(const MidiEventRecord& message, bool& forwardIt) noexcept {
     if (message.data1 == LibraryEvent::kAllSoundOff || message.data1 == LibraryEvent::kAllNotesOff) {
         // Every note ends: the sequence stops as if every key went up, and the controller goes on
-        // to the parts below (forwardIt stays set), which end their own notes.
+        // to the parts below (forwardIt stays set), which end their own notes. A sequence the
+        // play or record switch runs stays stopped too, until a key or the switch starts it anew.
         if (playState != 0 || gateOpen) {
             releaseStepNotes(true);
             resetSequence();
         }
+        heldByAllNotesOff = sequencerOn;
         return;
     }
     if (message.data1 == 1 && appliedRecord && modWheelMode != 0) {
@@ -760,6 +765,8 @@ bool StepSequencerV2::processEvent(const void* event) {
     }
     const bool isNoteOn = decoded.kind == LibraryEvent::NoteOn;
     const bool isNoteOff = decoded.kind == LibraryEvent::NoteOff;
+    if (isNoteOn)
+        heldByAllNotesOff = false;
     if (isNoteOn && record) {
         if (note != eraseKey)
             forward(rec);

@@ -25,6 +25,8 @@ struct FactoryEntry {
 struct FactoryRegistry {
     std::mutex mutex;
     std::vector<FactoryEntry> entries;
+    // The entries the built-in fill made: the first ones of the list.
+    int builtIns = 0;
     std::once_flag filled;
 };
 
@@ -48,6 +50,9 @@ void ensureFactoryFilled() {
             FillingScope& operator=(const FillingScope&) = delete;
         } scope;
         registerFactoryBuiltIns();
+        FactoryRegistry& registry = factoryRegistry();
+        const std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.builtIns = static_cast<int>(registry.entries.size());
     });
 }
 
@@ -130,6 +135,13 @@ int ModuleFactory::getCategory(const char* typeName) {
     ensureFactoryFilled();
     FactoryEntry entry{};
     return copyFactoryEntry(typeName, entry) ? entry.category : -1;
+}
+
+int ModuleFactory::getBuiltInTypeCount() {
+    ensureFactoryFilled();
+    FactoryRegistry& registry = factoryRegistry();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.builtIns;
 }
 
 int ModuleFactory::getTypeCount() {

@@ -33,6 +33,9 @@ public:
     static int getCategory(const char* typeName);
     // The registered names in registration order: the built-in ones and any a host added.
     static int getTypeCount();
+    // How many of them are built in: the first getBuiltInTypeCount() names are the library's own
+    // types (the registration functions of ModuleFactoryFamilies.h), the rest a host's.
+    static int getBuiltInTypeCount();
     // Null past the end.
     static const char* getTypeName(int index);
 };

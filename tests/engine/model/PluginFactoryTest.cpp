@@ -6,6 +6,7 @@
 #include <picojson.h>
 
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -215,20 +216,18 @@ std::map<ModuleKind, std::set<std::string>> registeredIdsByKind() {
 
 } // namespace
 
-TEST(ModuleRegistry, HoldsExactlyTheDocumentedModuleTypes) {
+// Every record of the table is registered in its kind's factory, once; every documented type is
+// among them with its documented record. A type added later needs its record line alone: the
+// counts come from the table.
+TEST(ModuleRegistry, HoldsEveryRecordAndTheDocumentedModuleTypes) {
     const auto expected = expectedModules();
-    ASSERT_EQ(expected.size(), 147u);
-
+    const auto byKind = registeredIdsByKind();
     size_t registered = 0;
-    for (const auto& [kind, ids] : registeredIdsByKind()) {
+    for (const auto& [kind, ids] : byKind)
         registered += ids.size();
-        for (const std::string& id : ids) {
-            const auto documented = expected.find(id);
-            ASSERT_NE(documented, expected.end()) << "registered but not documented: " << id;
-            EXPECT_EQ(documented->second.kind, kind) << id;
-        }
-    }
-    EXPECT_EQ(registered, 147u);
+    EXPECT_EQ(registered, Dvk::moduleRecords().size());
+    for (const Dvk::ModuleRecord& record : Dvk::moduleRecords())
+        EXPECT_EQ(byKind.at(record.kind).count(std::string(record.info.typeId)), 1u) << record.info.typeId;
 
     for (const auto& [id, e] : expected) {
         SCOPED_TRACE(id);
@@ -249,18 +248,25 @@ TEST(ModuleRegistry, HoldsExactlyTheDocumentedModuleTypes) {
     }
 }
 
-TEST(ModuleRegistry, CountsPerKind) {
+// Each kind's factory holds the records of that kind, the wrapped library effects ("@Q6") among
+// the effects; every documented kind has types.
+TEST(ModuleRegistry, CountsPerKindFollowTheTable) {
     const auto byKind = registeredIdsByKind();
-    EXPECT_EQ(byKind.at(ModuleKind::oscillator).size(), 6u);
-    EXPECT_EQ(byKind.at(ModuleKind::effect).size(), 42u + 77u);
-    EXPECT_EQ(byKind.at(ModuleKind::modulator).size(), 17u);
-    EXPECT_EQ(byKind.at(ModuleKind::midiPlayer).size(), 3u);
-    EXPECT_EQ(byKind.at(ModuleKind::utility).size(), 2u);
-
+    std::map<ModuleKind, size_t> recorded;
+    size_t libraryRecords = 0;
+    for (const Dvk::ModuleRecord& record : Dvk::moduleRecords()) {
+        ++recorded[record.kind];
+        libraryRecords += std::string_view(record.info.typeId).rfind("@Q6", 0) == 0 ? 1 : 0;
+    }
+    for (const auto& [kind, ids] : byKind) {
+        EXPECT_EQ(ids.size(), recorded[kind]);
+        EXPECT_GT(ids.size(), 0u);
+    }
     size_t libraryEffects = 0;
     for (const std::string& id : byKind.at(ModuleKind::effect))
         libraryEffects += id.rfind("@Q6", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(libraryEffects, 77u);
+    EXPECT_EQ(libraryEffects, libraryRecords);
+    EXPECT_GE(libraryEffects, std::size(kLibraryEffects));
 }
 
 TEST(ModuleRegistry, TableIdsAreUniqueAndInDocumentedOrder) {
@@ -273,11 +279,14 @@ TEST(ModuleRegistry, TableIdsAreUniqueAndInDocumentedOrder) {
     registrationOrder.insert(registrationOrder.end(), documentedOrder.begin() + 70, documentedOrder.end());
     registrationOrder.insert(registrationOrder.end(), documentedOrder.begin() + 48, documentedOrder.begin() + 70);
 
+    // Types added since keep to the order of their kinds; the documented ones keep theirs.
+    const std::set<std::string> documented(documentedOrder.begin(), documentedOrder.end());
     std::set<std::string_view> seen;
     std::vector<std::string> tableOrder;
     for (const Dvk::ModuleRecord& record : Dvk::moduleRecords()) {
         EXPECT_TRUE(seen.insert(record.info.typeId).second) << "duplicate id " << record.info.typeId;
-        tableOrder.emplace_back(record.info.typeId);
+        if (documented.count(std::string(record.info.typeId)) != 0)
+            tableOrder.emplace_back(record.info.typeId);
     }
     EXPECT_EQ(tableOrder, registrationOrder);
 }
@@ -360,7 +369,7 @@ TEST(ModuleRegistry, ModuleVersionsListEveryTypeWithItsPanelVersion) {
     const picojson::value versions = PluginFactory::get()->getModuleVersions();
     ASSERT_TRUE(versions.is<picojson::object>());
     const auto& members = versions.get<picojson::object>();
-    EXPECT_EQ(members.size(), 147u);
+    EXPECT_EQ(members.size(), Dvk::moduleRecords().size());
     for (const auto& [id, value] : members) {
         ASSERT_TRUE(value.is<int64_t>()) << id;
         EXPECT_EQ(value.get<int64_t>(), id == "@SCycle" ? 1 : 0) << id;

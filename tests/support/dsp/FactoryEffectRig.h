@@ -32,7 +32,7 @@ struct FactoryEffect {
 
 inline std::vector<FactoryEffect> factoryEffects() {
     std::vector<FactoryEffect> effects;
-    for (const FactoryTypeRow& row : kFactoryTypeTable)
+    for (const FactoryTypeRow& row : factoryTypes())
         if (row.category >= 3 && Vantor::Q6Z::ModuleFactory::getCategory(row.name) >= 3)
             effects.push_back({row.name, row.category});
     return effects;

@@ -159,6 +159,39 @@ TEST(StepSequencerV2Engine, ReleasingAllKeysStopsAtTheNextGateClose) {
     EXPECT_EQ(1, held.allNotesOff());
 }
 
+// All notes off (CC123) and all sound off (CC120) stop the sequence whether a key or the play
+// switch started it, and it stays stopped (the play switch still on) until a key goes down or the
+// switch is turned on anew.
+TEST(StepSequencerV2Engine, AllNotesOffStopsUntilAKeyOrThePlaySwitch) {
+    constexpr int kPlayRow = 16;
+    for (const int number : {123, 120}) {
+        for (const bool bySwitch : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "CC" << number << (bySwitch ? " play switch" : " key"));
+            EngineRig rig;
+            if (bySwitch)
+                rig.set(kPlayRow, 1.0f);
+            else
+                rig.key(60);
+            rig.run(6000);
+            ASSERT_FALSE(rig.notes(0x10).empty());
+            rig.controller(number, 0);
+            const std::size_t played = rig.notes(0x10).size();
+            rig.run(2 * 22050, 333);
+            EXPECT_EQ(played, rig.notes(0x10).size()) << "a note started after all notes off";
+            EXPECT_EQ(0, rig.sequencer->getPlayState());
+            if (bySwitch) {
+                rig.set(kPlayRow, 0.0f);
+                rig.run(512);
+                rig.set(kPlayRow, 1.0f);
+            } else {
+                rig.key(62);
+            }
+            rig.run(22050);
+            EXPECT_GT(rig.notes(0x10).size(), played + 2) << "not started again";
+        }
+    }
+}
+
 TEST(StepSequencerV2Engine, LoopOffStopsAfterTheLastStep) {
     EngineRig rig;
     rig.set(9, 0.0f);

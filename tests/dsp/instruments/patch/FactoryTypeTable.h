@@ -1,11 +1,14 @@
 #pragma once
-// The library module factory's built-in types as the tests expect them: every name with its
-// category (1 MIDI part, 2 instrument, 3 effect played from notes, 4 effect or container), and
-// the names whose classes have not landed yet. The factory test fails when a listed name is
-// registered (take it off the list) or when a registered name is missing from the table.
+// The library module factory's built-in types, read from the factory itself: every name with its
+// category (1 MIDI part, 2 instrument, 3 effect played from notes, 4 effect or container), in
+// registration order. The sweeps over every type (conformance, tails, rates, levels, round trips,
+// the renderer's) take their types from here, so a type registered in its family's registration
+// function joins every sweep, and none can be left out. Names a test registers itself come after
+// the built-in ones and are not listed.
 
-#include <array>
-#include <string_view>
+#include "dsp/instruments/patch/ModuleFactory.h"
+
+#include <vector>
 
 namespace zorv::test {
 
@@ -14,138 +17,17 @@ struct FactoryTypeRow {
     int category;
 };
 
-inline constexpr std::array<FactoryTypeRow, 128> kFactoryTypeTable = {{
-    {"StepSequencerV2", 1},
-    {"VintageBassline", 2},
-    {"ElectricPianoModel", 2},
-    {"DrumSynth", 2},
-    {"FMSynth", 2},
-    {"PhysicalModel", 2},
-    {"Sampler", 2},
-    {"Scratcher", 2},
-    {"SuperAnalog", 2},
-    {"TestSynth", 2},
-    {"TonewheelOrgan", 2},
-    {"VocalCords", 2},
-    {"AnaloguePoly", 2},
-    {"ModernAnalogV2", 2},
-    {"FMBass", 2},
-    {"TuningReference", 2},
-    {"FM6", 2},
-    {"MiniClone", 2},
-    {"OBSynth", 2},
-    {"J106", 2},
-    {"SH101", 2},
-    {"KrxSynthDemo", 2},
-    {"GranularSynth", 2},
-    {"AmpSimulator", 3},
-    {"Harmonizer", 3},
-    {"Q6Part", 4},
-    {"AudioInput", 4},
-    {"AudioRecorder", 4},
-    {"BeatCutter", 4},
-    {"ChannelRouter", 4},
-    {"Chorus", 4},
-    {"ChordDisplay", 4},
-    {"Compressor", 4},
-    {"ConvolutionLeslie", 4},
-    {"DattorroReverb", 4},
-    {"DattorroReverbSimplified", 4},
-    {"Decimator", 4},
-    {"DeEsser", 4},
-    {"Delay", 4},
-    {"DimensionChorus", 4},
-    {"Distortion", 4},
-    {"Dyn3Compressor", 4},
-    {"DynamicDelay", 4},
-    {"EconomyReverb", 4},
-    {"Enhancer", 4},
-    {"Expander", 4},
-    {"Ensemble", 4},
-    {"FilterTapDelay", 4},
-    {"Flanger", 4},
-    {"FrequencyShifter", 4},
-    {"PitchShift", 4},
-    {"PitchShifter", 4},
-    {"FuzzWah", 4},
-    {"Gate", 4},
-    {"GrainCloud", 4},
-    {"GraphicEQ", 4},
-    {"JunoChorus", 4},
-    {"KillEQ", 4},
-    {"Maximizer", 4},
-    {"Metronome", 4},
-    {"ModReverb", 4},
-    {"MultiChorus", 4},
-    {"MultiTapDelay", 4},
-    {"MultiTapSurround", 4},
-    {"NonLinearReverb", 4},
-    {"Oscilloscope", 4},
-    {"ParametricEQ", 4},
-    {"Vimo", 4},
-    {"Phaser", 4},
-    {"Pumper", 4},
-    {"RotarySpeaker", 4},
-    {"SafetyLimiter", 4},
-    {"SaturationFilter", 4},
-    {"Spectral", 4},
-    {"SpringReverb", 4},
-    {"StereoPanTrim", 4},
-    {"StereoReverb", 4},
-    {"StereoReverbSimplified", 4},
-    {"StereoSurroundPan", 4},
-    {"StereoWidth", 4},
-    {"SurroundDownmix", 4},
-    {"SurroundPan", 4},
-    {"SurroundParametricEQ", 4},
-    {"SurroundReverb", 4},
-    {"SurroundTester", 4},
-    {"TalkBox", 4},
-    {"TapeDelay", 4},
-    {"ThreeBandEQ", 4},
-    {"TranceGate", 4},
-    {"TubeDrive", 4},
-    {"VintageChorus", 4},
-    {"VintageFilter", 4},
-    {"VintageFlanger", 4},
-    {"VintagePhaser", 4},
-    {"VintageTremolo", 4},
-    {"Vinyl", 4},
-    {"Vocoder", 4},
-    {"PlenoxDelay", 4},
-    {"FinalDelay", 4},
-    {"DiffuserDelay", 4},
-    {"NoiseGate", 4},
-    {"HighpassFilter", 4},
-    {"Gain", 4},
-    {"Transient", 4},
-    {"Stutter", 4},
-    {"VocalDoubler", 4},
-    {"AutoTune", 4},
-    {"DiodeClip", 4},
-    {"DiffusorDelayMKII", 4},
-    {"HalfSpeed", 4},
-    {"VocalHarmonizer", 4},
-    {"SaprielMKII", 4},
-    {"ProfiledDistortion", 4},
-    {"ProfiledEQ", 4},
-    {"VolumeMods", 4},
-    {"DoubleVibrato", 4},
-    {"VinylNoise", 4},
-    {"DigitalDistortion", 4},
-    {"AnimatedReverb", 4},
-    {"DJDelay", 4},
-    {"DJReverb", 4},
-    {"ProDelay", 4},
-    {"SynthMulti", 4},
-    {"SynthMultiV2", 4},
-    {"DJPlatter", 4},
-    {"DeEsserPro", 4},
-    {"SoftClipper", 4},
-    {"AlgorithmicReverb", 4},
-}};
-
-// Not registered yet: the list only shrinks (every type of the table is registered now).
-inline constexpr std::array<std::string_view, 0> kFactoryTypesNotYetRegistered = {};
+inline const std::vector<FactoryTypeRow>& factoryTypes() {
+    static const std::vector<FactoryTypeRow> rows = [] {
+        std::vector<FactoryTypeRow> all;
+        const int count = Vantor::Q6Z::ModuleFactory::getBuiltInTypeCount();
+        for (int i = 0; i < count; ++i) {
+            const char* name = Vantor::Q6Z::ModuleFactory::getTypeName(i);
+            all.push_back({name, Vantor::Q6Z::ModuleFactory::getCategory(name)});
+        }
+        return all;
+    }();
+    return rows;
+}
 
 } // namespace zorv::test

@@ -86,7 +86,7 @@ double secondsToSilence(const char* type, float rate, int block, Ending ending, 
 // The instruments of the factory's table (category 2).
 std::vector<const char*> instrumentTypes() {
     std::vector<const char*> types;
-    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable)
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::factoryTypes())
         if (row.category == 2 && ModuleFactory::getCategory(row.name) >= 0)
             types.push_back(row.name);
     return types;
@@ -250,7 +250,7 @@ TEST(LibraryInstrumentPlay, NotesOfNoLengthEndInEveryInstrument) {
 // all sound off end what the part plays while the key is still held.
 TEST(LibraryInstrumentPlay, MidiPartsStartOnTheirKeysSampleAndEndOnAllNotesOff) {
     std::vector<const char*> parts;
-    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable)
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::factoryTypes())
         if (row.category == 1 && ModuleFactory::getCategory(row.name) >= 0)
             parts.push_back(row.name);
     ASSERT_FALSE(parts.empty());

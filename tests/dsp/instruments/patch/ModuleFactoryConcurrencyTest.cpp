@@ -4,7 +4,6 @@
 // registry is really empty when the threads start.
 #include "dsp/instruments/patch/ModuleFactory.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
-#include "tests/dsp/instruments/patch/FactoryTypeTable.h"
 
 #include "tests/support/TestFileNamespace.h"
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,8 +23,6 @@ using namespace Vantor::Q6Z;
 namespace {
 
 constexpr int kFactoryRaceThreads = 8;
-constexpr int kBuiltInCount =
-    static_cast<int>(zorv::test::kFactoryTypeTable.size() - zorv::test::kFactoryTypesNotYetRegistered.size());
 const char* const kRacerNames[kFactoryRaceThreads] = {"Racer0", "Racer1", "Racer2", "Racer3",
                                                       "Racer4", "Racer5", "Racer6", "Racer7"};
 
@@ -49,18 +48,18 @@ bool raceFactory(int index) {
     }
     case 2: ModuleFactory::registerModule(kRacerNames[index], createNothing, 4); break;
     default:
-        if (ModuleFactory::getTypeCount() < kBuiltInCount)
+        if (ModuleFactory::getTypeCount() < ModuleFactory::getBuiltInTypeCount())
             return false;
         break;
     }
-    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
-        const bool later = std::find(zorv::test::kFactoryTypesNotYetRegistered.begin(),
-                                     zorv::test::kFactoryTypesNotYetRegistered.end(),
-                                     row.name) != zorv::test::kFactoryTypesNotYetRegistered.end();
-        if (!later && ModuleFactory::getCategory(row.name) != row.category)
+    // Every built-in name is there, once, with a category, whichever thread filled the registry.
+    const int builtIns = ModuleFactory::getBuiltInTypeCount();
+    for (int i = 0; i < builtIns; ++i) {
+        const char* name = ModuleFactory::getTypeName(i);
+        if (name == nullptr || ModuleFactory::getCategory(name) < 1 || ModuleFactory::getCategory(name) > 4)
             return false;
     }
-    return true;
+    return builtIns > 100;
 }
 
 } // namespace
@@ -83,7 +82,13 @@ TEST(ConcurrencyModuleFactory, TheFirstUseFromManyThreadsRegistersTheBuiltInsOnc
             for (std::thread& t : threads)
                 t.join();
             // The built-ins once each, then the two racers' own names.
-            const bool counted = ModuleFactory::getTypeCount() == kBuiltInCount + 2;
+            const int builtIns = ModuleFactory::getBuiltInTypeCount();
+            std::set<std::string> names;
+            for (int i = 0; i < builtIns; ++i)
+                names.insert(ModuleFactory::getTypeName(i));
+            const bool counted = ModuleFactory::getTypeCount() == builtIns + 2 &&
+                                 names.size() == static_cast<std::size_t>(builtIns) && names.count("Racer2") == 0 &&
+                                 names.count("Racer6") == 0;
             std::exit(failures.load() == 0 && counted ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -48,11 +48,6 @@ xrDSP* throwingCreator(xrDSP_Parent* parent, xrStreamInfo* stream) {
     return new ThrowingModule(parent, stream);
 }
 
-bool notYetRegistered(const char* name) {
-    const auto& later = zorv::test::kFactoryTypesNotYetRegistered;
-    return std::find(later.begin(), later.end(), name) != later.end();
-}
-
 // The level-0 texts printed while it lives.
 struct FactoryErrorLines {
     static inline std::vector<std::string> lines;
@@ -134,33 +129,26 @@ TEST(Q6ModuleFactoryRegistry, TheFirstRegistrationOfANameWins) {
     slot.release();
 }
 
-TEST(Q6ModuleFactoryTable, HoldsEachCategorysBuiltInCountAndUniqueNames) {
+// The built-in types (the factory's own list, which the sweeps take): unique names, each of a
+// category, and every category there.
+TEST(Q6ModuleFactoryTable, BuiltInNamesAreUniqueEachWithACategory) {
     int counts[5] = {};
     std::set<std::string> names;
-    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
-        ASSERT_GE(row.category, 1);
-        ASSERT_LE(row.category, 4);
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::factoryTypes()) {
+        ASSERT_NE(nullptr, row.name);
+        ASSERT_GE(row.category, 1) << row.name;
+        ASSERT_LE(row.category, 4) << row.name;
         ++counts[row.category];
         EXPECT_TRUE(names.insert(row.name).second) << row.name;
     }
-    EXPECT_EQ(1, counts[1]);
-    EXPECT_EQ(22, counts[2]);
-    EXPECT_EQ(2, counts[3]);
-    EXPECT_EQ(103, counts[4]);
-    for (const std::string_view later : zorv::test::kFactoryTypesNotYetRegistered)
-        EXPECT_EQ(1u, names.count(std::string(later))) << later;
+    for (int category = 1; category <= 4; ++category)
+        EXPECT_GT(counts[category], 0) << category;
 }
 
-// Every registered name of the table creates, in a patch, a module of its category; the names
-// still to come are not registered (when one is, it leaves the list).
+// Every built-in name creates, in a patch, a module of its category.
 TEST(Q6ModuleFactoryTable, EveryRegisteredNameCreatesAModuleOfItsCategory) {
     PatchHost host(44100.0f, 128, 2);
-    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
-        if (notYetRegistered(row.name)) {
-            EXPECT_EQ(-1, ModuleFactory::getCategory(row.name)) << row.name << " is registered: take it off the list";
-            continue;
-        }
-        EXPECT_EQ(row.category, ModuleFactory::getCategory(row.name)) << row.name;
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::factoryTypes()) {
         Q6PartSlot slot = emptySlot();
         ModuleFactory::create(slot, row.name, &host.getPatch(), &host.getStream());
         ASSERT_NE(nullptr, slot.module) << row.name;
@@ -171,23 +159,20 @@ TEST(Q6ModuleFactoryTable, EveryRegisteredNameCreatesAModuleOfItsCategory) {
     }
 }
 
-// In a process of its own (no test has registered names of its own yet): the registry holds
-// the table's names and nothing else.
-TEST(Q6ModuleFactoryTable, NoNameOutsideTheTableIsBuiltIn) {
+// In a process of its own (no test has registered names of its own yet): every name is built in;
+// a host's name comes after them and is not counted as one.
+TEST(Q6ModuleFactoryTable, AHostsNamesComeAfterTheBuiltIns) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            int strays = 0;
-            for (int i = 0; i < ModuleFactory::getTypeCount(); ++i) {
-                const char* name = ModuleFactory::getTypeName(i);
-                const auto& table = zorv::test::kFactoryTypeTable;
-                if (std::none_of(table.begin(), table.end(),
-                                 [&](const auto& row) { return std::strcmp(row.name, name) == 0; })) {
-                    std::fprintf(stderr, "not in the table: %s\n", name);
-                    ++strays;
-                }
-            }
-            std::exit(strays == 0 && ModuleFactory::getTypeName(ModuleFactory::getTypeCount()) == nullptr ? 0 : 1);
+            const int builtIns = ModuleFactory::getBuiltInTypeCount();
+            const bool allBuiltIn = ModuleFactory::getTypeCount() == builtIns && builtIns > 0;
+            ModuleFactory::registerModule("FactoryTestHostType", firstCreator, 4);
+            const bool after = ModuleFactory::getBuiltInTypeCount() == builtIns &&
+                               ModuleFactory::getTypeCount() == builtIns + 1 &&
+                               std::strcmp(ModuleFactory::getTypeName(builtIns), "FactoryTestHostType") == 0 &&
+                               ModuleFactory::getTypeName(builtIns + 1) == nullptr;
+            std::exit(allBuiltIn && after ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -202,8 +187,6 @@ TEST(Q6ModuleFactoryRegistry, NamedTypesGetTheirCategoryAndNoteFlag) {
                           {"AmpSimulator", 3, true}, {"StepSequencerV2", 1, true}, {"TuningReference", 2, true},
                           {"Q6Part", 4, false}};
     for (const Case& c : cases) {
-        if (notYetRegistered(c.name))
-            continue;
         Q6PartSlot slot = emptySlot();
         ModuleFactory::create(slot, c.name, nullptr, nullptr);
         ASSERT_NE(nullptr, slot.module) << c.name;

@@ -86,7 +86,7 @@ struct PrintedLines {
 // the same text (values past the visible rows, text and binary rows included).
 TEST(PatchDocumentRoundTrip, EveryFactoryTypeWithEveryValueMovedRoundTrips) {
     int checked = 0;
-    for (const zorv::test::FactoryTypeRow& type : zorv::test::kFactoryTypeTable) {
+    for (const zorv::test::FactoryTypeRow& type : zorv::test::factoryTypes()) {
         if (ModuleFactory::getCategory(type.name) < 0)
             continue;
         PatchHost host(44100.0f, 64, 2);
@@ -150,7 +150,7 @@ std::vector<std::pair<int32_t, int>> choiceRows(const xrDSP& module) {
 TEST(PatchDocumentRoundTrip, EveryChoiceOfEveryTypeReadsBackAsItself) {
     int types = 0;
     int choices = 0;
-    for (const zorv::test::FactoryTypeRow& type : zorv::test::kFactoryTypeTable) {
+    for (const zorv::test::FactoryTypeRow& type : zorv::test::factoryTypes()) {
         if (ModuleFactory::getCategory(type.name) < 0)
             continue;
         ++types;
@@ -182,7 +182,7 @@ TEST(PatchDocumentRoundTrip, EveryChoiceOfEveryTypeReadsBackAsItself) {
             }
         }
     }
-    EXPECT_EQ(static_cast<int>(zorv::test::kFactoryTypeTable.size()), types);
+    EXPECT_EQ(static_cast<int>(zorv::test::factoryTypes().size()), types);
     EXPECT_GT(choices, 1000);
 }
 

@@ -106,7 +106,7 @@ void playSweptPatch(PatchHost& host, bool notes, int frames, const std::string& 
 // the same text.
 TEST(PatchRenderSweep, EveryRegisteredTypeLoadsPlaysAndSavesItsDocument) {
     int swept = 0;
-    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::factoryTypes()) {
         if (ModuleFactory::getCategory(row.name) < 0)
             continue;
         ++swept;
@@ -129,8 +129,7 @@ TEST(PatchRenderSweep, EveryRegisteredTypeLoadsPlaysAndSavesItsDocument) {
                 EXPECT_EQ(saved, savedDocument(again.getPatch())) << where;
             }
     }
-    EXPECT_EQ(zorv::test::kFactoryTypeTable.size() - zorv::test::kFactoryTypesNotYetRegistered.size(),
-              static_cast<std::size_t>(swept));
+    EXPECT_EQ(zorv::test::factoryTypes().size(), static_cast<std::size_t>(swept));
 }
 
 TEST(PatchRenderSweep, BlocksRenderWithoutAllocatingWhilePartsChange) {

@@ -4,10 +4,7 @@
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "tests/support/ToolProcess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,44 +15,18 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace ZORV_TEST_FILE {
 
 using zorv::test::TempFolder;
 
 namespace {
 
-struct FolderRun {
-    int status = -1;
-    std::string err;
-};
-
-// Runs the tool with `workingFolder` as its working folder; standard error is kept.
-FolderRun renderFrom(const std::string& workingFolder, const TempFolder& scratch, const std::string& name,
-                     const std::vector<std::string>& arguments) {
-    std::vector<std::string> all{ZORV_PATCHRENDER_EXE};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errPath = scratch.file(name + ".err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    pid_t pid = 0;
-    FolderRun run;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    run.err = TempFolder::read(errPath);
-    return run;
+// Runs the tool with `workingFolder` as its working folder; standard output and error are kept
+// in `scratch` under `name`.
+zorv::test::ToolRun renderFrom(const std::string& workingFolder, const TempFolder& scratch, const std::string& name,
+                               const std::vector<std::string>& arguments) {
+    return zorv::test::runTool(ZORV_PATCHRENDER_EXE, arguments, scratch.file(name + ".out"),
+                               scratch.file(name + ".err"), workingFolder);
 }
 
 // The first channel of a 32-bit float WAV the tool wrote (a canonical 44-byte header); empty
@@ -111,9 +82,9 @@ TEST(PatchRenderWorkingFolder, ReferencePatchesRenderAlikeFromAnyWorkingFolder) 
         std::vector<std::string> fromAway{reference + "/" + patch, away};
         for (std::vector<std::string>* arguments : {&fromHome, &fromHomeAgain, &fromAway})
             arguments->insert(arguments->end(), common.begin(), common.end());
-        const FolderRun atHome = renderFrom(reference, elsewhere, patch + "-home", fromHome);
+        const zorv::test::ToolRun atHome = renderFrom(reference, elsewhere, patch + "-home", fromHome);
         renderFrom(reference, elsewhere, patch + "-again", fromHomeAgain);
-        const FolderRun atAway = renderFrom(elsewhere.path(), elsewhere, patch + "-away", fromAway);
+        const zorv::test::ToolRun atAway = renderFrom(elsewhere.path(), elsewhere, patch + "-away", fromAway);
         ASSERT_EQ(0, atHome.status) << patch << ": " << atHome.err;
         EXPECT_EQ(0, atAway.status) << patch << ": " << atAway.err;
         EXPECT_EQ(atHome.err, atAway.err) << patch;
@@ -164,7 +135,7 @@ TEST(PatchRenderWorkingFolder, DrumModelsAreReadFromThePatchFolderOrReported) {
             "drums.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"DrumSynth\" Name=\"Kick\"><Q6Property Id=\"284\">" +
                              folder + "</Q6Property><Instrument>Kick</Instrument><Model>" + c.model +
                              "</Model></Q6Part></Q6Patch>");
-        const FolderRun run = renderFrom(elsewhere.path(), elsewhere, "drums",
+        const zorv::test::ToolRun run = renderFrom(elsewhere.path(), elsewhere, "drums",
                                          {patch, elsewhere.file("drums.wav"), "--seconds", "0.2", "--tail", "0"});
         EXPECT_EQ(c.status, run.status) << c.folder << " " << c.model << ": " << run.err;
         EXPECT_NE(std::string::npos, run.err.find(c.said)) << c.folder << " " << c.model << ": " << run.err;
