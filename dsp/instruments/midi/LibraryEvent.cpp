@@ -54,13 +54,6 @@ void LibraryEvent::classify() noexcept {
     case 0x90:
         kind = record.data2 > 0 ? NoteOn : NoteOff;
         fromZeroVelocityNoteOn = kind == NoteOff;
-        if (kind == NoteOn && midiForm) {
-            // A MIDI note-on carries no payload: the library's plain note (no transposition,
-            // full gain), whatever the bytes after its three held.
-            record.transposition = 0;
-            record.fine = 0.0f;
-            record.gain = 1.0f;
-        }
         break;
     case 0x20: kind = NoteOff; break;
     case 0x80:

@@ -6,9 +6,10 @@
 // a note-off or an all-notes-off reaches every instrument whichever form it arrived in.
 //
 // A note-on with velocity 0 is a note-off; a 0x80 note-off whose velocity byte is 128 is a hard
-// stop. A MIDI note-on becomes the library's plain note (no transposition, gain 1). A MIDI pitch bend (0xE0, 14 bits) is turned into the library form: the bend amount -1..1
+// stop. A MIDI pitch bend (0xE0, 14 bits) is turned into the library form: the bend amount -1..1
 // with a range of 2 semitones up and down. The amount is (position - 8192) / 8192, the same step
-// each way: 0 is -1, 8192 is 0 and 16383 is 8191/8192 (a 2-semitone bend stops 0.02 cents short).
+// each way: 0 is -1, 8192 is 0 and 16383 is 8191/8192 (a 2-semitone bend stops 0.02 cents short
+// of the top). The payload after a MIDI record's three bytes is taken as it stands.
 // This is the library's only reader of raw MIDI: the patch hands its 3-byte messages to
 // fromMidi, records go through decode; instruments read the kind and the flags below and never
 // test status bits themselves.

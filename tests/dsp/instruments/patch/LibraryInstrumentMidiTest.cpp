@@ -106,6 +106,10 @@ public:
         record[0] = status;
         record[1] = data1;
         record[2] = data2;
+        // A whole record: no transposition, full gain (the instruments that take a MIDI-form
+        // note's record take its gain too).
+        const float gain = 1.0f;
+        std::memcpy(record.data() + 16, &gain, sizeof gain);
         if (xrDSP* part = host.getPatch().getPart(0))
             part->processEvent(record.data());
     }
