@@ -81,7 +81,7 @@ void ProDelay::idle() {
 bool ProDelay::processEvent(const void* event) {
     // All sound off on the first channel, as MIDI (0xB0) or as the patch sends it (0x40).
     const LibraryEvent e = LibraryEvent::decode(event);
-    if (e.isController(LibraryEvent::kAllSoundOff) && (e.record.status & 0x0F) == 0)
+    if (e.isController(LibraryEvent::kAllSoundOff) && e.channel() == 0)
         clearRequested.store(true, std::memory_order_relaxed);
     return true;
 }

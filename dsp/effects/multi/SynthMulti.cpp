@@ -178,7 +178,7 @@ bool SynthMulti::processEvent(const void* event) {
     // The all-sound-off controller on the first channel, as MIDI (0xB0) or as the patch sends it
     // (0x40), clears the delay and pre-delay lines.
     const LibraryEvent e = LibraryEvent::decode(event);
-    if (e.isController(LibraryEvent::kAllSoundOff) && (e.record.status & 0x0F) == 0)
+    if (e.isController(LibraryEvent::kAllSoundOff) && e.channel() == 0)
         raiseClear();
     return true;
 }

@@ -87,7 +87,7 @@ bool AnaloguePoly::prepare(xrStreamInfo* stream_) {
     if (observer != nullptr)
         observer->notify(this, kPolyLimitEvent, -1, nullptr, 0, 0.0f);
     noteStack.clear();
-    sustainPedal = false;
+    sustainPedal.reset();
     settings.modWheel = 0.0f;
     const float rate = stream != nullptr && stream->sampleRate > 0.0f ? stream->sampleRate : settings.sampleRate;
     settings.sampleRate = rate;
@@ -532,7 +532,7 @@ void AnaloguePoly::noteOff(const MidiEventRecord& record) noexcept {
     for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
         if (voice->note != note || voice->pending || (forced ? voice->state != 2 : voice->state < 1))
             continue;
-        if (sustainPedal && !forced) {
+        if (sustainPedal.isDown() && !forced) {
             voice->state = 2;
         } else if (voiceLimit == 1 && next != nullptr) {
             voiceState<AnaloguePolyVoice>(voice)->changeNote(settings, makeNote(*next, -1000.0f), retrigger, glideAll);
@@ -553,17 +553,13 @@ void AnaloguePoly::controller(int number, int value) noexcept {
         controllerVolume = static_cast<float>(value) / 127.0f;
         settings.gain = controllerVolume * settings.ampLevel;
         break;
-    case 64: {
-        const bool down = value > 63;
-        if (down == sustainPedal)
-            break;
-        sustainPedal = down;
-        if (!down)
+    case SustainPedal::kController:
+        sustainPedal.take(value, [this] {
             for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
                 if (voice->state == 2 && !voice->pending)
                     releaseVoice(voice);
+        });
         break;
-    }
     case 120:
     case 123:
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
@@ -593,7 +589,7 @@ bool AnaloguePoly::processEvent(const void* event) {
         return false;
     const LibraryEvent decoded = LibraryEvent::decode(event);
     const MidiEventRecord& record = decoded.record;
-    if (deferToItsSample(record, event))
+    if (deferToItsSample(decoded, event))
         return true;
     switch (decoded.kind) {
     case LibraryEvent::NoteOn: noteOn(record); return true;

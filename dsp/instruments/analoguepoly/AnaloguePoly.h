@@ -20,6 +20,7 @@
 #include "dsp/instruments/analoguepoly/AnaloguePolySettings.h"
 #include "dsp/instruments/analoguepoly/AnaloguePolyVoice.h"
 #include "dsp/instruments/midi/NoteStack.h"
+#include "dsp/instruments/midi/SustainPedal.h"
 #include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
 
 #include <cstddef>
@@ -113,7 +114,8 @@ private:
     uint16_t noiseSeedCounter = 1;
     int32_t channelPressure = 0;
     bool retrigger = false, voiceLimitChanged = false, tenVoices = false, glideAll = false;
-    bool sustainPedal = false, transportRunning = false;
+    SustainPedal sustainPedal;
+    bool transportRunning = false;
 };
 
 } // namespace Vantor::Q6Z::AnaloguePoly

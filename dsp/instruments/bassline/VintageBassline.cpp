@@ -391,11 +391,11 @@ bool VintageBassline::processEvent(const void* event) {
     const MidiEventRecord& record = decoded.record;
     // The library's kinds with a positive offset wait in the timed ring for their sample; the
     // MIDI kinds act at once.
-    const int time = decoded.midiForm ? 0 : record.sampleOffset;
+    const int time = decoded.dueOffset();
     switch (decoded.kind) {
     case LibraryEvent::NoteOn: noteOn(record); return true;
     case LibraryEvent::NoteOff:
-        if ((record.status & 0xF0) == 0x20 && time > 0)
+        if (decoded.isLibraryNoteOff() && time > 0)
             queueMidiEvent(time, &record, 8);
         else
             noteOff(record.data1);

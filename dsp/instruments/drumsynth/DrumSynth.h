@@ -24,6 +24,7 @@
 #include "dsp/instruments/drumsynth/DrumModelFiles.h"
 #include "dsp/instruments/drumsynth/DrumSynthRows.h"
 #include "dsp/instruments/drumsynth/DrumSynthVoice.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
 
 #include <atomic>
@@ -116,8 +117,8 @@ private:
 
     // DrumSynthEvents.cpp
     void noteOn(const MidiEventRecord& record) noexcept;
-    void noteOff(const MidiEventRecord& record) noexcept;
-    void controller(const MidiEventRecord& record) noexcept;
+    void noteOff(const LibraryEvent& event) noexcept;
+    void controller(const LibraryEvent& event) noexcept;
     void chokeEvent(int sequence) noexcept;
     bool mayGlide(const DrumSynthVoice& voice) const noexcept;
     bool glideReady() const noexcept;

@@ -24,8 +24,8 @@ bool DrumSynth::processEvent(const void* event) {
     const MidiEventRecord& record = decoded.record;
     switch (decoded.kind) {
     case LibraryEvent::NoteOn: noteOn(record); break;
-    case LibraryEvent::NoteOff: noteOff(record); break;
-    case LibraryEvent::Controller: controller(record); break;
+    case LibraryEvent::NoteOff: noteOff(decoded); break;
+    case LibraryEvent::Controller: controller(decoded); break;
     default:
         // The synth's own choke event.
         if (record.kind() == kDrumChokeKind)
@@ -219,8 +219,9 @@ void DrumSynth::chokeEvent(int sequence) noexcept {
     }
 }
 
-void DrumSynth::noteOff(const MidiEventRecord& record) noexcept {
-    if (record.kind() == 0x20 && record.sampleOffset >= 1) {
+void DrumSynth::noteOff(const LibraryEvent& event) noexcept {
+    const MidiEventRecord& record = event.record;
+    if (event.isLibraryNoteOff() && event.dueOffset() >= 1) {
         queueMidiEventSorted(record.sampleOffset, &record, MidiEventRecord::kCommonSize);
         return;
     }
@@ -246,8 +247,9 @@ void DrumSynth::noteOff(const MidiEventRecord& record) noexcept {
         glideNote = -1;
 }
 
-void DrumSynth::controller(const MidiEventRecord& record) noexcept {
-    if (record.kind() == 0x40 && record.sampleOffset >= 1) {
+void DrumSynth::controller(const LibraryEvent& event) noexcept {
+    const MidiEventRecord& record = event.record;
+    if (event.dueOffset() >= 1) {
         const int time = record.data1 == 123 ? record.sampleOffset - 1 : record.sampleOffset;
         queueMidiEventSorted(time, &record, MidiEventRecord::kCommonSize);
         return;

@@ -84,6 +84,7 @@ void ElectricPianoModel::update(int flags, double value) {
 
 bool ElectricPianoModel::prepare(xrStreamInfo* stream_) {
     numPendingRecords = 0;
+    sustainPedal.reset();
     settings.sustain = false;
     tremolo->prepare(stream_);
     releaseAllVoices();
@@ -273,16 +274,16 @@ void ElectricPianoModel::controller(int number, int value) noexcept {
         break;
     case 7:
     case 11: settings.expression = static_cast<float>(value) * 0.007874016f; break;
-    case 64:
-        if (value >= 64) {
-            settings.sustain = true;
-        } else if (settings.sustain) {
-            settings.sustain = false;
+    case SustainPedal::kController: {
+        // The voices read the pedal from the settings: it is up there before the held notes end.
+        const bool lifted = sustainPedal.take(value);
+        settings.sustain = sustainPedal.isDown();
+        if (lifted)
             for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
                 if (voice->state == kSustainState)
                     noteOff(voice->note + 128);
-        }
         break;
+    }
     case 121:
         settings.expression = 1.0f;
         settings.pitchBend = 1.0f;
@@ -317,11 +318,11 @@ bool ElectricPianoModel::processEvent(const void* event) {
     const MidiEventRecord& record = decoded.record;
     // The library's kinds with a positive offset wait in the timed ring for their sample; the
     // MIDI kinds act at once.
-    const int offset = decoded.midiForm ? 0 : record.sampleOffset;
+    const int offset = decoded.dueOffset();
     switch (decoded.kind) {
     case LibraryEvent::NoteOn: return startNote(record);
     case LibraryEvent::NoteOff:
-        if ((record.status & 0xF0) == 0x20 && offset > 0)
+        if (decoded.isLibraryNoteOff() && offset > 0)
             queueMidiEvent(offset, event, 16);
         else
             noteOff(record.data1);

@@ -12,6 +12,7 @@
 
 #include "dsp/effects/modulation/VintageTremolo.h"
 #include "dsp/instruments/epiano/ElectricPianoVoice.h"
+#include "dsp/instruments/midi/SustainPedal.h"
 #include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
 
 #include <array>
@@ -66,6 +67,7 @@ private:
     float sampleRate() const noexcept;
 
     ElectricPianoSettings settings;
+    SustainPedal sustainPedal; // settings.sustain follows it
     std::array<xrParameterEntry, kNumParameters> rows{};
     // Row 32 as the tremolo's rate is shown: hertz or tempo divisions.
     xrParameterEntry rateRows[2]{};

@@ -132,7 +132,7 @@ const void* FM6::getProperty(uint64_t id, int64_t& size) {
 // ---- preparation --------------------------------------------------------------------------
 
 bool FM6::prepare(xrStreamInfo* stream_) {
-    sustainPedal = false;
+    sustainPedal.reset();
     numPendingRecords = 0;
     pendingReadIndex = 0;
     hasPendingRecords = false;

@@ -27,6 +27,7 @@
 #include "dsp/instruments/fm6/Fm6Voice.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/midi/NoteStack.h"
+#include "dsp/instruments/midi/SustainPedal.h"
 #include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
 
 #include <atomic>
@@ -174,7 +175,7 @@ private:
     int32_t voiceCost = 8;
     float timeStretch = 1.0f;
     int32_t parameterChanges = 0;
-    bool sustainPedal = false;
+    SustainPedal sustainPedal;
     std::atomic<bool> loadingState{false};
     std::atomic<int64_t> renderInProgress{0};
     // Audio work in progress (nesting count); the thread doing it (default id otherwise).

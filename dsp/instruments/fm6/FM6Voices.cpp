@@ -152,16 +152,16 @@ bool FM6::processEvent(const void* event) {
 }
 
 bool FM6::handleEvent(const void* event) noexcept {
-    const MidiEventRecord r = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    const int kind = r.kind();
-    if (kind >= 0x20 && kind <= 0x60 && r.sampleOffset > 0 && !isInTimedEvent()) {
-        // Comes back from the time-stamped ring at its sample; all-notes-off one sample early.
-        const bool allNotesOff = kind == 0x40 && r.data1 == 123;
-        queueMidiEvent(allNotesOff ? r.sampleOffset - 1 : r.sampleOffset, event,
-                       static_cast<int>(MidiEventRecord::kCommonSize));
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    const MidiEventRecord& r = decoded.record;
+    // The library's events other than note-ons (a velocity-0 one included) come back from the
+    // time-stamped ring at their sample; all-notes-off one sample early.
+    const bool noteOnForm = decoded.kind == LibraryEvent::NoteOn || decoded.fromZeroVelocityNoteOn;
+    if (const int due = decoded.dueOffset(); due > 0 && !noteOnForm && !isInTimedEvent()) {
+        const bool allNotesOff = decoded.isController(LibraryEvent::kAllNotesOff);
+        queueMidiEvent(allNotesOff ? due - 1 : due, event, static_cast<int>(MidiEventRecord::kCommonSize));
         return true;
     }
-    const LibraryEvent decoded = LibraryEvent::decode(event);
     switch (decoded.kind) {
     case LibraryEvent::NoteOn:
         if (r.data1 < 128 && (isInTimedEvent() || canQueueVoiceEvent()))
@@ -199,15 +199,15 @@ void FM6::controller(int number, int value) noexcept {
     case 65: controllerValues[5] = v; break;
     case 66: controllerValues[6] = v; break;
     case 7: outputGain = static_cast<float>(value * value) * 0.00037200074f; break;
-    case 64:
-        sustainPedal = value >= 64;
-        if (!sustainPedal)
+    case SustainPedal::kController:
+        sustainPedal.take(value, [this] {
             for (Q6Voice* voice = voices; voice != nullptr;) {
                 Q6Voice* next = voice->nextInUser;
                 if (voice->state == 2)
                     noteOff(voice->note, true);
                 voice = next;
             }
+        });
         break;
     case 120:
         // All sound off acts once until the next note-on.
@@ -227,9 +227,8 @@ void FM6::controller(int number, int value) noexcept {
         channelPressure = 0.0f;
         pitchBendValue = 0.0f;
         pitchBendRatio = 1.0f;
-        sustainPedal = false;
         outputGain = 6.0f;
-        controller(64, 0);
+        controller(SustainPedal::kController, 0);
         break;
     case 123:
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
@@ -305,7 +304,7 @@ void FM6::noteOff(int note, bool pedalReleased) noexcept {
             continue;
         if (pedalReleased ? voice->state != 2 : (voice->state <= 0 || voice->pending))
             continue;
-        if (sustainPedal && voice->state > 1) {
+        if (sustainPedal.isDown() && voice->state > 1) {
             voice->state = 2;
             continue;
         }

@@ -163,16 +163,6 @@ void FMBassVoice::stopFast() noexcept {
     ampEnv.release(settings->stopCoefficient);
 }
 
-void FMBassVoice::setSustain(bool on) noexcept {
-    sustained = on;
-    if (!on && !held && !released) {
-        Q6NoteOn off;
-        off.status = 0x20;
-        off.note = event.note;
-        noteOff(off);
-    }
-}
-
 void FMBassVoice::controlTick() noexcept {
     const FMBassSettings& s = *settings;
     randomValue = random.next(s.songPosition, s.tempo);

@@ -86,7 +86,6 @@ public:
     bool render(float* left, float* right, int frames) noexcept override;
     float getLevel() const noexcept override { return reportedLevel; }
     bool isSounding() const noexcept override { return !stopped && !released; }
-    void setSustain(bool on) noexcept override;
 
     // For tests and the owner.
     float getFrequency() const noexcept { return frequency; }

@@ -112,16 +112,6 @@ void GranularVoice::stopFast() noexcept {
     envelopes[0].stop(static_cast<int64_t>(0.05f * shared->rate));
 }
 
-void GranularVoice::setSustain(bool on) noexcept {
-    sustained = on;
-    if (!on && !held && !released) {
-        Q6NoteOn off;
-        off.status = 0x20;
-        off.note = event.note;
-        noteOff(off);
-    }
-}
-
 float GranularVoice::lfoRate(int n) const noexcept {
     const GranularTypes& types = granularTypes();
     const int lfo = n + 1;

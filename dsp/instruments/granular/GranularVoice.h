@@ -105,7 +105,6 @@ public:
     bool render(float* left, float* right, int frames) noexcept override;
     float getLevel() const noexcept override { return stealingLevel; }
     bool isSounding() const noexcept override { return !stopped && !released; }
-    void setSustain(bool on) noexcept override;
 
     void setAftertouch(float value) noexcept { setSource(kAftertouch, value); }
     GranularLfo& lfo(int n) noexcept { return lfos[n]; }

@@ -140,16 +140,6 @@ void J106Voice::stopFast() noexcept {
     gateFactor = shared->gateReleaseFactor;
 }
 
-void J106Voice::setSustain(bool on) noexcept {
-    sustained = on;
-    if (!on && !held && !released) {
-        Q6NoteOn off;
-        off.status = 0x20;
-        off.note = static_cast<uint8_t>(noteNumber);
-        noteOff(off);
-    }
-}
-
 void J106Voice::setStageTime(int envelope, int stage, int64_t samples) noexcept {
     (envelope == 0 ? envelope1 : envelope2).setStageTime(stage, samples);
 }

@@ -32,7 +32,6 @@ public:
     bool render(float* left, float* right, int frames) noexcept override;
     float getLevel() const noexcept override { return priority; }
     bool isSounding() const noexcept override { return !stopped && !released; }
-    void setSustain(bool on) noexcept override;
 
     // Parameter changes reaching a sounding voice.
     void setStageTime(int envelope, int stage, int64_t samples) noexcept;

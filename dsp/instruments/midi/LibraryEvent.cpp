@@ -22,41 +22,62 @@ float LibraryEvent::bendSemitones() const noexcept {
     return semitones;
 }
 
+float LibraryEvent::midiBendAmount(int position) noexcept {
+    return std::clamp((static_cast<float>(position) - kMidiBendCentre) / kMidiBendCentre, -1.0f, 1.0f);
+}
+
 LibraryEvent LibraryEvent::decode(const void* event) noexcept {
     LibraryEvent e;
     if (event == nullptr)
         return e;
     e.record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    const int kind = e.record.kind();
-    e.midiForm = kind >= 0x80;
-    switch (kind) {
+    e.classify();
+    return e;
+}
+
+LibraryEvent LibraryEvent::fromMidi(uint8_t status, uint8_t data1, uint8_t data2, int32_t sampleOffset) noexcept {
+    LibraryEvent e;
+    e.record.gain = 0.0f; // as a record of the three bytes, zero-filled after them
+    e.record.status = status;
+    e.record.data1 = data1;
+    e.record.data2 = data2;
+    e.record.sampleOffset = sampleOffset;
+    e.classify();
+    return e;
+}
+
+void LibraryEvent::classify() noexcept {
+    const int status = record.kind();
+    midiForm = status >= 0x80;
+    switch (status) {
     case 0x10:
-    case 0x90: e.kind = e.record.data2 > 0 ? NoteOn : NoteOff; break;
-    case 0x20: e.kind = NoteOff; break;
-    case 0x80:
-        e.kind = NoteOff;
-        e.hardStop = e.record.data2 == 128;
+    case 0x90:
+        kind = record.data2 > 0 ? NoteOn : NoteOff;
+        fromZeroVelocityNoteOn = kind == NoteOff;
         break;
-    case 0x30: e.kind = PitchBend; break;
+    case 0x20: kind = NoteOff; break;
+    case 0x80:
+        kind = NoteOff;
+        hardStop = record.data2 == 128;
+        break;
+    case 0x30: kind = PitchBend; break;
     case 0xE0: {
-        e.kind = PitchBend;
-        const int position = (e.record.data2 & 0x7F) * 128 + (e.record.data1 & 0x7F);
-        e.record.setBendAmount(
-            std::clamp((static_cast<float>(position) - kMidiBendCentre) / kMidiBendCentre, -1.0f, 1.0f));
-        e.record.data1 = kMidiBendRange;
-        e.record.data2 = kMidiBendRange;
-        e.record.fine = 0.0f;
+        kind = PitchBend;
+        const int position = (record.data2 & 0x7F) * 128 + (record.data1 & 0x7F);
+        record.setBendAmount(midiBendAmount(position));
+        record.data1 = kMidiBendRange;
+        record.data2 = kMidiBendRange;
+        record.fine = 0.0f;
         break;
     }
     case 0x40:
-    case 0xB0: e.kind = Controller; break;
+    case 0xB0: kind = Controller; break;
     case 0x50:
-    case 0xD0: e.kind = ChannelPressure; break;
+    case 0xD0: kind = ChannelPressure; break;
     case 0x60:
-    case 0xA0: e.kind = KeyPressure; break;
+    case 0xA0: kind = KeyPressure; break;
     default: break;
     }
-    return e;
 }
 
 } // namespace Vantor::Q6Z

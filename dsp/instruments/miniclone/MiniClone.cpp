@@ -54,7 +54,7 @@ bool MiniClone::prepare(xrStreamInfo* stream_) {
     if (observer != nullptr)
         observer->notify(this, kMiniAllVoicesEnded, -1, nullptr, 0, 0.0f);
     noteStack.clear();
-    sustainPedal = false;
+    sustainPedal.reset();
     for (int i = 0; i < kRowCount; ++i)
         setParameter(i, values[i]);
     voiceLimitChanged = false;

@@ -21,6 +21,7 @@
 // Implementation files: MiniClone.cpp, MiniCloneEvents.cpp
 
 #include "dsp/instruments/midi/NoteStack.h"
+#include "dsp/instruments/midi/SustainPedal.h"
 #include "dsp/instruments/miniclone/MiniCloneLfo.h"
 #include "dsp/instruments/miniclone/MiniCloneParameters.h"
 #include "dsp/instruments/miniclone/MiniCloneSettings.h"
@@ -93,7 +94,8 @@ private:
     float lfoOutputScale = 2.0f, lfoOutputOffset = -1.0f;
     float forwardedBend[2] = {-1.0f, -1.0f};
     int32_t voiceLimit = 0;
-    bool unison = false, retrigger = false, voiceLimitChanged = false, sustainPedal = false;
+    bool unison = false, retrigger = false, voiceLimitChanged = false;
+    SustainPedal sustainPedal;
 };
 
 } // namespace Vantor::Q6Z::MiniClone

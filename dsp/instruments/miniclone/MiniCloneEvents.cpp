@@ -180,7 +180,7 @@ void MiniClone::noteOff(const MidiEventRecord& record) noexcept {
         const Voice* state = voiceState<Voice>(voice);
         if (state->startDelay > 0 || state->legatoDelay > 0)
             continue;
-        if (!forced && voice->state >= 2 && sustainPedal) {
+        if (!forced && voice->state >= 2 && sustainPedal.isDown()) {
             voice->state = 2;
         } else if (next != nullptr && (voiceLimit == 1 || unison)) {
             legatoChange(voice, nextRecord, record.sampleOffset);
@@ -193,15 +193,12 @@ void MiniClone::noteOff(const MidiEventRecord& record) noexcept {
 void MiniClone::controller(int number, int value) noexcept {
     switch (number) {
     case 1: setParameter(kModWheel, static_cast<float>(value) / 127.0f); break;
-    case 64:
-        if (value >= 64) {
-            sustainPedal = true;
-        } else if (sustainPedal) {
-            sustainPedal = false;
+    case SustainPedal::kController:
+        sustainPedal.take(value, [this] {
             for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
                 if (voice->state == 2 && !voice->pending)
                     releaseVoice(voice);
-        }
+        });
         break;
     case 120:
         noteStack.clear();
@@ -234,7 +231,7 @@ bool MiniClone::processEvent(const void* event) {
         return false;
     const LibraryEvent decoded = LibraryEvent::decode(event);
     const MidiEventRecord& record = decoded.record;
-    if (deferToItsSample(record, event))
+    if (deferToItsSample(decoded, event))
         return true;
     switch (decoded.kind) {
     case LibraryEvent::NoteOn:

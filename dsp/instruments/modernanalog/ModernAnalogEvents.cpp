@@ -17,13 +17,9 @@ void ModernAnalogV2::controllerEvent(int number, int value) noexcept {
         controllerTarget[kExpression] = v * v;
         controllersMoving = true;
         break;
-    case 64: {
+    case SustainPedal::kController:
         sustainValue = v;
-        const bool down = v >= 0.5f;
-        if (down == sustainDown)
-            break;
-        sustainDown = down;
-        if (!down)
+        sustainPedal.take(value, [this] {
             for (Q6Voice* voice = getVoices(); voice != nullptr; voice = voice->nextInUser)
                 if (voice->state == 2) {
                     if (ModernAnalogV2Voice* state = voiceState(voice);
@@ -31,8 +27,8 @@ void ModernAnalogV2::controllerEvent(int number, int value) noexcept {
                         state->releaseVelocity = -2.0f / 126.0f;
                     releaseVoice(voice, false, 0);
                 }
+        });
         break;
-    }
     case 120:
     case 123:
         // All sound off releases fast, all notes off normally (marked); both past the pedal.

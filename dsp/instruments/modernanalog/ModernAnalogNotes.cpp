@@ -103,7 +103,7 @@ bool ModernAnalogV2::processEvent(const void* event) {
         if (decoded.hardStop)
             return noteOff(e.data1, 0, true);
         // A note-on of velocity 0 has no release velocity.
-        return noteOff(e.data1, (e.kind() & 0x70) == 0x10 ? -1 : e.data2, false);
+        return noteOff(e.data1, decoded.fromZeroVelocityNoteOn ? -1 : e.data2, false);
     case LibraryEvent::PitchBend: {
         const float a = e.bendAmount();
         controllerTarget[kPitchBend] = a;
@@ -168,7 +168,7 @@ bool ModernAnalogV2::noteOff(int note, int velocity, bool fast) noexcept {
             continue;
         }
         ModernAnalogV2Voice* state = voiceState(v);
-        if (sustainDown) {
+        if (sustainPedal.isDown()) {
             v->state = 2;
         } else if ((s.unisonOn && !s.mono) || fallbackRecord == nullptr || !s.mono) {
             if (velocity < 0)

@@ -79,7 +79,7 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     controllersMoving = false;
     pitchBendSemitones = pitchBendFactor = 0.0f;
     sustainValue = 0.0f;
-    sustainDown = false;
+    sustainPedal.reset();
     polyPressure.fill(0.5f);
     for (Tail& t : tails)
         t = Tail{};

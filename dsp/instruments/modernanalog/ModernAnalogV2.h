@@ -51,6 +51,7 @@
 #include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/midi/NoteStack.h"
+#include "dsp/instruments/midi/SustainPedal.h"
 #include "dsp/instruments/mod/CurveModulator.h"
 #include "dsp/instruments/mod/EnvelopeParams.h"
 #include "dsp/instruments/mod/SyncLfo.h"
@@ -150,7 +151,7 @@ public:
         return note >= 0 && note < 128 ? polyPressure[static_cast<std::size_t>(note)] : 0.0f;
     }
     float getSustainValue() const noexcept { return sustainValue; }
-    bool isSustainDown() const noexcept { return sustainDown; }
+    bool isSustainDown() const noexcept { return sustainPedal.isDown(); }
     int getTailRingIndex() const noexcept { return tailRingIndex; }
     bool isClickPending() const noexcept { return clickPending; }
     float getClickLevel() const noexcept { return clickLevel; }
@@ -264,7 +265,7 @@ private:
     float pitchBendSemitones = 0.0f, pitchBendFactor = 0.0f;
     float breath = 0.0f, controller3 = 0.0f, footController = 0.0f, portamentoValue = 0.0f;
     float sustainValue = 0.0f;
-    bool sustainDown = false;
+    SustainPedal sustainPedal;
     // Notes 0..127 (a table of 127 would be written past by a pressure for note 127).
     std::array<float, 128> polyPressure{};
     int blockLength = 0;

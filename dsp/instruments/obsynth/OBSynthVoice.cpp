@@ -273,16 +273,6 @@ void OBSynthVoice::stopFast() noexcept {
     envelopes[0].stop(static_cast<int64_t>(static_cast<float>(settings->oversampling) * settings->sampleRate * 0.05f));
 }
 
-void OBSynthVoice::setSustain(bool on) noexcept {
-    sustained = on;
-    if (!on && !held && !released) {
-        Q6NoteOn off;
-        off.status = 0x20;
-        off.note = static_cast<uint8_t>(noteNumber);
-        noteOff(off);
-    }
-}
-
 void OBSynthVoice::refreshControls() noexcept {
     const OBSynthSettings& s = *settings;
     mixerSmoothing = false;

@@ -70,7 +70,6 @@ public:
                             float* right, int frames, bool wideKernel = true) noexcept;
     float getLevel() const noexcept override { return stealLevel; }
     bool isSounding() const noexcept override { return !stopped && !released; }
-    void setSustain(bool on) noexcept override;
 
     // What the synth rewrites while the voice runs.
     void setPressure(float value) noexcept { pressure = value; }

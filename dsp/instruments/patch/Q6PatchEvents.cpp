@@ -1,6 +1,8 @@
-// Q6Patch: raw MIDI bytes become library event records for the parts (notes with key and
-// velocity zones, controllers, pressure, pitch bend, and MPE per-note pitch and expression).
+// Q6Patch: raw MIDI bytes, decoded by the library's one reader (LibraryEvent::fromMidi), become
+// library event records for the parts (notes with key and velocity zones, controllers, pressure,
+// pitch bend, and MPE per-note pitch and expression).
 
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 
@@ -148,55 +150,46 @@ bool Q6Patch::processEvent(const void* event) {
     ++play.eventCount;
     if (status < 0x80 || status >= 0xF0)
         return true;
-    const int d1 = bytes[1] & 0x7F;
-    const int d2 = bytes[2] & 0x7F;
+    // The library's one reader of MIDI turns the message into its event; the data bytes are
+    // taken as 7 bits.
+    const LibraryEvent e = LibraryEvent::fromMidi(bytes[0], bytes[1] & 0x7F, bytes[2] & 0x7F, offset);
     MidiEventRecord r;
     r.sampleOffset = offset;
-    r.data1 = static_cast<uint8_t>(d1);
-    switch (status & 0xF0) {
-    case 0x90:
-        if (d2 > 0) {
-            noteOn(c, d1, d2, offset);
-            return true;
-        }
-        [[fallthrough]];
-    case 0x80:
+    r.data1 = e.record.data1;
+    switch (e.kind) {
+    case LibraryEvent::NoteOn: noteOn(c, e.note(), e.velocity(), offset); return true;
+    case LibraryEvent::NoteOff:
         if (isMpeChannel(c))
             channelNote[c] = -1;
         r.status = kNoteOff;
         sendToListeningParts(r);
         return true;
-    case 0xA0:
+    case LibraryEvent::KeyPressure:
         r.status = kKeyPressure;
-        r.data2 = static_cast<uint8_t>(d2);
+        r.data2 = e.record.data2;
         sendToListeningParts(r);
         return true;
-    case 0xB0:
-        if (d1 == kTimbreController && isMpeMemberChannel(c)) {
+    case LibraryEvent::Controller:
+        if (e.controller() == kTimbreController && isMpeMemberChannel(c)) {
             if (channelNote[c] >= 0)
-                sendNoteExpression(1, channelNote[c], offset, static_cast<float>(d2) / 127.0f);
+                sendNoteExpression(1, channelNote[c], offset, static_cast<float>(e.value()) / 127.0f);
             return true;
         }
         r.status = kController;
-        r.data2 = static_cast<uint8_t>(d2);
+        r.data2 = e.record.data2;
         sendToListeningParts(r);
         return true;
-    case 0xD0:
+    case LibraryEvent::ChannelPressure:
         if (isMpeMemberChannel(c)) {
             if (channelNote[c] >= 0)
-                sendNoteExpression(0, channelNote[c], offset, static_cast<float>(d1) / 127.0f);
+                sendNoteExpression(0, channelNote[c], offset, static_cast<float>(e.pressure()) / 127.0f);
             return true;
         }
         r.status = kChannelPressure;
         sendToListeningParts(r);
         return true;
-    case 0xE0: {
-        const int w = d2 * 128 + d1;
-        float bend = 1.0f;
-        if (w <= 8192)
-            bend = static_cast<float>(w - 8192) / 8192.0f;
-        else if (w <= 16256)
-            bend = static_cast<float>(w - 8192) / 8064.0f;
+    case LibraryEvent::PitchBend: {
+        const float bend = e.record.bendAmount();
         pitchBend = bend;
         if (isMpeMemberChannel(c)) {
             if (channelNote[c] >= 0)

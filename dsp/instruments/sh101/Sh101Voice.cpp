@@ -148,16 +148,6 @@ void Sh101Voice::lfoRetrigger() noexcept {
     gateAttack();
 }
 
-void Sh101Voice::setSustain(bool on) noexcept {
-    sustained = on;
-    if (!on && !held && !released) {
-        Q6NoteOn off;
-        off.status = 0x20;
-        off.note = static_cast<uint8_t>(noteNumber);
-        noteOff(off);
-    }
-}
-
 void Sh101Voice::refreshFilterTargets() noexcept {
     const Sh101Settings& s = *shared;
     refreshCountdown = 64;

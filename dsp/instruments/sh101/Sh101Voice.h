@@ -38,7 +38,6 @@ public:
     bool render(float* left, float* right, int frames) noexcept override;
     float getLevel() const noexcept override { return priority; }
     bool isSounding() const noexcept override { return !stopped && !released; }
-    void setSustain(bool on) noexcept override;
 
     // The "Lfo" trigger's points: release keeping the gate flag, or a new attack.
     void lfoRelease() noexcept;

@@ -95,7 +95,7 @@ bool VocalCords::prepare(xrStreamInfo* stream_) {
     heldStack.clear();
     aftertouch = 0.0f;
     pitchBend = 1.0f;
-    sustain = false;
+    sustain.reset();
     if (stream != nullptr && stream->sampleRate > 0.0f)
         inverseRate = 1.0f / stream->sampleRate;
     noiseCoefficient = vocalCoefficient(2800.0f * inverseRate);
@@ -149,7 +149,7 @@ void VocalCords::noteOff(int note, bool hard) noexcept {
             continue;
         if (hard)
             fadeOut(voice, 0.01f);
-        else if (sustain)
+        else if (sustain.isDown())
             voice->state = 2;
         else if (mono && next != nullptr)
             retune(voice, next->data1, next->data2);
@@ -160,17 +160,13 @@ void VocalCords::noteOff(int note, bool hard) noexcept {
 
 void VocalCords::controller(int number, int value) noexcept {
     switch (number) {
-    case 64: {
-        const bool on = value > 63;
-        if (on == sustain)
-            break;
-        sustain = on;
-        if (!on)
+    case SustainPedal::kController:
+        sustain.take(value, [this] {
             for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
                 if (voice->state == 2)
                     fadeOut(voice, 0.01f);
+        });
         break;
-    }
     case 120:
     case 123:
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)

@@ -14,6 +14,7 @@
 #include "dsp/instruments/midi/EventTimeline.h"
 #include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/NoteStack.h"
+#include "dsp/instruments/midi/SustainPedal.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
 
 #include <cstddef>
@@ -36,7 +37,7 @@ public:
     void setParameter(int64_t index, float value) noexcept override;
 
     bool isMono() const noexcept { return mono; }
-    bool isSustained() const noexcept { return sustain; }
+    bool isSustained() const noexcept { return sustain.isDown(); }
     int heldNotes() const noexcept { return heldStack.size(); }
     float getPitchBend() const noexcept { return pitchBend; }
 
@@ -71,7 +72,7 @@ private:
     float inverseRate = 1.0f / 44100.0f;
     int32_t changeCounter = 0;
     bool mono = false;
-    bool sustain = false;
+    SustainPedal sustain;
     int32_t octave = 0;
     float bodyCoefficient = 0.0f;
     float nose = 0.0f;

@@ -96,11 +96,11 @@ void KRXVoiceManagedDSP::queueMidiEventSorted(int time, const void* event, int s
     ++numTimedEvents;
 }
 
-bool KRXVoiceManagedDSP::deferToItsSample(const MidiEventRecord& record, const void* event) noexcept {
-    const int kind = record.kind();
-    if (kind < 0x10 || kind > 0x60 || record.sampleOffset <= 0 || inTimedEvent)
+bool KRXVoiceManagedDSP::deferToItsSample(const LibraryEvent& decoded, const void* event) noexcept {
+    const int due = decoded.dueOffset();
+    if (due <= 0 || inTimedEvent)
         return false;
-    queueMidiEventSorted(record.sampleOffset, event, MidiEventRecord::kCommonSize);
+    queueMidiEventSorted(due, event, MidiEventRecord::kCommonSize);
     return true;
 }
 

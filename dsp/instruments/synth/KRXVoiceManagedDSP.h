@@ -13,6 +13,7 @@
 // Threading: everything runs on the thread that processes the patch's audio; nothing locks or
 // allocates. The rings live inside the object.
 
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/synth/Q6KRXVoiceManagedInterface.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
@@ -69,7 +70,7 @@ public:
     // Library-kind events (0x10..0x60) with an offset wait in the timed ring for their sample, so
     // a note starts, bends or ends exactly where it was played whatever the block size: answers
     // whether `event` (whose common bytes are `record`) was queued rather than due now.
-    bool deferToItsSample(const MidiEventRecord& record, const void* event) noexcept;
+    bool deferToItsSample(const LibraryEvent& decoded, const void* event) noexcept;
     int nextTimedEventTime() const noexcept;
     void dispatchNextTimedEvent() noexcept;
     void shiftTimedEvents(int frames) noexcept;

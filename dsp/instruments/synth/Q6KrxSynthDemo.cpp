@@ -107,18 +107,6 @@ void Q6KrxSynthDemo::Voice::stopFast() noexcept {
     slope = -100.0f * synth->getStreamCopy().inverseSampleRate;
 }
 
-void Q6KrxSynthDemo::Voice::setSustain(bool on) noexcept {
-    sustained = on;
-    // The pedal going up releases a voice whose key is up; a voice already forced to stop keeps
-    // its fast fade.
-    if (!on && !held && !released) {
-        Q6NoteOn off;
-        off.status = 0x20;
-        off.note = event.note;
-        noteOff(off);
-    }
-}
-
 bool Q6KrxSynthDemo::Voice::render(float* left, float* right, int frames) noexcept {
     const float volume = synth->parameterValue(kOutputVolume);
     const float step = increment * synth->getPitchFactor();

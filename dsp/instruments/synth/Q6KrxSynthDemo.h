@@ -31,7 +31,6 @@ public:
         bool render(float* left, float* right, int frames) noexcept override;
         float getLevel() const noexcept override { return level; }
         bool isSounding() const noexcept override { return !stopped && !released; }
-        void setSustain(bool on) noexcept override;
 
         float getPhase() const noexcept { return phase; }
         float getIncrement() const noexcept { return increment; }

@@ -6,6 +6,7 @@
 
 #include "dsp/instruments/common/UnisonVoiceManager.h"
 #include "dsp/instruments/midi/LibraryEvent.h"
+#include "dsp/instruments/midi/SustainPedal.h"
 #include "dsp/instruments/synth/Declick.h"
 #include "dsp/instruments/synth/Q6KrxSynth.h"
 
@@ -153,39 +154,36 @@ bool Q6KrxSynth<N, U>::processEvent(const void* event) {
         return false;
     // A copy: the caller's record may be handed to further parts after this one. Only the common
     // 20 bytes are read: senders may pass records no longer than that, and the queues keep no more.
-    // MIDI kinds are queued as the library's own (0x10..0x60, the channel kept), a MIDI note-on
-    // as a plain note without the record's payload.
+    // The queues keep the library's kinds (0x10..0x60, the channel kept): a MIDI record is
+    // queued as the library's record of its kind, a MIDI note-on as a plain note without the
+    // record's payload.
     const LibraryEvent decoded = LibraryEvent::decode(event);
     if (decoded.kind == LibraryEvent::Other)
         return false;
     MidiEventRecord record = decoded.record;
+    // A note-on of velocity 0 keeps the note-on kind (a release, as the library's is).
+    const bool noteOnForm = decoded.kind == LibraryEvent::NoteOn || decoded.fromZeroVelocityNoteOn;
     if (decoded.midiForm) {
         static constexpr uint8_t kLibraryKinds[] = {0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
-        const auto channel = static_cast<uint8_t>(record.status & 0x0F);
-        // A MIDI note-on of velocity 0 keeps the note-on kind (a release, as the library's is).
-        const bool noteOnForm = (record.status & 0xF0) == 0x90;
-        record.status = static_cast<uint8_t>((noteOnForm ? 0x10 : kLibraryKinds[decoded.kind]) | channel);
+        record.status = static_cast<uint8_t>((noteOnForm ? 0x10 : kLibraryKinds[decoded.kind]) | decoded.channel());
         if (noteOnForm) {
             record.transposition = 0;
             record.fine = 0.0f;
             record.gain = 1.0f;
         }
     }
-    const auto kind = static_cast<uint8_t>(static_cast<uint8_t>(record.status - 0x10) >> 4);
-    if (kind > 5)
-        return false;
     takeEventSideReset();
     const int time = record.sampleOffset;
-    switch (kind) {
-    case 0:
-        // Only channel 0 with a velocity starts a voice; every other note-on releases its note.
-        if (record.status == 0x10 && record.data2 > 0)
+    switch (decoded.kind) {
+    case LibraryEvent::NoteOn:
+        // Only channel 0 starts a voice; a note-on of another channel releases its note.
+        if (decoded.channel() == 0)
             return takeNoteOn(record, time);
         return takeRelease(record, time);
-    case 1: return takeRelease(record, time);
-    case 2: pitchQueue->push(time, entryFromRecord<Q6Pitch>(record)); return true;
-    case 3: {
-        if (record.data1 == 120 || record.data1 == 123)
+    case LibraryEvent::NoteOff: return takeRelease(record, time);
+    case LibraryEvent::PitchBend: pitchQueue->push(time, entryFromRecord<Q6Pitch>(record)); return true;
+    case LibraryEvent::Controller: {
+        if (decoded.endsAllNotes())
             heldNotes.clear();
         const int32_t code = (static_cast<int32_t>(record.data1) << 8) | record.data2;
         if (lastController.load(std::memory_order_relaxed) == code)
@@ -194,7 +192,7 @@ bool Q6KrxSynth<N, U>::processEvent(const void* event) {
         controllerQueue->push(time, entryFromRecord<Q6MIDICC>(record));
         return true;
     }
-    case 4: aftertouchQueue->push(time, entryFromRecord<Q6Aftertouch>(record)); return true;
+    case LibraryEvent::ChannelPressure: aftertouchQueue->push(time, entryFromRecord<Q6Aftertouch>(record)); return true;
     default: keyPressureQueue->push(time, entryFromRecord<Q6KeyPressure>(record)); return true;
     }
 }
@@ -233,7 +231,7 @@ void Q6KrxSynth<N, U>::pitchHandler(void* self, const Q6Pitch& event) noexcept {
 template <std::size_t N, std::size_t U>
 void Q6KrxSynth<N, U>::handleController(const Q6MIDICC& event) noexcept {
     switch (event.number) {
-    case 64: setSustain(event.value > 63); break;
+    case SustainPedal::kController: setSustain(SustainPedal::isDownValue(event.value)); break;
     case 120:
     case 123:
         killUnreleasedVoices();

@@ -34,7 +34,9 @@ public:
     virtual bool render(float* left, float* right, int frames) noexcept = 0;
     virtual float getLevel() const noexcept = 0;
     virtual bool isSounding() const noexcept = 0;
-    virtual void setSustain(bool on) noexcept = 0;
+    // The sustain pedal holding the voice or letting it go: a voice whose key is already up is
+    // released (noteOff) when the pedal lifts; one forced to stop keeps its fast fade.
+    virtual void setSustain(bool on) noexcept;
 
     int note() const noexcept { return event.note; }
 

@@ -330,7 +330,7 @@ bool Q6Synth::prepare(xrStreamInfo* stream_) {
     releaseAllVoices();
     heldNotes.clear();
     sostenutoKeys.reset();
-    sustainOn = false;
+    sustainPedal.reset();
     sostenutoOn = false;
     sustainValue = 0.0f;
     if (stream_ != nullptr) {
@@ -496,7 +496,7 @@ bool Q6Synth::noteOff(const MidiEventRecord& record, bool fromNoteOnZero) noexce
                 releaseVoice(voice, offVelocity, true);
             } else if (sostenutoOn && sostenutoKeys.test(static_cast<size_t>(note))) {
                 voice->state = kSostenuto;
-            } else if (sustainOn) {
+            } else if (sustainPedal.isDown()) {
                 voice->state = kSustained;
             } else if (mono && next != nullptr) {
                 if (legato) {
@@ -531,17 +531,14 @@ void Q6Synth::controller(int number, int value) noexcept {
         levelWithExpression = levelSquared * v * v;
         smoothingPending = true;
         break;
-    case 64: {
+    case SustainPedal::kController:
         sustainValue = v;
-        const bool down = v >= 0.5f;
-        if (sustainOn && !down) {
+        sustainPedal.take(value, [this] {
             for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
                 if (voice->state == kSustained)
                     releaseVoice(voice, kSynthReleaseOffVelocity, false);
-        }
-        sustainOn = down;
+        });
         break;
-    }
     case 66: {
         const bool down = v >= 0.5f;
         if (down && !sostenutoOn) {
@@ -553,7 +550,7 @@ void Q6Synth::controller(int number, int value) noexcept {
             for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
                 if (voice->state != kSostenuto)
                     continue;
-                if (sustainOn)
+                if (sustainPedal.isDown())
                     voice->state = kSustained;
                 else
                     releaseVoice(voice, kSynthReleaseOffVelocity, false);
@@ -607,7 +604,7 @@ bool Q6Synth::processEvent(const void* event) {
             return noteOn(on);
         }
         return noteOn(record);
-    case LibraryEvent::NoteOff: return noteOff(record, (record.kind() & 0x70) == 0x10);
+    case LibraryEvent::NoteOff: return noteOff(record, e.fromZeroVelocityNoteOn);
     case LibraryEvent::KeyPressure:
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
             if (voice->note == record.data1)

@@ -20,6 +20,7 @@
 #include "dsp/instruments/midi/EventTimeline.h"
 #include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/NoteStack.h"
+#include "dsp/instruments/midi/SustainPedal.h"
 #include "dsp/instruments/mod/EnvelopeParams.h"
 #include "dsp/instruments/mod/ModMatrixRow.h"
 #include "dsp/instruments/mod/ModulatorParams.h"
@@ -135,7 +136,7 @@ public:
     const Q6PatchSettings* getPartSettings() const noexcept { return partSettings; }
     float& lastGlideTarget() noexcept { return glideTargetLast; }
     float getFadeSeconds() const noexcept { return fadeSeconds; }
-    bool isSustainDown() const noexcept { return sustainOn; }
+    bool isSustainDown() const noexcept { return sustainPedal.isDown(); }
     bool isSostenutoKey(int note) const noexcept { return note >= 0 && note < 128 && sostenutoKeys.test(note); }
 
 protected:
@@ -229,7 +230,7 @@ private:
     float softPedal = 0.0f;
     float channelPressure = 0.0f;
     float bendValue = 0.0f;
-    bool sustainOn = false;
+    SustainPedal sustainPedal;
     bool sostenutoOn = false;
     std::bitset<128> sostenutoKeys;
     NoteStack heldNotes;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace ZORV_TEST_FILE {
@@ -83,6 +84,58 @@ TEST(LibraryEventDecode, BendsInBothFormsGiveSemitones) {
     EXPECT_FLOAT_EQ(-2.25f, LibraryEvent::decode(&library).bendSemitones());
     library.setBendAmount(std::nanf(""));
     EXPECT_FLOAT_EQ(0.0f, LibraryEvent::decode(&library).bendSemitones());
+}
+
+// The patch's raw messages (fromMidi) and records holding the same bytes are one event; a
+// velocity-0 note-on is flagged as such in both forms; only the library's forms carry an offset.
+TEST(LibraryEventDecode, RawMessagesAndRecordsAreTheSameEvents) {
+    struct Case {
+        uint8_t status, data1, data2;
+        bool fromZeroVelocityNoteOn;
+        bool libraryNoteOff;
+        int dueOffset; // with 37 in the offset field
+    };
+    const Case cases[] = {
+        {0x90, 60, 100, false, false, 0}, {0x90, 60, 0, true, false, 0},   {0x10, 60, 0, true, false, 37},
+        {0x10, 60, 9, false, false, 37},  {0x80, 60, 64, false, false, 0}, {0x20, 60, 64, false, true, 37},
+        {0xB3, 64, 127, false, false, 0}, {0x40, 64, 0, false, false, 37}, {0xE0, 0, 0, false, false, 0},
+        {0xC0, 5, 0, false, false, 0},    {0x70, 1, 0, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        std::vector<uint8_t> bytes(MidiEventRecord::kCommonSize, 0);
+        bytes[0] = c.status;
+        bytes[1] = c.data1;
+        bytes[2] = c.data2;
+        bytes[4] = 37;
+        const LibraryEvent fromRecord = LibraryEvent::decode(bytes.data());
+        const LibraryEvent fromMessage = LibraryEvent::fromMidi(c.status, c.data1, c.data2, 37);
+        for (const LibraryEvent& e : {fromRecord, fromMessage}) {
+            EXPECT_EQ(c.fromZeroVelocityNoteOn, e.fromZeroVelocityNoteOn);
+            EXPECT_EQ(c.libraryNoteOff, e.isLibraryNoteOff());
+            EXPECT_EQ(c.dueOffset, e.dueOffset());
+            EXPECT_EQ(c.status & 0x0F, e.channel());
+        }
+        EXPECT_EQ(fromRecord.kind, fromMessage.kind);
+        EXPECT_EQ(fromRecord.midiForm, fromMessage.midiForm);
+        EXPECT_EQ(0, std::memcmp(&fromRecord.record, &fromMessage.record, MidiEventRecord::kCommonSize));
+    }
+}
+
+// One scaling of the 14-bit bend, (position - 8192) / 8192, in both entries: the wheel's bottom is
+// -1, its centre 0 and its top one step short of +1; half travel up is 4032/8192 (with a
+// 2-semitone range 0.984 semitones).
+TEST(LibraryEventDecode, OneBendScaling) {
+    const std::pair<int, float> cases[] = {
+        {0, -1.0f}, {4096, -0.5f}, {8192, 0.0f}, {12224, 4032.0f / 8192.0f}, {16383, 8191.0f / 8192.0f}};
+    for (const auto& [position, amount] : cases) {
+        const auto lsb = static_cast<uint8_t>(position & 0x7F);
+        const auto msb = static_cast<uint8_t>(position >> 7);
+        EXPECT_FLOAT_EQ(amount, LibraryEvent::midiBendAmount(position)) << position;
+        EXPECT_FLOAT_EQ(amount, LibraryEvent::fromMidi(0xE0, lsb, msb, 0).record.bendAmount()) << position;
+        EXPECT_FLOAT_EQ(amount, decodeBytes(0xE5, lsb, msb).record.bendAmount()) << position;
+        EXPECT_FLOAT_EQ(2.0f * amount, decodeBytes(0xE0, lsb, msb).bendSemitones()) << position;
+    }
 }
 
 } // namespace ZORV_TEST_FILE

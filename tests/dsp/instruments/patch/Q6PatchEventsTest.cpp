@@ -1,3 +1,4 @@
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/patch/Q6StreamManager.h"
@@ -86,16 +87,23 @@ TEST(Q6PatchEvents, ChannelFilterNotesAndKeyZone) {
     EXPECT_EQ(6, *static_cast<const int32_t*>(rig.patch.getProperty(130, size))); // the refused one is not counted
 }
 
+// The patch reads a bend as the library's decoder does, (position - 8192) / 8192 both ways: its
+// record and its own value are the amount an instrument would take from the MIDI bend itself.
 TEST(Q6PatchEvents, PitchBendValues) {
     EventRig rig;
     RecordingPart* part = rig.add(kQ6CategoryInstrument);
-    const std::pair<int, float> cases[] = {{16383, 1.0f}, {8192, 0.0f}, {0, -1.0f}, {12224, 0.5f}};
+    const std::pair<int, float> cases[] = {
+        {16383, 8191.0f / 8192.0f}, {8192, 0.0f}, {0, -1.0f}, {12224, 4032.0f / 8192.0f}, {4096, -0.5f}};
     for (const auto& [w, bend] : cases) {
         rig.send(0xE0, static_cast<uint8_t>(w & 0x7F), static_cast<uint8_t>(w >> 7));
         EXPECT_FLOAT_EQ(bend, rig.patch.getPitchBend()) << w;
         EXPECT_EQ(0x30, part->records.back().status);
         EXPECT_FLOAT_EQ(bend, part->records.back().bendAmount()) << w;
         EXPECT_EQ(2, part->records.back().data1);
+    }
+    for (int w = 0; w < 16384; w += 127) {
+        rig.send(0xE0, static_cast<uint8_t>(w & 0x7F), static_cast<uint8_t>(w >> 7));
+        EXPECT_EQ(LibraryEvent::midiBendAmount(w), part->records.back().bendAmount()) << w;
     }
 }
 
