@@ -340,44 +340,19 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
 // locals across the sub-samples.
 [[gnu::always_inline]] inline void BlepOscillator::renderPlainRamp(float inc, int& syncIndex, float& syncPhase,
                                                                    bool master) noexcept {
-    float p = phase;
-    float bentBefore = bentPhase;
-    bool reset = resetFlag;
-    bool wasAbove = aboveThreshold;
-    for (int j = 0; j < factor; ++j) {
-        float bent = p;
-        if (bent < bentBefore && !reset)
-            bent = bentBefore;
-        bentBefore = bent;
-        raw[j] = runBlepKernel(BlepKernel::Ramp, mainState, bent, inc, kernelControl);
-        reset = false;
-        p += inc;
-        bool restarted = false;
-        if (p >= 1.0f) {
-            p -= std::floor(p);
-            reset = true;
-            restarted = true;
-            if (master) {
-                syncIndex = j;
-                syncPhase = p;
-            }
-        }
-        if (!master && j == syncIndex && p >= syncThreshold) {
-            p = syncPhase;
-            reset = true;
-            restarted = true;
-        }
-        if (restarted)
-            secondaryPhase = secondaryFactor * p - std::floor(secondaryFactor * p);
-        const bool above = p > subThreshold;
-        if (above && !wasAbove)
-            crossing = j;
-        wasAbove = above;
-    }
-    phase = p;
-    bentPhase = bentBefore;
-    resetFlag = reset;
-    aboveThreshold = wasAbove;
+    PlainPhase s{phase, bentPhase, resetFlag, aboveThreshold};
+    const int cross = plainSubSamples(
+        s, factor, inc, syncThreshold, subThreshold, master, master ? -1 : syncIndex, syncIndex, syncPhase,
+        [&](float bent) __attribute__((always_inline)) {
+            return runBlepKernel(BlepKernel::Ramp, mainState, bent, inc, kernelControl);
+        },
+        [&](int j, float value) __attribute__((always_inline)) { raw[j] = value; });
+    if (cross >= 0)
+        crossing = cross;
+    phase = s.p;
+    bentPhase = s.bentBefore;
+    resetFlag = s.reset;
+    aboveThreshold = s.wasAbove;
 }
 
 // Inlined into render, as the sub-oscillator below: one call each an output sample.

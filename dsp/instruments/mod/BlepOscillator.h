@@ -168,6 +168,17 @@ private:
     int renderSamples(BlepOutputs* out, int k, int count, float base, const BlepRunIo& io) noexcept;
     bool plainRamp() const noexcept;
     void renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept;
+    // The phase state of plainSubSamples: the phase, where the kernel last was, whether a
+    // restart lets it go back, and whether the phase is above the sub's threshold.
+    struct PlainPhase {
+        float p;
+        float bentBefore;
+        bool reset;
+        bool wasAbove;
+    };
+    template <class State, class Kernel, class Take>
+    int plainSubSamples(State& s, int count, float inc, float threshold, float subLimit, bool master, int slaveAt,
+                        int& syncIndex, float& syncPhase, Kernel valueAt, Take take) noexcept;
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
     // renderPlainRun takes up to this many samples a call.
     static constexpr int kPlainRunChunk = 32;

@@ -172,45 +172,19 @@ struct BlepOscillator::PlainRunState {
     template <int Factor, bool Ramp>
     [[gnu::always_inline]] int subSamples(BlepOscillator& o, float* values, int& syncIndex, float& syncPhase,
                                           bool master, int slaveAt) noexcept {
-        int cross = -1;
-        for (int j = 0; j < Factor; ++j) {
-            float bent = p;
-            if (bent < bentBefore && !reset)
-                bent = bentBefore;
-            bentBefore = bent;
-            float sample = 0.0f;
-            if constexpr (Ramp)
-                sample = rampKernel(bent);
-            else
-                sample = runBlepKernelOutOfLine(shapeKernel, o.mainState, bent, inc, control);
-            // The sub-sample's DC block (decimate's first step).
-            subDcState += (sample - subDcState) * dcOversampled;
-            values[j] = sample - subDcState;
-            reset = false;
-            p += inc;
-            bool restarted = false;
-            if (p >= 1.0f) {
-                p -= std::floor(p);
-                reset = true;
-                restarted = true;
-                if (master) {
-                    syncIndex = j;
-                    syncPhase = p;
-                }
-            }
-            if (j == slaveAt && p >= threshold) {
-                p = syncPhase;
-                reset = true;
-                restarted = true;
-            }
-            if (restarted)
-                o.secondaryPhase = o.secondaryFactor * p - std::floor(o.secondaryFactor * p);
-            const bool above = p > subLimit;
-            if (above && !wasAbove)
-                cross = j;
-            wasAbove = above;
-        }
-        return cross;
+        return o.plainSubSamples(
+            *this, Factor, inc, threshold, subLimit, master, slaveAt, syncIndex, syncPhase,
+            [&](float bent) __attribute__((always_inline)) {
+                if constexpr (Ramp)
+                    return rampKernel(bent);
+                else
+                    return runBlepKernelOutOfLine(shapeKernel, o.mainState, bent, inc, control);
+            },
+            [&](int j, float sample) __attribute__((always_inline)) {
+                // The sub-sample's DC block (decimate's first step).
+                subDcState += (sample - subDcState) * dcOversampled;
+                values[j] = sample - subDcState;
+            });
     }
 
     // decimate's filter over a line held in registers.
