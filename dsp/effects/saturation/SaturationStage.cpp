@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace Vantor::Q6Z {
 
@@ -140,22 +139,9 @@ void SaturationStage::applyMode() noexcept {
 }
 
 float SaturationStage::shape(float g, bool rectify, bool masked) noexcept {
-    outputLpState = outputLpCoef[1] * outputLpState + outputLpCoef[0] * (g + outputLpPrev);
-    outputLpPrev = g;
-    const float l = outputLpState;
-    float s = shaperGain * l + biasB;
-    if (masked) {
-        uint32_t bits;
-        std::memcpy(&bits, &s, sizeof bits);
-        bits &= shaperMask;
-        std::memcpy(&s, &bits, sizeof s);
-    }
-    s += biasA;
-    const float t = absolute(s + 1.0f) - absolute(s - 1.0f);
-    const float shaped = (rectify ? absolute(l * rectifyGain) : 0.0f) + (12.0f - t * t) * 0.015f * t;
-    shaperHpState = shaperHpCoef[1] * shaperHpState + shaperHpCoef[0] * (shaped - shaperHpPrev);
-    shaperHpPrev = shaped;
-    return shaperHpState;
+    if (rectify)
+        return masked ? shapeOn<true, true>(*this, g) : shapeOn<true, false>(*this, g);
+    return masked ? shapeOn<false, true>(*this, g) : shapeOn<false, false>(*this, g);
 }
 
 } // namespace Vantor::Q6Z

@@ -18,7 +18,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
+#include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/effects/saturation/FourStageTapTable.h"
 
 namespace Vantor::Q6Z {
@@ -38,6 +41,40 @@ struct SaturationStage {
     // From a fraction x of the Nyquist frequency, with both limits of the rule.
     void setShaperHighpass(float x) noexcept { highPassPair(shaperHpCoef, x, true); }
     void setOutputLowpass(float x) noexcept { lowPassPair(outputLpCoef, x, true); }
+
+    // |x| of one channel's value, or of each lane of FloatLanes: the sign bit cleared.
+    [[gnu::always_inline]] static float magnitude(float x) noexcept { return std::fabs(x); }
+    [[gnu::always_inline]] static Halvern::Dsp::FloatLanes magnitude(Halvern::Dsp::FloatLanes x) noexcept {
+        using Bits = int32_t __attribute__((vector_size(16)));
+        return reinterpret_cast<Halvern::Dsp::FloatLanes>(reinterpret_cast<Bits>(x) & 0x7fffffff);
+    }
+
+    // The shaper path (see `shape`) on one value type: V is float for a channel, FloatLanes for
+    // channels side by side that share these settings. `s` holds the shaper filters' states by
+    // this class's names (outputLpPrev, outputLpState, shaperHpPrev, shaperHpState): the stage
+    // itself, or an owner's lanes. The mask acts on one channel's bits only.
+    template <bool Rectify, bool Masked, class V, class State>
+    [[gnu::always_inline]] V shapeOn(State& s, V g) const noexcept {
+        static_assert(!Masked || std::is_same_v<V, float>, "the mask is taken on one channel at a time");
+        s.outputLpState = outputLpCoef[1] * s.outputLpState + outputLpCoef[0] * (g + s.outputLpPrev);
+        s.outputLpPrev = g;
+        const V l = s.outputLpState;
+        V x = shaperGain * l + biasB;
+        if constexpr (Masked) {
+            uint32_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            bits &= shaperMask;
+            std::memcpy(&x, &bits, sizeof x);
+        }
+        x = x + biasA;
+        const V t = magnitude(x + 1.0f) - magnitude(x - 1.0f);
+        V shaped = (12.0f - t * t) * 0.015f * t;
+        if constexpr (Rectify)
+            shaped = magnitude(l * rectifyGain) + shaped;
+        s.shaperHpState = shaperHpCoef[1] * s.shaperHpState + shaperHpCoef[0] * (shaped - s.shaperHpPrev);
+        s.shaperHpPrev = shaped;
+        return s.shaperHpState;
+    }
 
     int32_t appliedMode = -1;
     int32_t mode = 0;
@@ -95,6 +132,8 @@ protected:
     }
     // The shaper path on g: l = the low-pass of g; s = the masked bits of (shaperGain l + biasB)
     // plus biasA; t = |s + 1| − |s − 1|; the high-pass of |l rectifyGain| + (12 − t²) 0.015 t.
+    // Without the rectifier the term is left out (not added as +0: the curve is never -0, so the
+    // sum would be the curve itself); without the mask s is taken whole. shapeOn's calls.
     float shape(float g, bool rectify, bool masked) noexcept;
     // The sample-and-hold: answers the held value.
     float hold(float pre) noexcept {

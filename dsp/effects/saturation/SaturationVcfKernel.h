@@ -9,7 +9,9 @@
 // Three per-sample steps: `process` (cut-off glide, post high-pass, full shaper and hold; the
 // saturation filter's step), `processFast` (the coefficients stored by updateCoefficients, no
 // mask and no hold; the voices' step) and `processUnheld` (no post high-pass, rectifier, mask or
-// hold; the saturation filter's single-frame step).
+// hold; the saturation filter's single-frame step). The filter's arithmetic is written once, over
+// the value type (`filterStep`, `postHighPass`, SaturationStage::shapeOn): every step here and
+// the two-channel step of SaturationVcfLanes run those templates on float or on FloatLanes.
 //
 // The constructed state is the saturation filter record's initial state (SaturationFilterState).
 //
@@ -19,6 +21,7 @@
 #include "dsp/effects/saturation/SaturationStage.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace Vantor::Q6Z {
 
@@ -50,9 +53,10 @@ struct SaturationVcfKernel : SaturationStage {
     // processFast's step for the voices' types (rectifier gain 0, first output mix 1: see
     // `fastStepApplies`), written for the response: `Response` 0 (LP4) .. 3 (LP1) for those one-tap
     // low-passes (which must be the mode applied), kAppliedTaps for the applied mode's weights.
-    // The same operations less the shaper's call (and, for a one-tap response, the products by
-    // weights of 0 and 1), so the same samples, but that a one-tap response's zero may come out
-    // +0 where processFast gives -0.
+    // The same templates as processFast, less the shaper's call, its rectifier's term and the
+    // product by outMix[0] = 1 (and, for a one-tap response, the products by weights of 0 and 1),
+    // so the same samples, but that a one-tap response's zero may come out +0 where processFast
+    // gives -0.
     static constexpr int kAppliedTaps = -1;
     template <int Response>
     [[gnu::always_inline]] float processFastStep(float x) noexcept;
@@ -61,17 +65,25 @@ struct SaturationVcfKernel : SaturationStage {
     [[gnu::always_inline]] void glide() noexcept { glideBiases(1e-4f); }
     // Whether processFastStep may stand for processFast with the type applied now.
     bool fastStepApplies() const noexcept { return rectifyGain == 0.0f && outMix[0] == 1.0f; }
-    // The cascade's output: the one stage a one-tap response takes, or the applied mode's mix of
-    // the input and the four stages.
-    template <int Response>
-    [[gnu::always_inline]] float tapOf(float in, float y0, float y1, float y2, float y3) const noexcept {
-        static_assert(Response >= kAppliedTaps && Response <= 3, "one-tap low-pass responses or the applied taps");
-        if constexpr (Response == kAppliedTaps) {
-            const float y[4] = {y0, y1, y2, y3};
-            return mix(modeWeights, in, y);
-        } else {
-            return Response == 0 ? y3 : Response == 1 ? y2 : Response == 2 ? y1 : y0;
-        }
+    // The coefficients a step runs on: the stages' gain, the resonator's input scale and its two
+    // feedback terms.
+    struct Coefficients {
+        float a, b, twoK, negK2;
+    };
+    Coefficients storedCoefficients() const noexcept { return {coefA, coefB, twoK, negK2}; }
+    // The resonator and the four stages on one value type (float for a channel, FloatLanes for
+    // channels side by side that share these settings), then the cascade's output: the one stage
+    // a one-tap response takes, or the applied mode's mix of the input and the four stages. `s`
+    // holds the filter's states by this class's names (resonator, energy, stageInputPrev, stage):
+    // the kernel itself, or an owner's lanes.
+    template <int Response, class V, class State>
+    [[gnu::always_inline]] V filterStep(State& s, V x, const Coefficients& c) const noexcept;
+    // The 40 Hz high-pass after the cascade (on the same states), and the factor 0.2.
+    template <class V, class State>
+    [[gnu::always_inline]] V postHighPass(State& s, V filtered) const noexcept {
+        s.postHpState = postHpCoef[1] * s.postHpState + postHpCoef[0] * (filtered - s.postHpPrev);
+        s.postHpPrev = filtered;
+        return 0.2f * s.postHpState;
     }
 
     float coefA = 0.0f;
@@ -98,56 +110,20 @@ private:
     template <Step S>
     float run(float x) noexcept {
         glideBiases(1e-4f);
-        float b = coefB, a = coefA, twoKNow = twoK, negK2Now = negK2;
+        Coefficients c = storedCoefficients();
         if constexpr (S != kFast) {
             smoothedCutoff = 0.95f * smoothedCutoff + 0.05f * cutoff;
             if constexpr (S == kFull) {
                 setCoefficients(smoothedCutoff);
-                b = coefB;
-                a = coefA;
-                twoKNow = twoK;
-                negK2Now = negK2;
+                c = storedCoefficients();
             } else {
                 const float k = poleOf(smoothedCutoff);
                 damping = smoothedCutoff < lowCutoff ? 1.0f : 0.001f;
-                a = (1.0f - k) * 0.5f;
-                b = (1.0f - k * k) * 0.5f;
-                twoKNow = 2.0f * k;
-                negK2Now = -k * k;
+                c = {(1.0f - k) * 0.5f, (1.0f - k * k) * 0.5f, 2.0f * k, -k * k};
             }
         }
-        const float f = (0.96f * feedback - 0.04f * energy) * b;
-        const float q = 1.0f + 0.64f * f + 2.72f * f * f;
-        const float fq = f * q;
-        const float gain = fq * (fq + 2.0f - q);
-        const float u = x * inputGain + inputOffset;
-        const float v = (u + resonator[0]) * gain;
-        const float wRaw = resonator[0] + v;
-        const float w = (absolute(wRaw + 4.0f) - absolute(wRaw - 4.0f)) * 0.5f;
-        resonatorOut = w;
-        resonator[0] = twoKNow * w + resonator[1];
-        resonator[1] = negK2Now * w - v;
-        const float in = u + w;
-        energy = 0.995f * energy + 0.005f * (w * w + damping);
-        float y[4];
-        float stageIn = in, stageInPrev = stageInputPrev;
-        stageInputPrev = in;
-        for (int n = 0; n < 4; ++n) {
-            const float previous = stage[n];
-            stage[n] = previous + a * (stageIn + stageInPrev - 2.0f * previous);
-            y[n] = stage[n];
-            stageInPrev = previous;
-            stageIn = y[n];
-        }
-        const float filtered = mix(modeWeights, in, y);
-        float g;
-        if constexpr (S == kUnheld) {
-            g = 0.2f * filtered;
-        } else {
-            postHpState = postHpCoef[1] * postHpState + postHpCoef[0] * (filtered - postHpPrev);
-            postHpPrev = filtered;
-            g = 0.2f * postHpState;
-        }
+        const float filtered = filterStep<kAppliedTaps>(*this, x, c);
+        const float g = S == kUnheld ? 0.2f * filtered : postHighPass(*this, filtered);
         const float pre = g * filterMix + shape(g, S != kUnheld, S == kFull);
         if constexpr (S == kFull)
             return (pre * outMix[0] + hold(pre) * outMix[1]) * 5.4f;
@@ -163,51 +139,51 @@ private:
     }
 };
 
-// Inlined into its owner's per-sample step. The limits take std::fabs where `absolute` keeps a
-// -0: |a| - |b| of two values 2 or 8 apart (never both zero) is the same either way.
+// Inlined into every step. The limits take `magnitude` (the sign bit cleared): |a| - |b| of two
+// values 2 or 8 apart (never both zero) is the same for a -0 as for a +0.
+template <int Response, class V, class State>
+[[gnu::always_inline]] inline V SaturationVcfKernel::filterStep(State& s, V x, const Coefficients& c) const noexcept {
+    static_assert(Response >= kAppliedTaps && Response <= 3, "one-tap low-pass responses or the applied taps");
+    const V f = (0.96f * feedback - 0.04f * s.energy) * c.b;
+    const V q = 1.0f + 0.64f * f + 2.72f * f * f;
+    const V fq = f * q;
+    const V gain = fq * (fq + 2.0f - q);
+    const V u = x * inputGain + inputOffset;
+    const V v = (u + s.resonator[0]) * gain;
+    const V wRaw = s.resonator[0] + v;
+    const V w = (magnitude(wRaw + 4.0f) - magnitude(wRaw - 4.0f)) * 0.5f;
+    if constexpr (std::is_same_v<State, SaturationVcfKernel>)
+        s.resonatorOut = w;
+    s.resonator[0] = c.twoK * w + s.resonator[1];
+    s.resonator[1] = c.negK2 * w - v;
+    const V in = u + w;
+    s.energy = 0.995f * s.energy + 0.005f * (w * w + damping);
+    // The four stages, each fed by the one before (the first by the resonator's sum).
+    const V s0 = s.stage[0], s1 = s.stage[1], s2 = s.stage[2], s3 = s.stage[3];
+    const V y0 = s0 + c.a * (in + s.stageInputPrev - 2.0f * s0);
+    const V y1 = s1 + c.a * (y0 + s0 - 2.0f * s1);
+    const V y2 = s2 + c.a * (y1 + s1 - 2.0f * s2);
+    const V y3 = s3 + c.a * (y2 + s2 - 2.0f * s3);
+    s.stageInputPrev = in;
+    s.stage[0] = y0;
+    s.stage[1] = y1;
+    s.stage[2] = y2;
+    s.stage[3] = y3;
+    if constexpr (Response == kAppliedTaps) {
+        const FourStageTaps& t = modeWeights; // SaturationStage::mix's order
+        return t[0] * in + t[1] * y0 + t[2] * y1 + t[3] * y2 + t[4] * y3;
+    } else {
+        return Response == 0 ? y3 : Response == 1 ? y2 : Response == 2 ? y1 : y0;
+    }
+}
+
+// Inlined into its owner's per-sample step. processFast's shaper is shape(g, true, false): its
+// rectifier's term |l × 0| = +0 left out gives the same value (the curve is never -0).
 template <int Response>
 [[gnu::always_inline]] inline float SaturationVcfKernel::processFastStep(float x) noexcept {
     glideBiases(1e-4f);
-    const float f = (0.96f * feedback - 0.04f * energy) * coefB;
-    const float q = 1.0f + 0.64f * f + 2.72f * f * f;
-    const float fq = f * q;
-    const float gain = fq * (fq + 2.0f - q);
-    const float u = x * inputGain + inputOffset;
-    const float v = (u + resonator[0]) * gain;
-    const float wRaw = resonator[0] + v;
-    const float w = (std::fabs(wRaw + 4.0f) - std::fabs(wRaw - 4.0f)) * 0.5f;
-    resonatorOut = w;
-    resonator[0] = twoK * w + resonator[1];
-    resonator[1] = negK2 * w - v;
-    const float in = u + w;
-    energy = 0.995f * energy + 0.005f * (w * w + damping);
-    // The four stages, each fed by the one before (the first by the resonator's sum).
-    const float a = coefA;
-    const float s0 = stage[0], s1 = stage[1], s2 = stage[2], s3 = stage[3];
-    const float y0 = s0 + a * (in + stageInputPrev - 2.0f * s0);
-    const float y1 = s1 + a * (y0 + s0 - 2.0f * s1);
-    const float y2 = s2 + a * (y1 + s1 - 2.0f * s2);
-    const float y3 = s3 + a * (y2 + s2 - 2.0f * s3);
-    stageInputPrev = in;
-    stage[0] = y0;
-    stage[1] = y1;
-    stage[2] = y2;
-    stage[3] = y3;
-    const float filtered = tapOf<Response>(in, y0, y1, y2, y3);
-    postHpState = postHpCoef[1] * postHpState + postHpCoef[0] * (filtered - postHpPrev);
-    postHpPrev = filtered;
-    const float g = 0.2f * postHpState;
-    // The shaper (shape(g, true, false)) with its rectifier's term |l × 0| = +0 left out: the
-    // curve's value is never -0 (t is a difference of two values near 1 or 2 apart, never -0
-    // nor small enough for the product to underflow), so +0 + value is the value.
-    outputLpState = outputLpCoef[1] * outputLpState + outputLpCoef[0] * (g + outputLpPrev);
-    outputLpPrev = g;
-    const float s = shaperGain * outputLpState + biasB + biasA;
-    const float t = std::fabs(s + 1.0f) - std::fabs(s - 1.0f);
-    const float shaped = (12.0f - t * t) * 0.015f * t;
-    shaperHpState = shaperHpCoef[1] * shaperHpState + shaperHpCoef[0] * (shaped - shaperHpPrev);
-    shaperHpPrev = shaped;
-    return (g * filterMix + shaperHpState) * 5.4f;
+    const float g = postHighPass(*this, filterStep<Response>(*this, x, storedCoefficients()));
+    return (g * filterMix + shapeOn<false, false>(*this, g)) * 5.4f;
 }
 
 } // namespace Vantor::Q6Z

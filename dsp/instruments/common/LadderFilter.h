@@ -6,7 +6,8 @@
 //
 // setMode chooses the response and its gains and clears the stages; setCutoff computes the
 // coefficients (the only tangent and division); process filters one sample with the last
-// coefficients. Owners that compute the coefficients themselves per sample write them with
+// coefficients. The step is written once (`step`, over the value type and the mode's form):
+// process, processLowPass and processPair are its instances on float and on FloatLanes. Owners that compute the coefficients themselves per sample write them with
 // setCoefficients (stage gain, feedback, normalisation, tap weights, makeup). The owner may write
 // the stage states directly between samples.
 //
@@ -16,7 +17,6 @@
 #include "dsp/core/base/Q6Realtime.h"
 #include "dsp/core/kernels/FloatLanes.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +48,13 @@ public:
     // steps of process in the same order, so the samples are those of two process calls.
     static void processPair(LadderFilter& left, LadderFilter& right, float xLeft, float xRight, float& yLeft,
                             float& yRight) noexcept ZORV_NONBLOCKING;
+    // The step's form: any mode through the full mix, or one of processLowPass's modes.
+    static constexpr int32_t kAnyMode = -1;
+    // One sample on these coefficients of stages `stage` (V: float for a channel, FloatLanes for
+    // channels side by side); `sum` receives the feedback's tap sum. In a low-pass `Mode` the
+    // saturator's scalings by 1, the soft-clip test and the mix's products by 0 and 1 are left out.
+    template <int32_t Mode, class V>
+    [[gnu::always_inline]] V step(V (&stage)[4], V x, V& sum) const noexcept ZORV_NONBLOCKING;
 
     int32_t mode = 0;
     float stage[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -73,64 +80,59 @@ public:
     bool softClip = true;
 };
 
+template <int32_t Mode, class V>
+[[gnu::always_inline]] inline V LadderFilter::step(V (&s)[4], V x, V& sum) const noexcept ZORV_NONBLOCKING {
+    static_assert(Mode >= kAnyMode && Mode <= 3, "any mode, or one-tap low-pass modes");
+    sum = tap[0] * s[0] + tap[1] * s[1] + tap[2] * s[2] + tap[3] * s[3];
+    V e = x * inputGain - k * sum;
+    // The saturator works on the range ±1.5 whatever the mode's level: scale in, clip, bend, out
+    // (std::clamp's order: the lower bound first, then the upper).
+    if constexpr (Mode == kAnyMode)
+        e = e * saturationIn;
+    e = e < -1.5f ? V{} - 1.5f : e;
+    e = 1.5f < e ? V{} + 1.5f : e;
+    if constexpr (Mode == kAnyMode) {
+        if (softClip)
+            e = e * (1.0f - 0.14814815f * e * e);
+        e = e * saturationOut;
+    } else if constexpr (Mode != 3) { // LP6 has no soft clip
+        e = e * (1.0f - 0.14814815f * e * e);
+    }
+    const V u0 = solveGain * e;
+    // The four stages written out (a loop over them stayed a loop through memory).
+    const V s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    const V d0 = (u0 - s0) * K;
+    const V y0 = s0 + d0;
+    s[0] = y0 + d0;
+    const V d1 = (y0 - s1) * K;
+    const V y1 = s1 + d1;
+    s[1] = y1 + d1;
+    const V d2 = (y1 - s2) * K;
+    const V y2 = s2 + d2;
+    s[2] = y2 + d2;
+    const V d3 = (y2 - s3) * K;
+    const V y3 = s3 + d3;
+    s[3] = y3 + d3;
+    if constexpr (Mode == kAnyMode)
+        return (mix[0] * u0 + mix[1] * y0 + mix[2] * y1 + mix[3] * y2 + mix[4] * y3) * compensation * outputGain;
+    else
+        return (Mode == 0 ? y3 : Mode == 1 ? y2 : Mode == 2 ? y1 : y0) * compensation * outputGain;
+}
+
 // Inline: called per sample and channel by every voice.
 inline float LadderFilter::process(float x) noexcept ZORV_NONBLOCKING {
-    const float sum = tap[0] * stage[0] + tap[1] * stage[1] + tap[2] * stage[2] + tap[3] * stage[3];
-    feedbackSum = sum;
-    float e = x * inputGain - k * sum;
-    // The saturator works on the range ±1.5 whatever the mode's level: scale in, clip, bend, out.
-    float w = std::clamp(e * saturationIn, -1.5f, 1.5f);
-    if (softClip)
-        w = w * (1.0f - 0.14814815f * w * w);
-    e = w * saturationOut;
-    const float u0 = solveGain * e;
-    // The four stages written out (a loop over them stayed a loop through memory).
-    float y[4];
-    const float d0 = (u0 - stage[0]) * K;
-    y[0] = stage[0] + d0;
-    stage[0] = y[0] + d0;
-    const float d1 = (y[0] - stage[1]) * K;
-    y[1] = stage[1] + d1;
-    stage[1] = y[1] + d1;
-    const float d2 = (y[1] - stage[2]) * K;
-    y[2] = stage[2] + d2;
-    stage[2] = y[2] + d2;
-    const float d3 = (y[2] - stage[3]) * K;
-    y[3] = stage[3] + d3;
-    stage[3] = y[3] + d3;
-    return (mix[0] * u0 + mix[1] * y[0] + mix[2] * y[1] + mix[3] * y[2] + mix[4] * y[3]) * compensation * outputGain;
+    return step<kAnyMode>(stage, x, feedbackSum);
 }
 
 template <int32_t Mode>
 [[gnu::always_inline]] inline float LadderFilter::processLowPass(float x) noexcept ZORV_NONBLOCKING {
     static_assert(Mode >= 0 && Mode <= 3, "one-tap low-pass modes only");
-    const float sum = tap[0] * stage[0] + tap[1] * stage[1] + tap[2] * stage[2] + tap[3] * stage[3];
-    feedbackSum = sum;
-    float w = std::clamp(x * inputGain - k * sum, -1.5f, 1.5f);
-    if constexpr (Mode != 3) // LP6 has no soft clip
-        w = w * (1.0f - 0.14814815f * w * w);
-    const float u0 = solveGain * w;
-    const float s0 = stage[0], s1 = stage[1], s2 = stage[2], s3 = stage[3];
-    const float d0 = (u0 - s0) * K;
-    const float y0 = s0 + d0;
-    stage[0] = y0 + d0;
-    const float d1 = (y0 - s1) * K;
-    const float y1 = s1 + d1;
-    stage[1] = y1 + d1;
-    const float d2 = (y1 - s2) * K;
-    const float y2 = s2 + d2;
-    stage[2] = y2 + d2;
-    const float d3 = (y2 - s3) * K;
-    const float y3 = s3 + d3;
-    stage[3] = y3 + d3;
-    const float y = Mode == 0 ? y3 : Mode == 1 ? y2 : Mode == 2 ? y1 : y0;
-    return y * compensation * outputGain;
+    return step<Mode>(stage, x, feedbackSum);
 }
 
 inline void LadderFilter::processPair(LadderFilter& left, LadderFilter& right, float xLeft, float xRight, float& yLeft,
                                       float& yRight) noexcept ZORV_NONBLOCKING {
     using Halvern::Dsp::FloatLanes;
-    const LadderFilter& c = left; // the shared coefficients
     // Stage i of both channels in lanes 0 and 1, taken from the two four-stage rows in a few
     // shuffles (lanes 2 and 3 carry other stages' values, which no result reads).
     FloatLanes rowLeft, rowRight;
@@ -140,42 +142,17 @@ inline void LadderFilter::processPair(LadderFilter& left, LadderFilter& right, f
     const FloatLanes high = __builtin_shufflevector(rowLeft, rowRight, 2, 6, 3, 7);
     FloatLanes stage[4] = {low, __builtin_shufflevector(low, low, 2, 3, 2, 3), high,
                            __builtin_shufflevector(high, high, 2, 3, 2, 3)};
-    const FloatLanes sum = c.tap[0] * stage[0] + c.tap[1] * stage[1] + c.tap[2] * stage[2] + c.tap[3] * stage[3];
+    FloatLanes sum;
+    // The shared coefficients are the left filter's.
+    const FloatLanes out = left.step<kAnyMode>(stage, Halvern::Dsp::stereoLanes(xLeft, xRight), sum);
     left.feedbackSum = sum[0];
     right.feedbackSum = sum[1];
-    FloatLanes e = Halvern::Dsp::stereoLanes(xLeft, xRight) * c.inputGain - c.k * sum;
-    const FloatLanes lowest = {-1.5f, -1.5f, -1.5f, -1.5f};
-    const FloatLanes highest = {1.5f, 1.5f, 1.5f, 1.5f};
-    FloatLanes w = e * c.saturationIn;
-    w = w < lowest ? lowest : w; // std::clamp's order: the lower bound first, then the upper
-    w = highest < w ? highest : w;
-    if (c.softClip)
-        w = w * (1.0f - 0.14814815f * w * w);
-    e = w * c.saturationOut;
-    const FloatLanes u0 = c.solveGain * e;
-    // The four stages written out (a loop over them stayed a loop through memory).
-    const FloatLanes K = {c.K, c.K, c.K, c.K};
-    FloatLanes y[4];
-    const FloatLanes d0 = (u0 - stage[0]) * K;
-    y[0] = stage[0] + d0;
-    stage[0] = y[0] + d0;
-    const FloatLanes d1 = (y[0] - stage[1]) * K;
-    y[1] = stage[1] + d1;
-    stage[1] = y[1] + d1;
-    const FloatLanes d2 = (y[1] - stage[2]) * K;
-    y[2] = stage[2] + d2;
-    stage[2] = y[2] + d2;
-    const FloatLanes d3 = (y[2] - stage[3]) * K;
-    y[3] = stage[3] + d3;
-    stage[3] = y[3] + d3;
     const FloatLanes first = __builtin_shufflevector(stage[0], stage[1], 0, 4, 1, 5);  // l0 l1 r0 r1
     const FloatLanes second = __builtin_shufflevector(stage[2], stage[3], 0, 4, 1, 5); // l2 l3 r2 r3
     rowLeft = __builtin_shufflevector(first, second, 0, 1, 4, 5);
     rowRight = __builtin_shufflevector(first, second, 2, 3, 6, 7);
     std::memcpy(left.stage, &rowLeft, sizeof rowLeft);
     std::memcpy(right.stage, &rowRight, sizeof rowRight);
-    const FloatLanes out = (c.mix[0] * u0 + c.mix[1] * y[0] + c.mix[2] * y[1] + c.mix[3] * y[2] + c.mix[4] * y[3]) *
-                           c.compensation * c.outputGain;
     yLeft = out[0];
     yRight = out[1];
 }

@@ -38,13 +38,12 @@ BlepKernel blepKernelOfType(int type) noexcept;
 // One sub-sample of any kernel (the out-of-line form of runBlepKernel).
 float runBlepKernelOutOfLine(BlepKernel kernel, BlepShapeState& state, float p, float inc, float control) noexcept;
 
-// One sub-sample of the kernel at (bent) phase p with increment inc; `control` is the shape
-// control the type reads (the squeeze d, the width, or the sine's curve strength c). The plain
-// ramp (control 1 or below), what most patches play on every sub-sample, is worked out here
-// inline; the other kernels go through the out-of-line switch. The same operations either way.
-inline float runBlepKernel(BlepKernel kernel, BlepShapeState& s, float p, float inc, float control) noexcept {
-    if (kernel != BlepKernel::Ramp || control > 1.0f)
-        return runBlepKernelOutOfLine(kernel, s, p, inc, control);
+// The plain ramp's sub-sample at (bent) phase p with increment inc, on a line state `s` that
+// holds it by BlepShapeState's names (write, delay, previousPhase, level, output): the state
+// itself, or a run's locals. Its one written form: runBlepKernel and the oscillator's plain run
+// inline it.
+template <class State>
+[[gnu::always_inline]] inline float runBlepRamp(State& s, float p, float inc) noexcept {
     const float v = 2.0f * p - 1.0f;
     if (p < s.previousPhase) {
         // A wrap p / inc of a sub-sample ago (at most 1).
@@ -59,6 +58,16 @@ inline float runBlepKernel(BlepKernel kernel, BlepShapeState& s, float p, float 
     s.delay[s.write] = 0.0f;
     s.write = (s.write + 1) & 15;
     return s.output;
+}
+
+// One sub-sample of the kernel at (bent) phase p with increment inc; `control` is the shape
+// control the type reads (the squeeze d, the width, or the sine's curve strength c). The plain
+// ramp (control 1 or below), what most patches play on every sub-sample, is worked out here
+// inline; the other kernels go through the out-of-line switch. The same operations either way.
+inline float runBlepKernel(BlepKernel kernel, BlepShapeState& s, float p, float inc, float control) noexcept {
+    if (kernel != BlepKernel::Ramp || control > 1.0f)
+        return runBlepKernelOutOfLine(kernel, s, p, inc, control);
+    return runBlepRamp(s, p, inc);
 }
 
 // The shape control a type derives from the waveform shape s: d = 100 (1 − s)³ + 1 for the ramp

@@ -245,8 +245,8 @@ void BlepOscillator::updateShapes() noexcept {
     if (subFilterDirty || first)
         computeSubFilter();
     smoothedSettled = true;
-    for (const Smoothed* pair : {&shape, &bendAmount, &secondaryRatio, &secondaryLevel, &driveAmount, &driveKnee,
-                                 &crushAmount, &fmDepth})
+    for (const Smoothed* pair :
+         {&shape, &bendAmount, &secondaryRatio, &secondaryLevel, &driveAmount, &driveKnee, &crushAmount, &fmDepth})
         smoothedSettled = smoothedSettled && pair->current == pair->target;
     if (isExternalType(type))
         return;
@@ -339,45 +339,20 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
 // for it (a bend, drive or crush that is off passes its value on), with the phase state in
 // locals across the sub-samples.
 [[gnu::always_inline]] inline void BlepOscillator::renderPlainRamp(float inc, int& syncIndex, float& syncPhase,
-                                                                    bool master) noexcept {
-    float p = phase;
-    float bentBefore = bentPhase;
-    bool reset = resetFlag;
-    bool wasAbove = aboveThreshold;
-    for (int j = 0; j < factor; ++j) {
-        float bent = p;
-        if (bent < bentBefore && !reset)
-            bent = bentBefore;
-        bentBefore = bent;
-        raw[j] = runBlepKernel(BlepKernel::Ramp, mainState, bent, inc, kernelControl);
-        reset = false;
-        p += inc;
-        bool restarted = false;
-        if (p >= 1.0f) {
-            p -= std::floor(p);
-            reset = true;
-            restarted = true;
-            if (master) {
-                syncIndex = j;
-                syncPhase = p;
-            }
-        }
-        if (!master && j == syncIndex && p >= syncThreshold) {
-            p = syncPhase;
-            reset = true;
-            restarted = true;
-        }
-        if (restarted)
-            secondaryPhase = secondaryFactor * p - std::floor(secondaryFactor * p);
-        const bool above = p > subThreshold;
-        if (above && !wasAbove)
-            crossing = j;
-        wasAbove = above;
-    }
-    phase = p;
-    bentPhase = bentBefore;
-    resetFlag = reset;
-    aboveThreshold = wasAbove;
+                                                                   bool master) noexcept {
+    PlainPhase s{phase, bentPhase, resetFlag, aboveThreshold};
+    const int cross = plainSubSamples(
+        s, factor, inc, syncThreshold, subThreshold, master, master ? -1 : syncIndex, syncIndex, syncPhase,
+        [&](float bent) __attribute__((always_inline)) {
+            return runBlepKernel(BlepKernel::Ramp, mainState, bent, inc, kernelControl);
+        },
+        [&](int j, float value) __attribute__((always_inline)) { raw[j] = value; });
+    if (cross >= 0)
+        crossing = cross;
+    phase = s.p;
+    bentPhase = s.bentBefore;
+    resetFlag = s.reset;
+    aboveThreshold = s.wasAbove;
 }
 
 // Inlined into render, as the sub-oscillator below: one call each an output sample.
@@ -402,10 +377,8 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
     // The newest entry (tap 0) is taken from the register, not read back from the line.
     const FloatLanes value = Halvern::Dsp::loadLanes(published);
     mainLines[lineIndex] = mainLines[lineIndex + kTaps] = value;
-    FloatLanes lanes = tapLanes[0] * value;
-    for (int a = 1; a < kTaps; ++a)
-        lanes += tapLanes[a] * mainLines[lineIndex + a];
-    const float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    const FloatLanes* entries = mainLines + lineIndex;
+    const float sum = decimationSum(tapLanes, value, entries[1], entries[2], entries[3], entries[4], entries[5]);
     float ringSum = 0.0f;
     if (ringSource == nullptr) {
         ringLines[lineIndex] = ringLines[lineIndex + kTaps] = FloatLanes{};
@@ -416,10 +389,9 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
         std::copy(ringSource, ringSource + factor, source);
         const FloatLanes ringValue = value * Halvern::Dsp::loadLanes(source);
         ringLines[lineIndex] = ringLines[lineIndex + kTaps] = ringValue;
-        FloatLanes ringLanes = tapLanes[0] * ringValue;
-        for (int a = 1; a < kTaps; ++a)
-            ringLanes += tapLanes[a] * ringLines[lineIndex + a];
-        ringSum = (ringLanes[0] + ringLanes[1]) + (ringLanes[2] + ringLanes[3]);
+        const FloatLanes* ringEntries = ringLines + lineIndex;
+        ringSum = decimationSum(tapLanes, ringValue, ringEntries[1], ringEntries[2], ringEntries[3], ringEntries[4],
+                                ringEntries[5]);
     }
     const float gain = factor == 2 ? 2.0f : 1.0f;
     main = gain * sum;

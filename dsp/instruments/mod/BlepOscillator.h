@@ -168,6 +168,17 @@ private:
     int renderSamples(BlepOutputs* out, int k, int count, float base, const BlepRunIo& io) noexcept;
     bool plainRamp() const noexcept;
     void renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept;
+    // The phase state of plainSubSamples: the phase, where the kernel last was, whether a
+    // restart lets it go back, and whether the phase is above the sub's threshold.
+    struct PlainPhase {
+        float p;
+        float bentBefore;
+        bool reset;
+        bool wasAbove;
+    };
+    template <class State, class Kernel, class Take>
+    int plainSubSamples(State& s, int count, float inc, float threshold, float subLimit, bool master, int slaveAt,
+                        int& syncIndex, float& syncPhase, Kernel valueAt, Take take) noexcept;
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
     // renderPlainRun takes up to this many samples a call.
     static constexpr int kPlainRunChunk = 32;
@@ -253,6 +264,22 @@ private:
     // kept twice over (entry e at e and e + kDecimationTaps), so the taps from any start read as
     // one run.
     static constexpr int kDecimationTaps = 6;
+    // The decimation filter over one line (taps t, entries a: a0 this sample's, a5 five samples
+    // back): the newest entry times tap 0, then the older ones in order, the lanes added last.
+    // Its one written form: decimate and the plain run (whose lines are registers) inline it.
+    [[gnu::always_inline]] static float decimationSum(const Halvern::Dsp::FloatLanes (&t)[kDecimationTaps],
+                                                      Halvern::Dsp::FloatLanes a0, Halvern::Dsp::FloatLanes a1,
+                                                      Halvern::Dsp::FloatLanes a2, Halvern::Dsp::FloatLanes a3,
+                                                      Halvern::Dsp::FloatLanes a4,
+                                                      Halvern::Dsp::FloatLanes a5) noexcept {
+        Halvern::Dsp::FloatLanes lanes = t[0] * a0;
+        lanes += t[1] * a1;
+        lanes += t[2] * a2;
+        lanes += t[3] * a3;
+        lanes += t[4] * a4;
+        lanes += t[5] * a5;
+        return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    }
     Halvern::Dsp::FloatLanes tapLanes[kDecimationTaps] = {};
     Halvern::Dsp::FloatLanes mainLines[2 * kDecimationTaps] = {};
     Halvern::Dsp::FloatLanes ringLines[2 * kDecimationTaps] = {};

@@ -45,7 +45,7 @@ struct BlepOscillator::PlainRunState {
     float* const delay;
     float level;
     float output;
-    float previous;
+    float previousPhase;
     int write;
     float p;
     float bentBefore;
@@ -55,7 +55,7 @@ struct BlepOscillator::PlainRunState {
     float mainDcState;
     float ringDcState;
     float ringSmoothed;
-    const FloatLanes t0, t1, t2, t3, t4, t5;
+    const FloatLanes t[kDecimationTaps];
     FloatLanes h0, h1, h2, h3, h4, h5;
     FloatLanes r0, r1, r2, r3, r4, r5;
 
@@ -72,7 +72,7 @@ struct BlepOscillator::PlainRunState {
           delay(o.mainState.delay),
           level(o.mainState.level),
           output(o.mainState.output),
-          previous(o.mainState.previousPhase),
+          previousPhase(o.mainState.previousPhase),
           write(o.mainState.write),
           p(o.phase),
           bentBefore(o.bentPhase),
@@ -82,12 +82,7 @@ struct BlepOscillator::PlainRunState {
           mainDcState(o.mainDc.y),
           ringDcState(o.ringDc.y),
           ringSmoothed(o.ringSmoother.y),
-          t0(o.tapLanes[0]),
-          t1(o.tapLanes[1]),
-          t2(o.tapLanes[2]),
-          t3(o.tapLanes[3]),
-          t4(o.tapLanes[4]),
-          t5(o.tapLanes[5]),
+          t{o.tapLanes[0], o.tapLanes[1], o.tapLanes[2], o.tapLanes[3], o.tapLanes[4], o.tapLanes[5]},
           h0(o.mainLines[o.lineIndex]),
           h1(o.mainLines[o.lineIndex + 1]),
           h2(o.mainLines[o.lineIndex + 2]),
@@ -114,7 +109,8 @@ struct BlepOscillator::PlainRunState {
     // on one sub-sample at a time as before. False (nothing moved) for any other sample.
     [[gnu::always_inline]] bool quietFour(float* values) noexcept {
         const float p1 = p + inc, p2 = p1 + inc, p3 = p2 + inc, p4 = p3 + inc;
-        if (!(p4 < 1.0f && (wasAbove || !(p4 > subLimit)) && !(p < bentBefore) && !(p < previous) && (write & 3) == 0))
+        if (!(p4 < 1.0f && (wasAbove || !(p4 > subLimit)) && !(p < bentBefore) && !(p < previousPhase) &&
+              (write & 3) == 0))
             return false;
         const FloatLanes naive = 2.0f * FloatLanes{p, p1, p2, p3} - 1.0f;
         const FloatLanes before = __builtin_shufflevector(naive, FloatLanes{level, level, level, level}, 4, 0, 1, 2);
@@ -132,7 +128,7 @@ struct BlepOscillator::PlainRunState {
         values[2] = quietValue(o2);
         values[3] = quietValue(output);
         level = 2.0f * p3 - 1.0f;
-        previous = bentBefore = p3;
+        previousPhase = bentBefore = p3;
         write = (write + 4) & 15;
         reset = false;
         p = p4;
@@ -144,7 +140,8 @@ struct BlepOscillator::PlainRunState {
     // neighbours follow without a wrap of the line).
     [[gnu::always_inline]] bool quietTwo(float* values) noexcept {
         const float p1 = p + inc, p2 = p1 + inc;
-        if (!(p2 < 1.0f && (wasAbove || !(p2 > subLimit)) && !(p < bentBefore) && !(p < previous) && (write & 1) == 0))
+        if (!(p2 < 1.0f && (wasAbove || !(p2 > subLimit)) && !(p < bentBefore) && !(p < previousPhase) &&
+              (write & 1) == 0))
             return false;
         const float n0 = 2.0f * p - 1.0f;
         const float n1 = 2.0f * p1 - 1.0f;
@@ -158,29 +155,15 @@ struct BlepOscillator::PlainRunState {
         values[0] = quietValue(o0);
         values[1] = quietValue(output);
         level = n1;
-        previous = bentBefore = p1;
+        previousPhase = bentBefore = p1;
         write = (write + 2) & 15;
         reset = false;
         p = p2;
         return true;
     }
 
-    // The ramp kernel at a sub-sample, its line state in locals (runBlepKernel's steps).
-    [[gnu::always_inline]] float rampKernel(float bent) noexcept {
-        const float v = 2.0f * bent - 1.0f;
-        if (bent < previous) {
-            const float t = std::min(1.0f, bent / inc);
-            level += addBandLimitedImpulse(delay, write, t, v - level);
-        } else {
-            delay[(write + 8) & 15] += v - level;
-            level = v;
-        }
-        previous = bent;
-        output += delay[write];
-        delay[write] = 0.0f;
-        write = (write + 1) & 15;
-        return output;
-    }
+    // The ramp kernel at a sub-sample, its line state in locals.
+    [[gnu::always_inline]] float rampKernel(float bent) noexcept { return runBlepRamp(*this, bent, inc); }
 
     // A sample's sub-samples one at a time (render's path for the plain shape: the kernel at the
     // unbent phase, the sub-sample's DC block, the phase's step, its wrap and the slave's restart)
@@ -189,57 +172,25 @@ struct BlepOscillator::PlainRunState {
     template <int Factor, bool Ramp>
     [[gnu::always_inline]] int subSamples(BlepOscillator& o, float* values, int& syncIndex, float& syncPhase,
                                           bool master, int slaveAt) noexcept {
-        int cross = -1;
-        for (int j = 0; j < Factor; ++j) {
-            float bent = p;
-            if (bent < bentBefore && !reset)
-                bent = bentBefore;
-            bentBefore = bent;
-            float sample = 0.0f;
-            if constexpr (Ramp)
-                sample = rampKernel(bent);
-            else
-                sample = runBlepKernelOutOfLine(shapeKernel, o.mainState, bent, inc, control);
-            // The sub-sample's DC block (decimate's first step).
-            subDcState += (sample - subDcState) * dcOversampled;
-            values[j] = sample - subDcState;
-            reset = false;
-            p += inc;
-            bool restarted = false;
-            if (p >= 1.0f) {
-                p -= std::floor(p);
-                reset = true;
-                restarted = true;
-                if (master) {
-                    syncIndex = j;
-                    syncPhase = p;
-                }
-            }
-            if (j == slaveAt && p >= threshold) {
-                p = syncPhase;
-                reset = true;
-                restarted = true;
-            }
-            if (restarted)
-                o.secondaryPhase = o.secondaryFactor * p - std::floor(o.secondaryFactor * p);
-            const bool above = p > subLimit;
-            if (above && !wasAbove)
-                cross = j;
-            wasAbove = above;
-        }
-        return cross;
+        return o.plainSubSamples(
+            *this, Factor, inc, threshold, subLimit, master, slaveAt, syncIndex, syncPhase,
+            [&](float bent) __attribute__((always_inline)) {
+                if constexpr (Ramp)
+                    return rampKernel(bent);
+                else
+                    return runBlepKernelOutOfLine(shapeKernel, o.mainState, bent, inc, control);
+            },
+            [&](int j, float sample) __attribute__((always_inline)) {
+                // The sub-sample's DC block (decimate's first step).
+                subDcState += (sample - subDcState) * dcOversampled;
+                values[j] = sample - subDcState;
+            });
     }
 
-    // decimate's filter over a line: the newest entry times tap 0, then the older ones in order.
+    // decimate's filter over a line held in registers.
     [[gnu::always_inline]] float filterLine(FloatLanes a0, FloatLanes a1, FloatLanes a2, FloatLanes a3, FloatLanes a4,
                                             FloatLanes a5) const noexcept {
-        FloatLanes lanes = t0 * a0;
-        lanes += t1 * a1;
-        lanes += t2 * a2;
-        lanes += t3 * a3;
-        lanes += t4 * a4;
-        lanes += t5 * a5;
-        return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        return decimationSum(t, a0, a1, a2, a3, a4, a5);
     }
 
     // A sample's sub-samples (values) decimated to the main output, and with the ring source's
@@ -346,7 +297,7 @@ struct BlepOscillator::PlainRunState {
         if constexpr (Ramp) {
             o.mainState.level = level;
             o.mainState.output = output;
-            o.mainState.previousPhase = previous;
+            o.mainState.previousPhase = previousPhase;
             o.mainState.write = write;
         }
         o.subSampleDc.y = subDcState;

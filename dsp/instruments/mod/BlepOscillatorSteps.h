@@ -29,6 +29,51 @@ namespace Vantor::Q6Z {
     return kernel == BlepKernel::Ramp && !(kernelControl > 1.0f) && plainShape();
 }
 
+// The plain shape's `count` sub-samples of one output sample (render's plain ramp and the plain
+// run): each at the phase held where the kernel last was (no bend; a restart lets it go back),
+// the kernel's value at it handed to take(j, value), then the phase's step and its wrap (a
+// master hands the wrap out in syncIndex and syncPhase), a slave's restart past `threshold` at
+// the master's wrap (slaveAt: its sub-sample, -1: none), the secondary phase taken along at a
+// restart and the crossing of `subLimit`. `s` holds the phase state by PlainPhase's names (the
+// run keeps it among its own). Answers the sub-sample at which the phase crossed (-1: none).
+template <class State, class Kernel, class Take>
+[[gnu::always_inline]] inline int
+BlepOscillator::plainSubSamples(State& s, int count, float inc, float threshold, float subLimit, bool master,
+                                int slaveAt, int& syncIndex, float& syncPhase, Kernel valueAt, Take take) noexcept {
+    int cross = -1;
+    for (int j = 0; j < count; ++j) {
+        float bent = s.p;
+        if (bent < s.bentBefore && !s.reset)
+            bent = s.bentBefore;
+        s.bentBefore = bent;
+        take(j, valueAt(bent));
+        s.reset = false;
+        s.p += inc;
+        bool restarted = false;
+        if (s.p >= 1.0f) {
+            s.p -= std::floor(s.p);
+            s.reset = true;
+            restarted = true;
+            if (master) {
+                syncIndex = j;
+                syncPhase = s.p;
+            }
+        }
+        if (j == slaveAt && s.p >= threshold) {
+            s.p = syncPhase;
+            s.reset = true;
+            restarted = true;
+        }
+        if (restarted)
+            secondaryPhase = secondaryFactor * s.p - std::floor(secondaryFactor * s.p);
+        const bool above = s.p > subLimit;
+        if (above && !s.wasAbove)
+            cross = j;
+        s.wasAbove = above;
+    }
+    return cross;
+}
+
 // One sample of the sub-oscillator: `cross` is the sub-sample at which the phase passed the
 // sub's threshold this sample (-1: none), subPhase the phase it follows (the generator's for
 // types 9..19). Not read, it reads 0 and only keeps in step (restSub).

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -13,25 +12,17 @@
 #include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "dsp/core/kernels/DualSvfWithFeedbackLanes.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/FloatBits.h"
 
 namespace ZORV_TEST_FILE {
 
 namespace {
 
+using zorv::test::bitsOf;
+using zorv::test::floatOfBits;
+
 using Scalar = Halvern::Dsp::DualSvfWithFeedback<float, 1, true>;
 using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<1, true>;
-
-uint32_t bitsOf(float v) {
-    uint32_t b = 0;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float v = 0.0f;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
 
 TEST(DualSvfLanesKernel, SaturationIsTheScalarOneBitForBit) {
     std::vector<float> inputs;
@@ -50,7 +41,7 @@ TEST(DualSvfLanesKernel, SaturationIsTheScalarOneBitForBit) {
         }
     std::mt19937 random(31);
     for (int i = 0; i < 1 << 16; ++i)
-        inputs.push_back(floatOf(static_cast<uint32_t>(random())));
+        inputs.push_back(floatOfBits(static_cast<uint32_t>(random())));
     while (inputs.size() % 4 != 0)
         inputs.push_back(0.0f);
     for (size_t i = 0; i < inputs.size(); i += 4) {

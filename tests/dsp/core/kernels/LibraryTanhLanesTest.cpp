@@ -11,23 +11,19 @@
 #include "dsp/core/kernels/LibraryTanh.h"
 #include "dsp/core/kernels/LibraryTanhLanes.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/FloatBits.h"
 
 namespace ZORV_TEST_FILE {
 namespace {
 
 using namespace Halvern::Dsp;
+using zorv::test::bitsOf;
 
 float fromBits(uint32_t b) {
     float x = 0.0f;
     std::memcpy(&x, &b, sizeof x);
     return x;
 }
-uint32_t bitsOf(float x) {
-    uint32_t b = 0;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
 // Each pattern in lane i % 4 of a vector whose other lanes hold patterns from far off in the
 // list (other branches); the lanes that differ from the scalar function, at most a few reported.
 int64_t mismatches(const std::vector<uint32_t>& patterns) {

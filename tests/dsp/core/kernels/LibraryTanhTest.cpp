@@ -10,23 +10,19 @@
 
 #include "dsp/core/kernels/LibraryTanh.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/FloatBits.h"
 
 namespace ZORV_TEST_FILE {
 namespace {
 
 using namespace Halvern::Dsp;
+using zorv::test::bitsOf;
 
 float fromBits(uint32_t b) {
     float x = 0.0f;
     std::memcpy(&x, &b, sizeof x);
     return x;
 }
-uint32_t bitsOf(float x) {
-    uint32_t b = 0;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
 // The patterns that differ from std::tanh (NaN matches NaN), at most a few reported.
 int64_t mismatches(const std::vector<uint32_t>& patterns) {
     int64_t bad = 0;

@@ -5,24 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include "dsp/core/kernels/OversampleBlock.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/FloatBits.h"
 
 namespace ZORV_TEST_FILE {
 namespace {
 
 using namespace Halvern::Dsp;
-
-uint32_t bits(float x) {
-    uint32_t b = 0;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
+using zorv::test::bitsOf;
 
 float shape(float x) {
     return x * (1.5f - 0.5f * x * x);
@@ -58,13 +53,13 @@ void expectBlockFormIsTheStage() {
                 want[static_cast<size_t>(i)] = stage.process(record, x[static_cast<size_t>(i)]);
             ASSERT_EQ(seen.size(), static_cast<size_t>(frames << Levels));
             for (size_t k = 0; k < seen.size(); ++k) {
-                ASSERT_EQ(bits(sub[k]), bits(seen[k])) << "sub-sample " << k << " of chunk " << frames;
+                ASSERT_EQ(bitsOf(sub[k]), bitsOf(seen[k])) << "sub-sample " << k << " of chunk " << frames;
                 sub[k] = shape(sub[k]);
             }
             std::vector<float> y(static_cast<size_t>(frames));
             Block::down(state, scratch, y.data(), frames);
             for (int32_t i = 0; i < frames; ++i, ++frame)
-                ASSERT_EQ(bits(y[static_cast<size_t>(i)]), bits(want[static_cast<size_t>(i)]))
+                ASSERT_EQ(bitsOf(y[static_cast<size_t>(i)]), bitsOf(want[static_cast<size_t>(i)]))
                     << "frame " << frame << ", chunk " << frames;
         }
         state.reset();

@@ -6,17 +6,18 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include "dsp/core/kernels/Oversampling.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/FloatBits.h"
 
 namespace ZORV_TEST_FILE {
 namespace {
 
 using namespace Halvern::Dsp;
+using zorv::test::bitsOf;
 
 const auto identity = [](auto x) { return x; };
 
@@ -44,16 +45,10 @@ double centroid(const std::vector<float>& v) {
     return moment / sum(v);
 }
 
-uint32_t bits(float x) {
-    uint32_t b = 0;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
 TEST(Oversampling, DecimatorCoefficientsAreTheHalfBandTaps) {
-    EXPECT_EQ(bits(Decimator5<float>::kF), 0x3C551632u);
-    EXPECT_EQ(bits(Decimator5<float>::kG), 0xBD82383Bu);
-    EXPECT_EQ(bits(Decimator5<float>::kH), 0x3E99E55Du);
+    EXPECT_EQ(bitsOf(Decimator5<float>::kF), 0x3C551632u);
+    EXPECT_EQ(bitsOf(Decimator5<float>::kG), 0xBD82383Bu);
+    EXPECT_EQ(bitsOf(Decimator5<float>::kH), 0x3E99E55Du);
 }
 
 TEST(Oversampling, ImpulseResponsesOfTheIdentity) {
@@ -168,8 +163,8 @@ TEST(Oversampling, TheTwoLaneFormIsTheFloatFormPerChannel) {
         const float l = sample(random);
         const float r = sample(random);
         const StereoFloat y = pair.process(shape, stereoFloat(l, r));
-        ASSERT_EQ(bits(y[0]), bits(left.process(shape, l))) << n;
-        ASSERT_EQ(bits(y[1]), bits(right.process(shape, r))) << n;
+        ASSERT_EQ(bitsOf(y[0]), bitsOf(left.process(shape, l))) << n;
+        ASSERT_EQ(bitsOf(y[1]), bitsOf(right.process(shape, r))) << n;
     }
 }
 

@@ -6,23 +6,18 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
 #include "dsp/core/kernels/VSimd.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/FloatBits.h"
 
 namespace ZORV_TEST_FILE {
 namespace {
 
 using namespace Halvern::Dsp;
-
-uint32_t bitsOf(float x) {
-    uint32_t b = 0;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
+using zorv::test::bitsOf;
 
 constexpr std::pair<float, float> kPairs[] = {
     {1.0f, 2.0f},       {2.0f, 1.0f},         {-1.5f, 1.5f},       {0.0f, -0.0f},      {-0.0f, 0.0f},
