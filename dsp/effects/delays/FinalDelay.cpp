@@ -20,13 +20,13 @@ const xrParameterEntry* finalDelayTable() {
         {"Time", "Time", &FinalDelay::divisionType(), nullptr, 0, 0, 0.44f, 0},
         {"Sync", "Sync", &kFinalOnOffType, nullptr, 0, 0, 1.0f, 0},
         {"Ratio", "L/R Ratio", &sharedDelayRatioType(), "Balance of left and right delay times", 0, 0, 0.5f, 0},
-        {"Feedback", "Feedback", &kFinalPercentType, nullptr, 0, 0, 0.4f, 0},
+        {"Feedback", "Feedback", &kFinalPercentType, nullptr, 0, 0, 0.3f, 0},
         {"FdbkFilterFreq", "Fdbk Damp", &kFinalDampType, nullptr, 0, 0, 1.0f, 0},
         {"FdbkFilterReso", "Fdbk Reso", &kFinalPercentType, nullptr, 0, 0, 0.0f, 0},
         {"FdbkResoFreq", "Fdbk Reso Freq", &kFinalResoFreqType, nullptr, 0, 0, 0.5f, 0},
         {"LowCut", "HPF", &sharedInterpolatedLowCutType(), nullptr, 0, 0, 0.0f, 0},
         {"Width", "Width", &kFinalPercentType, nullptr, 0, 0, 1.0f, 0},
-        {"Mix", "Mix", &kFinalPercentType, nullptr, 0, 0, 0.5f, 0},
+        {"Mix", "Mix", &kFinalPercentType, nullptr, 0, 0, 0.35f, 0},
     };
     return rows;
 }
