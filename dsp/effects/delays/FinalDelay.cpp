@@ -48,9 +48,7 @@ const xrParameterTypeDelayTime& FinalDelay::delayTimeType() noexcept {
 }
 
 const xrParameterTypeString& FinalDelay::divisionType() {
-    static const xrParameterTypeString type(
-        "1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|2/4T|1/4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4", -1);
-    return type;
+    return longDelayDivisionType();
 }
 
 FinalDelay::FinalDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_)
