@@ -74,8 +74,8 @@ const std::vector<NotALevel>& notLevels() {
 bool stillClips(const std::string& name) {
     // clang-format off
     static const std::set<std::string> names = {
-        "AlgorithmicReverb", "FrequencyShifter", "FuzzWah", "Phaser", "ProfiledEQ", "RotarySpeaker", "TalkBox",
-        "VintagePhaser", "Vocoder"};
+        "AlgorithmicReverb", "FrequencyShifter", "FuzzWah", "MultiTapSurround", "Phaser", "ProfiledEQ",
+        "RotarySpeaker", "TalkBox", "VintagePhaser", "Vocoder"};
     // clang-format on
     return names.count(name) != 0;
 }

@@ -964,12 +964,18 @@ namespace ZORV_TEST_FILE {
 
 namespace {
 
-// The first part element of a reference patch, as written there.
+// The first part element of a reference patch, as written there (not the trim some patches put
+// after their instrument).
 std::string firstPart(const char* patch) {
     const std::string text = TempFolder::read(referencePatch(patch));
     const std::size_t from = text.find("<Q6Part");
-    const std::size_t end = text.rfind("</Q6Patch>");
-    return from != std::string::npos && end != std::string::npos ? text.substr(from, end - from) : std::string();
+    const std::size_t tagEnd = text.find('>', from);
+    if (from == std::string::npos || tagEnd == std::string::npos)
+        return {};
+    if (text[tagEnd - 1] == '/')
+        return text.substr(from, tagEnd + 1 - from);
+    const std::size_t end = text.find("</Q6Part>", tagEnd);
+    return end != std::string::npos ? text.substr(from, end + 9 - from) : std::string();
 }
 
 } // namespace
