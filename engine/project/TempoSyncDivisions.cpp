@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "dsp/core/base/NoteLengthName.h"
 #include "framework/core/JsonHelpers.h"
-#include "framework/core/NoteLengthText.h"
 
 namespace Dvk {
 
@@ -146,7 +146,7 @@ bool ProjectTempoSyncDivisionsManagers::setStateOrBuiltIn(const std::string& tex
     // its cycle lasts 1 / multiplier beats); a pack's own table keeps the names it gives.
     for (auto& [multiplier, label] : labels)
         if (multiplier != TempoSyncDivision::kOffMultiplier && multiplier > 0.0f)
-            label = Halvern::noteLengthText(1.0 / static_cast<double>(multiplier));
+            label = Vantor::Q6Z::noteLengthText(1.0 / static_cast<double>(multiplier));
     return true;
 }
 

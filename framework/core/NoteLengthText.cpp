@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace Halvern {
 
@@ -141,45 +140,6 @@ std::optional<double> barLength(std::string_view text) noexcept {
     return bars ? std::optional<double>(4.0 * *bars) : std::nullopt;
 }
 
-// The largest denominator noteLengthText tries: a 1/512 triplet still reads as a note value.
-constexpr int64_t kMaxDenominator = 1536;
-
-bool isPowerOfTwo(int64_t n) {
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
-int64_t greatestCommonDivisor(int64_t a, int64_t b) {
-    while (b != 0) {
-        const int64_t t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
-
-// `bars` as a reduced fraction p/q with the smallest q that meets it within float rounding (the
-// division tables keep their lengths as floats).
-bool asFraction(double bars, int64_t& p, int64_t& q) {
-    for (int64_t d = 1; d <= kMaxDenominator; ++d) {
-        const double n = std::round(bars * static_cast<double>(d));
-        if (n >= 1.0 && std::fabs(n / static_cast<double>(d) - bars) <= 2e-6 * bars) {
-            const int64_t g = greatestCommonDivisor(static_cast<int64_t>(n), d);
-            p = static_cast<int64_t>(n) / g;
-            q = d / g;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string barsText(int64_t p, int64_t q) {
-    const int64_t rest = p % q;
-    std::string text = std::to_string(p / q);
-    if (rest != 0)
-        text += " " + std::to_string(rest) + "/" + std::to_string(q);
-    return text + (p == q ? " bar" : " bars");
-}
-
 } // namespace
 
 std::optional<double> readNoteLength(std::string_view typed) noexcept {
@@ -195,29 +155,6 @@ bool hasNoteMark(std::string_view label) noexcept {
         return true;
     bool slashed = false, marked = false;
     return noteName(label, slashed, marked).has_value() && marked;
-}
-
-std::string noteLengthText(double beats) {
-    if (!(beats > 0.0) || !std::isfinite(beats))
-        return {};
-    const double bars = beats / 4.0;
-    int64_t p = 0, q = 1;
-    if (!asFraction(bars, p, q)) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3g bars", bars);
-        return text;
-    }
-    if (p == 2 && q == 3)
-        return "1/1 T"; // a triplet whole note, two thirds of a bar
-    if (p >= q)
-        return barsText(p, q);
-    if (p == 1 && isPowerOfTwo(q))
-        return "1/" + std::to_string(q);
-    if (p == 3 && isPowerOfTwo(q) && q >= 4)
-        return "1/" + std::to_string(q / 2) + " D";
-    if (p == 1 && q % 3 == 0 && isPowerOfTwo(q / 3))
-        return "1/" + std::to_string(q / 3 * 2) + " T";
-    return std::to_string(p) + "/" + std::to_string(q);
 }
 
 std::optional<double> shownNoteLength(std::string_view label, bool bareDenominators) noexcept {

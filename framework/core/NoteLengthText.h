@@ -1,15 +1,9 @@
 #pragma once
 // Note lengths as people write them for tempo-synced times, read as a count of beats (quarter
-// notes), so that a typed length finds the division a synced display shows for it; and the one
-// vocabulary in which the engine names a length (noteLengthText), on the panel and in the host's
-// texts alike, so that no text can mean both a bar and a beat.
-//
-// Names (noteLengthText; a beat is a quarter note and a bar four beats, as 4/4 counts them):
-//   - plain note values "1/4", "1/8", "1/16"; "1 bar", "2 bars";
-//   - dotted (x 1.5) "1/8 D", "1/4 D"; triplet (x 2/3) "1/8 T", "1/4 T" ("1/1 T": 2/3 of a bar);
-//   - any other length a reduced fraction of a bar ("5/6", "13/128") or, above a bar, whole bars
-//     and a reduced fraction ("1 15/16 bars").
-// Only texts are named so: stored values (normalised values, division multipliers) never change.
+// notes), so that a typed length finds the division a synced display shows for it. The names the
+// product gives lengths (the panel, the host's texts and the library's synced lists alike) come
+// from dsp/core/base/NoteLengthName.h ("1/4", "1/8 T", "1 bar"); every one of them reads back
+// here as its length.
 //
 // Typed forms (readNoteLength), blanks between the parts allowed, letters in any case:
 //   - a fraction of a whole note: "1/4" (1 beat), "1/8" (0.5), "3/4" (3), "1/1" (4);
@@ -27,7 +21,6 @@
 // Threading: pure functions on the caller's text; no allocation, no throw: any thread.
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace Halvern {
@@ -39,9 +32,5 @@ std::optional<double> shownNoteLength(std::string_view label, bool bareDenominat
 // Whether a shown label is written as a note name with a dotted or triplet mark ("8T", "16D",
 // "1/8D") or in bars ("2 bars"): a display showing one uses the note-name convention.
 bool hasNoteMark(std::string_view label) noexcept;
-
-// The name of a length of `beats` beats (see above); empty for a length that is not positive
-// and finite. Allocates (not for the audio thread).
-std::string noteLengthText(double beats);
 
 } // namespace Halvern

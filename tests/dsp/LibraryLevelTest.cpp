@@ -74,10 +74,8 @@ const std::vector<NotALevel>& notLevels() {
 bool stillClips(const std::string& name) {
     // clang-format off
     static const std::set<std::string> names = {
-        "AlgorithmicReverb", "AmpSimulator", "Delay", "DiodeClip", "Dyn3Compressor", "Ensemble",
-        "FilterTapDelay", "FinalDelay", "FrequencyShifter", "FuzzWah", "KillEQ", "MultiTapDelay",
-        "MultiTapSurround", "Phaser", "ProDelay", "ProfiledEQ", "RotarySpeaker", "SaturationFilter",
-        "SynthMulti", "TalkBox", "TranceGate", "VintagePhaser", "VocalDoubler", "VocalHarmonizer", "Vocoder"};
+        "AlgorithmicReverb", "FrequencyShifter", "FuzzWah", "MultiTapSurround", "Phaser", "ProfiledEQ",
+        "RotarySpeaker", "TalkBox", "VintagePhaser", "Vocoder"};
     // clang-format on
     return names.count(name) != 0;
 }

@@ -23,7 +23,7 @@ const xrParameterEntry* dyn3Table() {
         {"Knee", "Knee", &kDyn3CompressorPercent, nullptr, 0, 0, 0.5f, 0},
         {"Attack", "Attack", &kDyn3CompressorAttackType, nullptr, 0, 0, 0.5f, 0},
         {"Release", "Release", &kDyn3CompressorReleaseType, nullptr, 0, 0, 0.5f, 0},
-        {"Output", "Output", &kDyn3CompressorOutputType, nullptr, 0, 0, 0.5f, 0},
+        {"Output", "Output", &kDyn3CompressorOutputType, nullptr, 0, 0, 0.15f, 0},
         {"Mix", "Mix", &kDyn3CompressorPercent, nullptr, 0, 0, 1.0f, 0},
     };
     return rows;

@@ -11,6 +11,7 @@
 
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6ParameterTypeNoteLengths.h"
 
 namespace Vantor::Q6Z {
 
@@ -23,6 +24,11 @@ const xrParameterTypeString& sharedDelayDivisionType();
 float delayDivisionBeats(int index) noexcept;
 // Factor of item `index` of the 20-item lists (0.25, 1/3, ... 12, 16); the index is clamped.
 float longDelayDivisionFactor(int index) noexcept;
+// The 20-item note list of the final and ping-pong delays, named in the product's note-length
+// vocabulary ("1/32", "1/16 T", ... "1/4", "1/2 T", ... "1 bar", "2 bars"): item i is
+// 0.5 × longDelayDivisionFactor(i) beats. The final delay's earlier texts ("2/4T", "4/4") and the
+// ping-pong delay's ("8", "4T", "1", "8/4") read as the same items.
+const xrParameterTypeNoteLengths& longDelayDivisionType();
 
 // Frames of `beats` at `samplesPerBeat`: a negative or non-finite product counts as 0 (a tempo
 // of 0, a negative or an unreadable tempo); with a line of `lineCells` interleaved cells

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/base/Q6ParameterTypeNoteLengths.h"
 #include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
@@ -17,8 +18,13 @@ constexpr int kDiffuserMaxHalvings = 64;
 } // namespace
 
 const xrParameterTypeString& diffuserDivisionType() {
-    static const xrParameterTypeString type(
-        "1/64|1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|1/2T|1/4D|2/4|4/4T|3/4|4/4", -1);
+    static const xrParameterTypeNoteLengths type = [] {
+        float beats[17] = {};
+        for (int i = 0; i < 17; ++i)
+            beats[i] = 1.0f / kDiffuserDivisors[i];
+        return xrParameterTypeNoteLengths(
+            beats, 17, {"1/64|1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|1/2T|1/4D|2/4|4/4T|3/4|4/4"});
+    }();
     return type;
 }
 

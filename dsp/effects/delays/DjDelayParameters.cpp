@@ -5,6 +5,7 @@
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6ParameterTypeNoteLengths.h"
 #include "dsp/effects/delays/DjDelayTables.h"
 
 namespace Vantor::Q6Z::DjDelayParameters {
@@ -24,13 +25,15 @@ const xrParameterTypeExp kDjHelixTimeType(nullptr, "%.0f ms", 2.0f, 4000.0f);
 struct Lists {
     xrParameterTypeString mode{kModeOptions, -1};
     xrParameterTypeString ignored{kIgnoredOptions, -1};
-    xrParameterTypeString t12{kT12.options, -1};
-    xrParameterTypeString t11{kT11Options, -1};
-    xrParameterTypeString t9{kT9.options, -1};
-    xrParameterTypeString t8s{kT8S.options, -1};
-    xrParameterTypeString t8{kT8.options, -1};
-    xrParameterTypeString t5{kT5.options, -1};
-    xrParameterTypeString t7{kT7.options, -1};
+    // The time lists in the product's note-length vocabulary ("1/16", "1/8 T", "1/4", "1 bar");
+    // their earlier texts count beats ("Time 1/4" is a sixteenth) and still read as those notes.
+    xrParameterTypeNoteLengths t12{kT12.beats.data(), 12, {kT12.options}};
+    xrParameterTypeNoteLengths t11{kT12.beats.data() + 1, 11, {kT11Options}};
+    xrParameterTypeNoteLengths t9{kT9.beats.data(), 9, {kT9.options}};
+    xrParameterTypeNoteLengths t8s{kT8S.beats.data(), 8, {kT8S.options}};
+    xrParameterTypeNoteLengths t8{kT8.beats.data(), 8, {kT8.options}};
+    xrParameterTypeNoteLengths t5{kT5.beats.data(), 5, {kT5.options}};
+    xrParameterTypeNoteLengths t7{kT7.beats.data(), 7, {kT7.options}};
     xrParameterTypeString patterns{kPatternOptions, -1};
     xrParameterTypeString n9{kN9Options, -1};
     xrParameterTypeString bars{kBarsOptions, -1};

@@ -69,7 +69,7 @@ const xrParameterEntry* filterTapTable() {
     static const xrParameterEntry rows[FilterTapDelay::kNumRows] = {
         {"Sync", "Sync", &kFilterTapOnOff, nullptr, 0, 0, 1.0f, 0},
         {"MasterDelay", "Delay", &sharedDelayDivisionType(), nullptr, 0, 0, 0.567f, 0},
-        {"Feedback", "Feedback", &kFilterTapPercent, nullptr, 0, 0, 0.5f, 0},
+        {"Feedback", "Feedback", &kFilterTapPercent, nullptr, 0, 0, 0.2f, 0},
         {"FeedbackDelay", "Feedback Delay", &filterTapFeedbackDivisionType(), nullptr, 0, 0, 1.0f, 0},
         {"LowCut", "Low Cut", &sharedLowCutType(), nullptr, 0, 0, 0.0f, 0},
         {"HighCut", "High Cut", &sharedHighCutType(), nullptr, 0, 0, 1.0f, 0},
@@ -80,7 +80,7 @@ const xrParameterEntry* filterTapTable() {
         {"CutoffRate", "Cutoff Rate", &sharedLfoRateType(), nullptr, 0, 0, 0.5f, 0},
         {"CutoffDepth", "Cutoff Depth", &kFilterTapPercent, nullptr, 0, 0, 0.0f, 0},
         {"MasterReso", "Resonance", &kFilterTapBiPercent, nullptr, 0, 0, 0.5f, 0},
-        {"Mix", "Mix", &kFilterTapPercent, nullptr, 0, 0, 0.33f, 0},
+        {"Mix", "Mix", &kFilterTapPercent, nullptr, 0, 0, 0.18f, 0},
         ZORV_FILTER_TAP(1, 0.0f, 0.7f),
         ZORV_FILTER_TAP(2, 0.25f, 0.5f),
         ZORV_FILTER_TAP(3, 0.5f, 0.5f),

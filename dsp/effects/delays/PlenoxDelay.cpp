@@ -43,8 +43,7 @@ const xrParameterTypeDelayTime& PlenoxDelay::delayTimeType() noexcept {
 }
 
 const xrParameterTypeString& PlenoxDelay::divisionType() {
-    static const xrParameterTypeString type("32|16T|32D|16|8T|16D|8|4T|8D|1|2T|4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4", -1);
-    return type;
+    return longDelayDivisionType();
 }
 
 PlenoxDelay::PlenoxDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_)

@@ -37,7 +37,7 @@ const xrParameterEntry* ampSimulatorTable() {
         {"Mid", "Mid", &kAmpGainType, nullptr, 0, 0, 0.5f, 0},
         {"MidFreq", "Mid Freq", &kAmpMidFreqType, nullptr, 0, 0, 0.5f, 0},
         {"Treble", "Treble", &kAmpGainType, nullptr, 0, 0, 0.5f, 0},
-        {"Output", "Output", &kAmpGainType, nullptr, 0, 0, 0.5f, 0},
+        {"Output", "Output", &kAmpGainType, nullptr, 0, 0, 0.375f, 0},
         {"CabModel", "Cab Model", &ampCabinetType(), nullptr, 0, 0, 0.1f, 0},
         {"Stereo", "Mode", &ampModeType(), nullptr, 0, 0, 1.0f, 0},
         {"LowF", "Low Freq", &kAmpPercent, nullptr, 0, 0, 0.25f, 0},

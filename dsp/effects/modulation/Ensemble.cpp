@@ -19,7 +19,7 @@ const xrParameterEntry* ensembleTable() {
         {"Rate", "Rate", &sharedLfoRateType(), "", 0, 0, 0.5f, 0},
         {"Depth", "Depth", &kEnsembleMsType, "", 0, 0, 0.5f, 0},
         {"Delay", "Delay", &kEnsembleMsType, "", 0, 0, 0.0f, 0},
-        {"Shimmer", "Shimmer", &kEnsemblePercentType, "", 0, 0, 0.5f, 0},
+        {"Shimmer", "Shimmer", &kEnsemblePercentType, "", 0, 0, 0.3f, 0},
         {"Width", "Width", &kEnsemblePercentType, "", 0, 0, 1.0f, 0},
         {"Mix", "Mix", &kEnsemblePercentType, "", 0, 0, 0.75f, 0},
     };

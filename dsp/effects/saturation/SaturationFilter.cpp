@@ -29,7 +29,7 @@ const xrParameterEntry* saturationFilterRows() {
         {"DistortionGain", "Saturation Drive", &drive, nullptr, 0, 0, 0.0f, 0},
         {"CutoffFrequency", "Cutoff Frequency", &cutoff, nullptr, 0, 0, 1.0f, 0},
         {"ResonanceFactor", "Resonance", &resonance, nullptr, 0, 0, 0.1f, 0},
-        {"OutputGain", "Output Gain", &output, nullptr, 0, 0, 1.0f, 0},
+        {"OutputGain", "Output Gain", &output, nullptr, 0, 0, 0.8f, 0},
     };
     return rows;
 }
@@ -113,6 +113,8 @@ bool SaturationFilter::prepare(xrStreamInfo* stream_) {
     // The cut-off is a fraction of the rate: the stored value is converted for this one.
     setParameter(kCutoffFrequency, values[kCutoffFrequency]);
     changePending = false;
+    // The output gain starts at its row's value (the default before any is set).
+    outputGain.target = values[kOutputGain];
     outputGain.settle();
     drive.target = driveTarget.load(std::memory_order_relaxed);
     drive.settle();

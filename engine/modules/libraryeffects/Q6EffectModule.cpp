@@ -3,12 +3,12 @@
 #include <cmath>
 #include <optional>
 
+#include "dsp/core/base/NoteLengthName.h"
 #include "dsp/core/base/Q6TypeText.h"
 #include "dsp/effects/delays/DelayTiming.h"
 #include "dsp/effects/delays/FilterTapDelayRows.h"
 #include "engine/model/ModuleParameters.h"
 #include "framework/core/EventHub.h"
-#include "framework/core/NoteLengthText.h"
 #include "framework/core/PluginInstance.h"
 
 namespace Dvk {
@@ -196,7 +196,7 @@ std::string DvkQ6EffectBase::getParameterDisplay(int32_t index, float value) con
     if (row == nullptr || row->type == nullptr)
         return DvkEffect::getParameterDisplay(index, value);
     if (const std::optional<double> beats = delayNoteBeats(*row->type, value))
-        return Halvern::noteLengthText(*beats);
+        return Vantor::Q6Z::noteLengthText(*beats);
     char text[kTextSize];
     row->type->valueWithUnit(text, sizeof text, value);
     return text;

@@ -51,6 +51,9 @@ TEST(DynamicDelay, CentredEnvelopeControlsGiveThePlainDelay) {
         zorv::test::LibraryEffectRig<Delay> plain;
         dynamic.set(DynamicDelay::kEnvFbk, 0.5f);
         dynamic.set(DynamicDelay::kEnvMix, 0.5f);
+        // Both at the dynamic delay's feedback and mix (their defaults differ).
+        plain.set(Delay::kFeedback, dynamic.effect.getParameter(DynamicDelay::kFeedback));
+        plain.set(Delay::kMix, dynamic.effect.getParameter(DynamicDelay::kMix));
         for (const int64_t row : {int64_t{0}, int64_t{4}}) {
             dynamic.set(row, row == 0 ? mode : 0.2f);
             plain.set(row, row == 0 ? mode : 0.2f);

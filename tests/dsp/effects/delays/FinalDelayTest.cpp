@@ -37,6 +37,12 @@ StereoSignal leftBurst(size_t frames) {
 
 TEST(FinalDelay, DefaultsArePingPongOfThreeQuartersOfABeatAtUnity) {
     FinalRig rig;
+    // Feedback 30 % at a 35 % mix keep a -6 dBFS tone below full scale; the levels below are
+    // those of 40 % at 50 %.
+    EXPECT_FLOAT_EQ(0.3f, rig.effect.getParameter(FinalDelay::kFeedback));
+    EXPECT_FLOAT_EQ(0.35f, rig.effect.getParameter(FinalDelay::kMix));
+    rig.set(FinalDelay::kFeedback, 0.4f);
+    rig.set(FinalDelay::kMix, 0.5f);
     settleFinal(rig);
     const int32_t t = 16537; // 0.75 × 22,050
     EXPECT_EQ(2 * t - 1, rig.effect.rightOffset());
@@ -55,6 +61,7 @@ TEST(FinalDelay, DefaultsArePingPongOfThreeQuartersOfABeatAtUnity) {
 TEST(FinalDelay, OffCentreRatioSplitsTheTime) {
     FinalRig rig;
     rig.set(FinalDelay::kRatio, 0.25f);
+    rig.set(FinalDelay::kFeedback, 0.4f);
     settleFinal(rig);
     const float t = 16537.5f;
     EXPECT_EQ(2 * static_cast<int32_t>(0.7525253f * t), rig.effect.leftOffset());
@@ -118,7 +125,7 @@ TEST(FinalDelay, ClearRequestsSilenceTheLineFromTheNextBlock) {
         EXPECT_FALSE(rig.effect.setProperty(8, nullptr, 0));
         const StereoSignal out = rig.silence(44100);
         EXPECT_LT(zorv::test::peakOf(out.right), 1e-5f);
-        EXPECT_FLOAT_EQ(0.4f, rig.effect.getParameter(FinalDelay::kFeedback));
+        EXPECT_FLOAT_EQ(0.3f, rig.effect.getParameter(FinalDelay::kFeedback));
     }
 }
 

@@ -42,6 +42,13 @@ std::vector<float> wetOf(const std::vector<float>& x, const std::vector<float>& 
 
 TEST(MultiTapDelay, DefaultsTapsAndRouting) {
     MultiTapRig rig;
+    // Feedback 20 % at a 12 % mix keep a -6 dBFS tone below full scale; the taps and routing
+    // below are measured at 50 % and 25 %.
+    EXPECT_FLOAT_EQ(0.2f, rig.effect.getParameter(MultiTapDelay::kFeedback));
+    EXPECT_FLOAT_EQ(0.12f, rig.effect.getParameter(MultiTapDelay::kMix));
+    rig.set(MultiTapDelay::kFeedback, 0.5f);
+    rig.set(MultiTapDelay::kMix, 0.25f);
+    rig.prepare();
     EXPECT_TRUE(rig.effect.percentTaps());
     EXPECT_FLOAT_EQ(0.75f * 44100.0f, rig.effect.masterDelay());
     EXPECT_FLOAT_EQ(0.495f, rig.effect.feedbackTarget());

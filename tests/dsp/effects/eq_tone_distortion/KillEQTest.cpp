@@ -13,6 +13,9 @@ using zorv::test::eqtone::gainDbAt;
 
 TEST(KillEQTest, AllThroughIsFlatExceptTheRiseBelowTheHighSplit) {
     EffectRig<KillEQ> rig;
+    EXPECT_FLOAT_EQ(0.4625f, rig.effect.getParameter(KillEQ::kOutput)); // -1.5 dB of headroom
+    rig.effect.setParameter(KillEQ::kOutput, 0.5001f);
+    rig.effect.prepare(&rig.stream);
     const auto h = rig.impulse(0, 0, 1u << 13);
     // The default Output (0.5001) gives the bands a gain of 0.4 e^(4.60517 × 0.5001) / 4; the
     // sum is flat around it.
@@ -36,6 +39,7 @@ TEST(KillEQTest, AllThroughIsFlatExceptTheRiseBelowTheHighSplit) {
 TEST(KillEQTest, KillingTheMidBand) {
     EffectRig<KillEQ> rig;
     rig.effect.setParameter(KillEQ::kMid, 1.0f);
+    rig.effect.setParameter(KillEQ::kOutput, 0.5001f);
     rig.effect.prepare(&rig.stream);
     const auto h = rig.impulse();
     EXPECT_NEAR(gainDbAt(h, 1000.0, 44100.0), -49.6, 0.5);

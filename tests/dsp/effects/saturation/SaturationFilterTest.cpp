@@ -71,6 +71,8 @@ TEST(SaturationFilterEffect, TheFirstBlockAfterPrepareFadesIn) {
 // At "Output Gain" 1 the output is the kernel's, sample for sample, once faded in.
 TEST(SaturationFilterEffect, UnityOutputGainPassesTheKernelOutput) {
     SaturationFilterRig rig;
+    rig.set(SaturationFilter::kOutputGain, 1.0f);
+    rig.prepare();
     const StereoSignal in = StereoSignal::sine(8192, 300.0, 0.8f, rig.rate());
     const StereoSignal out = rig.run(in, 64);
     SaturationDcfKernel k;

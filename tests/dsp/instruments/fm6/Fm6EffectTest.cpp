@@ -96,18 +96,18 @@ TEST(Fm6EffectRows, ValuesStoredBeforeTheSwapReachTheNewEffect) {
     Rig rig;
     FM6& synth = *rig.instrument;
     synth.setParameter(kTypeRow + 2, synth.getParameterInfo(kTypeRow + 2)->type->indexToNormalised(kOptionDelay));
-    synth.setParameter(kMirrorRow + 72 + 8, 0.2f); // "Mix", the designated parameter
+    synth.setParameter(kMirrorRow + 72 + 8, 0.35f); // "Mix", the designated parameter
     synth.setParameter(kMirrorRow + 72 + 0, 0.6f);
     synth.prepare(&rig.stream);
     synth.idle();
     ASSERT_EQ(synth.getEffectSlot(2).getCurrentType(), kOptionDelay);
-    EXPECT_FLOAT_EQ(synth.getParameter(kMirrorRow + 72 + 8), 0.2f);
+    EXPECT_FLOAT_EQ(synth.getParameter(kMirrorRow + 72 + 8), 0.35f);
     EXPECT_FLOAT_EQ(synth.getParameter(kMirrorRow + 72 + 0), 0.6f);
-    EXPECT_FLOAT_EQ(synth.getParameter(kModRow + 2), 0.2f);
+    EXPECT_FLOAT_EQ(synth.getParameter(kModRow + 2), 0.35f);
     // Chosen afresh, an effect starts from its own defaults.
     chooseEffect(synth, 2, 0);
     chooseEffect(synth, 2, kOptionDelay);
-    EXPECT_NE(synth.getParameter(kMirrorRow + 72 + 8), 0.2f);
+    EXPECT_NE(synth.getParameter(kMirrorRow + 72 + 8), 0.35f);
 }
 
 TEST(Fm6EffectRows, EmptyBusListEntryStillSelectsItsEffect) {

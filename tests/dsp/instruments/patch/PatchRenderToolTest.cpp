@@ -6,7 +6,8 @@
 // (usage, values with their ranges, patch and output problems before rendering), nearest type
 // names, clipped samples counted, --seed repeatability, docs/library.md's first patch from a
 // folder of its own, the granular and string models without offset, stacked instruments adding,
-// the rotary speaker's built responses, and renders alike from any working folder.
+// the rotary speaker's built responses, renders alike from any working folder, and a 16-note
+// chord below full scale on every reference patch that plays notes.
 #include "tests/dsp/instruments/patch/FactoryTypeTable.h"
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/PitchMeter.h"
@@ -935,12 +936,18 @@ namespace ZORV_TEST_FILE {
 
 namespace {
 
-// The first part element of a reference patch, as written there.
+// The first part element of a reference patch, as written there (not the trim some patches put
+// after their instrument).
 std::string firstPart(const char* patch) {
     const std::string text = TempFolder::read(referencePatch(patch));
     const std::size_t from = text.find("<Q6Part");
-    const std::size_t end = text.rfind("</Q6Patch>");
-    return from != std::string::npos && end != std::string::npos ? text.substr(from, end - from) : std::string();
+    const std::size_t tagEnd = text.find('>', from);
+    if (from == std::string::npos || tagEnd == std::string::npos)
+        return {};
+    if (text[tagEnd - 1] == '/')
+        return text.substr(from, tagEnd + 1 - from);
+    const std::size_t end = text.find("</Q6Part>", tagEnd);
+    return end != std::string::npos ? text.substr(from, end + 9 - from) : std::string();
 }
 
 } // namespace
@@ -1082,6 +1089,61 @@ TEST(PatchRenderTool, ReferenceEffectPatchesKeepASixDecibelInputBelowFullScale) 
                 peak = std::max(peak, peakOf(channel, 0, SIZE_MAX));
             EXPECT_LT(peak, 1.0f) << patch << " on " << name;
         }
+    }
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// Every reference patch that plays notes keeps a 16-note chord at full velocity (every other
+// key from C3 to F#5, held a second) below full scale, its release included, and still sounds;
+// rates and block sizes alternate. Each instrument plays at its own full level, so a patch whose
+// instrument adds up past full scale sets its level (or a trim after it) for this headroom.
+TEST(PatchRenderTool, ReferencePatchesKeepASixteenNoteChordBelowFullScale) {
+    const char* const patches[] = {
+        "demo-compressor.xml",
+        "instrument-analoguepoly.xml",
+        "instrument-drumsynth.xml",
+        "instrument-electricpianomodel.xml",
+        "instrument-fm6.xml",
+        "instrument-fmbass.xml",
+        "instrument-fmsynth.xml",
+        "instrument-granularsynth.xml",
+        "instrument-j106.xml",
+        "instrument-miniclone.xml",
+        "instrument-modernanalogv2.xml",
+        "instrument-obsynth.xml",
+        "instrument-physicalmodel.xml",
+        "instrument-scratcher.xml",
+        "instrument-sh101.xml",
+        "instrument-testsynth.xml",
+        "instrument-tonewheelorgan.xml",
+        "instrument-vintagebassline.xml",
+        "instrument-vocalcords.xml",
+        "sampler-sfz.xml",
+        "sequencer-superanalog.xml",
+    };
+    TempFolder folder;
+    int row = 0;
+    for (const char* patch : patches) {
+        const char* rate = row % 2 == 0 ? "44100" : "48000";
+        const char* block = row % 2 == 0 ? "512" : "96";
+        ++row;
+        std::vector<std::string> arguments = {referencePatch(patch), folder.file("chord.wav"), "--rate", rate,
+                                              "--block", block, "--bits", "32", "--seconds", "1.5", "--tail", "1",
+                                              "--seed", "7"};
+        for (int key = 48; key < 80; key += 2) {
+            arguments.push_back("--note");
+            arguments.push_back(std::to_string(key) + ":127:0:1");
+        }
+        const ToolRun run = runPatchRender(folder, arguments);
+        ASSERT_EQ(0, run.status) << patch << ": " << run.err;
+        float peak = 0.0f;
+        for (const std::vector<float>& channel : readWav(folder.file("chord.wav")).channel)
+            peak = std::max(peak, peakOf(channel, 0, SIZE_MAX));
+        EXPECT_LT(peak, 1.0f) << patch;
+        EXPECT_GT(peak, 0.01f) << patch << ": the chord sounds";
     }
 }
 

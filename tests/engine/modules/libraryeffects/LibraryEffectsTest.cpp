@@ -105,11 +105,11 @@ const LibraryEffectRow kLibraryEffects[] = {
     // delays (the repeats of a full echo, dry and wet at unity, reach 2.5 times the input)
     {"@Q6Delay",          rigOf<Delay>,           9,  7, "Delay",     "1/4",       2.5f, 1.0},
     {"@Q6DynamicDelay",   rigOf<DynamicDelay>,   12,  7, "Delay",     "1/4",       2.5f, 1.0},
-    {"@Q6FinalDelay",     rigOf<FinalDelay>,     10,  5, "Time",      "1/8D ",    2.5f, 8.0},
-    {"@Q6PlenoxDelay",    rigOf<PlenoxDelay>,     7,  7, "Delay",     "8D ",      1.5f, 1.0},
+    {"@Q6FinalDelay",     rigOf<FinalDelay>,     10,  5, "Time",      "1/8 D ",   2.5f, 8.0},
+    {"@Q6PlenoxDelay",    rigOf<PlenoxDelay>,     7,  7, "Delay",     "1/8 D ",   1.5f, 1.0},
     // delays II: tape, multi-tap and the diffused delays
-    {"@Q6DiffuserDelay",  rigOf<DiffuserDelay>,   5,  6, "Time",      "1/16D ",   2.5f, 12.0},
-    {"@Q6DiffusorDelayMKII", rigOf<DiffusorDelayMKII>, 9, 6, "Delay", "1/16D ",   2.5f, 12.0},
+    {"@Q6DiffuserDelay",  rigOf<DiffuserDelay>,   5,  6, "Time",      "1/16 D ",  2.5f, 12.0},
+    {"@Q6DiffusorDelayMKII", rigOf<DiffusorDelayMKII>, 9, 6, "Delay", "1/16 D ",  2.5f, 12.0},
     {"@Q6MultiTapDelay",  rigOf<MultiTapDelay>,  29, 33, "Preset",    "Init ",    2.5f, 8.0},
     {"@Q6TapeDelay",      rigOf<TapeDelay>,      34, 38, "Preset",    "Single ",  2.5f, 8.0},
     {"@Q6FilterTapDelay", rigOf<FilterTapDelay>, 78,  6, "Delay",     "1/2",       2.5f, 20.0},
@@ -132,7 +132,7 @@ const LibraryEffectRow kLibraryEffects[] = {
     // modulation: the chorus family
     {"@Q6Chorus",         rigOf<Chorus>,          7,  6, "Depth",     "1.50 ms",  1.5f, 1.0},
     {"@Q6DimensionChorus", rigOf<DimensionChorus>, 6, 10, "MonoMode", "Off ",      1.5f, 1.0},
-    {"@Q6Ensemble",       rigOf<Ensemble>,        6,  8, "Shimmer",   "50 %",     4.0f, 1.0},
+    {"@Q6Ensemble",       rigOf<Ensemble>,        6,  8, "Shimmer",   "30 %",     4.0f, 1.0},
     {"@Q6MultiChorus",    rigOf<MultiChorus>,     8, 10, "Voices",    "4 ",       1.5f, 1.0},
     {"@Q6JunoChorus",     rigOf<TwoModeChorus>,   4,  8, "Chorus Dry/Wet Mix", "50 %", 1.5f, 1.0},
     {"@Q6VintageChorus",  rigOf<VintageChorus>,   4,  8, "Feedback",  "0 %",      1.5f, 1.0},

@@ -49,8 +49,8 @@ TEST(Q6DelayConcurrency, EachInstanceShowsItsOwnTimeRowWhileAnotherSwitchesSync)
     using namespace Vantor::Q6Z;
     switchSyncWhileTextsAreRead<Delay>(5 + Delay::kSync, 5 + Delay::kTime, "1/2 T");
     switchSyncWhileTextsAreRead<DynamicDelay>(5 + DynamicDelay::kSync, 5 + DynamicDelay::kTime, "1/2 T");
-    switchSyncWhileTextsAreRead<FinalDelay>(5 + FinalDelay::kSync, 5 + FinalDelay::kTime, "1/8D ");
-    switchSyncWhileTextsAreRead<PlenoxDelay>(5 + PlenoxDelay::kSync, 5 + PlenoxDelay::kTime, "8D ");
+    switchSyncWhileTextsAreRead<FinalDelay>(5 + FinalDelay::kSync, 5 + FinalDelay::kTime, "1/8 D ");
+    switchSyncWhileTextsAreRead<PlenoxDelay>(5 + PlenoxDelay::kSync, 5 + PlenoxDelay::kTime, "1/8 D ");
     switchSyncWhileTextsAreRead<FilterTapDelay>(5 + FilterTapDelay::kSync, 5 + FilterTapDelay::kTime, "1/2 T");
     switchSyncWhileTextsAreRead<FilterTapDelay>(5 + FilterTapDelay::kSync, 5 + FilterTapDelay::kFeedbackDelay, "1/2 T");
 }

@@ -1,6 +1,6 @@
 // The one vocabulary of note lengths: every length named as a note value, bars spelled out,
 // dotted and triplet values marked, other lengths as reduced fractions of a bar; every name reads
-// back as the length it names.
+// back as the length it names (through the framework's reader of typed lengths).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "dsp/core/base/NoteLengthName.h"
 #include "framework/core/NoteLengthText.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace {
+namespace ZORV_TEST_FILE {
 
-TEST(NoteLengthText, NamesEveryLengthAsANoteValue) {
+TEST(NoteLengthName, NamesEveryLengthAsANoteValue) {
     const struct {
         double beats;
         const char* text;
@@ -50,17 +52,17 @@ TEST(NoteLengthText, NamesEveryLengthAsANoteValue) {
         {NAN, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Halvern::noteLengthText(c.beats), c.text) << c.beats << " beats";
+        EXPECT_EQ(Vantor::Q6Z::noteLengthText(c.beats), c.text) << c.beats << " beats";
 }
 
 // Two texts never name the same length, and no text of a length is a bare number (which could
 // be read as beats or as a note value).
-TEST(NoteLengthText, TextsAreDistinctAndNeverABareNumber) {
+TEST(NoteLengthName, TextsAreDistinctAndNeverABareNumber) {
     std::map<std::string, double> seen;
     for (int denominator = 1; denominator <= 32; ++denominator) {
         for (int numerator = 1; numerator <= 64; ++numerator) {
             const double beats = static_cast<double>(numerator) / denominator;
-            const std::string text = Halvern::noteLengthText(beats);
+            const std::string text = Vantor::Q6Z::noteLengthText(beats);
             ASSERT_FALSE(text.empty()) << beats;
             EXPECT_NE(text.find_first_not_of("0123456789"), std::string::npos) << text;
             const auto [at, fresh] = seen.emplace(text, beats);
@@ -73,11 +75,11 @@ TEST(NoteLengthText, TextsAreDistinctAndNeverABareNumber) {
 
 // What a display shows, typed back (a host's text field, a search for the shown value), reads
 // as the same length, in either convention of shown labels; typed bars read too.
-TEST(NoteLengthText, EveryNameReadsBackAsItsLength) {
+TEST(NoteLengthName, EveryNameReadsBackAsItsLength) {
     for (int denominator = 1; denominator <= 24; ++denominator) {
         for (int numerator = 1; numerator <= 40; ++numerator) {
             const double beats = static_cast<double>(numerator) / denominator;
-            const std::string text = Halvern::noteLengthText(beats);
+            const std::string text = Vantor::Q6Z::noteLengthText(beats);
             const std::optional<double> typed = Halvern::readNoteLength(text);
             ASSERT_TRUE(typed.has_value()) << text;
             EXPECT_NEAR(*typed, beats, 1e-9) << text;
@@ -97,4 +99,4 @@ TEST(NoteLengthText, EveryNameReadsBackAsItsLength) {
     EXPECT_FALSE(Halvern::readNoteLength("4").has_value()) << "a bare number is no length";
 }
 
-} // namespace
+} // namespace ZORV_TEST_FILE
