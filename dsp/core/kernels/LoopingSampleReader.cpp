@@ -44,6 +44,39 @@ inline int64_t neighbourOf(const Reader& r, int64_t i) noexcept {
         return i == r.loopEnd ? r.loopEnd - 1 : i + 1;
 }
 
+// The band-limited value(s) at position p from the octave copy that brings the step under 2
+// (OctaveCopies.h), when every sample frame behind its taps lies within lo .. hi (the frames read
+// straight); false otherwise.
+template <bool Stereo>
+inline bool readOctave(const Reader& r, double p, int64_t lo, int64_t hi, float& left, float& right) noexcept {
+    const OctaveView& o = r.octaves;
+    if (Stereo && o.stride < 2)
+        return false;
+    int32_t k = 1;
+    double scale = 0.5;
+    while (k < o.levels && r.step * scale >= 2.0) {
+        ++k;
+        scale *= 0.5;
+    }
+    const double step = r.step * scale;
+    const double q = (p + static_cast<double>(r.octaveOrigin)) * scale;
+    const double reach = BandLimited::kHalfWidth * std::min(std::max(step, 1.0), BandLimited::kMaxStretch);
+    const auto first = static_cast<int64_t>(std::ceil(q - reach));
+    const auto last = static_cast<int64_t>(std::floor(q + reach));
+    const int64_t n = o.frames[k - 1];
+    if (!(q >= 0.0) || first < 0 || last >= n)
+        return false;
+    // A copy's frame j stands for sample frames 2^k j +- 2 x kHalfWidth x (2^k - 1).
+    const int64_t factor = int64_t{1} << k;
+    const int64_t margin = 2 * BandLimited::kHalfWidth * factor;
+    if (first * factor - r.octaveOrigin - margin < lo || last * factor - r.octaveOrigin + margin > hi)
+        return false;
+    const float* base = o.data[k - 1];
+    auto at = [&](int64_t j) noexcept { return base + o.stride * std::clamp<int64_t>(j, 0, n - 1); };
+    BandLimited::read<Stereo>(q, step, base, o.stride, 0, n - 1, at, left, right);
+    return true;
+}
+
 // The band-limited value(s) at position p (BandLimitedRead.h). The kernel's taps beyond the seam
 // read the frames that play after it: a loop's frames from its start on (less the crossfade's
 // `seamLength`, as the wrap jumps), a ping-pong loop's mirrored ones; every index is clamped
@@ -65,6 +98,8 @@ inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float
         lo = inLoop ? start : 0;
         hi = std::min(end, last);
     }
+    if (r.step >= 2.0 && r.octaves.levels > 0 && readOctave<Stereo>(r, p, lo, hi, left, right))
+        return;
     const int64_t forwardJump = std::max<int64_t>(1, end - start - seamLength + 1);
     const int64_t reverseJump = std::max<int64_t>(1, end - start - seamLength);
     auto at = [&](int64_t j) noexcept {

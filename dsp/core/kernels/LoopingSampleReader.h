@@ -29,6 +29,8 @@
 
 #include <cstdint>
 
+#include "dsp/core/kernels/OctaveCopies.h"
+
 namespace Halvern::Dsp {
 
 struct LoopingSampleReader {
@@ -57,6 +59,12 @@ struct LoopingSampleReader {
     // always interpolate linearly.
     bool bandLimited = false;
     double bandLimitAbove = 1.0;
+    // The data's octave-reduced copies (OctaveCopies.h; none: no levels) and the frame of the
+    // whole sample that `data` starts at. A band-limited read at a step of 2 or more whose taps,
+    // with the copies' own filters behind them, stay clear of every seam, edge and play-range
+    // end reads the copy that brings its step under 2; every other read takes the full kernel.
+    OctaveView octaves;
+    int64_t octaveOrigin = 0;
 
     // Sets crossfadeLength = int(float(loopEnd - loopStart) x fraction x 0.5) and its inverse.
     void setCrossfadeFromFraction(float fraction) noexcept;

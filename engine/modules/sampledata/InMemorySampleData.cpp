@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "dsp/core/kernels/LoopingSampleReader.h"
 #include "engine/modules/sampledata/SampleContentCeiling.h"
 #include "engine/modules/sampledata/SampleFile.h"
 #include "engine/project/SampleFileContent.h"
@@ -115,6 +116,11 @@ void InMemorySampleData::load(FileSystem* fileSystem, bool wantPlanar) {
 
 void InMemorySampleData::analyseContent() {
     contentCeiling = measureContentCeiling(samples.data(), frames, channels, planar);
+    // Copies only where a pitched-up read goes through the kernel at all (plainReadLimit).
+    if (Halvern::Dsp::plainReadLimit(contentCeiling) <= 1.0 && (!planar || channels == 1))
+        octaves.build(samples.data(), frames, channels);
+    else
+        octaves.clear();
 }
 
 void InMemorySampleData::setDeinterleaved(bool wantPlanar) {

@@ -31,6 +31,8 @@
 #include <mutex>
 #include <vector>
 
+#include "dsp/core/kernels/OctaveCopies.h"
+
 #include "framework/core/Registry.h"
 
 namespace Dvk::Sampler {
@@ -104,8 +106,15 @@ public:
     // when the data is decoded or handed over, before it counts as loaded. A reader that pitches
     // the sample up tells from it whether the read can fold.
     float getContentCeiling() const noexcept { return contentCeiling; }
-    // Measures the ceiling again (after the samples were changed in place).
+    // Measures the ceiling again (after the samples were changed in place, before the data counts
+    // as loaded) and makes the octave-reduced copies (OctaveCopies.h) of interleaved data whose
+    // content reaches high enough that a pitched-up read filters it.
     void analyseContent();
+    // The copies' view; no levels for data without copies. Valid while the data lives.
+    Halvern::Dsp::OctaveView getOctaves() const noexcept { return octaves.view(); }
+    // Frees the copies, so that every pitched-up read takes the full-rate kernel (a benchmark's
+    // comparison); only before any voice plays the data.
+    void dropOctaveCopies() { octaves.clear(); }
     void setLoaded(bool value) noexcept { loaded.store(value, std::memory_order_release); }
     const std::vector<float>& getSamples() const { return samples; }
     std::vector<float>& getSamples() { return samples; }
@@ -118,6 +127,7 @@ private:
     bool planar;
     float decimationFactor = 1.0f;
     float contentCeiling = 0.5f;
+    Halvern::Dsp::OctaveCopies octaves;
     std::atomic<bool> loaded{false};
     int channels = 0;
     int64_t frames = 0;

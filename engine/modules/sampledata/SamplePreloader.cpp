@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/modules/sampledata/SampleContentCeiling.h"
 #include "engine/modules/sampledata/SampleFile.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "framework/core/Cleanup.h"
@@ -41,22 +42,36 @@ SamplePreloader::PreloadedData::PreloadedData(SampleFile& file, const SampleMeta
     const size_t block = kDiscardBlockValues / static_cast<size_t>(channels);
     if (block == 0)
         return;
+    // The whole sample in file order when it is short enough to analyse, else a scratch block.
+    const int64_t total = std::max<int64_t>(0, static_cast<int64_t>(metaData->frames));
+    const bool measure = total > 0 && total * channels <= kCeilingMaxValues && startFrame < total;
+    std::vector<float> whole(measure ? static_cast<size_t>(total * channels) : 0, 0.0f);
     std::vector<float> discard(kDiscardBlockValues);
-    const auto readThrough = [&](int64_t limit) {
+    const auto c = static_cast<int64_t>(channels);
+    const auto readThrough = [&](int64_t from, int64_t limit) {
         for (int64_t done = 0; done < limit;) {
-            const int64_t n = std::min<int64_t>(static_cast<int64_t>(block), limit - done);
-            if (file.readFrames(discard.data(), n) < n)
+            const int64_t at = from + done;
+            int64_t n = std::min<int64_t>(static_cast<int64_t>(block), limit - done);
+            if (at < total)
+                n = std::min(n, total - at);  // a block never straddles the sample's end
+            float* into = measure && at + n <= total ? whole.data() + at * c : discard.data();
+            if (file.readFrames(into, n) < n)
                 return;
             done += n;
         }
     };
-    readThrough(std::numeric_limits<int64_t>::max());
-    if (metaData->repairsCounted)
+    if (measure)
+        std::copy(frames.begin(), frames.begin() + std::min<int64_t>(count, total - startFrame) * c,
+                  whole.begin() + startFrame * c);
+    readThrough(startFrame + count, std::numeric_limits<int64_t>::max() - startFrame - count);
+    const bool firstHead = !metaData->repairsCounted;
+    // The frames before the start: for the repairs of a sample's first head, and for the ceiling.
+    if (startFrame > 0 && (firstHead || measure) && file.seek(0, 0))
+        readThrough(0, startFrame);
+    if (measure)
+        contentCeiling = measureContentCeiling(whole.data(), total, channels, false);
+    if (!firstHead)
         return;
-    // The first head of a sample also reads the frames before its start, so that the log counts
-    // the values repaired in the whole sample, as a decoding for memory voices does.
-    if (startFrame > 0 && file.seek(0, 0))
-        readThrough(startFrame);
     metaData->repairsCounted = true;
     const SampleRepairCount& after = file.getRepairs();
     const SampleRepairCount found{after.nonFinite - before.nonFinite, after.clamped - before.clamped};

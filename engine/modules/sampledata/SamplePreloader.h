@@ -50,9 +50,11 @@ public:
         };
 
         // Reads min(sample frames, 8192) frames from `startFrame` on (missing frames are 0.0),
-        // then reads the rest of the file through to its end, discarding it. The first head of
-        // a sample also reads the frames before `startFrame` and logs the values the reader
-        // repaired in the whole sample (one line, none when nothing was repaired).
+        // then reads the rest of the file through to its end. The first head of a sample also
+        // reads the frames before `startFrame` and logs the values the reader repaired in the
+        // whole sample (one line, none when nothing was repaired). A sample short enough to
+        // analyse (SampleContentCeiling.h) is kept whole while it is read, frames before the
+        // start included, for its content ceiling; the copy goes when the head is built.
         PreloadedData(SampleFile& file, const SampleMetaData* metaData, int64_t startFrame);
 
         // min(sample frames, 8192) x channels values, interleaved.
@@ -60,6 +62,10 @@ public:
         const SampleMetaData* metaData;
         int64_t startFrame;
         int channels = 0;
+        // How high the whole sample's content reaches (cycles per frame), measured as a decoding
+        // for memory voices measures it, so that a streaming voice reads pitched up as a memory
+        // voice does; 0.5 (every pitched-up read filters) when the sample is too long to analyse.
+        float contentCeiling = 0.5f;
 
         int64_t getNumFrames() const { return channels > 0 ? static_cast<int64_t>(frames.size()) / channels : 0; }
     };

@@ -73,6 +73,8 @@ void SampleStreamer::start(int64_t frame, const float* preloaded, size_t count, 
     writePos = 0;
     readPos = 0;
     lateFloats = 0;
+    historyFloats = 0;
+    keepFloats = std::min(kHistoryFrames, halfRingFrames / 2) * c;
     available.store(0, std::memory_order_release);
     pendingFills.store(0, std::memory_order_release);
     endless = framesToPlay == kEndless;
@@ -148,7 +150,8 @@ bool SampleStreamer::prepare(size_t need) noexcept {
         hook(*this, HandOverRead::Available);
     size_t avail = available.load(std::memory_order_acquire);
     if (openQueued && more && idle) {
-        const size_t roomFrames = (size - std::min(avail, size)) / static_cast<size_t>(channels);
+        // The frames kept behind the read position are not room.
+        const size_t roomFrames = (size - std::min(avail + historyFloats, size)) / static_cast<size_t>(channels);
         const size_t frames = std::min(halfRingFrames, roomFrames);
         if (frames >= halfRingFrames || avail < need)
             requestFill(frames);
@@ -182,6 +185,7 @@ bool SampleStreamer::consume(size_t floats) noexcept {
     // so what it read here is still there (the streaming thread only adds).
     const size_t n = std::min(floats, available.load(std::memory_order_acquire));
     readPos = (readPos + n) & mask;
+    historyFloats = std::min(keepFloats, historyFloats + n);
     available.fetch_sub(n, std::memory_order_acq_rel);
     if (!endless)
         remainingToPlay -= std::min(remainingToPlay, n);

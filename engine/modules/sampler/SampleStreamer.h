@@ -21,6 +21,11 @@
 // and dropped as soon as they arrive (`catchUp`), so a late disk costs the notes a gap, never
 // their timing.
 //
+// The ring also keeps the last kHistoryFrames frames read behind the read position (a fill never
+// overwrites them), so that a band-limited read of a pitched-up voice finds the taps its kernel
+// reads before the read position (BandLimitedRead.h reaches kHalfWidth x kMaxStretch frames to
+// each side); `getHistoryFloats` says how many of them hold frames of this note.
+//
 // Each note is a generation: `tryAcquire` (the voice is taken from the pool) and `release`
 // (the voice is stopped) advance it, and the thread carries out only commands of the current
 // generation, under a busy bit in the same atomic word. So a stale fill of an earlier note
@@ -46,6 +51,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/core/kernels/BandLimitedRead.h"
 #include "engine/modules/sampledata/SampleDataSource.h"
 #include "engine/modules/sampler/StreamerCommandQueue.h"
 
@@ -59,6 +65,9 @@ public:
     static constexpr int64_t kReadChunkFrames = 4096;
     // Frames to play of a looped region: it never ends by itself.
     static constexpr int64_t kEndless = -1;
+    // Frames kept behind the read position: the band-limited kernel's widest reach, and one.
+    static constexpr size_t kHistoryFrames =
+        static_cast<size_t>(Halvern::Dsp::BandLimited::kHalfWidth * Halvern::Dsp::BandLimited::kMaxStretch) + 2;
 
     // Ring of 2^bits floats (bits clamped to 12..22); creates the streaming thread when needed.
     SampleStreamer(int32_t bits, std::unique_ptr<SampleDataSource> source);
@@ -89,8 +98,15 @@ public:
     // Drops what has arrived of the owed floats; false when a one-shot region ends within them.
     bool catchUp() noexcept;
     bool isCatchingUp() const noexcept { return lateFloats > 0; }
+    // Frames of a one-shot region from the read position to its end; -1 for a loop.
+    int64_t getRemainingFrames() const noexcept {
+        return endless ? -1 : static_cast<int64_t>(remainingToPlay / static_cast<size_t>(channels));
+    }
 
     const float* ringData() const noexcept { return ring.data(); }
+    // Floats behind `readIndex` that hold frames of this note read earlier (at most
+    // kHistoryFrames frames).
+    size_t getHistoryFloats() const noexcept { return historyFloats; }
     size_t readIndex() const noexcept { return readPos; }
     size_t ringMask() const noexcept { return mask; }
     int32_t getChannels() const noexcept { return channels; }
@@ -151,6 +167,8 @@ private:
     std::atomic<uint64_t> fillRequests{0};
     uint64_t missingFrames = 0;
     size_t lateFloats = 0;
+    size_t historyFloats = 0;
+    size_t keepFloats = 0;
 };
 
 } // namespace Dvk::Sampler

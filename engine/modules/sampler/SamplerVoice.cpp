@@ -136,6 +136,10 @@ void SamplerVoiceMemoryMode::start(Voice* noteVoice_, float note) noexcept {
     // where it could fold.
     reader.bandLimited = true;
     reader.bandLimitAbove = Halvern::Dsp::plainReadLimit(data->getContentCeiling());
+    // Two octaves up and more, the kernel reads the sample's octave-reduced copies where it can,
+    // so its taps stay under 2 x 2 x kHalfWidth whatever the step.
+    reader.octaves = data->getOctaves();
+    reader.octaveOrigin = s;
     reader.data = base + static_cast<int64_t>(s) * channels;
     reader.frames = range;
     reader.reverse = reverse;

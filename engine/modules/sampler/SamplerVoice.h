@@ -11,7 +11,9 @@
 //
 // Memory playback: a step up to 1 reads between neighbouring frames (linear interpolation); a
 // pitched-up step reads through a windowed sinc whose cutoff follows the step (BandLimitedRead.h),
-// so the partials the pitch lifts above the output's Nyquist frequency do not fold back.
+// so the partials the pitch lifts above the output's Nyquist frequency do not fold back; from two
+// times the root's speed on it reads the sample's octave-reduced copies (OctaveCopies.h) away
+// from seams and ends, so its taps stay bounded.
 // The reader plays frames start .. end of the data source (`end` 0 means the
 // sample's end, so a region whose end equals its start plays to the sample's end). A loop is
 // clamped into the play range so that it spans at least 8 frames (it may then include the

@@ -17,11 +17,17 @@
 // its end towards its start, and a reversed looped one, reaching the loop start, goes on
 // from the frame before the loop end, period after period, as the memory voices do.
 //
-// Pitch is that of the memory voices, and so is their plain read (linear between neighbouring
-// frames; samples with more than two channels play their first two), so both give the same
-// samples for the same region and note up to the root's speed. Above it a memory voice
-// band-limits its read and a streaming voice still reads between neighbouring frames (its ring
-// keeps no frames behind the read position for a longer kernel). A block that would read more than half a ring renders only
+// Pitch is that of the memory voices, and so is their read: linear between neighbouring frames
+// up to the root's speed (samples with more than two channels play their first two), and above
+// it the same band-limited kernel (BandLimitedRead.h) over the ring, whose kept frames behind the
+// read position (SampleStreamer::kHistoryFrames) serve the taps before it. The content ceiling
+// that lets a memory voice keep the plain read above the root's speed comes with the region's
+// head (SamplePreloader.h); without a head every pitched-up read filters. Before the first frame
+// of a note the kernel reads that frame again (a forward voice, as a memory voice reads its play
+// range's first frame) or silence (a reversed one, as a memory voice reads the silent frames
+// after the sample's end). A streamed loop is one run of frames with its crossfade mixed in by
+// the data source, so a pitched-up loop near its seam can differ from a memory voice's, which
+// blends two filtered reads. A block that would read more than half a ring renders only
 // the part that fits and is silent for the rest.
 //
 // In an offline render (the host bounces faster than real time and says so by its process
@@ -83,10 +89,17 @@ private:
     bool waitOffline(size_t need) noexcept;
     template <bool Fading>
     void renderFrames(float* left, float* right, int32_t frames, double& x) noexcept;
+    // The same through the band-limited kernel (a step above `bandLimitAbove`).
+    template <bool Fading, bool Stereo>
+    void renderFramesBandLimited(float* left, float* right, int32_t frames, double& x) noexcept;
+    bool readsBandLimited(double st) const noexcept { return st > std::max(1.0, bandLimitAbove); }
 
     SamplePreloader::Ptr preloaded;
     std::unique_ptr<SampleStreamer> streamer;
     bool stopped = true;
+    bool reversed = false;
+    // The plain read serves steps up to this (plainReadLimit of the head's content ceiling).
+    double bandLimitAbove = 1.0;
 };
 
 template <typename Ready>

@@ -5,14 +5,19 @@
 // at 192 kHz as the reference: what a take holds away from the note's harmonics more than 10 dB
 // over the reference's (FoldedAgainstReference.h) stays 60 dB under the fundamental. The
 // reference keeps what the sound has there of its own (a bar's modes, a breath's noise).
+// Nylon Pluck plays the same notes once more with its sampler streaming from disk (rendered
+// offline, so every block has its frames): a streaming voice filters its pitched-up reads too.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include <picojson.h>
+
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
+#include "engine/model/DvkPlugin.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/ParametersDefinition.h"
 #include "engine/script/EngineVst.h"
@@ -43,9 +48,13 @@ constexpr double kBandHz = 100.0;
 struct SampledPreset {
     const char* file;
     double settleSeconds;
+    bool streaming;
 };
-constexpr SampledPreset kPresets[] = {
-    {"Soft Mallet.dvkp", 0.003}, {"Mallet Echoes.dvkp", 0.003}, {"Nylon Pluck.dvkp", 0.03}, {"Breath Pad.dvkp", 1.5}};
+constexpr SampledPreset kPresets[] = {{"Soft Mallet.dvkp", 0.003, false},
+                                      {"Mallet Echoes.dvkp", 0.003, false},
+                                      {"Nylon Pluck.dvkp", 0.03, false},
+                                      {"Breath Pad.dvkp", 1.5, false},
+                                      {"Nylon Pluck.dvkp", 0.03, true}};
 
 double noteHz(int note) {
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);
@@ -57,8 +66,17 @@ public:
 
     // The preset with its effects bypassed and its LFO at depth 0: the sampler and the amplifier
     // sound, at a steady pitch.
-    void loadSamplerOnly(const std::string& preset) {
+    void loadSamplerOnly(const std::string& preset, bool streaming) {
         loadPreset(preset);
+        if (streaming) {
+            host.fixedAnswers[audioMasterGetCurrentProcessLevel] = kVstProcessLevelOffline;
+            auto* sampler = dynamic_cast<Dvk::DvkPlugin*>(engine->findPluginByName("smp1"));
+            ASSERT_NE(sampler, nullptr);
+            picojson::object settings;
+            settings["streaming"] = picojson::value(true);
+            sampler->applyCheckedSettings(picojson::value(settings));
+            setChunk(chunk());
+        }
         const auto bypass = [](Dvk::DvkEffect* effect) { effect->setParameter(0, 0.0f); };
         engine->getInstrument()->getLayers().forEachChild([&](Dvk::DvkLayer* layer) {
             for (auto* rack : {&layer->getFxs(), &layer->getPreLevelFxs(), &layer->getPostLevelFxs()})
@@ -105,10 +123,10 @@ TEST(FactorySampledFolding, PitchedUpSamplesFoldNothingAgainstA192kHzRender) {
         rigs.push_back(std::make_unique<SampledRig>(rc));
     SampledRig reference(kReference);
     for (const SampledPreset& p : kPresets) {
-        const std::string preset = p.file;
-        reference.loadSamplerOnly(preset);
+        const std::string preset = std::string(p.file) + (p.streaming ? " (streaming)" : "");
+        reference.loadSamplerOnly(p.file, p.streaming);
         for (auto& rig : rigs)
-            rig->loadSamplerOnly(preset);
+            rig->loadSamplerOnly(p.file, p.streaming);
         for (uint8_t note : kNotes) {
             const std::vector<float> ideal = reference.play(note, p.settleSeconds);
             ASSERT_GT(peakOf(ideal), 1e-3f) << preset << " note " << int(note) << " is silent at 192 kHz";

@@ -1,7 +1,9 @@
 // The band-limited read of a pitched-up sample: a partial the step lifts past half the rate
 // leaves no folded tone (70 dB under what the linear read leaves), a partial that stays below it
-// keeps its level, at ordinary and capped stretches, mono and stereo, one-shot and looped; the
-// loop's seam stays seamless; steps up to 1 read as the linear reader does, to the bit.
+// keeps its level, at ordinary and capped stretches, mono and stereo, one-shot and looped, from
+// the sample alone and through its octave-reduced copies; the loop's seam stays seamless where
+// the read leaves the copies for the seam and comes back; steps up to 1 read as the linear reader
+// does and steps under 2 as the kernel on the sample does, to the bit.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "dsp/core/kernels/LoopingSampleReader.h"
+#include "dsp/core/kernels/OctaveCopies.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -69,11 +72,16 @@ TEST(BandLimitedRead, APitchedUpPartialFoldsNothingAndTheOthersKeepTheirLevel) {
     for (const int channels : {1, 2}) {
         for (const int32_t loopMode : {2, 0}) {
             for (const auto& c : cases) {
+              for (const bool copies : {false, true}) {
                 SCOPED_TRACE("step " + std::to_string(c.step) + ", channels " + std::to_string(channels) + ", mode " +
-                             std::to_string(loopMode));
+                             std::to_string(loopMode) + (copies ? ", octave copies" : ""));
                 const int32_t frames = 200000;
                 const std::vector<float> data = twoPartials(frames, c.low, c.high, channels);
+                OctaveCopies octaves;
+                if (copies)
+                    octaves.build(data.data(), frames, channels);
                 LoopingSampleReader reader;
+                reader.octaves = octaves.view();
                 reader.data = data.data();
                 reader.frames = frames;
                 reader.stereo = channels == 2;
@@ -92,6 +100,7 @@ TEST(BandLimitedRead, APitchedUpPartialFoldsNothingAndTheOthersKeepTheirLevel) {
                 EXPECT_LT(20 * std::log10(fold / 0.4), -68.0);
                 // The linear read of the same sample folds the partial loudly.
                 EXPECT_GT(20 * std::log10(amplitudeAt(linear, folded(c.high * c.step)) / 0.4), -45.0);
+              }
             }
         }
     }
@@ -104,9 +113,14 @@ TEST(BandLimitedRead, ALoopSeamReadsAsTheContinuingTone) {
     std::vector<float> data(20004, 0.0f);
     for (size_t i = 0; i < 20000; ++i)
         data[i] = static_cast<float>(0.5 * std::sin(2 * kPi * f * static_cast<double>(i)));
+    OctaveCopies octaves;
+    octaves.build(data.data(), 20000, 1);
     for (const bool reverse : {false, true}) {
-        SCOPED_TRACE(reverse ? "reverse" : "forward");
+      for (const bool copies : {false, true}) {
+        SCOPED_TRACE(std::string(reverse ? "reverse" : "forward") + (copies ? ", octave copies" : ""));
         LoopingSampleReader reader;
+        if (copies)
+            reader.octaves = octaves.view();
         reader.data = data.data();
         reader.frames = 20000;
         reader.frameStride = 1;
@@ -135,6 +149,7 @@ TEST(BandLimitedRead, ALoopSeamReadsAsTheContinuingTone) {
         }
         EXPECT_NEAR(std::hypot(a, b), 0.5, 0.005);
         EXPECT_LT(worst, 0.5e-3); // -60 dB of the tone
+      }
     }
 }
 
@@ -156,6 +171,25 @@ TEST(BandLimitedRead, StepsUpToOneReadAsTheLinearReaderToTheBit) {
             reader.bandLimited = true;
             const std::vector<float> chosen = renderWith(reader, loopMode, 3000);
             EXPECT_EQ(linear, chosen) << "step " << step << ", mode " << loopMode;
+        }
+    }
+    // Under 2 the copies are never read.
+    OctaveCopies octaves;
+    octaves.build(data.data(), 4000, 2);
+    for (const double step : {1.0001, 1.5, 1.999}) {
+        for (const int32_t loopMode : {0, 1, 2}) {
+            LoopingSampleReader reader;
+            reader.data = data.data();
+            reader.frames = 4000;
+            reader.stereo = true;
+            reader.loopStart = 1000;
+            reader.loopEnd = 2999;
+            reader.step = step;
+            reader.position = 10.5;
+            reader.bandLimited = true;
+            const std::vector<float> alone = renderWith(reader, loopMode, 1000);
+            reader.octaves = octaves.view();
+            EXPECT_EQ(alone, renderWith(reader, loopMode, 1000)) << "step " << step << ", mode " << loopMode;
         }
     }
 }

@@ -1,6 +1,7 @@
 // A sampler plays a sample the same whether its voices stream it or hold it in memory: WAV files
 // of every sample format, FLAC files and raw frames read through the same checked reader, so a
-// map's notes render alike (within float rounding) at any engine rate and block size, and a
+// map's notes render alike (within float rounding) at any engine rate, block size and pitch (a
+// read faster than the file's rate band-limited in both modes, or plain in both), and a
 // hostile sample (float samples that are NaN or far beyond full scale, a float-tagged WAV of
 // 16-bit data, raw frames holding 1e6) renders finite, within full scale, with the same one log
 // line in both modes.
@@ -29,12 +30,16 @@ constexpr int kFrames = 12000;        // frames of every sample
 constexpr uint32_t kFileRate = 48000;  // their rate
 constexpr int kPlayedFrames = 10000;  // sample frames a render plays (the head holds 8192)
 
-// A sine of amplitude `level` (`channels` channels, the second a fifth above).
-std::vector<double> sine(int channels, double level) {
+// A sine of amplitude `level` (`channels` channels, the second a fifth above); `bright` adds a
+// partial near the file's Nyquist frequency at a fifth of the level, so that a read faster than
+// the file's rate must filter it.
+std::vector<double> sine(int channels, double level, bool bright = false) {
     std::vector<double> values;
     for (int f = 0; f < kFrames; ++f)
         for (int c = 0; c < channels; ++c)
-            values.push_back(level * std::sin(0.031 * f * (c == 0 ? 1.0 : 1.5)));
+            values.push_back(level * (std::sin(0.031 * f * (c == 0 ? 1.0 : 1.5)) +
+                                      (bright ? 0.2 * std::sin(2.9 * f + c) : 0.0)) /
+                             (bright ? 1.2 : 1.0));
     return values;
 }
 
@@ -80,11 +85,11 @@ protected:
         describe(name, "samples/" + name + ".dvkr", 1, R"("f": 3, "d": 32)");
     }
 
-    // Note 60 of a map whose one region plays "samples/<name>.dvks" on every key, rendered on a
+    // Note `key` (60: the root) of a map whose one region plays "samples/<name>.dvks" on every key, rendered on a
     // fresh engine at `rate` in blocks of `block` (interleaved left and right), streaming or
     // from memory; the streaming thread catches up after every block, as a disk that is never
     // late. The sample's description is read anew, so each mode tells the log its own lines.
-    std::vector<float> play(const std::string& name, bool streaming, float rate, int block) {
+    std::vector<float> play(const std::string& name, bool streaming, float rate, int block, int key = 60) {
         voices.clear();
         engine.reset();
         settle();
@@ -97,7 +102,7 @@ protected:
         instrument.namedProject.folder.write("Keys.dvkm",
                                              R"({"r": [{"P": "samples/)" + name + R"(.dvks", "L": 127, "V": 127}]})");
         EXPECT_TRUE(engine->loadMultisample(&instrument.namedProject.content, "Keys.dvkm"));
-        Voice& note = SamplerFixture::play(60, 127);
+        Voice& note = SamplerFixture::play(key, 127);
         const auto frames = static_cast<int>(static_cast<double>(kPlayedFrames) * rate / kFileRate);
         std::vector<float> out;
         for (int done = 0; done < frames; done += block) {
@@ -136,8 +141,9 @@ protected:
 };
 
 // WAV files of every format (described as 32-bit float whatever they hold) and FLAC files,
-// mono and stereo: a streamed note renders what the same note renders from memory, and it is
-// the sample (not its header or its bytes taken as floats) at its level.
+// mono and stereo: a streamed note renders what the same note renders from memory, at the root
+// and pitched up (a bright sample, read through the band-limiting kernel in both modes, to its
+// end), and it is the sample (not its header or its bytes taken as floats) at its level.
 TEST_F(SamplerSampleFormats, StreamedNotesRenderLikeMemoryNotesForWavAndFlac) {
     struct Case {
         const char* name;
@@ -151,7 +157,7 @@ TEST_F(SamplerSampleFormats, StreamedNotesRenderLikeMemoryNotesForWavAndFlac) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<double> values = sine(c.channels, 0.5);
+        const std::vector<double> values = sine(c.channels, 0.5, true);
         if (c.format != 0) {
             wav::WavSpec spec;
             spec.format = c.format;
@@ -171,21 +177,28 @@ TEST_F(SamplerSampleFormats, StreamedNotesRenderLikeMemoryNotesForWavAndFlac) {
                      "\"f\": " + std::to_string(Dvk::SampleMetaData::kFormatFlac) + ", \"d\": " + std::to_string(c.bits));
         }
         for (const Setting& s : kSettings) {
-            SCOPED_TRACE(testing::Message() << s.rate << " Hz, blocks of " << s.block);
-            const std::vector<float> memory = play(c.name, false, s.rate, s.block);
-            const std::vector<float> streamed = play(c.name, true, s.rate, s.block);
-            EXPECT_LT(worstDifference(memory, streamed), 1e-6);
-            // The note sounds: half the full-scale reference's level, not silence or noise.
-            const float peak = peakOf(streamed);
-            EXPECT_GT(peak, 0.1f);
-            EXPECT_LT(peak, 1.0f);
+            for (int key : {60, 79}) {
+                SCOPED_TRACE(testing::Message() << s.rate << " Hz, blocks of " << s.block << ", key " << key);
+                const std::vector<float> memory = play(c.name, false, s.rate, s.block, key);
+                const std::vector<float> streamed = play(c.name, true, s.rate, s.block, key);
+                // Two octaves up and more a memory voice reads its sample's octave-reduced copies,
+                // whose filters differ from the full-rate kernel's far under the sound (-94 dB).
+                EXPECT_LT(worstDifference(memory, streamed), key == 60 ? 1e-6 : 2e-5);
+                // The note sounds: half the full-scale reference's level, not silence or noise.
+                const float peak = peakOf(streamed);
+                EXPECT_GT(peak, 0.1f);
+                EXPECT_LT(peak, 1.0f);
+            }
         }
     }
 }
 
 // Looped stereo WAV regions (24-bit) streamed through a small ring, so that the streaming
 // thread seeks the WAV file at every loop turn, for every chunk read backwards and for the
-// partners of a reversed loop's crossfade: the voice renders what the memory voice renders.
+// partners of a reversed loop's crossfade: the voice renders what the memory voice renders, a
+// fifth up through the band-limiting kernel across the loop's seam too. The sample repeats with
+// the loop's length (15,001 frames: its end frame is included), so the frames before the loop start are the loop end's (a memory voice's
+// kernel reads the former behind the start after every turn, a streaming voice what played).
 TEST_F(SamplerSampleFormats, LoopedWavRegionsStreamLikeMemoryThroughRefills) {
     wav::WavSpec spec;
     spec.format = 1;
@@ -194,7 +207,8 @@ TEST_F(SamplerSampleFormats, LoopedWavRegionsStreamLikeMemoryThroughRefills) {
     spec.sampleRate = static_cast<uint32_t>(engine->getSampleRate());
     for (int f = 0; f < 40000; ++f)
         for (int c = 0; c < 2; ++c)
-            spec.samples.push_back(static_cast<double>(signal(f, c)) * 0.8);
+            spec.samples.push_back(0.8 * (0.5 * std::sin(2.0 * M_PI * 184.0 * (1 + c) * f / 15001.0) +
+                                          0.25 * std::sin(2.0 * M_PI * 1745.0 * f / 15001.0 + c) + 0.1 * c));
     instrument.namedProject.folder.write("samples/looped.wav", wav::makeWav(spec));
     struct Case {
         const char* name;
@@ -219,9 +233,6 @@ TEST_F(SamplerSampleFormats, LoopedWavRegionsStreamLikeMemoryThroughRefills) {
         streaming.start(nullptr, 60.0f);
         memory.updatePitch(c.note);
         streaming.updatePitch(c.note);
-        // Pitched up, a memory voice reads through its band-limiting kernel; the streaming voices
-        // read between neighbouring frames at every pitch, as the memory voices' plain read does.
-        static_cast<Dvk::Sampler::SamplerVoiceMemoryMode&>(memory).reader.bandLimited = false;
         std::vector<float> ml, mr, sl, sr;
         double worst = 0.0;
         for (int block = 0; block < 700; ++block) {
@@ -312,12 +323,9 @@ TEST_F(SamplerSampleFormats, HostileSamplesRenderAlikeFiniteAndWithinFullScale) 
                 else
                     EXPECT_GT(peak, fullScale * 0.4f);
             }
-            // Read faster than its rate (48 kHz played at 44.1 kHz), a memory voice band-limits a
-            // sample with content that would fold, which streaming voices do not do yet: the two
-            // are the same samples where the read is not faster than the file's rate.
-            if (s.rate >= static_cast<float>(kFileRate)) {
-                EXPECT_LT(worstDifference(renders[0], renders[1]), 1e-6);
-            }
+            // Read faster than its rate (48 kHz played at 44.1 kHz) too: both voices band-limit
+            // a sample with content that would fold, and read a plain low tone between frames.
+            EXPECT_LT(worstDifference(renders[0], renders[1]), 1e-6);
         }
     }
 }

@@ -30,8 +30,9 @@ protected:
     };
     // Renders both voices block by block (letting the streaming thread catch up after each block
     // when `settleEach`) until either ends or `frames` have played; the largest difference.
+    // The first `skip` frames are rendered, not compared.
     static Comparison compare(Dvk::Sampler::SamplerVoice& memory, Dvk::Sampler::SamplerVoice& streaming, int block,
-                              int frames, bool settleEach) {
+                              int frames, bool settleEach, int skip = 0) {
         Comparison result;
         std::vector<float> ml, mr, sl, sr;
         for (int played = 0; played < frames; played += block) {
@@ -42,6 +43,8 @@ protected:
             if (!m || !s)
                 break;
             for (size_t i = 0; i < ml.size(); ++i) {
+                if (played + static_cast<int>(i) < skip)
+                    continue;
                 result.worst = std::max({result.worst, std::fabs(static_cast<double>(ml[i] - sl[i])),
                                          std::fabs(static_cast<double>(mr[i] - sr[i]))});
                 ++result.compared;
@@ -87,16 +90,22 @@ TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
         streaming.start(nullptr, 60.0f);
         memory.updatePitch(c.note);
         streaming.updatePitch(c.note);
-        // Pitched up, a memory voice reads through its band-limiting kernel; the streaming voices
-        // read between neighbouring frames at every pitch, as the memory voices' plain read does.
-        static_cast<Dvk::Sampler::SamplerVoiceMemoryMode&>(memory).reader.bandLimited = false;
-        const Comparison result = compare(memory, streaming, 64, 500 * 64, true);
+        // Pitched up, a loop's seam reads differently in the two: after a turn a memory voice's
+        // kernel reads the frames before the loop start behind it (the streamed voice the loop's
+        // end, as played) and across a crossfade it blends two filtered reads (the streamed voice
+        // filters the blended frames). Those cases are compared up to their first turn or fade.
+        const bool seamDiffers = c.loop && c.note > 60.0f;
+        const int blocks = seamDiffers ? (c.reverse ? 125 : 190) : 500;
+        // Pitched up and reversed, the kernel's first taps reach past the region's end, where a
+        // memory voice reads the sample's next frames and a streamed voice silence (as a memory
+        // voice reads it after the sample's end): the first block is not compared.
+        const Comparison result = compare(memory, streaming, 64, blocks * 64, true, seamDiffers && c.reverse ? 64 : 0);
         // A reversed loop plays 20,000 frames down to its start, then its period again.
-        EXPECT_GT(result.compared, c.reverse && c.loop ? 31000 : 15000);
+        EXPECT_GT(result.compared, seamDiffers ? 7000 : (c.reverse && c.loop ? 31000 : 15000));
         if (c.note == 60.0f)
             EXPECT_EQ(result.worst, 0.0);
-        else
-            EXPECT_LT(result.worst, 1e-6);
+        else  // (an octave up a memory voice reads its sample's octave-reduced copies: -80 dB)
+            EXPECT_LT(result.worst, c.note >= 72.0f ? 1e-4 : 1e-6);
         EXPECT_EQ(streaming.getStreamer().getMissingFrames(), 0u);
         EXPECT_TRUE(streaming.stop(false));
     }

@@ -1,0 +1,53 @@
+#pragma once
+// Halvern::Dsp::OctaveCopies: a sample's octave-reduced copies, so that a read pitched up by a
+// factor s needs no kernel wider than one for a factor under 2. Copy k (1 .. kOctaveLevels)
+// holds the sample low-passed and decimated by 2^k: its frame j is the band-limited read
+// (BandLimitedRead.h) of copy k - 1 at frame 2j with a step of 2, so it sits exactly at frame
+// 2^k j of the sample, and it holds nothing above its own Nyquist frequency (about 70 dB down;
+// the content from 0.43 of that frequency up is in the kernel's transition band). A read at a
+// step s >= 2 reads copy k = min(kOctaveLevels, floor(log2 s)) at s / 2^k through the same
+// kernel: at most 2 x kHalfWidth x 2 + 1 taps where the full-rate read takes 2 x kHalfWidth x s
+// + 1 (from 193 at eight times the root's speed to 25). The copies together hold 0.875 times the
+// sample's frames (of its first two channels).
+//
+// Each copy keeps kGuardFrames silent frames after its end, so that a read may run over it as it
+// runs over the sample's own guard frames.
+//
+// Threading: built where the sample is decoded (allocates); the views are read-only and may be
+// read from the audio thread while the copies live.
+
+#include <cstdint>
+#include <vector>
+
+namespace Halvern::Dsp {
+
+constexpr int32_t kOctaveLevels = 3;
+
+// What a reader needs of the copies: level k (1-based) at index k - 1. No copies: levels 0.
+struct OctaveView {
+    const float* data[kOctaveLevels] = {nullptr, nullptr, nullptr};
+    int64_t frames[kOctaveLevels] = {0, 0, 0};  // without the guard frames
+    int64_t stride = 1;                        // floats per frame: 1 or 2
+    int32_t levels = 0;
+};
+
+class OctaveCopies {
+public:
+    static constexpr int64_t kGuardFrames = 4;
+
+    // Builds the copies of `frames` frames of `data` (`channels` interleaved; the first two are
+    // kept). Nothing for an empty sample.
+    void build(const float* data, int64_t frames, int32_t channels);
+    void clear();
+    OctaveView view() const noexcept;
+    // Floats the copies hold.
+    size_t sizeInFloats() const noexcept;
+
+private:
+    std::vector<float> copies[kOctaveLevels];
+    int64_t frames[kOctaveLevels] = {0, 0, 0};
+    int64_t stride = 1;
+    int32_t levels = 0;
+};
+
+} // namespace Halvern::Dsp
