@@ -9,7 +9,6 @@
 // (the largest measured plus some 10 %):
 // - Echo Pluck 0.00058 at 0.38 s and Analog Pluck 0.0005 at 0.25 s: their delay's echo of the
 //   pluck's attack (the low swing this check skips in the note's own first 0.1 s);
-// - Glass Keys: the end of its attack, 0.00053 at 0.13 s at 48 kHz.
 // They go as their causes are mended.
 #include <gtest/gtest.h>
 
@@ -41,8 +40,7 @@ constexpr double kMaxDc = 0.0005;
 constexpr double kSkipSeconds = 0.1;
 const std::vector<uint8_t> kKeys{60, 64, 67};
 const std::map<std::string, double> kStillOffset{{"Echo Pluck.dvkp", 0.00065},
-                                                 {"Analog Pluck.dvkp", 0.00055},
-                                                 {"Glass Keys.dvkp", 0.0006}};
+                                                 {"Analog Pluck.dvkp", 0.00055}};
 
 // The largest offset of a channel over the take: the Blackman-Harris-weighted mean of each
 // window, and the time (s) of the window's centre.
