@@ -8,7 +8,9 @@
 // Presets that still carry an offset a little above the bound, with the bound their takes keep
 // (the largest measured plus some 10 %):
 // - Echo Pluck 0.00058 at 0.38 s and Analog Pluck 0.0005 at 0.25 s: their delay's echo of the
-//   pluck's attack (the low swing this check skips in the note's own first 0.1 s);
+//   pluck's attack. Their oscillators start every note at the same phase under an instant
+//   attack, a low swing of 0.02 in the note's first 25 ms (which this check skips), and the
+//   delay's one-pole low cut (116 Hz) passes about a thirtieth of it into the held chord.
 // They go as their causes are mended.
 #include <gtest/gtest.h>
 
