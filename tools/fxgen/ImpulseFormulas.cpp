@@ -31,6 +31,9 @@ double decay(double t, double rt60) {
     return std::pow(10.0, -3.0 * t / rt60);
 }
 
+// The shortest impulse that is a space (the room) rather than a box (the cabinet), in seconds.
+constexpr double kShortestSpace = 0.1;
+
 // One-pole low-pass coefficient for a corner frequency.
 double onePole(double hertz) {
     return std::exp(-2.0 * kPi * hertz / kRate);
@@ -101,11 +104,11 @@ std::vector<double> cabinet(size_t frames) {
     return y;
 }
 
-// Takes what lies below 20 Hz out of an impulse: a space or a box passes nothing that low, and
-// an impulse that does (the room's early reflections sum to 0.95) smears a note's onset into an
-// offset that lasts as long as the impulse. Two one-pole high-passes, then, for an impulse too
-// short for their own response to settle (the cabinet), what is left of its sum taken off in the
-// shape of a raised cosine over its length, so that the frames sum to 0.
+// Takes what lies below 20 Hz out of a space's impulse: a room passes nothing that low, and an
+// impulse that does (the room's early reflections sum to 0.95) smears a note's onset into an
+// offset that lasts as long as the impulse. Two one-pole high-passes, then what is left of the
+// sum (their own response cut off by the impulse's end) taken off in the shape of a raised
+// cosine over its length, so that the frames sum to 0.
 void removeSubAudio(std::vector<double>& y) {
     const double a = onePole(20.0);
     for (int stage = 0; stage < 2; ++stage) {
@@ -166,7 +169,10 @@ std::vector<float> renderImpulse(const ImpulseFormula& formula) {
         const size_t fade = std::max<size_t>(1, frames / 20);
         for (size_t i = frames - fade; i < frames; ++i)
             y[i] *= static_cast<double>(frames - i) / static_cast<double>(fade + 1);
-        removeSubAudio(y);
+        // The 30 ms cabinet keeps its low end: a 20 Hz high-pass needs longer than it lasts to
+        // settle, and taking its sum off reshapes its 110 Hz resonance (louder peaks through it).
+        if (formula.seconds >= kShortestSpace)
+            removeSubAudio(y);
         for (double v : y)
             peak = std::max(peak, std::fabs(v));
         channels.push_back(std::move(y));
