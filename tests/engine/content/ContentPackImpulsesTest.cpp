@@ -63,10 +63,10 @@ TEST(ImpulseGenerator, LengthsChannelsPeakAndRepeatableFrames) {
     EXPECT_EQ(Dvk::FxGen::findImpulse("nothing"), nullptr);
 }
 
-// A space's impulse passes nothing below 20 Hz: against its mean gain over 100 Hz to 1 kHz,
-// channel by channel, its gain at 0 Hz (the sum of its frames) is under -60 dB and at 5 Hz under
-// -15 dB. The room and the hall used to pass 0 Hz at up to +2 dB, which smeared a note's onset
-// into an offset as long as the impulse. The 30 ms cabinet keeps its low end.
+// A space's impulse passes nothing below 20 Hz: against its mean gain over 100 Hz to 1 kHz (every
+// 50 Hz), channel by channel, its gain at 0 Hz (the sum of its frames) is under -60 dB and at
+// 5 Hz under -15 dB. The room and the hall used to pass 0 Hz at up to +2 dB, which smeared a
+// note's onset into an offset as long as the impulse. The 30 ms cabinet keeps its low end.
 TEST(ImpulseGenerator, SpacesPassNothingBelowTwentyHertz) {
     for (const ImpulseFormula& formula : Dvk::FxGen::impulseFormulas()) {
         if (std::string(formula.name) == "cabinet")
@@ -83,7 +83,7 @@ TEST(ImpulseGenerator, SpacesPassNothingBelowTwentyHertz) {
             };
             double band = 0.0;
             int count = 0;
-            for (double hz = 100.0; hz <= 1000.0; hz += 10.0, ++count)
+            for (double hz = 100.0; hz <= 1000.0; hz += 50.0, ++count)
                 band += gainAt(hz) * gainAt(hz);
             const double reference = std::sqrt(band / count);
             EXPECT_LE(gainAt(0.0), 0.001 * reference);
