@@ -31,6 +31,9 @@ double decay(double t, double rt60) {
     return std::pow(10.0, -3.0 * t / rt60);
 }
 
+// The shortest impulse that is a space (the room) rather than a box (the cabinet), in seconds.
+constexpr double kShortestSpace = 0.1;
+
 // One-pole low-pass coefficient for a corner frequency.
 double onePole(double hertz) {
     return std::exp(-2.0 * kPi * hertz / kRate);
@@ -101,6 +104,31 @@ std::vector<double> cabinet(size_t frames) {
     return y;
 }
 
+// Takes what lies below 20 Hz out of a space's impulse: a room passes nothing that low, and an
+// impulse that does (the room's early reflections sum to 0.95) smears a note's onset into an
+// offset that lasts as long as the impulse. Two one-pole high-passes, then what is left of the
+// sum (their own response cut off by the impulse's end) taken off in the shape of a raised
+// cosine over its length, so that the frames sum to 0.
+void removeSubAudio(std::vector<double>& y) {
+    const double a = onePole(20.0);
+    for (int stage = 0; stage < 2; ++stage) {
+        double low = 0.0;
+        for (double& v : y) {
+            low = (1.0 - a) * v + a * low;
+            v -= low;
+        }
+    }
+    double sum = 0.0, shapeSum = 0.0;
+    std::vector<double> shape(y.size());
+    for (size_t i = 0; i < y.size(); ++i) {
+        shape[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * (static_cast<double>(i) + 0.5) / static_cast<double>(y.size()));
+        sum += y[i];
+        shapeSum += shape[i];
+    }
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] -= sum / shapeSum * shape[i];
+}
+
 std::vector<double> channelOf(const ImpulseFormula& formula, size_t frames, uint32_t channel) {
     const std::string name = formula.name;
     const uint32_t seed = formula.seed + 7919u * channel;
@@ -141,6 +169,10 @@ std::vector<float> renderImpulse(const ImpulseFormula& formula) {
         const size_t fade = std::max<size_t>(1, frames / 20);
         for (size_t i = frames - fade; i < frames; ++i)
             y[i] *= static_cast<double>(frames - i) / static_cast<double>(fade + 1);
+        // The 30 ms cabinet keeps its low end: a 20 Hz high-pass needs longer than it lasts to
+        // settle, and taking its sum off reshapes its 110 Hz resonance (louder peaks through it).
+        if (formula.seconds >= kShortestSpace)
+            removeSubAudio(y);
         for (double v : y)
             peak = std::max(peak, std::fabs(v));
         channels.push_back(std::move(y));

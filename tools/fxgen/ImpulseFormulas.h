@@ -8,8 +8,8 @@
 //              (low-passed) decaying in 2.5 s
 //   "plate"    1.2 s, stereo: dense from the start, decaying in 1.2 s, high-passed (bright)
 //   "cabinet"  30 ms, mono: damped resonances of a speaker cabinet (110 Hz, 1.6 kHz, 3.1 kHz)
-// Each channel has its own seed; every impulse fades out linearly over its last 5 % and peaks
-// at 0.9.
+// Each channel has its own seed; every impulse fades out linearly over its last 5 % and peaks at
+// 0.9; the spaces (room, hall, plate) pass nothing below 20 Hz (their frames sum to 0).
 //
 // Threading: plain functions over their arguments; no shared state.
 

@@ -49,16 +49,25 @@ void addPartial(std::vector<double>& y, double hz, double amplitude, double t60,
     }
 }
 
-// A band-pass (two-pole resonator) over seeded noise, scaled by `envelope(t)`.
+// A band-pass over seeded noise, scaled by `envelope(t)`: a two-pole resonator with zeros at 0 Hz
+// and at the Nyquist frequency. Without the zeros the resonator passes the noise's lowest
+// frequencies (at a sixth of its peak gain for the breath around twice a low key), which a held
+// note carries as a wandering offset; with them the gain at the centre is what the bare
+// resonator's was, and it falls to nothing at 0 Hz.
 template <typename Envelope>
 void addNoise(std::vector<double>& y, uint32_t seed, double centreHz, double q, double gain, Envelope envelope) {
     SampleNoise noise(seed);
     const double w = 2.0 * kPi * centreHz / kRate;
     const double r = std::exp(-w / (2.0 * q));
     const double a1 = 2.0 * r * std::cos(w), a2 = -r * r;
-    double y1 = 0.0, y2 = 0.0;
+    // |1 - e^(-2jw)| = 2 sin w: dividing by it keeps the centre's gain.
+    const double b = (1.0 - r) / (2.0 * std::sin(w));
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     for (size_t i = 0; i < y.size(); ++i) {
-        const double out = (1.0 - r) * noise.next() + a1 * y1 + a2 * y2;
+        const double x = noise.next();
+        const double out = b * (x - x2) + a1 * y1 + a2 * y2;
+        x2 = x1;
+        x1 = x;
         y2 = y1;
         y1 = out;
         y[i] += gain * envelope(static_cast<double>(i) / kRate) * out;

@@ -91,7 +91,9 @@ bool TubeDrive::prepare(xrStreamInfo* stream_) {
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     emphasisState[0] = emphasisState[1] = outputState[0] = outputState[1] = 0.0f;
     dcState[0] = dcState[1] = kBiasPoint;
+    subState[0] = subState[1] = 0.0f;
     dcCoefficient = 250.0f / rate;
+    subCoefficient = onePoleCoefficient(kSubCornerHz / rate);
     for (int64_t i = 0; i < kNumParameters; ++i)
         setParameter(i, values[i]);
     snapRamps();
@@ -101,6 +103,7 @@ bool TubeDrive::prepare(xrStreamInfo* stream_) {
 void TubeDrive::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (outputFallsSilent(status, frames, tailCounter, tailLength)) {
         dcState[0] = dcState[1] = kBiasPoint;
+        subState[0] = subState[1] = 0.0f;
         snapRamps();
         return;
     }
@@ -114,8 +117,13 @@ void TubeDrive::process(float** inputs, float** outputs, int frames, uint64_t* s
             const float w = inputs[c][i] + 1e-8f;
             emphasisState[c] += (w - emphasisState[c]) * emphasis;
             const float p = curve(((w - emphasisState[c]) * 3.0f + w) * drive - 0.22f);
+            // The tracker follows the curve's offset as the level moves; the second stage takes
+            // what the asymmetric curve makes of a chord below it (its partials' difference
+            // tones, a few hertz apart in equal temperament).
             dcState[c] += (p - dcState[c]) * dcCoefficient;
-            const float y = (p - dcState[c]) * output;
+            const float tracked = p - dcState[c];
+            subState[c] += (tracked - subState[c]) * subCoefficient;
+            const float y = (tracked - subState[c]) * output;
             outputState[c] += (y - outputState[c]) * smooth;
             outputs[c][i] = y - 0.75f * (y - outputState[c]);
         }

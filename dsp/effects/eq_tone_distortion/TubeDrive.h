@@ -1,8 +1,10 @@
 #pragma once
 // Vantor::Q6Z::TubeDrive: a tube-style saturator. The input's upper band is emphasised, driven
-// into a clamped fifth-order curve with a fixed negative bias (an asymmetric curve), DC-blocked,
-// scaled by an output gain that compensates the drive, and three quarters of it smoothed by a
-// low-pass whose corner follows Saturation. Both channels share the settings, not the states.
+// into a clamped fifth-order curve with a fixed negative bias (an asymmetric curve), DC-blocked
+// (a tracker at 40 Hz, then a second one-pole stage at 12 Hz for the sub-audio difference tones
+// the curve makes of a chord), scaled by an output gain that compensates the drive, and three
+// quarters of it smoothed by a low-pass whose corner follows Saturation. Both channels share the
+// settings, not the states.
 //
 // Threading: prepare runs while the effect is not processing; process and setParameter run on
 // the audio thread.
@@ -18,6 +20,8 @@ public:
     enum Parameter { kDrive, kHeadroom, kSaturation, kOutput, kNumParameters };
     // The curve's value at the bias point, where the DC trackers start.
     static constexpr float kBiasPoint = -0.21891f;
+    // The corner of the DC blocker's second stage (Hz).
+    static constexpr float kSubCornerHz = 12.0f;
 
     TubeDrive(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~TubeDrive() override;
@@ -42,9 +46,10 @@ private:
     float smoothTarget = 0.0f, smooth = 0.0f;
     float headroomGain = 0.0f;
     float compensation = 0.0f;
-    float dcCoefficient = 0.0f;
+    float dcCoefficient = 0.0f, subCoefficient = 0.0f;
     float emphasisState[2] = {0.0f, 0.0f};
     float dcState[2] = {kBiasPoint, kBiasPoint};
+    float subState[2] = {0.0f, 0.0f};
     float outputState[2] = {0.0f, 0.0f};
 };
 

@@ -1,11 +1,13 @@
 // The convolver's factory impulses: what zorv-fxgen computes (lengths, channels, peak, the same
-// frames on every run), that the built pack holds them where the convolver's library finds
-// them and that each loads and sounds, and that two factory presets play them.
+// frames on every run, the spaces passing nothing below 20 Hz), that the built pack holds them
+// where the convolver's library finds them and that each loads and sounds, and that two factory
+// presets play them.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
 
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,6 +61,35 @@ TEST(ImpulseGenerator, LengthsChannelsPeakAndRepeatableFrames) {
         EXPECT_EQ(Dvk::FxGen::renderImpulse(*formula), frames);
     }
     EXPECT_EQ(Dvk::FxGen::findImpulse("nothing"), nullptr);
+}
+
+// A space's impulse passes nothing below 20 Hz: against its mean gain over 100 Hz to 1 kHz (every
+// 50 Hz), channel by channel, its gain at 0 Hz (the sum of its frames) is under -60 dB and at
+// 5 Hz under -15 dB. The room and the hall used to pass 0 Hz at up to +2 dB, which smeared a
+// note's onset into an offset as long as the impulse. The 30 ms cabinet keeps its low end.
+TEST(ImpulseGenerator, SpacesPassNothingBelowTwentyHertz) {
+    for (const ImpulseFormula& formula : Dvk::FxGen::impulseFormulas()) {
+        if (std::string(formula.name) == "cabinet")
+            continue;
+        const std::vector<float> frames = Dvk::FxGen::renderImpulse(formula);
+        for (uint32_t c = 0; c < formula.channels; ++c) {
+            SCOPED_TRACE(std::string(formula.name) + " channel " + std::to_string(c));
+            const auto gainAt = [&](double hz) {
+                std::complex<double> sum = 0.0;
+                const double w = 2.0 * M_PI * hz / Dvk::FxGen::kImpulseSampleRate;
+                for (size_t i = c, n = 0; i < frames.size(); i += formula.channels, ++n)
+                    sum += double(frames[i]) * std::polar(1.0, -w * double(n));
+                return std::abs(sum);
+            };
+            double band = 0.0;
+            int count = 0;
+            for (double hz = 100.0; hz <= 1000.0; hz += 50.0, ++count)
+                band += gainAt(hz) * gainAt(hz);
+            const double reference = std::sqrt(band / count);
+            EXPECT_LE(gainAt(0.0), 0.001 * reference);
+            EXPECT_LE(gainAt(5.0), 0.18 * reference);
+        }
+    }
 }
 
 TEST(ImpulseGenerator, TheBuiltPackHoldsTheImpulsesAndTheConvolverLoadsThem) {

@@ -7,11 +7,10 @@
 //
 // Presets that still carry an offset a little above the bound, with the bound their takes keep
 // (the largest measured plus some 10 %):
-// - Breath Pad: its sampled breath, 0.0026 at 0.4 s;
-// - Edge Lead: its saturating Korg35 filter (sk1), 0.00067 at 0.13 s;
 // - Echo Pluck 0.00058 at 0.38 s and Analog Pluck 0.0005 at 0.25 s: their delay's echo of the
-//   pluck's attack (the low swing this check skips in the note's own first 0.1 s);
-// - Glass Keys: the end of its attack, 0.00053 at 0.13 s at 48 kHz.
+//   pluck's attack. Their oscillators start every note at the same phase under an instant
+//   attack, a low swing of 0.02 in the note's first 25 ms (which this check skips), and the
+//   delay's one-pole low cut (116 Hz) passes about a thirtieth of it into the held chord.
 // They go as their causes are mended.
 #include <gtest/gtest.h>
 
@@ -42,11 +41,8 @@ constexpr double kWindowSeconds = 0.05, kHopSeconds = 0.005;
 constexpr double kMaxDc = 0.0005;
 constexpr double kSkipSeconds = 0.1;
 const std::vector<uint8_t> kKeys{60, 64, 67};
-const std::map<std::string, double> kStillOffset{{"Breath Pad.dvkp", 0.0029},
-                                                 {"Edge Lead.dvkp", 0.00075},
-                                                 {"Echo Pluck.dvkp", 0.00065},
-                                                 {"Analog Pluck.dvkp", 0.00055},
-                                                 {"Glass Keys.dvkp", 0.0006}};
+const std::map<std::string, double> kStillOffset{{"Echo Pluck.dvkp", 0.00065},
+                                                 {"Analog Pluck.dvkp", 0.00055}};
 
 // The largest offset of a channel over the take: the Blackman-Harris-weighted mean of each
 // window, and the time (s) of the window's centre.

@@ -1,6 +1,6 @@
-// What zorv-smpgen writes: samples that start and end silent, peak at their stated level and
-// sound their root key; multisamples that map every key to exactly one sample, at its root;
-// the same bytes on every run; and a clear error for a folder it cannot write to.
+// What zorv-smpgen writes: samples that start and end silent, peak at their stated level, sound
+// their root key and carry no offset; multisamples that map every key to exactly one sample, at
+// its root; the same bytes on every run; and a clear error for a folder it cannot write to.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
@@ -80,6 +80,41 @@ TEST(SampleGeneratorFiles, SustainedSamplesLoopWithoutAStep) {
             for (size_t i = start + 1; i < end; ++i)
                 largest = std::max(largest, std::fabs(sample[i] - sample[i - 1]));
             EXPECT_LE(std::fabs(sample[start] - sample[end - 1]), largest);
+        }
+    }
+}
+
+// No sample carries an offset where it plays: the mean over every 50 ms window (Blackman-Harris
+// weights, so the lowest root's partials leave nothing in it), sliding by 10 ms, stays under
+// 0.003 (a third of a percent of the samples' peak). A noise filter that passed 0 Hz gave the
+// pad's steady breath a wandering offset of 0.008 to 0.018.
+TEST(SampleGeneratorFiles, NoSampleCarriesAnOffset) {
+    const size_t n = kSampleRate / 20, hop = kSampleRate / 100;
+    std::vector<double> weights(n);
+    double total = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = 2.0 * M_PI * (double(i) + 0.5) / double(n);
+        weights[i] = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        total += weights[i];
+    }
+    for (const InstrumentFormula& formula : instrumentFormulas()) {
+        for (int root : kRootKeys) {
+            SCOPED_TRACE(std::string(formula.name) + " " + std::to_string(root));
+            const std::vector<float> sample = renderSample(formula, root);
+            // A looped sample plays up to its loop's end, then again from the loop's start.
+            const SampleLoop loop = sampleLoop(formula, root);
+            const size_t played = loop.frames > 0 ? static_cast<size_t>(loop.start + loop.frames) : sample.size();
+            double worst = 0.0, at = 0.0;
+            for (size_t start = 0; start + n <= played; start += hop) {
+                double sum = 0.0;
+                for (size_t i = 0; i < n; ++i)
+                    sum += weights[i] * double(sample[start + i]);
+                if (std::fabs(sum / total) > std::fabs(worst)) {
+                    worst = sum / total;
+                    at = double(start + n / 2) / kSampleRate;
+                }
+            }
+            EXPECT_LE(std::fabs(worst), 0.003) << "at " << at << " s";
         }
     }
 }

@@ -93,6 +93,48 @@ TEST(TubeDriveTest, SilenceGivesSilenceFromTheBiasPoint) {
     }
 }
 
+// The asymmetric curve turns a chord's partials into difference tones, some a few hertz apart in
+// equal temperament (C4's third harmonic and G4's second 0.9 Hz apart): the DC blocker keeps
+// them out of what follows. A driven C major triad of saws (12 partials each) at two rates: the
+// mean over any 50 ms window (Blackman-Harris weights, so the chord's own partials, 130 Hz and
+// up, leave nothing in it) stays under 0.0015 past the first 0.1 s (0.0012 here, at a peak of
+// 0.28); with the 40 Hz tracker alone it reached 0.0020.
+TEST(TubeDriveTest, AChordLeavesNoSubAudioOffset) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        SCOPED_TRACE(rate);
+        const int frames = static_cast<int>(rate);
+        std::vector<float> x(static_cast<size_t>(frames), 0.0f);
+        for (const int key : {60, 64, 67}) {
+            const double hz = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+            for (int k = 1; k <= 12; ++k) {
+                const std::vector<float> partial = toneSine(k * hz, 0.12f / static_cast<float>(k), frames, rate);
+                for (size_t i = 0; i < x.size(); ++i)
+                    x[i] += partial[i];
+            }
+        }
+        ToneRig<TubeDrive> rig(rate);
+        rig.effect.setParameter(TubeDrive::kDrive, 0.6f);
+        rig.effect.prepare(&rig.stream);
+        const std::vector<float> out = rig.runMono(x).left;
+        const auto n = static_cast<size_t>(0.05f * rate);
+        std::vector<double> weights(n);
+        double total = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double t = 2.0 * M_PI * (double(i) + 0.5) / double(n);
+            weights[i] = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+            total += weights[i];
+        }
+        double worst = 0.0;
+        for (size_t start = static_cast<size_t>(0.1f * rate); start + n <= out.size(); start += n / 10) {
+            double sum = 0.0;
+            for (size_t i = 0; i < n; ++i)
+                sum += weights[i] * double(out[start + i]);
+            worst = std::max(worst, std::fabs(sum / total));
+        }
+        EXPECT_LE(worst, 0.0015);
+    }
+}
+
 TEST(TubeDriveTest, AnUnchangedValueRecomputesWithoutNotifying) {
     TubeDrive effect(nullptr, nullptr);
     auto* observer = new CountingObserver;
