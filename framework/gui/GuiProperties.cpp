@@ -189,12 +189,12 @@ double scaledFontSize(int32_t number, float scale) {
 
 } // namespace
 
-std::string GuiProperties::scaledKey(const std::string& name) {
-    // At scale 1 the plain name (as the caches always were); at another scale the scale's own
-    // entry, so a scale chosen while the process runs never gets what was made for another.
+std::string GuiProperties::scaleTag() {
+    // At scale 1 nothing (as the caches always were); at another scale the scale's own entry, so
+    // a scale chosen while the process runs never gets what was made for another.
     const float scale = getScale();
-    return scale == 1.0f && getScalingFolder().empty() ? name
-                                                       : name + "@" + std::to_string(scale) + "/" + getScalingFolder();
+    return scale == 1.0f && getScalingFolder().empty() ? std::string()
+                                                       : "@" + std::to_string(scale) + "/" + getScalingFolder();
 }
 
 CFontDescEx* GuiProperties::fontFromSpec(const std::string& spec) {

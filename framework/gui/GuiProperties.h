@@ -93,6 +93,9 @@ public:
     static const std::string& getSkinFolder();
     static const std::string& getScalingFolder();
     static float getScale();
+    // What caches of scaled things (fonts, bitmaps, style records) add to their keys: nothing at
+    // scale 1 without a bitmap folder, else "@<scale>/<folder>".
+    static std::string scaleTag();
 
     // ---- Loading ------------------------------------------------------------------------------
     // Merges one properties file, or every one of a folder tree, whose stem the filter accepts.
@@ -165,7 +168,7 @@ private:
     const std::string* present(const std::string& key) const;
     CBitmapEx* storeBitmap(const std::string& key, CBitmapEx* bitmap);
     // `name` as the caches key it at the current scale and bitmap folder.
-    static std::string scaledKey(const std::string& name);
+    static std::string scaledKey(const std::string& name) { return name + scaleTag(); }
 
     SkinReader skinReader;
     std::unique_ptr<PropertiesLoader> colors;
