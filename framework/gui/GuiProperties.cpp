@@ -30,6 +30,11 @@ Settings& settings() {
     return values;
 }
 
+uint64_t& sheetsBuilt() {
+    static uint64_t count = 0;
+    return count;
+}
+
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
@@ -64,7 +69,7 @@ GuiProperties* GuiProperties::instance() {
     return singleton<GuiProperties>();
 }
 
-GuiProperties::GuiProperties() {
+GuiProperties::GuiProperties() : generation(++sheetsBuilt()) {
     const std::string skin = getSkinFolder();
     if (skin.empty())
         return;

@@ -158,6 +158,9 @@ public:
     CBitmapEx* loadBitmapFromMemory(const std::string& name, const void* bytes, size_t count);
 
     bool hasColorTable() const { return colors != nullptr; }
+    // Counts the sheets built in the process (the first is 1): what was read from an earlier
+    // sheet (borrowed bitmaps included) belongs to that sheet alone.
+    uint64_t getGeneration() const { return generation; }
     // The reader of the skin's files, its limits and its alert.
     SkinReader& getSkinReader() { return skinReader; }
 
@@ -171,6 +174,7 @@ private:
     static std::string scaledKey(const std::string& name) { return name + scaleTag(); }
 
     SkinReader skinReader;
+    uint64_t generation;
     std::unique_ptr<PropertiesLoader> colors;
     std::unordered_map<std::string, CBitmapEx*> bitmaps;
     std::unordered_map<std::string, CFontDescEx*> fonts;
