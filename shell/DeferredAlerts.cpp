@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace zorv::juce_host {
 
@@ -43,11 +45,15 @@ std::vector<Halvern::AlertRequest> takeDeferredAlerts() {
 }
 
 void showDeferredAlerts() {
+    // Each was answered with its default button when it was raised: shown now, it only tells
+    // (its default button alone), so nothing waits for a choice that can no longer change anything.
     for (const auto& alert : takeDeferredAlerts()) {
         if (alert.kind == Halvern::AlertRequest::Kind::ShowAlert)
-            Halvern::showAlert(alert.title, alert.message, alert.level, alert.buttons);
+            Halvern::showAlert(alert.title, alert.message, alert.level,
+                               alert.buttons.empty() ? alert.buttons
+                                                     : std::vector<std::string>{alert.buttons.front()});
         else
-            Halvern::messageBox(alert.title, alert.message, alert.level, alert.withCancel);
+            Halvern::messageBox(alert.title, alert.message, alert.level, false);
     }
 }
 

@@ -45,9 +45,6 @@ VSTPluginWindow::VSTPluginWindow(DVKVSTPluginInstance& ownerToUse)
 
     setOpaque(true);
     setVisible(true);
-    // The alerts kept while the plug-in was created (or scanned) are shown now that the user
-    // has a window in front of them.
-    showDeferredAlerts();
 }
 
 VSTPluginWindow::~VSTPluginWindow() {
@@ -118,6 +115,9 @@ void VSTPluginWindow::openPluginWindow() {
     owner->dispatch(effEditOpen, 0, 0, view);
     if (child != nullptr)
         child->adoptOpenedEditorWindow();
+    // The alerts kept while the plug-in was created (or scanned) are shown now that the user has
+    // the editor in front of them: the open editor shows them on its panel.
+    showDeferredAlerts();
     const ERect* rect = editorRect(*owner);
     owner->dispatch(effGetProgram);  // some editors read the program here; the answer is not used
     pluginWantsKeys = owner->dispatch(effKeysRequired) == 0;

@@ -19,6 +19,9 @@ struct Router {
     std::mutex mutex;
     std::vector<Attached> editors; // the editor opened last at the back
     std::deque<Halvern::AlertRequest> pending;
+    std::deque<Halvern::AlertRequest> whileClosed; // raised while no editor was open
+    size_t existing = 0; // engine editors that exist, open or not
+    bool installed = false;
     Halvern::AlertHook before; // the hook installed before the first editor opened
 };
 
@@ -28,10 +31,26 @@ Router& router() {
     return *instance;
 }
 
-void keepLocked(Router& r, const Halvern::AlertRequest& request) {
-    r.pending.push_back(request);
-    while (r.pending.size() > kMaxPending)
-        r.pending.pop_front();
+void keepLocked(std::deque<Halvern::AlertRequest>& queue, const Halvern::AlertRequest& request, size_t limit) {
+    queue.push_back(request);
+    while (queue.size() > limit)
+        queue.pop_front();
+}
+
+int32_t routeAlert(const Halvern::AlertRequest& request);
+
+// Puts back the hook that was installed before the router, unless another hook has taken the
+// router's place since (a scope that installed its own after the router restores what it found).
+void uninstallLocked(Router& r) {
+    if (!r.installed)
+        return;
+    r.installed = false;
+    r.whileClosed.clear();
+    Halvern::AlertHook current = Halvern::setAlertHook(std::exchange(r.before, Halvern::AlertHook()));
+    using Plain = int32_t (*)(const Halvern::AlertRequest&);
+    const Plain* target = current.target<Plain>();
+    if (target == nullptr || *target != &routeAlert)
+        Halvern::setAlertHook(std::move(current));
 }
 
 int32_t routeAlert(const Halvern::AlertRequest& request) {
@@ -56,7 +75,9 @@ int32_t routeAlert(const Halvern::AlertRequest& request) {
     }
     std::lock_guard<std::mutex> lock(r.mutex);
     if (!r.editors.empty())
-        keepLocked(r, request);
+        keepLocked(r.pending, request, kMaxPending);
+    else
+        keepLocked(r.whileClosed, request, kMaxKeptWhileClosed);
     return logged;
 }
 
@@ -74,11 +95,34 @@ int32_t dismissedAnswer(const Halvern::AlertRequest& request) {
     return request.buttons.empty() ? 0 : static_cast<int32_t>(request.buttons.size()) - 1;
 }
 
+void enlist() {
+    Router& r = router();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    ++r.existing;
+}
+
+void delist() {
+    Router& r = router();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.existing > 0)
+        --r.existing;
+    if (r.existing == 0 && r.editors.empty())
+        uninstallLocked(r);
+}
+
 void attach(EditorAlertSink* sink) {
     Router& r = router();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.editors.empty())
+    if (!r.installed) {
         r.before = Halvern::setAlertHook(&routeAlert);
+        r.installed = true;
+    }
+    if (r.editors.empty()) {
+        // What was raised while every editor was closed is shown by the editor opening now.
+        for (Halvern::AlertRequest& request : r.whileClosed)
+            keepLocked(r.pending, request, kMaxPending);
+        r.whileClosed.clear();
+    }
     r.editors.push_back({sink, std::this_thread::get_id()});
 }
 
@@ -91,8 +135,10 @@ void detach(EditorAlertSink* sink) {
         return;
     r.editors.erase(found);
     if (r.editors.empty()) {
-        Halvern::setAlertHook(std::exchange(r.before, Halvern::AlertHook()));
         r.pending.clear(); // the closing editor took what was there; the log has every one
+        // Alerts go on being kept for the next open while an editor exists to open.
+        if (r.existing == 0)
+            uninstallLocked(r);
     }
 }
 

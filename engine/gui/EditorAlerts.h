@@ -8,7 +8,14 @@
 // raised on another thread, it takes the answer of the hook before (no thread may wait for the
 // editor's). Every other alert is kept (at most kMaxPending, the newest) for the editor that
 // idles next, which shows it on its panel: alerts reach the editor's thread only through that
-// queue. While no editor is open, alerts go to the hook before alone (the log).
+// queue.
+//
+// While engine editors exist but none is open (the host closed the window), the hook stays: every
+// alert still goes to the hook before (the log) at once, and the newest kMaxKeptWhileClosed that
+// ask nothing are kept for the editor that opens next, which shows them. Questions get the hook
+// before's answer then. Before the first editor opens, and once no engine editor exists, alerts go
+// to the hook before alone. The hook before is put back only while the router is still the
+// installed hook (a hook installed over it stays where it is).
 //
 // Threading: the hook runs on any thread but the audio thread; the list of editors and the
 // queue are guarded by one mutex. `attach`, `detach` and `askOnPanel` run on the editor's thread.
@@ -33,12 +40,17 @@ public:
 namespace EditorAlerts {
 
 constexpr size_t kMaxPending = 32;
+constexpr size_t kMaxKeptWhileClosed = 8;
 
 // Whether the alert asks the user to choose (more than one button).
 bool asksQuestion(const Halvern::AlertRequest& request);
 // The answer of a question dismissed without a choice: "Cancel" for a message box, else the
 // last button (by custom the one that leaves things as they are).
 int32_t dismissedAnswer(const Halvern::AlertRequest& request);
+
+// An engine editor was made / is being destroyed (open or not).
+void enlist();
+void delist();
 
 // An editor opened on the calling thread / closed.
 void attach(EditorAlertSink* sink);

@@ -43,10 +43,13 @@ EngineVst* withEditorScale(EngineVst* engine) {
 
 } // namespace
 
-EngineEditor::EngineEditor(EngineVst* engineToEdit) : VstEditor(withEditorScale(engineToEdit)), engine(engineToEdit) {}
+EngineEditor::EngineEditor(EngineVst* engineToEdit) : VstEditor(withEditorScale(engineToEdit)), engine(engineToEdit) {
+    EditorAlerts::enlist();
+}
 
 EngineEditor::~EngineEditor() {
     EditorAlerts::detach(this);
+    EditorAlerts::delist();
 }
 
 std::string EngineEditor::titleText() const {

@@ -22,9 +22,10 @@
 // Alerts the engine raises while the editor is open are shown on it (EditorAlerts.h,
 // EditorAlertView.h): notes at the next idle, questions at once, the editor waiting for the
 // answer through the toolkit driver. Notes not dismissed when the editor closes show again when
-// it opens (a scale change reopens it); alerts raised while no editor is open go to the log
-// only, apart from those the shell keeps while the plug-in is created (DeferredAlerts), which
-// it shows when the editor's window opens.
+// it opens (a scale change reopens it). Alerts raised while the editor is closed go to the log at
+// once, and once an editor has been open the newest few are kept and shown when an editor opens
+// next (EditorAlerts.h); those the shell keeps while the plug-in is created (DeferredAlerts) it
+// shows when the editor's window opens.
 //
 // The product class creates the editor together with the engine; the editor's construction
 // makes it the engine's editor, and the engine deletes it.

@@ -1,7 +1,7 @@
 #pragma once
 // A bitmap box bound to a style class (`Name`): the strip bitmap of the variants "default" and
-// "hover" (key "backgroundBitmap", with ".hover" for the hover variant), read once per class
-// and variant and shared; the box shows the bitmap of its current variant.
+// "hover" (key "backgroundBitmap", with ".hover" for the hover variant), read once per class,
+// variant and editor scale (ScaledStyle.h) and shared; the box shows the bitmap of its current variant.
 //
 // Two constructors:
 // - (rectangle, listener, tag): the creator (a widget) sets the box up: position, "hasHover",
@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "framework/core/Cleanup.h"
+#include "framework/gui/ScaledStyle.h"
 #include "framework/gui/AbstractBitmapBox.h"
 #include "framework/gui/NamedObject.h"
 #include "framework/gui/StyleVariants.h"
@@ -60,14 +60,14 @@ public:
     virtual Variant getVariantName() const { return hovered ? VARIANT_HOVER : VARIANT_NONE; }
     virtual zorv::gui::CBitmap* getVariantBitmap(Variant variant) const {
         if (variant == VARIANT_HOVER)
-            return singleton<Properties<VARIANT_HOVER>>()->bitmap;
-        return singleton<Properties<VARIANT_NONE>>()->bitmap;
+            return scaledStyle<Properties<VARIANT_HOVER>>()->bitmap;
+        return scaledStyle<Properties<VARIANT_NONE>>()->bitmap;
     }
     zorv::gui::CBitmap* getBitmap() const override { return getVariantBitmap(getVariantName()); }
 
 private:
     static zorv::gui::CRect styledSize(int32_t frameCountHint) {
-        const zorv::gui::CBitmap* bitmap = singleton<Properties<VARIANT_NONE>>()->bitmap;
+        const zorv::gui::CBitmap* bitmap = scaledStyle<Properties<VARIANT_NONE>>()->bitmap;
         if (bitmap == nullptr)
             return zorv::gui::CRect(0, 0, 1, 1);
         const int32_t frames = frameCountHint < 1 ? 1 : frameCountHint;

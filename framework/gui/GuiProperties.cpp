@@ -30,6 +30,11 @@ Settings& settings() {
     return values;
 }
 
+uint64_t& sheetsBuilt() {
+    static uint64_t count = 0;
+    return count;
+}
+
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
@@ -64,7 +69,7 @@ GuiProperties* GuiProperties::instance() {
     return singleton<GuiProperties>();
 }
 
-GuiProperties::GuiProperties() {
+GuiProperties::GuiProperties() : generation(++sheetsBuilt()) {
     const std::string skin = getSkinFolder();
     if (skin.empty())
         return;
@@ -189,12 +194,12 @@ double scaledFontSize(int32_t number, float scale) {
 
 } // namespace
 
-std::string GuiProperties::scaledKey(const std::string& name) {
-    // At scale 1 the plain name (as the caches always were); at another scale the scale's own
-    // entry, so a scale chosen while the process runs never gets what was made for another.
+std::string GuiProperties::scaleTag() {
+    // At scale 1 nothing (as the caches always were); at another scale the scale's own entry, so
+    // a scale chosen while the process runs never gets what was made for another.
     const float scale = getScale();
-    return scale == 1.0f && getScalingFolder().empty() ? name
-                                                       : name + "@" + std::to_string(scale) + "/" + getScalingFolder();
+    return scale == 1.0f && getScalingFolder().empty() ? std::string()
+                                                       : "@" + std::to_string(scale) + "/" + getScalingFolder();
 }
 
 CFontDescEx* GuiProperties::fontFromSpec(const std::string& spec) {

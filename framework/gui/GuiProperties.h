@@ -93,6 +93,9 @@ public:
     static const std::string& getSkinFolder();
     static const std::string& getScalingFolder();
     static float getScale();
+    // What caches of scaled things (fonts, bitmaps, style records) add to their keys: nothing at
+    // scale 1 without a bitmap folder, else "@<scale>/<folder>".
+    static std::string scaleTag();
 
     // ---- Loading ------------------------------------------------------------------------------
     // Merges one properties file, or every one of a folder tree, whose stem the filter accepts.
@@ -155,6 +158,9 @@ public:
     CBitmapEx* loadBitmapFromMemory(const std::string& name, const void* bytes, size_t count);
 
     bool hasColorTable() const { return colors != nullptr; }
+    // Counts the sheets built in the process (the first is 1): what was read from an earlier
+    // sheet (borrowed bitmaps included) belongs to that sheet alone.
+    uint64_t getGeneration() const { return generation; }
     // The reader of the skin's files, its limits and its alert.
     SkinReader& getSkinReader() { return skinReader; }
 
@@ -165,9 +171,10 @@ private:
     const std::string* present(const std::string& key) const;
     CBitmapEx* storeBitmap(const std::string& key, CBitmapEx* bitmap);
     // `name` as the caches key it at the current scale and bitmap folder.
-    static std::string scaledKey(const std::string& name);
+    static std::string scaledKey(const std::string& name) { return name + scaleTag(); }
 
     SkinReader skinReader;
+    uint64_t generation;
     std::unique_ptr<PropertiesLoader> colors;
     std::unordered_map<std::string, CBitmapEx*> bitmaps;
     std::unordered_map<std::string, CFontDescEx*> fonts;

@@ -1,13 +1,13 @@
 #pragma once
 // A slider bound to a style class (`Name`): the view rectangle of the class, "hasHover",
 // "bipolar" and "numSteps" at construction, and the shared style records (per variant "default"
-// and "hover", and the global one), read on first use and kept for the process (freed by the
-// cleanup list). Its default value is 0.
+// and "hover", and the global one), read on first use at each editor scale (ScaledStyle.h) and
+// kept for the process (freed by the cleanup list). Its default value is 0.
 //
 // Threading: main (editor) thread only.
 #include <cstring>
 
-#include "framework/core/Cleanup.h"
+#include "framework/gui/ScaledStyle.h"
 #include "framework/gui/AbstractSlider.h"
 #include "framework/gui/NamedObject.h"
 #include "framework/gui/TemplatedProperty.h"
@@ -42,12 +42,12 @@ public:
 
     const IProperties* getProperties(Variant variant) const override {
         if (variant == VARIANT_NONE)
-            return singleton<Properties<VARIANT_NONE>>();
+            return scaledStyle<Properties<VARIANT_NONE>>();
         if (variant == VARIANT_HOVER)
-            return singleton<Properties<VARIANT_HOVER>>();
+            return scaledStyle<Properties<VARIANT_HOVER>>();
         return nullptr;
     }
-    const IGlobalProperties* getGlobalProperties() const override { return singleton<GlobalProperties>(); }
+    const IGlobalProperties* getGlobalProperties() const override { return scaledStyle<GlobalProperties>(); }
     zorv::gui::CColor getFillColor() const override {
         const IProperties* r = getCurrentProperties();
         return r != nullptr ? r->fillColor : zorv::gui::kTransparentCColor;

@@ -52,8 +52,8 @@ CRect getTemplatedRect(GuiProperties& sheet, const std::string& cls, const CRect
 }
 
 CRect getTemplatedViewRect() {
-    static const CRect rect = getTemplatedRect(*GuiProperties::instance(), CustomClassName);
-    return rect;
+    // Read at every call: its points are scaled by the scale current now.
+    return getTemplatedRect(*GuiProperties::instance(), CustomClassName);
 }
 
 } // namespace Halvern

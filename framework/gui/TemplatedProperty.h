@@ -5,7 +5,7 @@
 //
 // `getTemplatedViewRect` is the view rectangle of the generic style class "CustomClass" (its
 // keys "CustomClass.position" and "CustomClass.size", template fallback, default (0, 0, 1, 1)),
-// computed at the first call and kept for the process.
+// at the current scale.
 //
 // Threading: main (editor) thread only.
 

@@ -3,7 +3,7 @@
 //
 // Text style per variant ("align" words left/center/right, default centre; "textPosition", a
 // point added to the text rectangle's top-left corner; "horizontalPadding" taken from both
-// sides), read once per class and variant like the box style. The text starts from the style
+// sides), read once per class, variant and editor scale like the box style. The text starts from the style
 // key "text" and the value at 0.
 //
 // Selected: while the value is exactly 1.0 (and the box can be selected) the box uses the
@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "framework/gui/ScaledStyle.h"
 #include "framework/gui/TextBoxDrawing.h"
 #include "framework/gui/VectorBox.h"
 
@@ -87,12 +88,12 @@ public:
     virtual bool canBeSelected() const { return true; }
     virtual const PropertiesBase* getTextProperties(Variant variant) const {
         if (variant == VARIANT_SELECTED)
-            return singleton<Properties<VARIANT_SELECTED>>();
+            return scaledStyle<Properties<VARIANT_SELECTED>>();
         if (variant == VARIANT_SELECTED_HOVER)
-            return singleton<Properties<VARIANT_SELECTED_HOVER>>();
+            return scaledStyle<Properties<VARIANT_SELECTED_HOVER>>();
         if (variant == VARIANT_HOVER)
-            return singleton<Properties<VARIANT_HOVER>>();
-        return singleton<Properties<VARIANT_NONE>>();
+            return scaledStyle<Properties<VARIANT_HOVER>>();
+        return scaledStyle<Properties<VARIANT_NONE>>();
     }
     virtual zorv::gui::CFontDesc* getFont(Variant variant) const {
         const IProperties* p = getProperties(variant);

@@ -1,7 +1,8 @@
 #pragma once
 // A vector box bound to a style class (`Name`): its style records, one per variant "default"
-// and "hover", are read on first use and shared by every box of the class for the rest of the
-// process (freed by the cleanup list, Cleanup.h; a later request reads them again). Other
+// and "hover", are read on first use at each editor scale and shared by every box of the class
+// (ScaledStyle.h: a scale chosen while the process runs reads its own; freed by the cleanup
+// list, Cleanup.h; a later request reads them again). Other
 // variants have no record here (the text box adds "selected" and "selected.hover").
 //
 // "hasHover" (default variant, default true) switches the hover look.
@@ -10,7 +11,7 @@
 
 #include <cstring>
 
-#include "framework/core/Cleanup.h"
+#include "framework/gui/ScaledStyle.h"
 #include "framework/gui/AbstractVectorBox.h"
 #include "framework/gui/NamedObject.h"
 #include "framework/gui/TemplatedProperty.h"
@@ -28,7 +29,7 @@ public:
     // The shared record of a variant, read on first use.
     template <const char* V>
     static const IProperties* record() {
-        return singleton<Properties<V>>();
+        return scaledStyle<Properties<V>>();
     }
 
     VectorBox(const zorv::gui::CRect& size, zorv::gui::CControlListener* listener, int32_t tag)

@@ -5,8 +5,9 @@
 // window filling the host's embedded window at the panel's size and shows the panel (its
 // backdrop, its title bar, a section and a knob, as in the panel's reviewed off-screen picture
 // tests/engine/gui/panels/goldens/factory-front-panel.png), closing and re-opening work, no X errors, a control
-// of the panel reaches the host's parameter with its edit gesture, and rendering while the
-// editor is open and idling allocates nothing on the audio thread.
+// of the panel reaches the host's parameter with its edit gesture, an alert kept while the
+// plug-in was created shows on the panel, and rendering while the editor is open and idling
+// allocates nothing on the audio thread.
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,10 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/gui/EditorAlertView.h"
 #include "engine/gui/EngineEditor.h"
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/script/EngineVst.h"
+#include "framework/core/Alerts.h"
 #include "framework/gui/toolkit/CControl.h"
 #include "framework/gui/toolkit/CFrame.h"
 #include "shell/DeferredAlerts.h"
@@ -332,6 +335,29 @@ TEST_F(ProductEditorWindow, AControlOfThePanelReachesTheHostParameterWithItsGest
     EXPECT_EQ(log.events[1].rfind("value 0 0.25", 0), 0u) << log.events[1];
     EXPECT_EQ(log.events[2], "end 0");
 
+    window.reset();
+    zorv::testhost::HostSession::pumpMessages(100);
+}
+
+// An alert kept while the plug-in was created (a content file refused, say) shows on the front
+// panel once the host's window has opened the editor: the window hands it on after the open.
+TEST_F(ProductEditorWindow, AnAlertKeptWhileThePluginWasCreatedShowsOnThePanelWhenTheWindowOpens) {
+    zorv::juce_host::takeDeferredAlerts();
+    const std::string message = "The content file \"Pad.dvkp\" was refused.";
+    {
+        zorv::juce_host::ScopedDeferredAlerts creating;
+        Halvern::messageBox("Dravik Engine", message, 0, true);
+    }
+    openInProcess();
+    if (HasFatalFailure())
+        return;
+    Dvk::EngineEditor* editor = editorOf(*adapter);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(window->isEditorOpen());
+    editor->idle();
+    ASSERT_NE(editor->getAlertView(), nullptr);
+    EXPECT_EQ(editor->getAlertView()->shownMessage(), message);
+    EXPECT_TRUE(zorv::juce_host::takeDeferredAlerts().empty());
     window.reset();
     zorv::testhost::HostSession::pumpMessages(100);
 }

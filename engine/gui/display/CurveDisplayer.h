@@ -8,7 +8,8 @@
 // curve look per variant: the plain keys for the none record, the keys + ".hover" for the hover
 // record ("curveColor", "fillColor", "fillColorGradientEnd", "fillWithGradient",
 // "uniformGradient", "gradientRandomization", "curveLineWidth", the axis, play head and grid
-// keys, "drawAntialiased"). Both records are process-wide and cleaned up at shutdown.
+// keys, "drawAntialiased"). Both records are process-wide, one pair per editor scale
+// (ScaledStyle.h), and cleaned up at shutdown.
 //
 // Drawing: the buffered rendering draws the persistence image, the box and then the curve with
 // the record of the current variant; after the cached image the play head (when the view has
@@ -23,7 +24,7 @@
 
 #include "engine/gui/display/ContextCurvePainter.h"
 #include "engine/gui/panels/BufferedDrawing.h"
-#include "framework/core/Cleanup.h"
+#include "framework/gui/ScaledStyle.h"
 #include "framework/core/ICurveDisplayer.h"
 #include "framework/gui/StyleVariants.h"
 #include "framework/gui/TemplatedProperty.h"
@@ -69,8 +70,8 @@ public:
     virtual float getPlayHeadPosition() { return 0.0f; }
     virtual const ICurveDisplayerProperties* getCurveProperties(Variant variant) {
         if (variant == VARIANT_HOVER)
-            return singleton<CurveDisplayerProperties<VARIANT_HOVER>>();
-        return singleton<CurveDisplayerProperties<VARIANT_NONE>>();
+            return scaledStyle<CurveDisplayerProperties<VARIANT_HOVER>>();
+        return scaledStyle<CurveDisplayerProperties<VARIANT_NONE>>();
     }
 
     // ---- View ------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "engine/gui/panels/PanelDescription.h"
 #include "engine/gui/panels/PanelItemFactory.h"
 #include "framework/gui/GuiProperties.h"
+#include "framework/gui/ScaledStyle.h"
 
 namespace Halvern {
 
@@ -50,7 +51,7 @@ zorv::gui::CColor CustomContainer::getStyleBackgroundColor() const {
 void CustomContainer::applyProperties(const CustomProperties* properties) {
     const IProperties* p = properties;
     if (p == nullptr)
-        p = singleton<NamedContainer<CustomClassName>::Properties<VARIANT_NONE>>();
+        p = scaledStyle<NamedContainer<CustomClassName>::Properties<VARIANT_NONE>>();
     setBackground(p->backgroundBitmap);
     setBackgroundColor(p->backgroundColor);
     setTransparency(p->backgroundColor.alpha != 255);

@@ -69,8 +69,7 @@ std::string chooseVariant(const std::string& forced, bool selectable, float valu
 // ---- Registry ----------------------------------------------------------------------------------
 
 std::string scaleSuffix() {
-    const float scale = GuiProperties::getScale();
-    return scale == 1.0f ? std::string() : "@" + std::to_string(scale);
+    return GuiProperties::scaleTag();
 }
 
 Named::Registry& Named::Registry::instance() {

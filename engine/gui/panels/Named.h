@@ -117,8 +117,8 @@ private:
 };
 
 // What style objects made at the editor's current scale add to their registry key: nothing at
-// scale 1, "@<scale>" at another (their sizes, fonts and bitmaps are that scale's, so a scale
-// chosen while the process runs builds its own objects).
+// scale 1 without a bitmap folder, "@<scale>/<folder>" otherwise (their sizes, fonts and bitmaps
+// are that scale's, so a scale chosen while the process runs builds its own objects).
 std::string scaleSuffix();
 
 // The registry key of a class, variant and suffix.

@@ -4,8 +4,8 @@
 // style in the current variant.
 //
 // - Styles: one container style and one border style per variant "default" and "hover", read
-//   on first use (ContainerStyle.h) and shared by every container of the class until the
-//   cleanup list runs (Cleanup.h). Any variant other than "hover" uses the default ones.
+//   on first use at each editor scale (ContainerStyle.h, ScaledStyle.h) and shared by every
+//   container of the class until the cleanup list runs (Cleanup.h). Any variant other than "hover" uses the default ones.
 // - Variant: "hover" while hovered, else "default"; derived items may answer more (a forced
 //   variant), for which `getContainerProperties` may answer other objects.
 // - Applying a style: the container's background bitmap and colour become the style's, and it
@@ -20,7 +20,7 @@
 
 #include "engine/gui/panels/ContainerStyle.h"
 #include "engine/gui/panels/Named.h"
-#include "framework/core/Cleanup.h"
+#include "framework/gui/ScaledStyle.h"
 #include "framework/gui/NamedObject.h"
 #include "framework/gui/OverlayedContainer.h"
 #include "framework/gui/StyleVariants.h"
@@ -57,13 +57,13 @@ public:
     virtual std::string getVariantName() const { return hovered ? VARIANT_HOVER : VARIANT_NONE; }
     virtual const IProperties* getContainerProperties(std::string_view variant) const {
         if (variant == VARIANT_HOVER)
-            return singleton<Properties<VARIANT_HOVER>>();
-        return singleton<Properties<VARIANT_NONE>>();
+            return scaledStyle<Properties<VARIANT_HOVER>>();
+        return scaledStyle<Properties<VARIANT_NONE>>();
     }
     const IBorderProperties* getBorderProperties() const override {
         if (getVariantName() == VARIANT_HOVER)
-            return singleton<BorderProperties<VARIANT_HOVER>>();
-        return singleton<BorderProperties<VARIANT_NONE>>();
+            return scaledStyle<BorderProperties<VARIANT_HOVER>>();
+        return scaledStyle<BorderProperties<VARIANT_NONE>>();
     }
 
     // Puts the current style's background bitmap, colour and transparency on the container.
@@ -82,7 +82,7 @@ protected:
     // The current variant's style, or the default one when there is none.
     const IProperties& currentStyle() const {
         const IProperties* p = getContainerProperties(getVariantName());
-        return p != nullptr ? *p : *singleton<Properties<VARIANT_NONE>>();
+        return p != nullptr ? *p : *scaledStyle<Properties<VARIANT_NONE>>();
     }
 };
 

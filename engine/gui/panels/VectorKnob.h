@@ -6,10 +6,11 @@
 //
 // Records: one for "default" (keys as named) and one for "hover" (each key followed by
 // ".hover", with the same defaults: a hover key that is missing does not fall back to the plain
-// one), read on first use and kept for the process (freed by the cleanup list). Colours default
-// to (255, 255, 255, 0), "not set"; "textureAlpha" and "lightingAlpha" 0.5, "arcLineWidth" 1,
-// "markLength" 0, "markLengthCoeff" 1, "dragDirection" 2 (both axes), "dragScale" 1; the font is
-// the style sheet's font of "font", or its default font. Other variants have no record.
+// one), read on first use at each editor scale (ScaledStyle.h) and kept for the process (freed by
+// the cleanup list). Colours default to (255, 255, 255, 0), "not set"; "textureAlpha" and
+// "lightingAlpha" 0.5, "arcLineWidth" 1, "markLength" 0, "markLengthCoeff" 1, "dragDirection" 2
+// (both axes), "dragScale" 1; the font is the style sheet's font of "font", or its default font.
+// Other variants have no record.
 //
 // Threading: main (editor) thread only.
 
@@ -17,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/core/Cleanup.h"
+#include "framework/gui/ScaledStyle.h"
 #include "framework/gui/NamedObject.h"
 #include "framework/gui/StyleVariants.h"
 #include "framework/gui/TemplatedProperty.h"
@@ -49,9 +50,9 @@ public:
         if (variant == nullptr)
             return nullptr;
         if (std::strcmp(variant, VARIANT_NONE) == 0)
-            return singleton<Properties<VARIANT_NONE>>();
+            return scaledStyle<Properties<VARIANT_NONE>>();
         if (std::strcmp(variant, VARIANT_HOVER) == 0)
-            return singleton<Properties<VARIANT_HOVER>>();
+            return scaledStyle<Properties<VARIANT_HOVER>>();
         return nullptr;
     }
 

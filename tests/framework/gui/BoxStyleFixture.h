@@ -1,7 +1,7 @@
 #pragma once
 // A skin of one style file written by the test (DejaVu Sans as "fonts/DejaVuSans.ttf"), the
 // style sheet rebuilt from it, and off-screen rendering of views on white. Box style records
-// live for the process: each test uses style classes of its own.
+// are read anew from each sheet (ScaledStyle.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -403,7 +403,8 @@ TEST_F(SkinFixture, LifecycleFromFirstUseToCleanup) {
     IExecutionner::cleanup(sheet);
     EXPECT_EQ(existingSingleton<GuiProperties>(), nullptr);
     EXPECT_EQ(GuiProperties::instance()->getString("Life.key"), "second");
-    EXPECT_EQ(getTemplatedViewRect(), CRect(2, 4, 3, 5));  // kept for the process
+    // Read from the sheet (and at the scale) current now: the second skin names no template.
+    EXPECT_EQ(getTemplatedViewRect(), GuiProperties::defaultRect());
 }
 
 } // namespace

@@ -75,20 +75,10 @@ struct PwEditedView : CView, Halvern::EditableText {
     std::vector<std::string> committed;
 };
 
+// The boxes' style records are read anew from each style sheet (ScaledStyle.h): the bitmaps a
+// test's sheet lends them go with it.
 class PanelWidgets : public zorv::test::BoxStyleFixture {
 protected:
-    void TearDown() override {
-        dropBitmaps<kKick>();
-        dropBitmaps<kCloser>();
-        BoxStyleFixture::TearDown();
-    }
-    template <const char* Name>
-    static void dropBitmaps() {
-        if (auto* r = Halvern::existingSingleton<typename Halvern::BitmapBox<Name>::template Properties<Halvern::VARIANT_NONE>>())
-            Halvern::IExecutionner::cleanup(r);
-        if (auto* r = Halvern::existingSingleton<typename Halvern::BitmapBox<Name>::template Properties<Halvern::VARIANT_HOVER>>())
-            Halvern::IExecutionner::cleanup(r);
-    }
     void click(CFrame& frame, double x, double y, int32_t buttons) {
         CPoint p(x, y);
         frame.onMouseDown(p, buttons);

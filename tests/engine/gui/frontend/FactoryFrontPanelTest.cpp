@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/gui/EditorAlertView.h"
+#include "engine/gui/EditorAlerts.h"
 #include "engine/gui/EngineEditor.h"
 #include "engine/gui/display/CustomWaveformDisplayer.h"
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
@@ -1030,16 +1031,40 @@ TEST_F(FactoryFrontPanel, AnAlertShowsOnThePanelUntilOkDismissesIt) {
     dragThroughFrame(frame, centreInFrame(*control(cutoff)), -60.0);
     EXPECT_NE(engine->getParameter(cutoff), before) << "the panel takes input again";
 
-    // An alert raised while the editor is closed goes to the log only; one not yet dismissed when
-    // the editor closes shows again when it opens.
+    // One not yet dismissed when the editor closes shows again when it opens; those raised while
+    // it is closed go to the log at once, and the newest few show when it opens, after it.
     Halvern::messageBox("Dravik Engine", "Unable to write presets/X.dvkp!");
     passTime(16);
     ASSERT_TRUE(shown->isShowing());
     engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    const size_t loggedBeforeClosed = alerts.count();
+    std::vector<std::string> expected{"Unable to write presets/X.dvkp!"};
+    for (int i = 0; i < 10; ++i) {
+        const std::string message = "Unable to write presets/Closed " + std::to_string(i) + ".dvkp!";
+        Halvern::messageBox("Dravik Engine", message);
+        if (i >= 10 - static_cast<int>(Dvk::EditorAlerts::kMaxKeptWhileClosed))
+            expected.push_back(message);
+    }
+    EXPECT_EQ(alerts.count(), loggedBeforeClosed + 10) << "the log hears of each at once";
     ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
     root = editor->getFrontEndEditor()->getRootPanel();
-    ASSERT_NE(editor->getAlertView(), nullptr);
-    EXPECT_EQ(editor->getAlertView()->shownMessage(), "Unable to write presets/X.dvkp!");
+    Dvk::EditorAlertView* reopened = editor->getAlertView();
+    ASSERT_NE(reopened, nullptr);
+    std::vector<std::string> seen;
+    for (size_t i = 0; i <= expected.size() && reopened->isShowing(); ++i) {
+        seen.push_back(reopened->shownMessage());
+        reopened->chooseShown(0);
+    }
+    EXPECT_EQ(seen, expected);
+    // Once no engine editor exists, alerts go to the log alone: the next engine's editor does not
+    // show what was raised meanwhile.
+    closeInstance();
+    const size_t loggedAfter = alerts.count();
+    Halvern::messageBox("Dravik Engine", "Between two engines");
+    EXPECT_EQ(alerts.count(), loggedAfter + 1);
+    openInstance();
+    passTime(16);
+    EXPECT_FALSE(editor->getAlertView()->isShowing()) << editor->getAlertView()->shownMessage();
 }
 
 // Saving over a user preset asks first (Cancel, or a dismissed question, writes nothing and

@@ -160,39 +160,87 @@ TEST_F(FactoryPanelInput, APressAfterAListClosedWithoutAChoiceLandsWhereItIsMade
     }
 }
 
+// The height of the title's lit letters ("ZORV SYNTH", white on the title bar) and the width of
+// the lowest white key's lit face along its bottom row, in pixels of `picture`: what a font or a
+// bitmap kept from another scale gives away.
+struct ScaleProbes {
+    int titleHeight = 0;
+    int whiteKeyWidth = 0;
+};
+ScaleProbes probe(const juce::Image& picture, const CView& lowestWhiteKey, double scale) {
+    auto lit = [](const juce::Colour& c) { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; };
+    ScaleProbes out;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < static_cast<int>(60 * scale); ++y)
+        for (int x = 0; x < static_cast<int>(195 * scale); ++x)
+            if (lit(picture.getPixelAt(x, y))) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+    out.titleHeight = top < 0 ? 0 : bottom - top + 1;
+    CPoint at = lowestWhiteKey.getViewSize().getCenter();
+    lowestWhiteKey.localToFrame(at);
+    const int y = static_cast<int>(at.y + lowestWhiteKey.getViewSize().getHeight() * 0.4);
+    int left = static_cast<int>(at.x), right = static_cast<int>(at.x);
+    while (left > 0 && lit(picture.getPixelAt(left - 1, y)))
+        --left;
+    while (right + 1 < picture.getWidth() && lit(picture.getPixelAt(right + 1, y)))
+        ++right;
+    out.whiteKeyWidth = right - left + 1;
+    return out;
+}
+
 // A scale chosen while the editor is open draws the whole panel at it at once (positions, fonts,
 // bitmaps, the keyboard, and the hit areas with them): the same picture as a fresh open at that
-// scale; back at 100 % the picture is the first one again.
+// scale, the reviewed one where there is one; the title's letters and the keys measure the scale
+// times their size at 100 %.
 TEST_F(FactoryPanelInput, AScaleChosenWhileOpenDrawsAsAFreshOpenAtThatScale) {
-    chooseScaleWhileOpen(200);
-    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "factory-front-panel-2x"));
-    // The hit areas moved and grew with the picture: a drag at the knob's new place moves it.
-    const int cutoff = parameterIndex("Cutoff");
-    const float before = engine->getParameter(cutoff);
-    drag(centre(*bound<Halvern::CustomKnob>("Cutoff")), 20);
-    EXPECT_GT(engine->getParameter(cutoff), before + 0.05f);
-    engine->setParameter(cutoff, before);
-    now += std::chrono::milliseconds(50);
-    engine->getMainTimer()->fire();
-    editor->idle();
-    chooseScaleWhileOpen(125);
-    const juce::Image changed = render();
-    closeInstance();
-    openInstance(); // a fresh start at the kept 125 %
-    const juce::Image fresh = render();
-    ASSERT_EQ(fresh.getBounds(), changed.getBounds());
-    const ImageDifference difference = compareImages(changed, fresh);
-    EXPECT_TRUE(withinTolerance(difference))
-        << "125 % chosen while open differs from a fresh open in " << difference.differingPixels << " pixels";
-    if (!withinTolerance(difference)) {
-        const juce::File file(juce::String(ZORV_GOLDEN_OUTPUT_DIR) + "/front-panel-125-chosen-while-open.png");
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(changed, out);
+    auto lowestWhiteKey = [this] {
+        return find<Dvk::CustomMidiKey>([](Dvk::CustomMidiKey& key) { return key.getNote() == 36; });
+    };
+    const ScaleProbes at100 = probe(render(), *lowestWhiteKey(), 1.0);
+    ASSERT_GT(at100.titleHeight, 10);
+    ASSERT_GT(at100.whiteKeyWidth, 15);
+    const struct {
+        int from, to;
+        const char* golden;
+    } cases[] = {{100, 200, "factory-front-panel-2x"}, {125, 100, "factory-front-panel"}, {200, 125, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " % -> " + std::to_string(c.to) + " %");
+        chooseScaleWhileOpen(c.from);
+        closeInstance();
+        openInstance(); // a fresh start at `from`
+        chooseScaleWhileOpen(c.to);
+        const juce::Image changed = render();
+        const double scale = c.to / 100.0;
+        const ScaleProbes seen = probe(changed, *lowestWhiteKey(), scale);
+        EXPECT_NEAR(seen.titleHeight, at100.titleHeight * scale, 2.0) << "the title's font";
+        EXPECT_NEAR(seen.whiteKeyWidth, at100.whiteKeyWidth * scale, 2.0) << "the keys' bitmaps";
+        if (c.golden != nullptr) {
+            EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(changed, c.golden));
+        }
+        // The hit areas moved and grew with the picture: a drag at the knob's new place moves it.
+        const int cutoff = parameterIndex("Cutoff");
+        const float before = engine->getParameter(cutoff);
+        drag(centre(*bound<Halvern::CustomKnob>("Cutoff")), 20);
+        EXPECT_GT(engine->getParameter(cutoff), before + 0.05f);
+        closeInstance();
+        openInstance(); // a fresh start at the kept `to`
+        const juce::Image fresh = render();
+        ASSERT_EQ(fresh.getBounds(), changed.getBounds());
+        const ImageDifference difference = compareImages(changed, fresh);
+        EXPECT_TRUE(withinTolerance(difference))
+            << "chosen while open differs from a fresh open in " << difference.differingPixels << " pixels";
+        if (!withinTolerance(difference)) {
+            const juce::File file(juce::String(ZORV_GOLDEN_OUTPUT_DIR) + "/front-panel-" + std::to_string(c.from) +
+                                  "-to-" + std::to_string(c.to) + "-chosen-while-open.png");
+            file.getParentDirectory().createDirectory();
+            file.deleteFile();
+            juce::FileOutputStream out(file);
+            juce::PNGImageFormat().writeImageToStream(changed, out);
+        }
     }
-    chooseScaleWhileOpen(100);
-    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "factory-front-panel"));
 }
 
 // The keyboard's keys grow with the scale: at 200 % its white keys span twice their width and

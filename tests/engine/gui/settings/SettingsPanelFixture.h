@@ -218,45 +218,11 @@ protected:
     Dvk::IoPopupButton* button = nullptr;
 };
 
-namespace settings_records {
-
-template <typename T>
-void drop() {
-    if (auto* record = Halvern::existingSingleton<T>())
-        Halvern::IExecutionner::cleanup(record);
-}
-template <const char* Name>
-void dropBitmapBox() {
-    drop<typename Halvern::BitmapBox<Name>::template Properties<Halvern::VARIANT_NONE>>();
-    drop<typename Halvern::BitmapBox<Name>::template Properties<Halvern::VARIANT_HOVER>>();
-}
-template <const char* Name>
-void dropTextBox() {
-    drop<typename Halvern::VectorBox<Name>::template Properties<Halvern::VARIANT_NONE>>();
-    drop<typename Halvern::VectorBox<Name>::template Properties<Halvern::VARIANT_HOVER>>();
-    drop<typename Halvern::VectorBox<Name>::template Properties<Halvern::VARIANT_SELECTED>>();
-    drop<typename Halvern::VectorBox<Name>::template Properties<Halvern::VARIANT_SELECTED_HOVER>>();
-    drop<typename Halvern::TextVectorBox<Name>::template Properties<Halvern::VARIANT_NONE>>();
-    drop<typename Halvern::TextVectorBox<Name>::template Properties<Halvern::VARIANT_HOVER>>();
-    drop<typename Halvern::TextVectorBox<Name>::template Properties<Halvern::VARIANT_SELECTED>>();
-    drop<typename Halvern::TextVectorBox<Name>::template Properties<Halvern::VARIANT_SELECTED_HOVER>>();
-}
-
-} // namespace settings_records
-
 inline void SettingsPanelFixture::dropRecords() {
-    using namespace settings_records;
-    dropBitmapBox<Dvk::ioConfigCloseButton>();
-    dropBitmapBox<Dvk::ioPopupButtonClassName>();
-    dropTextBox<Dvk::ioMidiInDevicesListClassName>();
-    dropTextBox<Dvk::ioAudioSampleRateClassName>();
-    dropTextBox<Dvk::ioAudioDevicesListClassName>();
-    dropTextBox<Dvk::ioAudioTempoClassName>();
-    using SliderClass = Halvern::Slider<Dvk::ioAudioBufferSizeSliderClassName>;
-    drop<SliderClass::Properties<Halvern::VARIANT_NONE>>();
-    drop<SliderClass::Properties<Halvern::VARIANT_HOVER>>();
-    drop<SliderClass::GlobalProperties>();
-    drop<Halvern::ModalObscurer::Properties>();
+    // The boxes' and the slider's records follow the style sheet (ScaledStyle.h); the obscurer's
+    // colour is read once per process.
+    if (auto* record = Halvern::existingSingleton<Halvern::ModalObscurer::Properties>())
+        Halvern::IExecutionner::cleanup(record);
 }
 
 } // namespace zorv::test
