@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs the whole test suite. Four builds, each for a
-# reason (README.md, "What each build of the test command compiles"):
+# reason (docs/development.md, "What each build of the test command compiles"):
 # - the normal build (GCC): the product, its tools and benchmarks (on four or more processors),
 #   and the tests that need JUCE or the bundle (the shell's, the GUI toolkit's, the GUI
 #   framework's and the engine editor's), run under a virtual display;
