@@ -29,7 +29,9 @@ library effects, may include the families it composes.
 
 Each folder of engine/modules closes its headers in the namespace engine/modules/README.md
 names for it (MODULE_NAMESPACES): the last namespace a header opens must be that one, or one
-nested in it where the folder's namespace is not plain `Dvk`.
+nested in it where the folder's namespace is not plain `Dvk`. Every other folder of framework,
+engine, shell and analytics closes its headers in the one namespace FOLDER_NAMESPACES names for it
+(or one nested in it); a folder of headers without a line is refused.
 
 Each folder of dsp closes its headers in the namespace dsp/README.md names for it
 (DSP_NAMESPACES): the last namespace a header opens must be that one or one nested in it; inside
@@ -267,6 +269,69 @@ def dsp_namespace_violations():
     return violations
 
 
+# The namespace each folder of framework, engine (outside engine/modules, which has its own table
+# above), shell and analytics closes its headers in: one root namespace per folder, nested as its
+# layer names it (README.md, "Layout"). A folder without a line is refused. GLOBAL: the VST 2.4
+# ABI's own classes, which keep their global names.
+GLOBAL = "(global)"
+FOLDER_NAMESPACES = {
+    "framework/core": "Halvern",
+    "framework/core/vst": GLOBAL,
+    "framework/gui": "Halvern",
+    # The GUI toolkit the framework's widgets are drawn with.
+    "framework/gui/toolkit": "zorv::gui",
+    "framework/gui/toolkit/vst": GLOBAL,
+    "engine/project": "Dvk",
+    "engine/model": "Dvk",
+    "engine/instrument": "Dvk",
+    "engine/script": "Dvk",
+    "engine/gui": "Dvk",
+    "engine/gui/frontend": "Dvk",
+    "engine/gui/settings": "Dvk",
+    "engine/gui/widgets": "Dvk",
+    # The framework's scriptable panel classes and displays, which the engine's script layer
+    # builds: they carry the framework's names (Halvern::CustomKnob, Halvern::CurveDisplayer).
+    "engine/gui/panels": "Halvern",
+    "engine/gui/display": "Halvern",
+    "shell": "zorv::juce_host",
+    "shell/product": "zorv::juce_host",
+    "shell/state": "zorv::juce_host",
+    # The engine's product face the shell hosts: the engine's own classes (Dvk::Zorv).
+    "shell/engineface": "Dvk",
+    "analytics": "Analytics",
+}
+FOLDER_NAMESPACE_TOPS = ("framework", "engine", "shell", "analytics")
+
+
+def folder_namespace_violations():
+    """Headers of framework, engine (but engine/modules), shell and analytics closing a namespace
+    other than their folder's, and folders with headers but no line."""
+    violations = []
+    for top in FOLDER_NAMESPACE_TOPS:
+        for folder, _, files in sorted(os.walk(top)):
+            relative = folder.replace("\\", "/")
+            if relative == "engine/modules" or relative.startswith("engine/modules/"):
+                continue
+            headers = sorted(name for name in files if name.endswith(".h"))
+            if not headers:
+                continue
+            wanted = FOLDER_NAMESPACES.get(relative)
+            if wanted is None:
+                violations.append(f"{relative}: no namespace for its headers in check_layers.py (FOLDER_NAMESPACES)")
+                continue
+            for name in headers:
+                path = f"{relative}/{name}"
+                with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as text:
+                    code = text.read()
+                last = closing_namespace(code)
+                if last is None and (wanted == GLOBAL or macros_only(code)):
+                    continue
+                if last is not None and (last == wanted or last.startswith(wanted + "::")):
+                    continue
+                violations.append(f"{path}: closes namespace {last}, its folder's is {wanted} (scripts/check_layers.py)")
+    return violations
+
+
 def module_folder_of(path):
     """The family folder of a path inside engine/modules, or None."""
     parts = path.replace("\\", "/").split("/")
@@ -398,6 +463,7 @@ def main():
         violations.append(f"stale exception (remove it from check_layers.py): {entry[0]} -> {entry[1]}")
     violations += namespace_violations()
     violations += dsp_namespace_violations()
+    violations += folder_namespace_violations()
     links = link_violations()
     for violation in violations + links:
         print(violation)

@@ -50,7 +50,7 @@
 
 #include "bench/shell/PackedDataHome.h"
 #include "shell/HostCallback.h"
-#include "shell/product/EngineEntry.h"
+#include "shell/engineface/EngineEntry.h"
 #include "shell/product/ProcessorFactory.h"
 
 namespace zorv::bench::instances {

@@ -35,7 +35,7 @@
 #include <string_view>
 
 #include "engine/model/DvkPluginInfo.h"
-#include "engine/model/InternalPluginFactory.h"
+#include "framework/core/InternalPluginFactory.h"
 #include "engine/model/ModuleCreators.h"
 
 namespace Dvk {

@@ -3,7 +3,7 @@
 #include "engine/project/FileSystem.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/JsonHelpers.h"
-#include "framework/core/JsonWriter.h"
+#include "engine/project/JsonText.h"
 
 #include <cmath>
 #include <limits>

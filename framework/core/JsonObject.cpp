@@ -115,7 +115,7 @@ void JsonObject::setBool(const std::string& key, bool value) {
 
 void JsonObject::writeIndented(const picojson::value& value, std::ostream& stream) {
     std::string text;
-    Dvk::writeJsonValue(value, text, 0);
+    Halvern::writeJsonValue(value, text, 0);
     stream.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 

@@ -44,7 +44,7 @@ public:
     picojson::value& getValue() { return json; }
     const picojson::value& getValue() const { return json; }
 
-    // Writes a value to a stream in exactly the layout of Dvk::writeJsonValue.
+    // Writes a value to a stream in exactly the layout of Halvern::writeJsonValue.
     static void writeIndented(const picojson::value& value, std::ostream& stream);
 
 protected:

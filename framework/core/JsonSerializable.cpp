@@ -20,7 +20,7 @@ void Serializable::saveToFile(const std::string& path, bool compressed) {
     } else {
         picojson::value value{picojson::object()};
         getState(value);
-        Dvk::writeJsonValue(value, text, 0);
+        Halvern::writeJsonValue(value, text, 0);
     }
     std::unique_ptr<FILE, int (*)(FILE*)> file(openRegularStream(path, "wb"), &std::fclose);
     if (!file)
@@ -82,7 +82,7 @@ void Serializable::jonParseError(const std::string& message) {
 
 std::string Serializable::toText(const picojson::value& value, bool compressed) {
     std::string text;
-    Dvk::writeJsonValue(value, text, 0);
+    Halvern::writeJsonValue(value, text, 0);
     if (!compressed)
         return text;
     std::string packed;

@@ -190,9 +190,6 @@ void appendJsonString(std::string& text, const std::string& bytes) {
     text += '"';
 }
 
-} // namespace Halvern
-
-namespace Dvk {
 
 void writeJsonValue(const picojson::value& value, std::string& text, int depth) {
     if (value.is<picojson::object>()) {
@@ -246,4 +243,4 @@ std::string jsonValueToString(const picojson::value& value) {
     return "object";
 }
 
-} // namespace Dvk
+} // namespace Halvern

@@ -15,6 +15,9 @@
 // 1e-9f -> 0.000000001. NaN is written as 0.0. The text never depends on the process locale.
 // Integers (kind 3) are written in decimal.
 //
+// The engine calls the writer by its own names, Dvk::writeJsonValue and Dvk::jsonValueToString
+// (engine/project/JsonText.h).
+//
 // Threading: pure functions.
 
 #include <picojson.h>
@@ -29,10 +32,6 @@ void appendJsonNumber(std::string& text, double value);
 // A JSON string literal of the bytes, escaped as above.
 void appendJsonString(std::string& text, const std::string& bytes);
 
-} // namespace Halvern
-
-namespace Dvk {
-
 // Appends the JSON text of `value` to `text`; `depth` is the number of objects open around it.
 void writeJsonValue(const picojson::value& value, std::string& text, int depth = 0);
 
@@ -40,4 +39,4 @@ void writeJsonValue(const picojson::value& value, std::string& text, int depth =
 // array "array" and for an object "object".
 std::string jsonValueToString(const picojson::value& value);
 
-} // namespace Dvk
+} // namespace Halvern

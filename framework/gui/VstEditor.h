@@ -31,7 +31,7 @@
 #include "framework/core/EditorLifecycle.h"
 #include "framework/core/Event.h"
 #include "framework/gui/VstEditorFrame.h"
-#include "framework/gui/toolkit/AEffGUIEditor.h"
+#include "framework/gui/toolkit/vst/AEffGUIEditor.h"
 #include "framework/gui/toolkit/CControl.h"
 
 namespace Halvern {

@@ -6,10 +6,10 @@
 #include "framework/gui/GuiProperties.h"
 #include "shell/DVKVSTPluginFormat.h"
 #include "shell/DeferredAlerts.h"
-#include "shell/product/EngineEntry.h"
+#include "shell/engineface/EngineEntry.h"
 #include "shell/product/ProductAnalytics.h"
 #include "shell/product/SilentInstrument.h"
-#include "shell/product/Zorv.h"
+#include "shell/engineface/Zorv.h"
 
 namespace zorv::juce_host {
 

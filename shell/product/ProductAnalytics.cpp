@@ -6,7 +6,7 @@
 
 #include "analytics/PluginAnalytics.h"
 #include "shell/AnalyticsSession.h"
-#include "shell/product/Zorv.h"
+#include "shell/engineface/Zorv.h"
 
 namespace zorv::juce_host {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/gui/settings/IoConfigReplies.h"
-#include "framework/core/JsonWriter.h"
+#include "engine/project/JsonText.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -104,6 +104,27 @@ DSP_NAMESPACE_CASES = [
     ("dsp/instruments/obsynth/OBSynth.h", "#pragma once\nnamespace Vantor::Q6Z::OBSynth {\nclass OBSynth;\n}\n", None),
 ]
 
+_FOLDER = " (scripts/check_layers.py)"
+# (a header of framework, engine, shell or analytics and its text, the line the check must print;
+# None: legal): one root namespace a folder, the one its line names.
+FOLDER_NAMESPACE_CASES = [
+    ("framework/core/Json.h", "#pragma once\nnamespace Dvk {\nvoid write();\n}\n",
+     "framework/core/Json.h: closes namespace Dvk, its folder's is Halvern" + _FOLDER),
+    ("engine/gui/widgets/Vu.h", "#pragma once\nnamespace Halvern {\nclass Vu;\n}\n",
+     "engine/gui/widgets/Vu.h: closes namespace Halvern, its folder's is Dvk" + _FOLDER),
+    ("engine/model/Rack.h", "#pragma once\nnamespace Dvk::Detail {\nclass Rack;\n}\n", None),
+    ("shell/Host.h", "#pragma once\nnamespace zorv::juce_host {\nclass Host;\n}\n", None),
+    ("shell/Host.h", "#pragma once\nnamespace zorv {\nclass Host;\n}\n",
+     "shell/Host.h: closes namespace zorv, its folder's is zorv::juce_host" + _FOLDER),
+    ("framework/core/vst/Abi.h", "#pragma once\nstruct AEffect;\n", None),
+    ("analytics/Loose.h", "#pragma once\nint loose();\n",
+     "analytics/Loose.h: closes namespace None, its folder's is Analytics" + _FOLDER),
+    ("engine/extras/Extra.h", "#pragma once\nnamespace Dvk {\nclass Extra;\n}\n",
+     "engine/extras: no namespace for its headers in check_layers.py (FOLDER_NAMESPACES)"),
+    # engine/modules keeps its own table.
+    ("engine/modules/effects/Gain2.h", "#pragma once\nnamespace Dvk {\nclass Gain2;\n}\n", None),
+]
+
 # (a source of dsp/ and the header it includes, the line the check must print; None: legal).
 _CROSSING = " (a piece two families share goes to dsp/core/helpers/)"
 EFFECT_FAMILY_CASES = [
@@ -147,7 +168,7 @@ def main():
             failures.append(f"refused without cause ({added.strip()}):\n{output}")
         elif expected is not None and (status != 1 or expected not in lines):
             failures.append(f"not refused as '{expected}' (status {status}):\n{output}")
-    for path, text, expected in NAMESPACE_CASES + DSP_NAMESPACE_CASES:
+    for path, text, expected in NAMESPACE_CASES + DSP_NAMESPACE_CASES + FOLDER_NAMESPACE_CASES:
         files = dict(LEGAL)
         files[path] = text
         status, output = run(files)

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "framework/core/Alerts.h"
-#include "shell/EngineParameters.h"
+#include "shell/engineface/EngineParameters.h"
 #include "shell/VSTXMLInfo.h"
 #include "tests/shell/InProcessHostTestSupport.h"
 #include "tests/support/TempFolder.h"

@@ -19,7 +19,7 @@
 #include "framework/core/VstPlugin.h"
 #include "shell/DVKVSTPluginFormat.h"
 #include "shell/MainTimerPump.h"
-#include "shell/product/EngineVstWrapper.h"
+#include "shell/engineface/EngineVstWrapper.h"
 #include "tests/shell/ProductTestPack.h"
 #include "tests/support/TestFileNamespace.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "framework/core/vst/AudioEffectX.h"
-#include "shell/EngineParameters.h"
+#include "shell/engineface/EngineParameters.h"
 
 namespace zorv::test {
 

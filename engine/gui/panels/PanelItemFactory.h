@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "engine/model/GlobalFactory.h"
+#include "framework/core/GlobalFactory.h"
 
 namespace Halvern {
 

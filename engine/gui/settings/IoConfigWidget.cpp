@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/gui/settings/IoConfigReplies.h"
-#include "framework/core/JsonWriter.h"
+#include "engine/project/JsonText.h"
 #include "framework/core/VstPlugin.h"
 
 namespace Dvk {

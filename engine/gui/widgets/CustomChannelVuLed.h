@@ -15,7 +15,7 @@
 
 #include "engine/gui/panels/CustomPanelItemControl.h"
 #include "engine/gui/panels/Named.h"
-#include "engine/gui/widgets/VuLed.h"
+#include "framework/gui/VuLed.h"
 
 namespace Dvk {
 

@@ -25,7 +25,7 @@
 #include "engine/gui/panels/CustomPanelItemControl.h"
 #include "engine/gui/panels/Named.h"
 #include "engine/gui/widgets/CustomDvkItem.h"
-#include "engine/gui/widgets/VuMeter.h"
+#include "framework/gui/VuMeter.h"
 
 namespace Dvk {
 

@@ -1,7 +1,7 @@
 // The script class of the waveform display ("Waveform"), a panel item with its own members.
 // The deform methods return nothing to scripts (what the source reports only decides whether
 // the display redraws); the active-area edges are unsigned 32-bit sample indexes.
-#include "engine/gui/display/CustomWaveformDisplayer.h"
+#include "engine/gui/widgets/CustomWaveformDisplayer.h"
 #include "engine/gui/widgets/EngineWidgetScriptClasses.h"
 #include "engine/script/ScriptNative.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/core/JsonHelpers.h"
-#include "framework/core/JsonWriter.h"
+#include "engine/project/JsonText.h"
 
 namespace Dvk::Mod {
 

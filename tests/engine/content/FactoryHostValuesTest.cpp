@@ -21,7 +21,7 @@
 #include "engine/project/ParametersDefinition.h"
 #include "engine/script/EngineVst.h"
 #include "framework/core/JsonHelpers.h"
-#include "framework/core/JsonWriter.h"
+#include "engine/project/JsonText.h"
 #include "tests/engine/content/FactoryRig.h"
 #include "tests/support/HostValueTable.h"
 #include "tests/support/TestFileNamespace.h"

@@ -30,7 +30,7 @@
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkOsc.h"
 #include "engine/model/DvkUtility.h"
-#include "framework/core/JsonWriter.h"
+#include "engine/project/JsonText.h"
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/MidiEventsSource.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"

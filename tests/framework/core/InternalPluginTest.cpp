@@ -32,7 +32,7 @@ picojson::value parse(const std::string& text) {
 
 std::string textOf(const picojson::value& value) {
     std::string text;
-    Dvk::writeJsonValue(value, text);
+    Halvern::writeJsonValue(value, text);
     return text;
 }
 

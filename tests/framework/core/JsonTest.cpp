@@ -38,7 +38,7 @@ picojson::value parsed(const std::string& text) {
 
 std::string written(const picojson::value& value) {
     std::string text;
-    Dvk::writeJsonValue(value, text);
+    Halvern::writeJsonValue(value, text);
     return text;
 }
 
@@ -144,11 +144,11 @@ TEST(JsonWriter, EmptyObjectsScalarsAndKeyOrder) {
     EXPECT_EQ(written(picojson::value(picojson::object())), "{\n\n}");
     EXPECT_EQ(written(parsed("{\"z\":{},\"B\":null,\"a\":[],\"\\u00e9\":-7}")),
               "{\n\t\"B\":null,\n\t\"a\":[],\n\t\"z\":{\n\n\t},\n\t\"\xc3\xa9\":-7\n}");
-    EXPECT_EQ(Dvk::jsonValueToString(picojson::value(false)), "false");
-    EXPECT_EQ(Dvk::jsonValueToString(picojson::value(int64_t(-9007199254740993LL))), "-9007199254740993");
-    EXPECT_EQ(Dvk::jsonValueToString(picojson::value(picojson::array())), "array");
-    EXPECT_EQ(Dvk::jsonValueToString(picojson::value(picojson::object())), "object");
-    EXPECT_EQ(Dvk::jsonValueToString(picojson::value("raw\"")), "raw\"");
+    EXPECT_EQ(Halvern::jsonValueToString(picojson::value(false)), "false");
+    EXPECT_EQ(Halvern::jsonValueToString(picojson::value(int64_t(-9007199254740993LL))), "-9007199254740993");
+    EXPECT_EQ(Halvern::jsonValueToString(picojson::value(picojson::array())), "array");
+    EXPECT_EQ(Halvern::jsonValueToString(picojson::value(picojson::object())), "object");
+    EXPECT_EQ(Halvern::jsonValueToString(picojson::value("raw\"")), "raw\"");
 }
 
 TEST(JsonWriter, NumberRules) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/gui/VectorKnobBase.h"
-#include "framework/gui/toolkit/AEffGUIEditor.h"
+#include "framework/gui/toolkit/vst/AEffGUIEditor.h"
 #include "framework/gui/toolkit/COffscreenContext.h"
 #include "tests/framework/gui/toolkit/GuiTestSupport.h"
 #include "tests/framework/gui/toolkit/TestPlugin.h"

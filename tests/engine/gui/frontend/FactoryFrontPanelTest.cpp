@@ -21,7 +21,7 @@
 #include "engine/gui/EditorAlertView.h"
 #include "engine/gui/EditorAlerts.h"
 #include "engine/gui/EngineEditor.h"
-#include "engine/gui/display/CustomWaveformDisplayer.h"
+#include "engine/gui/widgets/CustomWaveformDisplayer.h"
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/gui/panels/CustomDropDownMenu.h"

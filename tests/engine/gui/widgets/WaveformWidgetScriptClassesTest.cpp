@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/gui/display/CustomWaveformDisplayer.h"
+#include "engine/gui/widgets/CustomWaveformDisplayer.h"
 #include "tests/engine/gui/widgets/MeterFixture.h"
 #include "tests/engine/script/ScriptCaseTable.h"
 #include "tests/support/TestFileNamespace.h"

@@ -10,7 +10,7 @@
 #include "dsp/core/kernels/Fft.h"
 #include "engine/modules/oscillators/WavetableDefinition.h"
 #include "framework/core/JsonHelpers.h"
-#include "framework/core/JsonWriter.h"
+#include "engine/project/JsonText.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavFixtures.h"
 #include "tests/support/TestFileNamespace.h"

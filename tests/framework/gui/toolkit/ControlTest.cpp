@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/gui/toolkit/AEffGUIEditor.h"
+#include "framework/gui/toolkit/vst/AEffGUIEditor.h"
 #include "framework/gui/toolkit/CControl.h"
 #include "tests/framework/gui/toolkit/TestPlugin.h"
 #include "tests/support/FakeVstHost.h"

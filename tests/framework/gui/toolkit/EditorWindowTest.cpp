@@ -12,7 +12,7 @@
 #include <string>
 
 #include "framework/core/vst/AudioEffectX.h"
-#include "framework/gui/toolkit/AEffGUIEditor.h"
+#include "framework/gui/toolkit/vst/AEffGUIEditor.h"
 #include "framework/gui/toolkit/COffscreenContext.h"
 #include "framework/gui/toolkit/CNewFileSelector.h"
 #include "framework/gui/toolkit/COptionMenu.h"

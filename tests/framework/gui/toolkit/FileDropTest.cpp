@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/gui/toolkit/AEffGUIEditor.h"
+#include "framework/gui/toolkit/vst/AEffGUIEditor.h"
 #include "framework/gui/toolkit/CFrame.h"
 #include "framework/gui/toolkit/IDataPackage.h"
 #include "tests/framework/gui/toolkit/TestPlugin.h"

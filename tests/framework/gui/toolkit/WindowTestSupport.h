@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/gui/toolkit/AEffGUIEditor.h"
+#include "framework/gui/toolkit/vst/AEffGUIEditor.h"
 #include "tests/framework/gui/toolkit/ViewTestSupport.h"
 #include "tests/shell/X11TestWindow.h"
 

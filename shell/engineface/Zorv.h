@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "shell/product/EngineVstWrapper.h"
+#include "shell/engineface/EngineVstWrapper.h"
 
 namespace Dvk {
 

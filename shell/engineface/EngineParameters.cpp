@@ -1,4 +1,4 @@
-#include "shell/EngineParameters.h"
+#include "shell/engineface/EngineParameters.h"
 
 #include <filesystem>
 #include <memory>

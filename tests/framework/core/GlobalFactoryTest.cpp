@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/model/InternalPluginFactory.h"
+#include "framework/core/InternalPluginFactory.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

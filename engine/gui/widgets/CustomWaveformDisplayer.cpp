@@ -1,4 +1,4 @@
-#include "engine/gui/display/CustomWaveformDisplayer.h"
+#include "engine/gui/widgets/CustomWaveformDisplayer.h"
 
 #include <algorithm>
 #include <cmath>

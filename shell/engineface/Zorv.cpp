@@ -1,4 +1,4 @@
-#include "shell/product/Zorv.h"
+#include "shell/engineface/Zorv.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/core/vst/AudioEffectX.h"
-#include "framework/gui/toolkit/AEffGUIEditor.h"
+#include "framework/gui/toolkit/vst/AEffGUIEditor.h"
 #include "tests/framework/gui/toolkit/ViewTestSupport.h"
 #include "tests/framework/gui/toolkit/TestPlugin.h"
 #include "tests/support/FakeVstHost.h"

@@ -20,7 +20,7 @@
 
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/script/EngineVst.h"
-#include "shell/EngineParameters.h"
+#include "shell/engineface/EngineParameters.h"
 
 namespace Dvk {
 

@@ -1,4 +1,4 @@
-#include "framework/gui/toolkit/AEffGUIEditor.h"
+#include "framework/gui/toolkit/vst/AEffGUIEditor.h"
 
 #include "framework/core/vst/AudioEffectX.h"
 

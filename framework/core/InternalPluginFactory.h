@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/model/GlobalFactory.h"
+#include "framework/core/GlobalFactory.h"
 
 namespace Halvern {
 

@@ -1,9 +1,9 @@
-#include "shell/product/EngineEntry.h"
+#include "shell/engineface/EngineEntry.h"
 
 #include <juce_events/juce_events.h>
 
 #include "shell/MainTimerPump.h"
-#include "shell/product/Zorv.h"
+#include "shell/engineface/Zorv.h"
 
 namespace Dvk {
 

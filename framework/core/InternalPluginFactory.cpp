@@ -1,4 +1,4 @@
-#include "engine/model/InternalPluginFactory.h"
+#include "framework/core/InternalPluginFactory.h"
 
 namespace Halvern {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/gui/display/CustomWaveformDisplayer.h"
+#include "engine/gui/widgets/CustomWaveformDisplayer.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "tests/engine/gui/widgets/MeterFixture.h"
 #include "tests/support/HannBinMagnitude.h"

@@ -1,4 +1,4 @@
-#include "shell/product/EngineVstWrapper.h"
+#include "shell/engineface/EngineVstWrapper.h"
 
 #include <vector>
 
