@@ -4,12 +4,20 @@
 // scaled by an output gain that compensates the drive, and three quarters of it smoothed by a
 // low-pass whose corner follows Saturation. Both channels share the settings, not the states.
 //
+// The curve is its input plus a bend (curve(a) - a). The bend runs at twice the rate
+// (SteepOversampler2x), so that the harmonics it raises above half the rate (C8's sixth, the
+// products of a bright note's partials) are filtered before they can fold back; the input part
+// is delayed to meet it. The whole effect thus delays by kLatency samples. At the doubled rate the
+// bend is averaged over each step (its antiderivative's difference), so that a drive into the
+// clamp (a hard corner, harmonics without end) folds little even at twice the rate.
+//
 // Threading: prepare runs while the effect is not processing; process and setParameter run on
 // the audio thread.
 
 #include <cstdint>
 
 #include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/kernels/SteepOversampler2x.h"
 
 namespace Vantor::Q6Z {
 
@@ -29,12 +37,21 @@ public:
 
     // The drive curve: P(A) = A + A³(0.002914A² − 0.1025) with A clamped to ±2.
     static float curve(float a) noexcept;
+    // The curve's input at rest (silence in): where the states settle.
+    static constexpr float kRestInput = -0.22f;
+    static constexpr int kLatency = Halvern::Dsp::SteepOversampler2x::kLatency;
 
     float getDriveTarget() const noexcept { return driveTarget; }
     float getOutputTarget() const noexcept { return outputTarget; }
 
 private:
     void snapRamps() noexcept;
+    // The oversamplers and the input part's delay at rest.
+    void settleCurve() noexcept;
+    // One channel's curve of a: the delayed input part plus the bend, both kLatency samples late.
+    float bend(int channel, float a) noexcept;
+    // The bend of one doubled-rate input, averaged over the segment from the last one.
+    float bendSegment(int channel, float a) noexcept;
 
     float driveTarget = 0.0f, drive = 0.0f;
     float outputTarget = 0.0f, output = 0.0f;
@@ -46,6 +63,11 @@ private:
     float emphasisState[2] = {0.0f, 0.0f};
     float dcState[2] = {kBiasPoint, kBiasPoint};
     float outputState[2] = {0.0f, 0.0f};
+    Halvern::Dsp::SteepOversampler2x oversamplers[2];
+    float delayed[2][kLatency] = {};
+    int delayPosition = 0;
+    double lastBendInput[2] = {kRestInput, kRestInput};
+    double lastBendIntegral[2] = {0.0, 0.0};
 };
 
 } // namespace Vantor::Q6Z

@@ -14,7 +14,8 @@
 // and what folds; a listed preset that measures clean fails too, so that the list shrinks.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -38,22 +39,22 @@ struct StillFolding {
 };
 // What folds in each (measured by bypassing one module at a time: DISABLED_Report below):
 const std::map<std::string, StillFolding> kStillFolding{
-    {"Acid Bass.dvkp", {-24.5, "C8: the diode ladder's saturation at full resonance, then the tube drive; -27.7 dB"}},
+    {"Acid Bass.dvkp", {-25.5, "C8: the diode ladder filter's saturation at full resonance; -28.7 dB"}},
     {"Bell Keys.dvkp", {-48.5, "C8 at 44.1 kHz: a bell partial just above half the rate folds to 22.04 kHz; -51.6 dB"}},
     {"Breath Pad.dvkp", {-4.0, "the sampled breath's noise: 10 Hz bands of noise move by more than 10 dB from take to "
                                "take (the sampled-folding test compares 100 Hz bands); -7.0 dB"}},
-    {"Diode Lead.dvkp", {-32.0, "C8: the tube drive (-45.8 dB without it), then the diode ladder; -35.3 dB"}},
-    {"Edge Lead.dvkp", {-32.5, "C8: the tube drive (-45.9 dB without it), then the Korg35 filter; -35.8 dB"}},
+    {"Diode Lead.dvkp", {-44.0, "C8: the diode ladder filter's saturation; -47.3 dB"}},
+    {"Edge Lead.dvkp", {-45.0, "C8: the Korg35 filter's saturation; -48.3 dB"}},
     {"Glass Keys.dvkp", {-48.0, "C8 at 44.1 kHz: a bell partial just above half the rate folds to 22.04 kHz; -50.9 dB"}},
-    {"Ladder Bass.dvkp", {-29.0, "C8: the ladder filter's saturation, then the tube drive; -32.4 dB"}},
+    {"Ladder Bass.dvkp", {-32.0, "C8: the ladder filter's saturation; -35.2 dB"}},
     {"Ladder Pad.dvkp", {-49.0, "C7 at 48 kHz: the ladder filter's saturation (-86 dB without it); -52.1 dB"}},
-    {"Pluck Bass.dvkp", {-32.0, "C8: the tube drive's curve at the rate (-65 dB without it); -35.0 dB"}},
-    {"Rasp Bass.dvkp", {-26.5, "C8: the Korg35 filter, then the tube drive (-39 dB without it); -29.6 dB"}},
-    {"Rubber Bass.dvkp", {-28.0, "C8: the tube drive's curve at the rate (-59 dB without it); -30.9 dB"}},
+    {"Pluck Bass.dvkp", {-57.0, "C8 at 44.1 kHz: at the limit, a band at 12.4 kHz; -60.4 dB"}},
+    {"Rasp Bass.dvkp", {-37.0, "C8: the Korg35 filter's saturation; -40.3 dB"}},
+    {"Rubber Bass.dvkp", {-46.5, "C8 at 44.1 kHz: a band 200 Hz under the note, not yet traced to a module; -49.6 dB"}},
     {"Shape Lanes.dvkp", {-57.0, "C8 at 44.1 kHz: the OTA filter, at the limit; -60.0 dB"}},
     {"Slow Strings.dvkp", {-57.0, "C8 at 44.1 kHz: at the limit, a band at 2.24 kHz; -60.0 dB"}},
     {"Soft Mallet.dvkp", {-48.5, "C7: the OTA filter's saturating stages; -51.7 dB"}},
-    {"Squelch Lead.dvkp", {-23.0, "C8: the ladder filter's saturation, then the tube drive; -26.2 dB"}},
+    {"Squelch Lead.dvkp", {-34.0, "C8: the ladder filter's saturation; -37.4 dB"}},
     {"Velvet Pluck.dvkp", {-35.0, "C8: the state-variable filter's saturating integrators; -38.1 dB"}}};
 
 // One preset's worst folding over both notes and both rates, with what the worst take said.
@@ -86,6 +87,44 @@ PresetFolding measurePreset(ChainFoldingRig& reference, std::vector<std::unique_
         }
     }
     return result;
+}
+
+// C8's first harmonics (those under 20 kHz, each at 1/k) plus lines at `extraHz` (levels in dB
+// under the fundamental): a take of `frames` frames at `rate`.
+std::vector<float> tone(double rate, size_t frames, std::vector<std::pair<double, double>> extra) {
+    const double hz = chainNoteHz(108);
+    for (int k = 1; k * hz < 20000.0; ++k)
+        extra.emplace_back(k * hz, -20.0 * std::log10(k));
+    std::vector<float> take(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        double v = 0.0;
+        for (const auto& [f, db] : extra)
+            v += 0.1 * std::pow(10.0, db / 20.0) * std::sin(2.0 * M_PI * f * double(i) / rate);
+        take[i] = static_cast<float>(v);
+    }
+    return take;
+}
+
+// The comparison the factory test rests on: a line the 44.1 kHz take has and the 192 kHz one
+// lacks (the sixth harmonic folded to 18.98 kHz) reads at its level; a line both have (a partial
+// of the sound's own, off the harmonics) and the harmonics themselves read as nothing.
+TEST(ChainFoldingMeasure, CountsOnlyWhatTheReferenceLacks) {
+    const double c8 = chainNoteHz(108);
+    const double folded = 44100.0 - 6.0 * c8;
+    const double own = 2.5 * c8;
+    const std::vector<float> reference = tone(192000.0, 32768, {{own, -30.0}});
+    const struct {
+        std::vector<std::pair<double, double>> extra;
+        double lowDb, highDb;
+    } cases[] = {{{{own, -30.0}}, -300.0, -90.0},
+                 {{{own, -30.0}, {folded, -50.0}}, -51.5, -48.5},
+                 {{{own, -30.0}, {folded, -75.0}}, -76.5, -73.5}};
+    for (const auto& c : cases) {
+        const ReferenceFolding f =
+            measureFoldingAgainstReference(tone(44100.0, 8192, c.extra), 44100.0, reference, 192000.0, c8);
+        EXPECT_GE(f.foldedDb, c.lowDb) << c.extra.size();
+        EXPECT_LE(f.foldedDb, c.highDb) << c.extra.size();
+    }
 }
 
 std::vector<std::unique_ptr<ChainFoldingRig>> rigsUnderTest() {
