@@ -32,36 +32,12 @@ float tubeDriveStep(float target, float& current, float k) noexcept {
     return 0.0f;
 }
 
-// The bend, curve(a) - a, and its antiderivative (0 at 0), past the clamp too.
-double bendOf(double a) noexcept {
-    if (std::fabs(a) >= 2.0)
-        return static_cast<double>(TubeDrive::curve(static_cast<float>(a))) - a;
-    return a * a * a * (0.002914 * a * a - 0.1025);
-}
-double bendIntegral(double a) noexcept {
-    const double c = std::clamp(a, -2.0, 2.0);
-    const double c2 = c * c;
-    const double inside = c2 * c2 * (0.002914 / 6.0 * c2 - 0.1025 / 4.0);
-    // Past the clamp the curve holds its end value: the bend is that value less a.
-    const double end = bendOf(c) + c;
-    return inside + end * (a - c) - 0.5 * (a * a - c2);
+// The bend: curve(a) - a.
+float bendOf(float a) noexcept {
+    return TubeDrive::curve(a) - a;
 }
 
 } // namespace
-
-// The bend between two doubled-rate inputs: the mean of the bend over the segment from the last
-// input to this one (its antiderivative's difference), which weakens what the clamp's corners
-// would raise above the doubled rate's half; the bend at the midpoint where the two nearly meet.
-float TubeDrive::bendSegment(int channel, float a) noexcept {
-    const double x = a, previous = lastBendInput[channel];
-    const double integral = bendIntegral(x);
-    const double step = x - previous;
-    const double y = std::fabs(step) > 1e-4 ? (integral - lastBendIntegral[channel]) / step
-                                             : bendOf(0.5 * (x + previous));
-    lastBendInput[channel] = x;
-    lastBendIntegral[channel] = integral;
-    return static_cast<float>(y);
-}
 
 TubeDrive::TubeDrive(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
     setParameterTable(tubeDriveTable(), kNumParameters, kNumParameters);
@@ -78,8 +54,6 @@ float TubeDrive::curve(float a) noexcept {
 void TubeDrive::settleCurve() noexcept {
     for (int c = 0; c < 2; ++c) {
         oversamplers[c].settle(kRestInput, curve(kRestInput) - kRestInput);
-        lastBendInput[c] = kRestInput;
-        lastBendIntegral[c] = bendIntegral(kRestInput);
         for (float& v : delayed[c])
             v = kRestInput;
     }
@@ -90,8 +64,7 @@ float TubeDrive::bend(int channel, float a) noexcept {
     float older = 0.0f, newer = 0.0f;
     Halvern::Dsp::SteepOversampler2x& o = oversamplers[channel];
     o.up(a, older, newer);
-    const float first = bendSegment(channel, older);
-    const float bent = o.down(first, bendSegment(channel, newer));
+    const float bent = o.down(bendOf(older), bendOf(newer));
     float& slot = delayed[channel][delayPosition];
     const float input = slot;
     slot = a;

@@ -7,9 +7,8 @@
 // The curve is its input plus a bend (curve(a) - a). The bend runs at twice the rate
 // (SteepOversampler2x), so that the harmonics it raises above half the rate (C8's sixth, the
 // products of a bright note's partials) are filtered before they can fold back; the input part
-// is delayed to meet it. The whole effect thus delays by kLatency samples. At the doubled rate the
-// bend is averaged over each step (its antiderivative's difference), so that a drive into the
-// clamp (a hard corner, harmonics without end) folds little even at twice the rate.
+// is delayed to meet it. The whole effect thus delays by kLatency samples. Driven into the clamp
+// (a hard corner, harmonics without end) the curve still folds some at twice the rate.
 //
 // Threading: prepare runs while the effect is not processing; process and setParameter run on
 // the audio thread.
@@ -50,8 +49,6 @@ private:
     void settleCurve() noexcept;
     // One channel's curve of a: the delayed input part plus the bend, both kLatency samples late.
     float bend(int channel, float a) noexcept;
-    // The bend of one doubled-rate input, averaged over the segment from the last one.
-    float bendSegment(int channel, float a) noexcept;
 
     float driveTarget = 0.0f, drive = 0.0f;
     float outputTarget = 0.0f, output = 0.0f;
@@ -66,8 +63,6 @@ private:
     Halvern::Dsp::SteepOversampler2x oversamplers[2];
     float delayed[2][kLatency] = {};
     int delayPosition = 0;
-    double lastBendInput[2] = {kRestInput, kRestInput};
-    double lastBendIntegral[2] = {0.0, 0.0};
 };
 
 } // namespace Vantor::Q6Z
