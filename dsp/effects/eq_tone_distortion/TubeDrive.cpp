@@ -32,6 +32,11 @@ float tubeDriveStep(float target, float& current, float k) noexcept {
     return 0.0f;
 }
 
+// The bend: curve(a) - a.
+float bendOf(float a) noexcept {
+    return TubeDrive::curve(a) - a;
+}
+
 } // namespace
 
 TubeDrive::TubeDrive(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
@@ -44,6 +49,26 @@ float TubeDrive::curve(float a) noexcept {
     if (std::fabs(a) >= 2.0f)
         a = a < 0.0f ? -2.0f : 2.0f;
     return a + a * a * a * (0.002914f * a * a - 0.1025f);
+}
+
+void TubeDrive::settleCurve() noexcept {
+    for (int c = 0; c < 2; ++c) {
+        oversamplers[c].settle(kRestInput, curve(kRestInput) - kRestInput);
+        for (float& v : delayed[c])
+            v = kRestInput;
+    }
+    delayPosition = 0;
+}
+
+float TubeDrive::bend(int channel, float a) noexcept {
+    float older = 0.0f, newer = 0.0f;
+    Halvern::Dsp::SteepOversampler2x& o = oversamplers[channel];
+    o.up(a, older, newer);
+    const float bent = o.down(bendOf(older), bendOf(newer));
+    float& slot = delayed[channel][delayPosition];
+    const float input = slot;
+    slot = a;
+    return input + bent;
 }
 
 void TubeDrive::setParameter(int64_t index, float x) noexcept {
@@ -92,6 +117,7 @@ bool TubeDrive::prepare(xrStreamInfo* stream_) {
     emphasisState[0] = emphasisState[1] = outputState[0] = outputState[1] = 0.0f;
     dcState[0] = dcState[1] = kBiasPoint;
     subState[0] = subState[1] = 0.0f;
+    settleCurve();
     dcCoefficient = 250.0f / rate;
     subCoefficient = onePoleCoefficient(kSubCornerHz / rate);
     for (int64_t i = 0; i < kNumParameters; ++i)
@@ -104,6 +130,7 @@ void TubeDrive::process(float** inputs, float** outputs, int frames, uint64_t* s
     if (outputFallsSilent(status, frames, tailCounter, tailLength)) {
         dcState[0] = dcState[1] = kBiasPoint;
         subState[0] = subState[1] = 0.0f;
+        settleCurve();
         snapRamps();
         return;
     }
@@ -116,7 +143,7 @@ void TubeDrive::process(float** inputs, float** outputs, int frames, uint64_t* s
         for (int c = 0; c < 2; ++c) {
             const float w = inputs[c][i] + 1e-8f;
             emphasisState[c] += (w - emphasisState[c]) * emphasis;
-            const float p = curve(((w - emphasisState[c]) * 3.0f + w) * drive - 0.22f);
+            const float p = bend(c, ((w - emphasisState[c]) * 3.0f + w) * drive + kRestInput);
             // The tracker follows the curve's offset as the level moves; the second stage takes
             // what the asymmetric curve makes of a chord below it (its partials' difference
             // tones, a few hertz apart in equal temperament).
@@ -127,6 +154,7 @@ void TubeDrive::process(float** inputs, float** outputs, int frames, uint64_t* s
             outputState[c] += (y - outputState[c]) * smooth;
             outputs[c][i] = y - 0.75f * (y - outputState[c]);
         }
+        delayPosition = delayPosition + 1 == kLatency ? 0 : delayPosition + 1;
         drive += driveStep;
         output += outputStep;
         emphasis += emphasisStep;

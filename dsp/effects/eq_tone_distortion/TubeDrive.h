@@ -6,12 +6,19 @@
 // quarters of it smoothed by a low-pass whose corner follows Saturation. Both channels share the
 // settings, not the states.
 //
+// The curve is its input plus a bend (curve(a) - a). The bend runs at twice the rate
+// (SteepOversampler2x), so that the harmonics it raises above half the rate (C8's sixth, the
+// products of a bright note's partials) are filtered before they can fold back; the input part
+// is delayed to meet it. The whole effect thus delays by kLatency samples. Driven into the clamp
+// (a hard corner, harmonics without end) the curve still folds some at twice the rate.
+//
 // Threading: prepare runs while the effect is not processing; process and setParameter run on
 // the audio thread.
 
 #include <cstdint>
 
 #include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/kernels/SteepOversampler2x.h"
 
 namespace Vantor::Q6Z {
 
@@ -33,12 +40,19 @@ public:
 
     // The drive curve: P(A) = A + A³(0.002914A² − 0.1025) with A clamped to ±2.
     static float curve(float a) noexcept;
+    // The curve's input at rest (silence in): where the states settle.
+    static constexpr float kRestInput = -0.22f;
+    static constexpr int kLatency = Halvern::Dsp::SteepOversampler2x::kLatency;
 
     float getDriveTarget() const noexcept { return driveTarget; }
     float getOutputTarget() const noexcept { return outputTarget; }
 
 private:
     void snapRamps() noexcept;
+    // The oversamplers and the input part's delay at rest.
+    void settleCurve() noexcept;
+    // One channel's curve of a: the delayed input part plus the bend, both kLatency samples late.
+    float bend(int channel, float a) noexcept;
 
     float driveTarget = 0.0f, drive = 0.0f;
     float outputTarget = 0.0f, output = 0.0f;
@@ -51,6 +65,9 @@ private:
     float dcState[2] = {kBiasPoint, kBiasPoint};
     float subState[2] = {0.0f, 0.0f};
     float outputState[2] = {0.0f, 0.0f};
+    Halvern::Dsp::SteepOversampler2x oversamplers[2];
+    float delayed[2][kLatency] = {};
+    int delayPosition = 0;
 };
 
 } // namespace Vantor::Q6Z

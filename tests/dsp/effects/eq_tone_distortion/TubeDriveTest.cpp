@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/dsp/effects/eq_tone_distortion/ToneDriveTestRig.h"
+#include "tests/support/FoldedEnergy.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -79,6 +80,38 @@ TEST(TubeDriveTest, WithoutHeadroomDriveOnlyScalesTheOutput) {
         }
     }
     EXPECT_NE(1.0f, ratio);
+}
+
+// C8 with its first harmonics (all under half the rate), driven with Rubber Bass's settings: what
+// the curve raises above half the rate (the sixth harmonic, 25.1 kHz, would fold to 22.9 kHz at
+// 48 kHz and 19.0 kHz at 44.1) stays 60 dB under the fundamental where the curve bends without
+// reaching its clamp, at 44.1, 48 and 96 kHz.
+TEST(TubeDriveTest, ABrightHighNoteFoldsNothing) {
+    const struct {
+        float level;
+        double boundDb;
+    } levels[] = {{0.05f, -60.0}, {0.08f, -60.0}};
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        for (const auto& l : levels) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, level " << l.level);
+            const double hz = 4186.009;
+            std::vector<float> x(32768);
+            for (size_t i = 0; i < x.size(); ++i)
+                for (int k = 1; k * hz < 0.45 * rate; ++k)
+                    x[i] += l.level / static_cast<float>(k) *
+                            static_cast<float>(std::sin(2.0 * M_PI * k * hz * double(i) / rate));
+            ToneRig<TubeDrive> rig(rate);
+            rig.effect.setParameter(TubeDrive::kDrive, 0.3f);
+            rig.effect.setParameter(TubeDrive::kHeadroom, 0.6f);
+            rig.effect.setParameter(TubeDrive::kSaturation, 0.4f);
+            rig.effect.prepare(&rig.stream);
+            const Stereo out = rig.runMono(x);
+            const size_t window = rate > 50000.0f ? 16384 : 8192;
+            const std::vector<float> take(out.left.end() - static_cast<std::ptrdiff_t>(window), out.left.end());
+            const zorv::test::Folding f = zorv::test::measureFolding(take, rate, hz);
+            EXPECT_LT(f.awayDb, l.boundDb) << "strongest away at " << f.worstHz << " Hz (" << f.worstDb << " dB)";
+        }
+    }
 }
 
 TEST(TubeDriveTest, SilenceGivesSilenceFromTheBiasPoint) {

@@ -1,0 +1,180 @@
+// Every factory preset's high notes fold nothing at 44.1 and 48 kHz: C7 and C8 played through the
+// preset's voices (oscillators, filters, shapers, drives) and measured against a 192 kHz render
+// of the same note (ChainFoldingRig.h): the 10 Hz bands away from the note's harmonics that hold
+// more than 10 dB over the reference's stay 60 dB under the fundamental. The take starts 20 ms
+// before the note-on, so the note's start is inside it.
+//
+// The time-based effects (chorus, delay, reverb, convolution) are bypassed: they are linear and
+// fold nothing, but their response to a note differs from rate to rate in its fine structure
+// (the reverb's crossovers sit at fixed shares of the rate, its delay lengths are rounded per
+// rate), which 10 Hz bands read as energy the reference lacks: with them on, 46 of the presets
+// read above -60 dB (up to -1 dB), the reverb alone taking Shape Lanes from -67 to -30 dB.
+//
+// Presets still folding are listed with the bound their takes keep (the worst measured, plus 3 dB)
+// and what folds; a listed preset that measures clean fails too, so that the list shrinks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/engine/content/ChainFoldingRig.h"
+#include "tests/support/engine/FactorySpread.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace zorv::test::ZORV_TEST_FILE {
+namespace {
+
+constexpr uint8_t kNotes[] = {96, 108}; // C7, C8
+constexpr double kRequiredDb = 60.0;
+constexpr double kStartSeconds = -0.02;
+
+struct StillFolding {
+    double boundDb;
+    const char* why;
+};
+// What folds in each (measured by bypassing one module at a time: DISABLED_Report below):
+const std::map<std::string, StillFolding> kStillFolding{
+    {"Acid Bass.dvkp", {-27.0, "C8: the diode ladder filter's saturation at full resonance; -30.3 dB"}},
+    {"Bell Keys.dvkp", {-48.5, "C8 at 44.1 kHz: a bell partial just above half the rate folds to 22.04 kHz; -51.6 dB"}},
+    {"Breath Pad.dvkp", {-4.0, "the sampled breath's noise: 10 Hz bands of noise move by more than 10 dB from take to "
+                               "take (the sampled-folding test compares 100 Hz bands); -7.0 dB"}},
+    {"Diode Lead.dvkp", {-45.0, "C8: the diode ladder filter's saturation; -48.0 dB"}},
+    {"Edge Lead.dvkp", {-46.5, "C8: the Korg35 filter's saturation; -49.5 dB"}},
+    {"Glass Keys.dvkp", {-48.0, "C8 at 44.1 kHz: a bell partial just above half the rate folds to 22.04 kHz; -50.9 dB"}},
+    {"Ladder Bass.dvkp", {-32.5, "C8: the ladder filter's saturation; -35.5 dB"}},
+    {"Ladder Pad.dvkp", {-49.0, "C7 at 48 kHz: the ladder filter's saturation (-86 dB without it); -52.1 dB"}},
+    {"Pluck Bass.dvkp", {-53.5, "C8 at 44.1 kHz: what the tube drive, driven into its clamp, still "
+                                "folds at twice the rate (-65 dB without it); -56.8 dB"}},
+    {"Rasp Bass.dvkp", {-37.5, "C8: the Korg35 filter's saturation; -40.9 dB"}},
+    {"Rubber Bass.dvkp", {-50.5, "C8 at 44.1 kHz: a band 200 Hz under the note, not yet traced (-59 "
+                                 "dB without the tube drive); -53.6 dB"}},
+    {"Shape Lanes.dvkp", {-57.0, "C8 at 44.1 kHz: the OTA filter, at the limit; -60.0 dB"}},
+    {"Slow Strings.dvkp", {-57.0, "C8 at 44.1 kHz: at the limit, a band at 2.24 kHz; -60.0 dB"}},
+    {"Soft Mallet.dvkp", {-48.5, "C7: the OTA filter's saturating stages; -51.7 dB"}},
+    {"Squelch Lead.dvkp", {-34.5, "C8: the ladder filter's saturation; -37.9 dB"}},
+    {"Velvet Pluck.dvkp", {-35.0, "C8: the state-variable filter's saturating integrators; -38.1 dB"}}};
+
+// One preset's worst folding over both notes and both rates, with what the worst take said.
+struct PresetFolding {
+    double worstDb = -300.0;
+    std::string where;
+};
+
+PresetFolding measurePreset(ChainFoldingRig& reference, std::vector<std::unique_ptr<ChainFoldingRig>>& rigs,
+                            const std::string& preset, const std::vector<std::string>& extraBypassed = {}) {
+    PresetFolding result;
+    reference.loadPreset(preset);
+    std::vector<std::string> bypassed = reference.effectUids(true);
+    bypassed.insert(bypassed.end(), extraBypassed.begin(), extraBypassed.end());
+    for (uint8_t note : kNotes) {
+        reference.load(preset, bypassed);
+        const std::vector<float> ideal = reference.play(note, kStartSeconds);
+        for (auto& rig : rigs) {
+            rig->load(preset, bypassed);
+            const std::vector<float> take = rig->play(note, kStartSeconds);
+            const ReferenceFolding f = measureFoldingAgainstReference(take, rig->chainRate.rate, ideal,
+                                                                      reference.chainRate.rate, chainNoteHz(note));
+            if (f.foldedDb > result.worstDb) {
+                result.worstDb = f.foldedDb;
+                result.where = "note " + std::to_string(note) + " at " + std::to_string(int(rig->chainRate.rate)) +
+                               " Hz: strongest band at " + std::to_string(int(f.worstHz)) + " Hz (" +
+                               std::to_string(f.worstDb) + " dB, the reference " + std::to_string(f.referenceDb) +
+                               " dB)";
+            }
+        }
+    }
+    return result;
+}
+
+// C8's first harmonics (those under 20 kHz, each at 1/k) plus lines at `extraHz` (levels in dB
+// under the fundamental): a take of `frames` frames at `rate`.
+std::vector<float> tone(double rate, size_t frames, std::vector<std::pair<double, double>> extra) {
+    const double hz = chainNoteHz(108);
+    for (int k = 1; k * hz < 20000.0; ++k)
+        extra.emplace_back(k * hz, -20.0 * std::log10(k));
+    std::vector<float> take(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        double v = 0.0;
+        for (const auto& [f, db] : extra)
+            v += 0.1 * std::pow(10.0, db / 20.0) * std::sin(2.0 * M_PI * f * double(i) / rate);
+        take[i] = static_cast<float>(v);
+    }
+    return take;
+}
+
+// The comparison the factory test rests on: a line the 44.1 kHz take has and the 192 kHz one
+// lacks (the sixth harmonic folded to 18.98 kHz) reads at its level; a line both have (a partial
+// of the sound's own, off the harmonics) and the harmonics themselves read as nothing.
+TEST(ChainFoldingMeasure, CountsOnlyWhatTheReferenceLacks) {
+    const double c8 = chainNoteHz(108);
+    const double folded = 44100.0 - 6.0 * c8;
+    const double own = 2.5 * c8;
+    const std::vector<float> reference = tone(192000.0, 32768, {{own, -30.0}});
+    const struct {
+        std::vector<std::pair<double, double>> extra;
+        double lowDb, highDb;
+    } cases[] = {{{{own, -30.0}}, -300.0, -90.0},
+                 {{{own, -30.0}, {folded, -50.0}}, -51.5, -48.5},
+                 {{{own, -30.0}, {folded, -75.0}}, -76.5, -73.5}};
+    for (const auto& c : cases) {
+        const ReferenceFolding f =
+            measureFoldingAgainstReference(tone(44100.0, 8192, c.extra), 44100.0, reference, 192000.0, c8);
+        EXPECT_GE(f.foldedDb, c.lowDb) << c.extra.size();
+        EXPECT_LE(f.foldedDb, c.highDb) << c.extra.size();
+    }
+}
+
+std::vector<std::unique_ptr<ChainFoldingRig>> rigsUnderTest() {
+    std::vector<std::unique_ptr<ChainFoldingRig>> rigs;
+    rigs.push_back(std::make_unique<ChainFoldingRig>(kChain44));
+    rigs.push_back(std::make_unique<ChainFoldingRig>(kChain48));
+    return rigs;
+}
+
+TEST(FactoryChainFolding, HighNotesFoldNothingAgainstA192kHzRender) {
+    auto rigs = rigsUnderTest();
+    ChainFoldingRig reference(kChain192);
+    const std::vector<std::string> presets = factoryPresetsToPlay(reference.pack().getPresets(), 5);
+    ASSERT_FALSE(presets.empty());
+    for (const std::string& preset : presets) {
+        const PresetFolding folding = measurePreset(reference, rigs, preset);
+        const auto listed = kStillFolding.find(preset);
+        if (listed == kStillFolding.end()) {
+            EXPECT_LT(folding.worstDb, -kRequiredDb) << preset << ", " << folding.where;
+            continue;
+        }
+        EXPECT_LT(folding.worstDb, listed->second.boundDb) << preset << " (" << listed->second.why << "), "
+                                                           << folding.where;
+        // Clearly clean (3 dB to spare): off the list.
+        EXPECT_GE(folding.worstDb, -kRequiredDb - 3.0) << preset << " folds nothing now: take it off the list";
+    }
+}
+
+// Prints each preset's worst figure, then with each remaining effect bypassed in turn (to find
+// the module that folds): ZORV_FOLD_PRESET names one preset (without ".dvkp").
+TEST(FactoryChainFolding, DISABLED_Report) {
+    auto rigs = rigsUnderTest();
+    ChainFoldingRig reference(kChain192);
+    std::vector<std::string> presets = reference.pack().getPresets();
+    if (const char* only = std::getenv("ZORV_FOLD_PRESET"))
+        presets = {std::string(only) + ".dvkp"};
+    for (const std::string& preset : presets) {
+        const PresetFolding all = measurePreset(reference, rigs, preset);
+        printf("%-22s %7.1f dB  %s\n", preset.c_str(), all.worstDb, all.where.c_str());
+        if (all.worstDb < -kRequiredDb)
+            continue;
+        reference.loadPreset(preset);
+        for (const std::string& uid : reference.effectUids(false)) {
+            const PresetFolding without = measurePreset(reference, rigs, preset, {uid});
+            printf("    without %-12s %7.1f dB\n", uid.c_str(), without.worstDb);
+        }
+    }
+}
+
+} // namespace
+} // namespace zorv::test::ZORV_TEST_FILE
