@@ -35,7 +35,8 @@
 # the host library's own JUCE modules unoptimised (cmake/ZorvJuce.cmake; the normal build too on
 # fewer than four processors, where it builds no benchmarks), the test fixture plug-in takes the
 # JUCE modules it shares with the host library compiled once (zorv_juce_common), the shell's
-# window test program takes the precompiled header of the other shell test program, and the fuzz
+# window test program takes the precompiled header of the other shell test program (whose tests
+# that include JUCE's VST3 headers alone compile as one unit, not one each), and the fuzz
 # programs share the sanitizer build's libraries. The compiler cache serves a clone of the same commit in another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
