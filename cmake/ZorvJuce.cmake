@@ -66,8 +66,17 @@ target_compile_options(zorv_juce_host PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 # shell's tests, compiled without sanitizers): its own modules (juce_gui_basics,
 # juce_audio_processors, juce_audio_formats) compile unoptimised there, in about a third of the
 # time at -O1. The modules shared with the plug-in (zorv_juce_common: the graphics the GUI tests
-# draw with among them) keep the build's optimisation.
-if(ZORV_SANITIZE OR ZORV_FUZZ OR ZORV_REALTIME_SANITIZE OR ZORV_TSAN)
+# draw with among them) keep the build's optimisation. A normal build whose host library serves
+# only the tests and the test host (the test command's on fewer than four processors, which
+# builds no benchmarks) may ask for the same (ZORV_UNOPTIMISED_HOST_JUCE): with GCC, about 80 s
+# of processor time less than at -O2 (juce_gui_basics 108 s to 51 s, juce_audio_processors 52 s to
+# 32 s). The plug-in compiles its own JUCE and is untouched.
+option(ZORV_UNOPTIMISED_HOST_JUCE
+  "Compile the host library's own JUCE modules unoptimised (test infrastructure; not with the benchmarks)" OFF)
+if(ZORV_UNOPTIMISED_HOST_JUCE AND ZORV_BUILD_BENCH)
+  message(FATAL_ERROR "ZORV_UNOPTIMISED_HOST_JUCE: the benchmarks time the host library's JUCE; build them without it")
+endif()
+if(ZORV_SANITIZE OR ZORV_FUZZ OR ZORV_REALTIME_SANITIZE OR ZORV_TSAN OR ZORV_UNOPTIMISED_HOST_JUCE)
   target_compile_options(zorv_juce_host PRIVATE -O0)
 endif()
 # With clang (the sanitizer builds' in-process host, ZORV_SHELL_HOST): JUCE 7.0.5's audio

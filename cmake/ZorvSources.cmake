@@ -78,6 +78,20 @@ function(zorv_common_headers target)
   endif()
 endfunction()
 
+# zorv_common_headers_of(<target> <other> <header>...): as zorv_common_headers, for a target whose
+# common headers, macros and code generation flags are those of <other> (macros no header reads
+# aside): with precompiled headers it takes <other>'s instead of compiling the same one again.
+function(zorv_common_headers_of target other)
+  if(ZORV_PRECOMPILE_HEADERS)
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${other})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_LAUNCHER)
+      target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+  else()
+    zorv_common_headers(${target} ${ARGN})
+  endif()
+endfunction()
+
 function(zorv_finish_later target)
   get_target_property(scheduled ${target} ZORV_FINISH_SCHEDULED)
   if(NOT scheduled)

@@ -32,7 +32,11 @@
 # only, every build keeps line tables only (-g1), test code is compiled unoptimised
 # (tests/CMakeLists.txt), the test fixture plug-in too, the sanitizer builds compile the OTA
 # filter's voice instances with their unrolled loops rolled (dsp/core/kernels/KernelUnroll.h) and
-# the in-process host's own JUCE modules unoptimised (cmake/ZorvJuce.cmake), and the fuzz
+# the host library's own JUCE modules unoptimised (cmake/ZorvJuce.cmake; the normal build too on
+# fewer than four processors, where it builds no benchmarks), the test fixture plug-in takes the
+# JUCE modules it shares with the host library compiled once (zorv_juce_common), the shell's
+# window test program takes the precompiled header of the other shell test program (whose tests
+# that include JUCE's VST3 headers alone compile as one unit, not one each), and the fuzz
 # programs share the sanitizer build's libraries. The compiler cache serves a clone of the same commit in another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,9 +81,13 @@ echo "== Build (RelWithDebInfo)"
 # The benchmarks are built (not run) where four or more processors share the work; on fewer they
 # are not built (a plain `cmake --build build` builds them), which keeps this command within its
 # time on a two-processor machine.
+# Without them the host library's own JUCE modules (the tests' and the test host's, never the
+# plug-in's) compile unoptimised, as in the sanitizer builds (cmake/ZorvJuce.cmake).
 BENCH=ON
-[ "$JOBS" -lt 4 ] && BENCH=OFF
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_JUCE_FREE_TESTS=OFF -DZORV_BUILD_BENCH=$BENCH >/dev/null
+HOST_JUCE_O0=OFF
+if [ "$JOBS" -lt 4 ]; then BENCH=OFF; HOST_JUCE_O0=ON; fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_JUCE_FREE_TESTS=OFF -DZORV_BUILD_BENCH=$BENCH \
+  -DZORV_UNOPTIMISED_HOST_JUCE=$HOST_JUCE_O0 >/dev/null
 cmake --build build -j "$JOBS"
 
 echo "== Tests"
