@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "bench/LibraryInstrumentBench.h"
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/WavWriter.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/WavWriter.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/patch/Q6Patch.h"
 #include "dsp/instruments/synth/Sampler.h"
 #include "dsp/instruments/synth/SuperAnalog.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 
 namespace zorv::bench::library_classic_synths {
 namespace {

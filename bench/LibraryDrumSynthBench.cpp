@@ -15,9 +15,9 @@
 
 #include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/drumsynth/DrumSynth.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 #include "tools/libgen/DrumRecordingFormulas.h"
 
 namespace zorv::bench::library_drum_synth {

@@ -11,9 +11,9 @@
 
 #include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/fm6/FM6.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 
 namespace zorv::bench::library_fm6 {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "bench/BenchStereoBlocks.h"
 #include "bench/LibraryInstrumentBench.h"
-#include "dsp/instruments/common/LadderFilter.h"
+#include "dsp/parts/common/LadderFilter.h"
 #include "dsp/instruments/fmbass/FMBass.h"
 #include "dsp/instruments/fmbass/FMBassParameters.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 
 namespace zorv::bench::library_fm_bass {
 namespace {

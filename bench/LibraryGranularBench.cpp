@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/LibraryInstrumentBench.h"
-#include "dsp/instruments/content/WavWriter.h"
+#include "dsp/parts/content/WavWriter.h"
 #include "dsp/instruments/granular/GranularSynth.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 
 #include <unistd.h>
 

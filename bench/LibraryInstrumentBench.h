@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 
 namespace zorv::bench {
 

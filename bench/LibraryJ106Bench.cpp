@@ -8,7 +8,7 @@
 
 #include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/j106/J106.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 
 namespace zorv::bench::library_j106 {
 namespace {

@@ -16,14 +16,14 @@
 #include "bench/BenchStereoBlocks.h"
 #include "bench/LibraryInstrumentBench.h"
 #include "dsp/effects/utility/ConvolutionLeslie.h"
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/Sample.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/Sample.h"
 #include "dsp/instruments/epiano/ElectricPianoModel.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6Patch.h"
 #include "dsp/instruments/scratcher/Scratcher.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 
 namespace zorv::bench::library_keys_organ {
 namespace {

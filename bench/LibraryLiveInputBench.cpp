@@ -11,7 +11,7 @@
 #include "bench/BenchStereoBlocks.h"
 #include "dsp/effects/pitch/Harmonizer.h"
 #include "dsp/effects/utility/AudioRecorder.h"
-#include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/registry/PatchHost.h"
 
 namespace zorv::bench::library_live_input {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "dsp/instruments/midi/Arp.h"
-#include "dsp/instruments/midi/StepSequencer.h"
-#include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/parts/midi/Arp.h"
+#include "dsp/parts/midi/StepSequencer.h"
+#include "dsp/registry/PatchHost.h"
 
 namespace zorv::bench::library_midi_parts {
 namespace {

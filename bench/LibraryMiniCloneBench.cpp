@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bench/LibraryInstrumentBench.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/instruments/miniclone/MiniClone.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 
 namespace zorv::bench::library_miniclone {
 namespace {

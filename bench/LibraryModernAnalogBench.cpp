@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "bench/LibraryInstrumentBench.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/instruments/modernanalog/ModernAnalogFilters.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/modernanalog/models/OscModelBank.h"

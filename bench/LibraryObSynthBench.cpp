@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/LibraryInstrumentBench.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/instruments/obsynth/OBSynth.h"
 
 namespace zorv::bench::library_obsynth {

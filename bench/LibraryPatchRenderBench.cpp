@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/registry/PatchHost.h"
 #include "tests/support/ExecutablePath.h"
 #include "tools/patchrender/PatchFolderPathHandler.h"
 

@@ -15,15 +15,15 @@
 
 #include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/bassline/VintageBassline.h"
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/WavWriter.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/WavWriter.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/patch/Q6Patch.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/PhysicalModel.h"
 #include "dsp/instruments/small/TestSynth.h"
 #include "dsp/instruments/small/VocalCords.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 
 namespace zorv::bench::library_small_instruments {
 namespace {

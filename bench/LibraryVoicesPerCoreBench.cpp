@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/instruments/patch/ModuleFactory.h"
-#include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/parts/patch/ModuleFactory.h"
+#include "dsp/registry/PatchHost.h"
 
 namespace zorv::bench::library_voices_per_core {
 namespace {

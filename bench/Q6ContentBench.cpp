@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/PitchAnalysis.h"
-#include "dsp/instruments/content/SampleFile.h"
-#include "dsp/instruments/content/SampleMaps.h"
-#include "dsp/instruments/content/SampleVoice.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/PitchAnalysis.h"
+#include "dsp/parts/content/SampleFile.h"
+#include "dsp/parts/content/SampleMaps.h"
+#include "dsp/parts/content/SampleVoice.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/drum/KickGenerator.h"
-#include "dsp/instruments/drum/NineKickGenerator.h"
-#include "dsp/instruments/drum/NoiseGenerator.h"
-#include "dsp/instruments/drum/PartialsGenerator.h"
-#include "dsp/instruments/drum/SampleGenerator.h"
-#include "dsp/instruments/drum/ToneGenerator.h"
+#include "dsp/instruments/drumsynth/drum/KickGenerator.h"
+#include "dsp/instruments/drumsynth/drum/NineKickGenerator.h"
+#include "dsp/instruments/drumsynth/drum/NoiseGenerator.h"
+#include "dsp/instruments/drumsynth/drum/PartialsGenerator.h"
+#include "dsp/instruments/drumsynth/drum/SampleGenerator.h"
+#include "dsp/instruments/drumsynth/drum/ToneGenerator.h"
 
 namespace zorv::bench::q6_drum {
 namespace {

@@ -6,10 +6,10 @@
 // and sync-noise impulse oscillators; the LFO and the curve modulator.
 #include <benchmark/benchmark.h>
 
-#include "dsp/instruments/mod/BlepOscillator.h"
-#include "dsp/instruments/mod/CurveModulator.h"
-#include "dsp/instruments/mod/ImpulseOscillators.h"
-#include "dsp/instruments/mod/SyncLfo.h"
+#include "dsp/parts/mod/BlepOscillator.h"
+#include "dsp/parts/mod/CurveModulator.h"
+#include "dsp/parts/mod/ImpulseOscillators.h"
+#include "dsp/parts/mod/SyncLfo.h"
 
 namespace zorv::bench::q6_oscillators {
 namespace {

@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "bench/BenchStereoBlocks.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/midi/TimeStampedQueue.h"
-#include "dsp/instruments/patch/PatchHost.h"
-#include "dsp/instruments/patch/Q6Assignment.h"
-#include "dsp/instruments/patch/Q6MixerTypes.h"
-#include "dsp/instruments/patch/Q6SendAndOutput.h"
-#include "dsp/instruments/patch/Q6StreamManager.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/TimeStampedQueue.h"
+#include "dsp/registry/PatchHost.h"
+#include "dsp/parts/patch/Q6Assignment.h"
+#include "dsp/parts/patch/Q6MixerTypes.h"
+#include "dsp/parts/patch/Q6SendAndOutput.h"
+#include "dsp/parts/patch/Q6StreamManager.h"
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
-#include "dsp/instruments/voice/Q6VoiceUser.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
+#include "dsp/parts/voice/Q6VoiceUser.h"
 
 namespace zorv::bench::library_patch {
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/patch/ModuleFactory.h"
-#include "dsp/instruments/patch/PatchHost.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "tests/dsp/instruments/patch/FactoryTypeTable.h"
+#include "dsp/parts/patch/ModuleFactory.h"
+#include "dsp/registry/PatchHost.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "tests/dsp/parts/patch/FactoryTypeTable.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/FactoryEffectRig.h"

@@ -45,9 +45,9 @@
 #include "dsp/effects/reverbs/StereoReverbSimplified.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
 #include "dsp/effects/surround/SurroundReverb.h"
-#include "dsp/instruments/patch/ModuleFactory.h"
-#include "dsp/instruments/patch/Q6PartSlot.h"
-#include "tests/dsp/instruments/patch/FactoryTypeTable.h"
+#include "dsp/parts/patch/ModuleFactory.h"
+#include "dsp/parts/patch/Q6PartSlot.h"
+#include "tests/dsp/parts/patch/FactoryTypeTable.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "dsp/instruments/drumsynth/DrumSynth.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryQ6Files.h"
 

@@ -19,10 +19,10 @@
 #include <zip.h>
 
 #include "dsp/effects/rhythm/TrancePatterns.h"
-#include "dsp/instruments/patch/ModuleFactory.h"
-#include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/parts/patch/ModuleFactory.h"
+#include "dsp/registry/PatchHost.h"
 #include "dsp/instruments/scratcher/ScratcherBuiltIns.h"
-#include "dsp/instruments/xml/XmlDocument.h"
+#include "dsp/parts/xml/XmlDocument.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/project/FileSystem.h"
 #include "engine/project/PackedFile.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "dsp/instruments/mod/ModulatorParams.h"
-#include "dsp/instruments/mod/ModulatorVoice.h"
+#include "dsp/parts/mod/ModulatorParams.h"
+#include "dsp/parts/mod/ModulatorVoice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Vantor::Q6Z;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dsp/instruments/content/ContentCache.h"
+#include "dsp/parts/content/ContentCache.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/WavFixtures.h"

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "dsp/instruments/patch/PatchHost.h"
-#include "dsp/instruments/patch/Q6Assignment.h"
+#include "dsp/registry/PatchHost.h"
+#include "dsp/parts/patch/Q6Assignment.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

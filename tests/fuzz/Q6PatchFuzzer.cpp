@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dsp/core/base/DebugPrint.h"
-#include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/registry/PatchHost.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/registry/PatchHost.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

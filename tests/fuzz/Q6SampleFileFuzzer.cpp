@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "dsp/instruments/content/SampleFile.h"
-#include "dsp/instruments/content/SampleVoice.h"
+#include "dsp/parts/content/SampleFile.h"
+#include "dsp/parts/content/SampleVoice.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryQ6Files.h"
 

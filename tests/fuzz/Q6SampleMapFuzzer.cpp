@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/SampleMaps.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/SampleMaps.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/WavFixtures.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dsp/instruments/content/TuningFiles.h"
+#include "dsp/parts/content/TuningFiles.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "dsp/instruments/xml/XmlDocument.h"
+#include "dsp/parts/xml/XmlDocument.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/dsp/KeysOrganFixtures.h"

@@ -85,11 +85,11 @@ DSP_NAMESPACE_CASES = [
     # The shared folders keep the library's namespace; helpers nested in it pass, an instrument's
     # namespace does not.
     ("dsp/effects/delays/DjDelayTables.h", "#pragma once\nnamespace Vantor::Q6Z::DjDelayTables {\nint f();\n}\n", None),
-    ("dsp/instruments/patch/Q6Patch.h", "#pragma once\nnamespace Vantor::Q6Z {\nclass Q6Patch;\n}\n", None),
+    ("dsp/parts/patch/Q6Patch.h", "#pragma once\nnamespace Vantor::Q6Z {\nclass Q6Patch;\n}\n", None),
     ("dsp/effects/delays/Echo.h", "#pragma once\nnamespace Vantor::Q6Z::FM6::Echo {\nint f();\n}\n",
      "dsp/effects/delays/Echo.h: closes namespace Vantor::Q6Z::FM6::Echo, its folder's is Vantor::Q6Z" + _DSP),
-    ("dsp/instruments/voice/Pool.h", "#pragma once\nnamespace Dvk {\nclass Pool;\n}\n",
-     "dsp/instruments/voice/Pool.h: closes namespace Dvk, its folder's is Vantor::Q6Z" + _DSP),
+    ("dsp/parts/voice/Pool.h", "#pragma once\nnamespace Dvk {\nclass Pool;\n}\n",
+     "dsp/parts/voice/Pool.h: closes namespace Dvk, its folder's is Vantor::Q6Z" + _DSP),
     # core/kernels and core/va_filters have namespaces of their own.
     ("dsp/core/kernels/Biquad.h", "#pragma once\nnamespace Halvern::Dsp {\nstruct Biquad;\n}\n", None),
     ("dsp/core/va_filters/Ladder.h", "#pragma once\nnamespace Vantor::Q6Z {\nstruct Ladder;\n}\n",

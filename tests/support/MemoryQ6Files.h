@@ -8,7 +8,7 @@
 // Threading: the test's thread; one guard at a time (a second one replaces the first until it
 // goes).
 
-#include "dsp/instruments/util/Q6File.h"
+#include "dsp/parts/util/Q6File.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #include "tools/libgen/DrumRecordingFormulas.h"
 
-#include "dsp/instruments/content/WavWriter.h"
+#include "dsp/parts/content/WavWriter.h"
 
 #include <algorithm>
 #include <cmath>

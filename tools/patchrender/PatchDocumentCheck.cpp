@@ -1,11 +1,11 @@
 #include "tools/patchrender/PatchDocumentCheck.h"
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/patch/ModuleFactory.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/patch/Q6PatchParameters.h"
-#include "dsp/instruments/patch/Q6PatchXmlText.h"
-#include "dsp/instruments/xml/XmlNode.h"
+#include "dsp/parts/patch/ModuleFactory.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6PatchParameters.h"
+#include "dsp/parts/patch/Q6PatchXmlText.h"
+#include "dsp/parts/xml/XmlNode.h"
 #include "tools/patchrender/PatchTypeCatalogue.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 //
 // Threading: the folder is set once, before the host (and its content cache) is made.
 
-#include "dsp/instruments/util/Q6PathHandler.h"
+#include "dsp/parts/util/Q6PathHandler.h"
 
 #include <string>
 

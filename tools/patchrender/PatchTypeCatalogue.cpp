@@ -1,11 +1,11 @@
 #include "tools/patchrender/PatchTypeCatalogue.h"
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/patch/ModuleFactory.h"
-#include "dsp/instruments/patch/PatchHost.h"
-#include "dsp/instruments/patch/Q6PartSlot.h"
-#include "dsp/instruments/patch/Q6PatchParameters.h"
-#include "dsp/instruments/patch/Q6PatchXmlText.h"
+#include "dsp/parts/patch/ModuleFactory.h"
+#include "dsp/registry/PatchHost.h"
+#include "dsp/parts/patch/Q6PartSlot.h"
+#include "dsp/parts/patch/Q6PatchParameters.h"
+#include "dsp/parts/patch/Q6PatchXmlText.h"
 
 #include <algorithm>
 #include <cctype>

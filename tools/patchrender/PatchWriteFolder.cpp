@@ -1,6 +1,6 @@
 #include "tools/patchrender/PatchWriteFolder.h"
 
-#include "dsp/instruments/util/Q6WriteFolder.h"
+#include "dsp/parts/util/Q6WriteFolder.h"
 
 #include <cstring>
 #include <filesystem>

@@ -8,7 +8,7 @@
 // - "scratcher/record.wav", the scratcher's record (ReferenceContent.h);
 // - "granular/list.txt" and "granular/Pad.wav", the granular synth's samples (ReferenceContent.h).
 // The build runs it into the folder it copies the reference patches to.
-#include "dsp/instruments/content/WavWriter.h"
+#include "dsp/parts/content/WavWriter.h"
 #include "tools/patchrender/ReferenceContent.h"
 
 #include <algorithm>

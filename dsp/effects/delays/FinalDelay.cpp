@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
+#include "dsp/parts/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {
 

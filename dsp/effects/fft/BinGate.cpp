@@ -7,7 +7,7 @@
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/base/Q6TempoDivisions.h"
 #include "dsp/core/helpers/ModulationDivisions.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
+#include "dsp/parts/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {
 

@@ -5,7 +5,7 @@
 
 #include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/core/helpers/ZeroBuffer.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
+#include "dsp/parts/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {
 

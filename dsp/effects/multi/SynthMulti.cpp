@@ -17,7 +17,7 @@
 #include "dsp/effects/multi/SynthMultiTypes.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 #include "dsp/effects/utility/FourBandEQ.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
+#include "dsp/parts/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {
 

@@ -7,9 +7,9 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 
 namespace Vantor::Q6Z {
 

@@ -30,7 +30,7 @@
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/AllpassCrossover.h"
 #include "dsp/core/helpers/DecimatedPeriodDetector.h"
-#include "dsp/instruments/voice/Q6VoiceUser.h"
+#include "dsp/parts/voice/Q6VoiceUser.h"
 
 namespace Vantor::Q6Z {
 

@@ -7,7 +7,7 @@
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/effects/pitch/PitchCorrection.h"
 #include "dsp/effects/pitch/PitchScales.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
+#include "dsp/parts/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {
 

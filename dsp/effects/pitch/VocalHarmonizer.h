@@ -25,7 +25,7 @@
 #include "dsp/effects/pitch/PitchCorrectionVoice.h"
 #include "dsp/effects/pitch/PitchInputFrontEnd.h"
 #include "dsp/effects/pitch/VocalHarmonizerRows.h"
-#include "dsp/instruments/midi/CurrentOrLastTriad.h"
+#include "dsp/parts/midi/CurrentOrLastTriad.h"
 
 namespace Vantor::Q6Z {
 

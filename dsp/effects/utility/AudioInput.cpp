@@ -5,8 +5,8 @@
 
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/helpers/SurroundStreamChannels.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/patch/Q6StreamManager.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6StreamManager.h"
 
 namespace Vantor::Q6Z {
 

@@ -8,7 +8,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/instruments/content/WavWriter.h"
+#include "dsp/parts/content/WavWriter.h"
 
 namespace Vantor::Q6Z {
 

@@ -2,9 +2,9 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/Sample.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/Sample.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/instruments/analoguepoly/AnaloguePolyParameters.h"
 #include "dsp/instruments/analoguepoly/AnaloguePolyTables.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,9 +19,9 @@
 
 #include "dsp/instruments/analoguepoly/AnaloguePolySettings.h"
 #include "dsp/instruments/analoguepoly/AnaloguePolyVoice.h"
-#include "dsp/instruments/midi/NoteStack.h"
-#include "dsp/instruments/midi/SustainPedal.h"
-#include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
+#include "dsp/parts/midi/NoteStack.h"
+#include "dsp/parts/midi/SustainPedal.h"
+#include "dsp/parts/synth/KRXVoiceManagedDSP.h"
 
 #include <cstddef>
 #include <cstdint>

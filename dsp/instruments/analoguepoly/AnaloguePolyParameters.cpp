@@ -1,7 +1,7 @@
 #include "dsp/instruments/analoguepoly/AnaloguePolyParameters.h"
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/instruments/mod/ModulatorRates.h"
+#include "dsp/parts/mod/ModulatorRates.h"
 
 #include <cmath>
 #include <cstdio>

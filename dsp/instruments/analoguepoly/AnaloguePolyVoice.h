@@ -12,7 +12,7 @@
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
 #include "dsp/instruments/analoguepoly/AnaloguePolySettings.h"
-#include "dsp/instruments/mod/ImpulseOscillators.h"
+#include "dsp/parts/mod/ImpulseOscillators.h"
 
 #include <cstdint>
 

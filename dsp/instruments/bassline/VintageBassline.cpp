@@ -3,8 +3,8 @@
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include <algorithm>
 #include <cmath>

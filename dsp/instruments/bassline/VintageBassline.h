@@ -14,10 +14,10 @@
 // allocate nothing and never block). Nothing is locked.
 
 #include "dsp/core/base/Q6ParameterType.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/midi/NoteStack.h"
-#include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
-#include "dsp/instruments/voice/Q6Voice.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/NoteStack.h"
+#include "dsp/parts/synth/KRXVoiceManagedDSP.h"
+#include "dsp/parts/voice/Q6Voice.h"
 
 #include <cstdint>
 

@@ -11,12 +11,12 @@
 // Threading: written by the thread that sets parameters (the audio thread); read by voices at
 // their start on the same thread. Nothing allocates, locks or throws.
 
-#include "dsp/instruments/drum/KickGenerator.h"
-#include "dsp/instruments/drum/NineKickGenerator.h"
-#include "dsp/instruments/drum/NoiseGenerator.h"
-#include "dsp/instruments/drum/PartialsGenerator.h"
-#include "dsp/instruments/drum/SampleGenerator.h"
-#include "dsp/instruments/drum/ToneGenerator.h"
+#include "dsp/instruments/drumsynth/drum/KickGenerator.h"
+#include "dsp/instruments/drumsynth/drum/NineKickGenerator.h"
+#include "dsp/instruments/drumsynth/drum/NoiseGenerator.h"
+#include "dsp/instruments/drumsynth/drum/PartialsGenerator.h"
+#include "dsp/instruments/drumsynth/drum/SampleGenerator.h"
+#include "dsp/instruments/drumsynth/drum/ToneGenerator.h"
 
 #include <cstdint>
 

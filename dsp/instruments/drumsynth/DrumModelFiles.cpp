@@ -1,6 +1,6 @@
 #include "dsp/instruments/drumsynth/DrumModelFiles.h"
 
-#include "dsp/instruments/content/ContentCache.h"
+#include "dsp/parts/content/ContentCache.h"
 
 #include <algorithm>
 #include <cmath>

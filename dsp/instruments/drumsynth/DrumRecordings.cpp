@@ -1,7 +1,7 @@
 #include "dsp/instruments/drumsynth/DrumRecordings.h"
 
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/Sample.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/Sample.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "dsp/instruments/drumsynth/DrumSynth.h"
 
-#include "dsp/instruments/content/ContentCache.h"
+#include "dsp/parts/content/ContentCache.h"
 #include "dsp/instruments/drumsynth/DrumRecordings.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,13 +19,13 @@
 // setting (the model list, the tonal frequency ranges) are chosen among constant forms through
 // atomic pointers (ShownParameterRow).
 
-#include "dsp/instruments/common/ShownParameterRow.h"
+#include "dsp/parts/common/ShownParameterRow.h"
 #include "dsp/instruments/drumsynth/DrumEngineSettings.h"
 #include "dsp/instruments/drumsynth/DrumModelFiles.h"
 #include "dsp/instruments/drumsynth/DrumSynthRows.h"
 #include "dsp/instruments/drumsynth/DrumSynthVoice.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/synth/KRXVoiceManagedDSP.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // DrumSynth: note-on, note-off, controllers, the scheduled choke and the glide of a held kick.
 #include "dsp/instruments/drumsynth/DrumSynth.h"
 
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,12 +12,12 @@
 // Threading: a voice is started, released and rendered only by the audio thread. Nothing
 // allocates, locks or throws; the context's buffers are allocated by the synth beforehand.
 
-#include "dsp/instruments/drum/KickGenerator.h"
-#include "dsp/instruments/drum/NineKickGenerator.h"
-#include "dsp/instruments/drum/NoiseGenerator.h"
-#include "dsp/instruments/drum/PartialsGenerator.h"
-#include "dsp/instruments/drum/SampleGenerator.h"
-#include "dsp/instruments/drum/ToneGenerator.h"
+#include "dsp/instruments/drumsynth/drum/KickGenerator.h"
+#include "dsp/instruments/drumsynth/drum/NineKickGenerator.h"
+#include "dsp/instruments/drumsynth/drum/NoiseGenerator.h"
+#include "dsp/instruments/drumsynth/drum/PartialsGenerator.h"
+#include "dsp/instruments/drumsynth/drum/SampleGenerator.h"
+#include "dsp/instruments/drumsynth/drum/ToneGenerator.h"
 
 #include <cstdint>
 

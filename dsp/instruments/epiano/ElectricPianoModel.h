@@ -12,8 +12,8 @@
 
 #include "dsp/effects/modulation/VintageTremolo.h"
 #include "dsp/instruments/epiano/ElectricPianoVoice.h"
-#include "dsp/instruments/midi/SustainPedal.h"
-#include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
+#include "dsp/parts/midi/SustainPedal.h"
+#include "dsp/parts/synth/KRXVoiceManagedDSP.h"
 
 #include <array>
 #include <cstddef>

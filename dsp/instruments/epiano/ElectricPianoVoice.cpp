@@ -1,7 +1,7 @@
 #include "dsp/instruments/epiano/ElectricPianoVoice.h"
 
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>

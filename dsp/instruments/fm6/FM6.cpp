@@ -1,9 +1,9 @@
 #include "dsp/instruments/fm6/FM6.h"
 
-#include "dsp/instruments/content/Sample.h"
+#include "dsp/parts/content/Sample.h"
 #include "dsp/instruments/fm6/Fm6ParameterTypes.h"
 #include "dsp/instruments/fm6/Fm6Pause.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include <algorithm>
 #include <cmath>

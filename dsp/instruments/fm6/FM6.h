@@ -19,16 +19,16 @@
 // mirror rows) are chosen through atomic pointers to entries that are never rewritten. The
 // records that setParameter leaves for idle (the sample asked for) are atomics.
 
-#include "dsp/instruments/common/ShownParameterRow.h"
+#include "dsp/parts/common/ShownParameterRow.h"
 #include "dsp/instruments/fm6/Fm6Effect.h"
 #include "dsp/instruments/fm6/Fm6ModulationRecords.h"
 #include "dsp/instruments/fm6/Fm6ParameterTable.h"
 #include "dsp/instruments/fm6/Fm6Rows.h"
 #include "dsp/instruments/fm6/Fm6Voice.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/midi/NoteStack.h"
-#include "dsp/instruments/midi/SustainPedal.h"
-#include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/NoteStack.h"
+#include "dsp/parts/midi/SustainPedal.h"
+#include "dsp/parts/synth/KRXVoiceManagedDSP.h"
 
 #include <atomic>
 #include <cstddef>

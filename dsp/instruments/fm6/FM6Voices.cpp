@@ -4,8 +4,8 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/instruments/fm6/Fm6ParameterTypes.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>

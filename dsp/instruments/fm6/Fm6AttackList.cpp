@@ -1,6 +1,6 @@
 #include "dsp/instruments/fm6/Fm6AttackList.h"
 
-#include "dsp/instruments/common/ContentNameList.h"
+#include "dsp/parts/common/ContentNameList.h"
 
 namespace Vantor::Q6Z::FM6::Fm6AttackList {
 

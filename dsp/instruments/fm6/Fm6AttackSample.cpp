@@ -1,7 +1,7 @@
 // The FM synth's attack samples: the sample list, loading and swapping the chosen sample, and
 // starting a voice's sample layer.
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/Sample.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/Sample.h"
 #include "dsp/instruments/fm6/FM6.h"
 #include "dsp/instruments/fm6/Fm6AttackList.h"
 #include "dsp/instruments/fm6/Fm6ParameterTypes.h"

@@ -10,7 +10,7 @@
 // Threading: built on the constructing thread; constant afterwards and readable from any thread.
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/common/ParameterNameStore.h"
+#include "dsp/parts/common/ParameterNameStore.h"
 #include "dsp/instruments/fm6/Fm6Rows.h"
 
 namespace Vantor::Q6Z::FM6 {

@@ -10,8 +10,8 @@
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/instruments/common/ParameterValueDisplay.h"
-#include "dsp/instruments/common/SharedOptionList.h"
+#include "dsp/parts/common/ParameterValueDisplay.h"
+#include "dsp/parts/common/SharedOptionList.h"
 
 namespace Vantor::Q6Z {
 struct xrParameterEntry;

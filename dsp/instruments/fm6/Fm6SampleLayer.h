@@ -7,7 +7,7 @@
 // its own reference to the sample item from start until it stops, so the synth may swap the
 // sample (on the main thread) while voices still play the previous one.
 
-#include "dsp/instruments/content/SampleVoice.h"
+#include "dsp/parts/content/SampleVoice.h"
 
 #include <cstdint>
 

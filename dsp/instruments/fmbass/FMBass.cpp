@@ -2,9 +2,9 @@
 
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/instruments/fmbass/FMBassParameters.h"
-#include "dsp/instruments/mod/EnvelopeTime.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/synth/Q6KrxSynthImpl.h"
+#include "dsp/parts/mod/EnvelopeTime.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/synth/Q6KrxSynthImpl.h"
 
 #include <algorithm>
 #include <cmath>

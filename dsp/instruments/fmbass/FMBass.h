@@ -23,7 +23,7 @@
 
 #include "dsp/instruments/fmbass/FMBassSettings.h"
 #include "dsp/instruments/fmbass/FMBassVoice.h"
-#include "dsp/instruments/synth/Q6KrxSynth.h"
+#include "dsp/parts/synth/Q6KrxSynth.h"
 
 #include <bitset>
 

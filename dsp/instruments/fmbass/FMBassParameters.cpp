@@ -3,8 +3,8 @@
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TypeText.h"
-#include "dsp/instruments/mod/EnvelopeTime.h"
-#include "dsp/instruments/mod/ModulatorRates.h"
+#include "dsp/parts/mod/EnvelopeTime.h"
+#include "dsp/parts/mod/ModulatorRates.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 //
 // Threading: written and read only on the audio thread (parameters are applied there too).
 
-#include "dsp/instruments/mod/CurveModulator.h"
-#include "dsp/instruments/mod/SyncLfo.h"
+#include "dsp/parts/mod/CurveModulator.h"
+#include "dsp/parts/mod/SyncLfo.h"
 
 #include <cstdint>
 

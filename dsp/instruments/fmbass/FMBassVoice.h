@@ -14,10 +14,10 @@
 // Threading: voices run only on the synth's audio thread and read its settings without locks.
 
 #include "dsp/core/helpers/TptOnePole.h"
-#include "dsp/instruments/common/LadderFilter.h"
+#include "dsp/parts/common/LadderFilter.h"
 #include "dsp/instruments/fmbass/FMBassNoise.h"
 #include "dsp/instruments/fmbass/FMBassSettings.h"
-#include "dsp/instruments/synth/Q6KrxSynthVoice.h"
+#include "dsp/parts/synth/Q6KrxSynthVoice.h"
 
 namespace Vantor::Q6Z::FMBass {
 

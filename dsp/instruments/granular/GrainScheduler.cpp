@@ -4,7 +4,7 @@
 #include "dsp/core/kernels/FloatLanesMemory.h"
 #include "dsp/core/kernels/TableTaps.h"
 #include "dsp/instruments/granular/GrainEightRun.h"
-#include "dsp/instruments/content/Sample.h"
+#include "dsp/parts/content/Sample.h"
 #include "dsp/instruments/granular/GranularParameters.h"
 
 #include <algorithm>

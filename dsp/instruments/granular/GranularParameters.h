@@ -18,8 +18,8 @@
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/common/ParameterNameStore.h"
-#include "dsp/instruments/common/SharedOptionList.h"
+#include "dsp/parts/common/ParameterNameStore.h"
+#include "dsp/parts/common/SharedOptionList.h"
 #include "dsp/instruments/granular/GranularRows.h"
 
 #include <string>

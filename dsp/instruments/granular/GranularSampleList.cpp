@@ -1,6 +1,6 @@
 #include "dsp/instruments/granular/GranularSampleList.h"
 
-#include "dsp/instruments/common/ContentNameList.h"
+#include "dsp/parts/common/ContentNameList.h"
 
 namespace Vantor::Q6Z::Granular::GranularSampleList {
 

@@ -26,10 +26,10 @@
 // rows whose description follows a sync switch are chosen among the table's constant forms
 // through atomic pointers.
 
-#include "dsp/instruments/common/ShownParameterRow.h"
+#include "dsp/parts/common/ShownParameterRow.h"
 #include "dsp/instruments/granular/GranularParameters.h"
 #include "dsp/instruments/granular/GranularVoice.h"
-#include "dsp/instruments/synth/Q6KrxSynth.h"
+#include "dsp/parts/synth/Q6KrxSynth.h"
 
 #include <atomic>
 #include <bitset>

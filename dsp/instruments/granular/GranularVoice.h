@@ -18,7 +18,7 @@
 #include "dsp/instruments/granular/GrainScheduler.h"
 #include "dsp/instruments/granular/GranularEnvelope.h"
 #include "dsp/instruments/granular/GranularModulation.h"
-#include "dsp/instruments/synth/Q6KrxSynthVoice.h"
+#include "dsp/parts/synth/Q6KrxSynthVoice.h"
 
 #include <atomic>
 #include <cstdint>

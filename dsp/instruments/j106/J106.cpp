@@ -1,7 +1,7 @@
 #include "dsp/instruments/j106/J106.h"
 
 #include "dsp/instruments/j106/J106Parameters.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include <algorithm>
 #include <cmath>

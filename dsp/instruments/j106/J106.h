@@ -28,7 +28,7 @@
 #include "dsp/instruments/j106/J106Lfo.h"
 #include "dsp/instruments/j106/J106Settings.h"
 #include "dsp/instruments/j106/J106Voice.h"
-#include "dsp/instruments/synth/ArpeggiatedSynth.h"
+#include "dsp/parts/synth/ArpeggiatedSynth.h"
 
 #include <array>
 #include <memory>

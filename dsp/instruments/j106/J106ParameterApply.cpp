@@ -4,7 +4,7 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/instruments/j106/J106Parameters.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include <algorithm>
 #include <cmath>

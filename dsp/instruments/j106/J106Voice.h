@@ -11,7 +11,7 @@
 #include "dsp/instruments/j106/J106Envelope.h"
 #include "dsp/instruments/j106/J106Settings.h"
 #include "dsp/instruments/j106/J106VoiceFilter.h"
-#include "dsp/instruments/synth/Q6KrxSynthVoice.h"
+#include "dsp/parts/synth/Q6KrxSynthVoice.h"
 
 #include <cstdint>
 

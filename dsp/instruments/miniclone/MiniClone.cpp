@@ -1,7 +1,7 @@
 #include "dsp/instruments/miniclone/MiniClone.h"
 
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -20,13 +20,13 @@
 //
 // Implementation files: MiniClone.cpp, MiniCloneEvents.cpp
 
-#include "dsp/instruments/midi/NoteStack.h"
-#include "dsp/instruments/midi/SustainPedal.h"
+#include "dsp/parts/midi/NoteStack.h"
+#include "dsp/parts/midi/SustainPedal.h"
 #include "dsp/instruments/miniclone/MiniCloneLfo.h"
 #include "dsp/instruments/miniclone/MiniCloneParameters.h"
 #include "dsp/instruments/miniclone/MiniCloneSettings.h"
 #include "dsp/instruments/miniclone/MiniCloneVoice.h"
-#include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
+#include "dsp/parts/synth/KRXVoiceManagedDSP.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // sources, the sustain pedal and the controllers, pitch bend and pressure. See MiniClone.h.
 #include "dsp/instruments/miniclone/MiniClone.h"
 
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include <cmath>
 #include <cstring>

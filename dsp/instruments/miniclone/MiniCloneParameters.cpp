@@ -2,7 +2,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/instruments/common/xrParameterTypeCustomMeasurements.h"
+#include "dsp/parts/common/xrParameterTypeCustomMeasurements.h"
 
 #include <algorithm>
 #include <array>

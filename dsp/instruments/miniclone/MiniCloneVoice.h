@@ -10,11 +10,11 @@
 //
 // Implementation files: MiniCloneVoice.cpp
 
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/instruments/miniclone/MiniCloneEnvelope.h"
 #include "dsp/instruments/miniclone/MiniCloneFilters.h"
 #include "dsp/instruments/miniclone/MiniCloneSettings.h"
-#include "dsp/instruments/monosynth/MiniCloneOscillatorBank.h"
+#include "dsp/instruments/miniclone/monosynth/MiniCloneOscillatorBank.h"
 
 #include <cstdint>
 

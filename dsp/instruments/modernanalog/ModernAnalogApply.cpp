@@ -3,7 +3,7 @@
 // matrices and the owning patch's MPE and bend-range settings.
 #include "dsp/instruments/modernanalog/ModernAnalogTypes.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include <algorithm>
 #include <cmath>

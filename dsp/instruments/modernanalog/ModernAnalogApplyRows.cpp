@@ -3,7 +3,7 @@
 // answers whether the row was its own (apply tries them in turn).
 #include "dsp/instruments/modernanalog/ModernAnalogTypes.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -31,7 +31,7 @@
 #include "dsp/core/helpers/SmoothedBiquad.h"
 #include "dsp/effects/saturation/SaturationVcfKernel.h"
 #include "dsp/effects/saturation/SaturationVcfLanes.h"
-#include "dsp/instruments/common/LadderFilter.h"
+#include "dsp/parts/common/LadderFilter.h"
 
 #include <array>
 #include <cstdint>

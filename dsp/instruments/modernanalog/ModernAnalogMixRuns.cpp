@@ -1,7 +1,7 @@
 // The loops of a ModernAnalogV2 voice's stretch after the oscillators (see ModernAnalogMixRuns.h).
 #include "dsp/instruments/modernanalog/ModernAnalogMixRuns.h"
 
-#include "dsp/instruments/voice/Q6Voice.h"
+#include "dsp/parts/voice/Q6Voice.h"
 
 namespace Vantor::Q6Z::ModernAnalog::ModernMix {
 

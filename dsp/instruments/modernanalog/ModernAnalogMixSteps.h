@@ -8,7 +8,7 @@
 // Threading: plain functions on a voice, run on the thread that renders it; nothing allocates,
 // locks or throws.
 
-#include "dsp/instruments/mod/BlepOscillator.h"
+#include "dsp/parts/mod/BlepOscillator.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/modernanalog/ModernAnalogVoice.h"
 

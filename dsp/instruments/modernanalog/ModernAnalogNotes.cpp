@@ -1,9 +1,9 @@
 // ModernAnalogV2's note handling: note-on in poly, mono, legato and unison modes (with the
 // "Smart" unison that shares the voices among held notes), note-off with legato return, the
 // voice start with its declick tail, release and legato glide, and the per-voice state array.
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // rendering, the declick tails and the metronome click.
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 
-#include "dsp/instruments/midi/StepSequencerV2.h"
+#include "dsp/parts/midi/StepSequencerV2.h"
 
 #include <algorithm>
 #include <cmath>

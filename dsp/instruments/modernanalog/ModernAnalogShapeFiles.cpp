@@ -1,7 +1,7 @@
 #include "dsp/instruments/modernanalog/ModernAnalogShapeFiles.h"
 
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/util/Q6File.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/util/Q6File.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6ParameterTypeNamed.h"
-#include "dsp/instruments/mod/EnvelopeTime.h"
+#include "dsp/parts/mod/EnvelopeTime.h"
 
 namespace Vantor::Q6Z::ModernAnalog {
 

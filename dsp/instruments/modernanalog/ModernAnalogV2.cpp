@@ -1,12 +1,12 @@
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 
 #include "dsp/core/base/DebugPrint.h"
-#include "dsp/instruments/content/ContentCache.h"
+#include "dsp/parts/content/ContentCache.h"
 #include "dsp/instruments/modernanalog/ModernAnalogShapeFiles.h"
 #include "dsp/instruments/modernanalog/ModernAnalogTypes.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/util/Q6WriteFolder.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/util/Q6WriteFolder.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -47,19 +47,19 @@
 // audio path allocates, locks or throws.
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/midi/EventTimeline.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/midi/NoteStack.h"
-#include "dsp/instruments/midi/SustainPedal.h"
-#include "dsp/instruments/mod/CurveModulator.h"
-#include "dsp/instruments/mod/EnvelopeParams.h"
-#include "dsp/instruments/mod/SyncLfo.h"
+#include "dsp/parts/midi/EventTimeline.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/NoteStack.h"
+#include "dsp/parts/midi/SustainPedal.h"
+#include "dsp/parts/mod/CurveModulator.h"
+#include "dsp/parts/mod/EnvelopeParams.h"
+#include "dsp/parts/mod/SyncLfo.h"
 #include "dsp/instruments/modernanalog/ModLfo.h"
 #include "dsp/instruments/modernanalog/ModernAnalogSettings.h"
 #include "dsp/instruments/modernanalog/ModernAnalogTable.h"
 #include "dsp/instruments/modernanalog/ModernAnalogVoice.h"
-#include "dsp/instruments/voice/Q6VoiceUser.h"
+#include "dsp/parts/voice/Q6VoiceUser.h"
 
 #include <array>
 #include <atomic>

@@ -15,10 +15,10 @@
 // Threading: owned by the instrument and used only on the thread that drives it (events and
 // process); nothing here allocates, locks or throws.
 
-#include "dsp/instruments/mod/BlepOscillator.h"
-#include "dsp/instruments/mod/CurveModulator.h"
-#include "dsp/instruments/mod/EnvelopeVoice.h"
-#include "dsp/instruments/mod/SyncLfo.h"
+#include "dsp/parts/mod/BlepOscillator.h"
+#include "dsp/parts/mod/CurveModulator.h"
+#include "dsp/parts/mod/EnvelopeVoice.h"
+#include "dsp/parts/mod/SyncLfo.h"
 #include "dsp/instruments/modernanalog/ModLfo.h"
 #include "dsp/instruments/modernanalog/ModernAnalogFilters.h"
 #include "dsp/instruments/modernanalog/models/OscModelBank.h"

@@ -13,7 +13,7 @@
 // same, but for the sign of a zero sum where left-out terms would have added a signed zero.
 #include "dsp/instruments/modernanalog/ModernAnalogMixRuns.h"
 #include "dsp/instruments/modernanalog/ModernAnalogMixSteps.h"
-#include "dsp/instruments/voice/Q6Voice.h"
+#include "dsp/parts/voice/Q6Voice.h"
 
 #include <algorithm>
 

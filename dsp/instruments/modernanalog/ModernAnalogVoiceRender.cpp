@@ -1,9 +1,9 @@
 // ModernAnalogV2Voice's block: the oscillators of each stretch between control ticks (the rest of
 // the chain is mixStretch's), and the release and legato operations the note handling uses.
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/modernanalog/ModernAnalogVoice.h"
-#include "dsp/instruments/voice/Q6Voice.h"
+#include "dsp/parts/voice/Q6Voice.h"
 
 #include <algorithm>
 #include <cmath>

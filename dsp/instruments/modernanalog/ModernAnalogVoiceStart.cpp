@@ -2,10 +2,10 @@
 // detune and start delay, envelopes, the matrix's note-on pass, modulators (restarted, copied
 // from the instrument's shared instances or from another voice), oscillators and filters.
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/modernanalog/ModernAnalogVoice.h"
-#include "dsp/instruments/voice/Q6Voice.h"
+#include "dsp/parts/voice/Q6Voice.h"
 
 #include <algorithm>
 #include <cmath>

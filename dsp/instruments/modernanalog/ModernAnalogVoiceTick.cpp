@@ -3,7 +3,7 @@
 // glide and pitch, amplifier and pans, oscillator and filter settings, level ramps.
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/modernanalog/ModernAnalogVoice.h"
-#include "dsp/instruments/voice/Q6Voice.h"
+#include "dsp/parts/voice/Q6Voice.h"
 
 #include <algorithm>
 #include <cmath>

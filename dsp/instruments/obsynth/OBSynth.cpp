@@ -1,7 +1,7 @@
 #include "dsp/instruments/obsynth/OBSynth.h"
 
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/synth/Q6KrxSynthImpl.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/synth/Q6KrxSynthImpl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -49,7 +49,7 @@
 #include "dsp/instruments/obsynth/OBSynthVoice.h"
 #include "dsp/instruments/obsynth/OBSynthVoiceBatch.h"
 #include "dsp/instruments/obsynth/OBSynthVoiceLfo.h"
-#include "dsp/instruments/synth/SequencedSynth.h"
+#include "dsp/parts/synth/SequencedSynth.h"
 
 #include <atomic>
 #include <bitset>

@@ -1,7 +1,7 @@
 // OBSynth parameter application: what every row change does to the values the voices read.
-#include "dsp/instruments/common/UnisonVoiceManager.h"
+#include "dsp/parts/common/UnisonVoiceManager.h"
 #include "dsp/instruments/obsynth/OBSynth.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/instruments/common/ParameterTypeStringStepSeqNote.h"
-#include "dsp/instruments/common/ParameterValueDisplay.h"
+#include "dsp/parts/common/ParameterTypeStringStepSeqNote.h"
+#include "dsp/parts/common/ParameterValueDisplay.h"
 #include "dsp/instruments/obsynth/OBSynthParameters.h"
 
 #include <string>

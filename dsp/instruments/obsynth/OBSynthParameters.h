@@ -10,7 +10,7 @@
 // type pointers change (on the thread that applies parameters).
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/common/ParameterNameStore.h"
+#include "dsp/parts/common/ParameterNameStore.h"
 
 #include <array>
 

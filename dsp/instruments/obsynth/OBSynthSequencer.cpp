@@ -1,7 +1,7 @@
 // OBSynth's arpeggiator and step-sequencer driving: how their rows reach them, how keys are
 // recorded into the four-lane pattern, how the pattern is edited, and how both are clocked per
 // block and follow the host's tempo and position.
-#include "dsp/instruments/midi/StepSequencerDriving.h"
+#include "dsp/parts/midi/StepSequencerDriving.h"
 #include "dsp/instruments/obsynth/OBSynth.h"
 
 #include <algorithm>

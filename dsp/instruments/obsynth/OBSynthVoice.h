@@ -20,7 +20,7 @@
 #include "dsp/instruments/obsynth/OBSynthOscillatorBank.h"
 #include "dsp/instruments/obsynth/OBSynthSettings.h"
 #include "dsp/instruments/obsynth/OBSynthVoiceLfo.h"
-#include "dsp/instruments/synth/Q6KrxSynthVoice.h"
+#include "dsp/parts/synth/Q6KrxSynthVoice.h"
 
 #include <cstddef>
 

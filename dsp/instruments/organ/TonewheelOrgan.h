@@ -12,8 +12,8 @@
 // nothing.
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/midi/EventTimeline.h"
-#include "dsp/instruments/midi/HeldNotes.h"
+#include "dsp/parts/midi/EventTimeline.h"
+#include "dsp/parts/midi/HeldNotes.h"
 #include "dsp/instruments/organ/TonewheelFile.h"
 
 #include <cstdint>

@@ -5,10 +5,10 @@
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/helpers/ReplayRead.h"
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/Sample.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/Sample.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/patch/Q6Patch.h"
 #include "dsp/instruments/scratcher/ScratcherBuiltIns.h"
 
 #include <algorithm>

@@ -16,9 +16,9 @@
 // allocate nothing.
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/midi/EventTimeline.h"
+#include "dsp/parts/midi/EventTimeline.h"
 #include "dsp/instruments/scratcher/ScratchCurve.h"
-#include "dsp/instruments/util/ByteBuffer.h"
+#include "dsp/parts/util/ByteBuffer.h"
 
 #include <array>
 #include <cstdint>

@@ -33,7 +33,7 @@
 #include "dsp/instruments/sh101/Sh101Parameters.h"
 #include "dsp/instruments/sh101/Sh101Settings.h"
 #include "dsp/instruments/sh101/Sh101Voice.h"
-#include "dsp/instruments/synth/SequencedSynth.h"
+#include "dsp/parts/synth/SequencedSynth.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "dsp/instruments/midi/StepSequencerDriving.h"
+#include "dsp/parts/midi/StepSequencerDriving.h"
 #include "dsp/instruments/sh101/Sh101.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/instruments/common/ParameterTypeStringStepSeqNote.h"
-#include "dsp/instruments/common/ParameterValueDisplay.h"
-#include "dsp/instruments/common/xrParameterTypeCustomFunc.h"
-#include "dsp/instruments/common/xrParameterTypeCustomMeasurements.h"
+#include "dsp/parts/common/ParameterTypeStringStepSeqNote.h"
+#include "dsp/parts/common/ParameterValueDisplay.h"
+#include "dsp/parts/common/xrParameterTypeCustomFunc.h"
+#include "dsp/parts/common/xrParameterTypeCustomMeasurements.h"
 #include "dsp/instruments/sh101/Sh101Parameters.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 // synthesizer and only its row 7 type pointer changes, on the audio thread.
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/common/ParameterNameStore.h"
+#include "dsp/parts/common/ParameterNameStore.h"
 
 #include <array>
 

@@ -12,7 +12,7 @@
 #include "dsp/instruments/sh101/Sh101Filter.h"
 #include "dsp/instruments/sh101/Sh101Oscillator.h"
 #include "dsp/instruments/sh101/Sh101Settings.h"
-#include "dsp/instruments/synth/Q6KrxSynthVoice.h"
+#include "dsp/parts/synth/Q6KrxSynthVoice.h"
 
 #include <cstdint>
 

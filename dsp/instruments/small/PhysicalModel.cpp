@@ -3,10 +3,10 @@
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/Sample.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/Sample.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>

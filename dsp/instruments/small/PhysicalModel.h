@@ -19,10 +19,10 @@
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/RealtimeBufferCache.h"
-#include "dsp/instruments/content/SampleVoice.h"
-#include "dsp/instruments/midi/EventTimeline.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/voice/Q6VoiceUser.h"
+#include "dsp/parts/content/SampleVoice.h"
+#include "dsp/parts/midi/EventTimeline.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/voice/Q6VoiceUser.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "dsp/instruments/small/TestSynth.h"
 
 #include "dsp/core/base/Q6ParameterType.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include <cmath>
 

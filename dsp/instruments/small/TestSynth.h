@@ -10,9 +10,9 @@
 // processEvent allocate nothing and never block). Nothing is locked.
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/midi/EventTimeline.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/voice/Q6VoiceUser.h"
+#include "dsp/parts/midi/EventTimeline.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/voice/Q6VoiceUser.h"
 
 #include <cstddef>
 #include <cstdint>

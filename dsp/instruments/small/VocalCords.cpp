@@ -5,8 +5,8 @@
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include <cmath>
 

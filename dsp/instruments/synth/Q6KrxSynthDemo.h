@@ -9,7 +9,7 @@
 // Threading: as Q6KrxSynth: processEvent on the event thread; process, setParameter and the
 // voices on the audio thread; the properties 'opbs'/'opas' from any thread.
 
-#include "dsp/instruments/synth/Q6KrxSynth.h"
+#include "dsp/parts/synth/Q6KrxSynth.h"
 
 namespace Vantor::Q6Z {
 

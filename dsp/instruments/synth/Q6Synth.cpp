@@ -1,8 +1,8 @@
 #include "dsp/instruments/synth/Q6Synth.h"
 
-#include "dsp/instruments/mod/EnvelopeTime.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/patch/Q6PatchSettings.h"
+#include "dsp/parts/mod/EnvelopeTime.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6PatchSettings.h"
 #include "dsp/instruments/synth/Q6SynthRows.h"
 #include "dsp/instruments/synth/Q6SynthVoice.h"
 

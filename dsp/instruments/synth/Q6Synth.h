@@ -17,14 +17,14 @@
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/Q6SmallHelpers.h"
-#include "dsp/instruments/midi/EventTimeline.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/midi/NoteStack.h"
-#include "dsp/instruments/midi/SustainPedal.h"
-#include "dsp/instruments/mod/EnvelopeParams.h"
-#include "dsp/instruments/mod/ModMatrixRow.h"
-#include "dsp/instruments/mod/ModulatorParams.h"
-#include "dsp/instruments/voice/Q6VoiceUser.h"
+#include "dsp/parts/midi/EventTimeline.h"
+#include "dsp/parts/midi/LibraryEvent.h"
+#include "dsp/parts/midi/NoteStack.h"
+#include "dsp/parts/midi/SustainPedal.h"
+#include "dsp/parts/mod/EnvelopeParams.h"
+#include "dsp/parts/mod/ModMatrixRow.h"
+#include "dsp/parts/mod/ModulatorParams.h"
+#include "dsp/parts/voice/Q6VoiceUser.h"
 
 #include <bitset>
 #include <cstdint>

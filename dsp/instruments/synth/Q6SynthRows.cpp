@@ -2,8 +2,8 @@
 
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/instruments/mod/EnvelopeTime.h"
-#include "dsp/instruments/mod/ModulatorParams.h"
+#include "dsp/parts/mod/EnvelopeTime.h"
+#include "dsp/parts/mod/ModulatorParams.h"
 
 #include <array>
 #include <cstdio>

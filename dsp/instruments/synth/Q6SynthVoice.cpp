@@ -1,12 +1,12 @@
 #include "dsp/instruments/synth/Q6SynthVoice.h"
 
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/mod/EnvelopeParams.h"
-#include "dsp/instruments/mod/ModMatrixRow.h"
-#include "dsp/instruments/patch/Q6PatchSettings.h"
+#include "dsp/parts/mod/EnvelopeParams.h"
+#include "dsp/parts/mod/ModMatrixRow.h"
+#include "dsp/parts/patch/Q6PatchSettings.h"
 #include "dsp/instruments/synth/Q6Synth.h"
 #include "dsp/instruments/synth/Q6SynthRows.h"
-#include "dsp/instruments/voice/Q6Voice.h"
+#include "dsp/parts/voice/Q6Voice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,10 +9,10 @@
 // Threading: touched only by the thread that processes the owning synth; nothing allocates,
 // locks or throws.
 
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/mod/EnvelopeVoice.h"
-#include "dsp/instruments/mod/ModMatrixKernels.h"
-#include "dsp/instruments/mod/ModulatorVoice.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/mod/EnvelopeVoice.h"
+#include "dsp/parts/mod/ModMatrixKernels.h"
+#include "dsp/parts/mod/ModulatorVoice.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #include "dsp/instruments/synth/Sampler.h"
 
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/Sample.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/Sample.h"
+#include "dsp/parts/patch/Q6Patch.h"
 #include "dsp/instruments/synth/ClassicSynthRows.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,8 @@
 // hands it back to the cache (through the cache's release queue) once no voice plays it.
 // Everything else is as Q6Synth: the audio thread allocates nothing and never blocks.
 
-#include "dsp/instruments/content/Q6ContentItem.h"
-#include "dsp/instruments/content/SampleVoice.h"
+#include "dsp/parts/content/Q6ContentItem.h"
+#include "dsp/parts/content/SampleVoice.h"
 #include "dsp/instruments/synth/ClassicSynth.h"
 #include "dsp/instruments/synth/ClassicSynthFilter.h"
 #include "dsp/instruments/synth/Q6SynthVoice.h"

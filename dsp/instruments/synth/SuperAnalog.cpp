@@ -2,7 +2,7 @@
 
 #include "dsp/core/base/BandLimitedImpulseTables.h"
 #include "dsp/instruments/synth/ClassicSynthRows.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>

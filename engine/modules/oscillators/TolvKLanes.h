@@ -13,7 +13,7 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/LaneMask.h"
-#include "dsp/instruments/monosynth/MiniCloneOscillatorBank.h"
+#include "dsp/instruments/miniclone/monosynth/MiniCloneOscillatorBank.h"
 
 namespace Dvk::Osc::TolvK {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "dsp/instruments/monosynth/MiniCloneOscillatorBank.h"
+#include "dsp/instruments/miniclone/monosynth/MiniCloneOscillatorBank.h"
 #include "engine/model/DvkOsc.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "framework/core/SampleDataProviderInterface.h"

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "dsp/instruments/monosynth/MiniCloneOscillatorBank.h"
+#include "dsp/instruments/miniclone/monosynth/MiniCloneOscillatorBank.h"
 #include "engine/modules/oscillators/DecimatingFir.h"
 #include "engine/modules/oscillators/QuillavenCore.h"
 #include "engine/modules/oscillators/TolvKOsc.h"

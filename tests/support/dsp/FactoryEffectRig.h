@@ -12,10 +12,10 @@
 #include "dsp/core/base/Q6StreamInfo.h"
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/helpers/SurroundChannelSet.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
-#include "dsp/instruments/patch/ModuleFactory.h"
-#include "dsp/instruments/patch/Q6PartSlot.h"
-#include "tests/dsp/instruments/patch/FactoryTypeTable.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
+#include "dsp/parts/patch/ModuleFactory.h"
+#include "dsp/parts/patch/Q6PartSlot.h"
+#include "tests/dsp/parts/patch/FactoryTypeTable.h"
 #include "tests/support/dsp/LibraryTestParent.h"
 
 namespace zorv::test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/instruments/content/WavWriter.h"
+#include "dsp/parts/content/WavWriter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavFixtures.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "tests/support/dsp/LibraryTestParent.h"
 
 namespace zorv::test {

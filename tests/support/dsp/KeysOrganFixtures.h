@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/patch/Q6Patch.h"
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/WavFixtures.h"
 #include "tests/support/dsp/LibraryTestParent.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/patch/Q6StreamManager.h"
-#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6StreamManager.h"
+#include "dsp/parts/voice/Q6VoiceManager.h"
 
 namespace zorv::test {
 

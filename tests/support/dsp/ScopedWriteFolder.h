@@ -1,6 +1,6 @@
 #pragma once
 // Names the library's folder for writing while it lives; none again afterwards.
-#include "dsp/instruments/util/Q6WriteFolder.h"
+#include "dsp/parts/util/Q6WriteFolder.h"
 
 #include <string>
 

@@ -11,7 +11,7 @@
 //
 // Threading: owned by one voice and used on its rendering thread; nothing allocates.
 
-#include "dsp/instruments/mod/BlepOscillator.h"
+#include "dsp/parts/mod/BlepOscillator.h"
 #include "dsp/instruments/modernanalog/models/AdditiveOrganModels.h"
 #include "dsp/instruments/modernanalog/models/FeedbackElectricModels.h"
 #include "dsp/instruments/modernanalog/models/FmFormantModels.h"

@@ -15,7 +15,7 @@
 #include "dsp/effects/delays/DjDelayParameters.h"
 #include "dsp/effects/delays/FinalDelay.h"
 #include "dsp/effects/delays/PlenoxDelay.h"
-#include "dsp/instruments/patch/Q6PatchXmlText.h"
+#include "dsp/parts/patch/Q6PatchXmlText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

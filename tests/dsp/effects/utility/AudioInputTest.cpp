@@ -1,6 +1,6 @@
 #include "dsp/effects/utility/AudioInput.h"
 
-#include "dsp/instruments/patch/Q6StreamManager.h"
+#include "dsp/parts/patch/Q6StreamManager.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/instruments/content/Sample.h"
-#include "dsp/instruments/content/SampleFile.h"
+#include "dsp/parts/content/Sample.h"
+#include "dsp/parts/content/SampleFile.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/TestFileNamespace.h"

@@ -1,7 +1,7 @@
 // Measured behaviour of the analogue polysynth: LFO rates as pitch tracks, transport alignment,
 // envelope times on the RMS envelope, the free route's destinations, the controller routes
 // compared with the rows they stand in for, the quad spread in a long spectrum and hard sync.
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include "tests/dsp/instruments/analoguepoly/AnaloguePolyTestRig.h"
 #include "tests/support/HannBinMagnitude.h"

@@ -1,5 +1,5 @@
 #include "dsp/instruments/analoguepoly/AnaloguePolyModulation.h"
-#include "dsp/instruments/voice/VoiceUserFrame.h"
+#include "dsp/parts/voice/VoiceUserFrame.h"
 
 #include "tests/dsp/instruments/analoguepoly/AnaloguePolyTestRig.h"
 #include "tests/support/TestFileNamespace.h"

@@ -1,5 +1,5 @@
 #include "dsp/instruments/analoguepoly/AnaloguePolyParameters.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include "tests/dsp/instruments/analoguepoly/AnaloguePolyTestRig.h"
 #include "tests/support/TestFileNamespace.h"

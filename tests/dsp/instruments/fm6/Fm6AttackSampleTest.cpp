@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/WavWriter.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/WavWriter.h"
 #include "dsp/instruments/fm6/FM6.h"
 #include "dsp/instruments/fm6/Fm6AttackList.h"
 #include "tests/support/PitchMeter.h"

@@ -1,10 +1,10 @@
 #include "dsp/instruments/fmbass/FMBass.h"
 
-#include "dsp/instruments/common/UnisonVoiceManager.h"
+#include "dsp/parts/common/UnisonVoiceManager.h"
 
 #include "dsp/instruments/fmbass/FMBassParameters.h"
 #include "dsp/instruments/fmbass/FMBassSineTable.h"
-#include "dsp/instruments/mod/ModulatorRates.h"
+#include "dsp/parts/mod/ModulatorRates.h"
 #include "tests/support/HannBinMagnitude.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TestFileNamespace.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/content/Sample.h"
+#include "dsp/parts/content/Sample.h"
 #include "dsp/instruments/granular/GrainScheduler.h"
 #include "tests/dsp/instruments/granular/GranularTestRig.h"
 #include "tests/support/TestFileNamespace.h"

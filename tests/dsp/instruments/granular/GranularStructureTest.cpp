@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/Sample.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/Sample.h"
 #include "dsp/instruments/granular/GranularSampleList.h"
 #include "tests/dsp/instruments/granular/GranularTestRig.h"
 #include "tests/support/TestFileNamespace.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/content/Sample.h"
-#include "dsp/instruments/content/WavWriter.h"
+#include "dsp/parts/content/Sample.h"
+#include "dsp/parts/content/WavWriter.h"
 #include "dsp/instruments/granular/GranularSynth.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavFixtures.h"

@@ -1,6 +1,6 @@
-#include "dsp/instruments/common/xrParameterTypeCustomMeasurements.h"
+#include "dsp/parts/common/xrParameterTypeCustomMeasurements.h"
 #include "dsp/instruments/miniclone/MiniCloneParameters.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 #include "tests/dsp/instruments/miniclone/MiniCloneTestRig.h"
 #include "tests/support/TestFileNamespace.h"

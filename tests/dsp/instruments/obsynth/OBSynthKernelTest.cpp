@@ -1,5 +1,5 @@
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/midi/StepSequencer.h"
+#include "dsp/parts/midi/StepSequencer.h"
 #include "dsp/instruments/obsynth/OBSynth.h"
 #include "dsp/instruments/obsynth/OBSynthDecimator.h"
 #include "dsp/instruments/obsynth/OBSynthEnvelope.h"

@@ -1,7 +1,7 @@
 #include "dsp/instruments/obsynth/OBSynth.h"
 
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/common/UnisonVoiceManager.h"
+#include "dsp/parts/common/UnisonVoiceManager.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/InstrumentRig.h"

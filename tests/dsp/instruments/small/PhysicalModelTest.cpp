@@ -1,7 +1,7 @@
 #include "dsp/instruments/small/PhysicalModel.h"
 
-#include "dsp/instruments/content/Sample.h"
-#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/parts/content/Sample.h"
+#include "dsp/parts/patch/ModuleFactory.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TestFileNamespace.h"

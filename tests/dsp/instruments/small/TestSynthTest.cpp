@@ -1,6 +1,6 @@
 #include "dsp/instruments/small/TestSynth.h"
 
-#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/parts/patch/ModuleFactory.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TestFileNamespace.h"

@@ -5,7 +5,7 @@
 // 'opas'. No sleeps: the threads hand over through atomics.
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 
-#include "tests/dsp/instruments/synth/KrxSynthTestRig.h"
+#include "tests/dsp/parts/synth/KrxSynthTestRig.h"
 #include "tests/support/TestFileNamespace.h"
 #include <atomic>
 #include <gtest/gtest.h>

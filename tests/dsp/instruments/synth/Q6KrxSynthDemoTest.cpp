@@ -3,8 +3,8 @@
 // without allocation.
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 
-#include "dsp/instruments/patch/ModuleFactory.h"
-#include "tests/dsp/instruments/synth/KrxSynthTestRig.h"
+#include "dsp/parts/patch/ModuleFactory.h"
+#include "tests/dsp/parts/synth/KrxSynthTestRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TestFileNamespace.h"

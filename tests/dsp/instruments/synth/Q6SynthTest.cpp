@@ -1,9 +1,9 @@
 // The classic synth base and its voice engine, driven through SuperAnalog (the base is abstract).
 #include "dsp/instruments/synth/Q6Synth.h"
 
-#include "dsp/instruments/mod/EnvelopeTime.h"
-#include "dsp/instruments/patch/PatchHost.h"
-#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/parts/mod/EnvelopeTime.h"
+#include "dsp/registry/PatchHost.h"
+#include "dsp/parts/patch/Q6Patch.h"
 #include "dsp/instruments/synth/Q6SynthVoice.h"
 #include "dsp/instruments/synth/SuperAnalog.h"
 #include "tests/support/TestFileNamespace.h"

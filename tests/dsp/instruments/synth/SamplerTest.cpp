@@ -1,8 +1,8 @@
 #include "dsp/instruments/synth/Sampler.h"
 
-#include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/content/Sample.h"
-#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/parts/content/ContentCache.h"
+#include "dsp/parts/content/Sample.h"
+#include "dsp/parts/patch/ModuleFactory.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HannBinMagnitude.h"
 #include "tests/support/MemoryQ6Files.h"

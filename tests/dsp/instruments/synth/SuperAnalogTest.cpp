@@ -1,7 +1,7 @@
 #include "dsp/instruments/synth/SuperAnalog.h"
 
 #include "dsp/core/base/BandLimitedImpulseTables.h"
-#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/parts/patch/ModuleFactory.h"
 #include "dsp/instruments/synth/SuperAnalogOscillator.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HannBinMagnitude.h"

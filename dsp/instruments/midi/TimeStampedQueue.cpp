@@ -1,7 +1,0 @@
-#include "dsp/instruments/midi/TimeStampedQueue.h"
-
-namespace Vantor::Q6Z {
-
-QueueInterface::~QueueInterface() = default;
-
-} // namespace Vantor::Q6Z

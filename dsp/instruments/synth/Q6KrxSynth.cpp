@@ -1,7 +1,0 @@
-#include "dsp/instruments/synth/Q6KrxSynthImpl.h"
-
-namespace Vantor::Q6Z {
-
-template class Q6KrxSynth<64, 0>;
-
-} // namespace Vantor::Q6Z

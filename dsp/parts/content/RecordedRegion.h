@@ -1,0 +1,39 @@
+#pragma once
+// Vantor::Q6Z::RecordedRegion: a Sample assembled from the text description of a recorded
+// region of a host session: a list of mono audio files, each with a frame range and a place in
+// the region. The content cache builds one when asked to load a region description and renders
+// it to a WAV file; until then it has no path.
+//
+// Description: a first line of the byte 0x01, the sample rate in decimal, one separator and the
+// region's name; then one line per piece: destination, start and end frame (decimal, blank
+// separated), a tab and the path of a mono audio file. Files named x.L.wav / x.R.wav (or .Ls. /
+// .Rs.), or two lines with equal numbers, make a stereo region. Pieces whose files are missing add
+// silence; a rate below 40000, no frames or more than 1000 seconds give an empty region.
+//
+// Threading: built on the content cache's (non-real-time) thread; it reads files.
+
+#include "dsp/parts/content/Sample.h"
+
+namespace Vantor::Q6Z {
+
+class Q6PathHandler;
+
+class RecordedRegion : public Sample {
+public:
+    // The pieces are opened through `files` (the content cache's path handler, which resolves
+    // and confines the description's paths), through Q6File::open without one.
+    RecordedRegion(ContentItemOwner* owner, const char* description, Q6PathHandler* files = nullptr);
+
+    // The name given on the description's first line (characters after the rate and its one
+    // separator, up to the first control character); empty when there is none.
+    static void regionName(const char* description, char* name, int capacity) noexcept;
+
+    static constexpr const char* kShortFileMessage =
+        "The number of frames given to us by ProTools exceeds the length of the file\nReading as much as possible\n";
+
+private:
+    struct Piece;
+    void addPiece(const Piece& piece, int64_t destinationBase, Q6PathHandler* files);
+};
+
+} // namespace Vantor::Q6Z

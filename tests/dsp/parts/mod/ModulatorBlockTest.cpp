@@ -1,0 +1,238 @@
+// The LFO parameter block and voice: the default shape as ramps and steps, key trigger modes,
+// delay, fade and "on", tempo changes while synced, and the shape record: round trip, byte-swapped
+// records and every kind of broken record restoring the default.
+#include "dsp/parts/mod/ModulatorParams.h"
+#include "dsp/parts/mod/ModulatorVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+
+namespace {
+
+// One cycle every 100 ticks: 1000 ticks per second, 10 Hz.
+struct LfoRig {
+    xrStreamInfo stream;
+    ModulatorParams params;
+    ModulatorVoice voice;
+    LfoRig() {
+        stream.setSampleRate(44100.0f);
+        stream.setTempo(120.0);
+        params.prepare(&stream, 1000.0f);
+        params.setParameter(ModulatorParams::kRate, ModulatorParams::hertzType().textToNormalised("10", 0.5f));
+    }
+    std::vector<float> run(int ticks) {
+        std::vector<float> out;
+        for (int i = 0; i < ticks; ++i)
+            out.push_back(voice.advance());
+        return out;
+    }
+};
+
+std::vector<uint8_t> record(int count, int loopStart, int loopEnd, const std::vector<std::pair<float, float>>& points,
+                            bool swapped = false) {
+    std::vector<uint8_t> bytes(8 + 8 * points.size());
+    bytes[0] = 1;
+    bytes[1] = swapped ? 1 : 0;
+    bytes[2] = 33;
+    bytes[3] = static_cast<uint8_t>(static_cast<int8_t>(count));
+    bytes[4] = static_cast<uint8_t>(static_cast<int8_t>(loopStart));
+    bytes[5] = static_cast<uint8_t>(static_cast<int8_t>(loopEnd));
+    for (size_t i = 0; i < points.size(); ++i) {
+        float xy[2] = {points[i].first, points[i].second};
+        for (int k = 0; k < 2; ++k) {
+            uint8_t b[4];
+            std::memcpy(b, &xy[k], 4);
+            if (swapped)
+                std::swap(b[0], b[3]), std::swap(b[1], b[2]);
+            std::memcpy(&bytes[8 + 8 * i + 4 * static_cast<size_t>(k)], b, 4);
+        }
+    }
+    return bytes;
+}
+
+bool isDefaultShape(const ModulatorParams& p) {
+    return p.pointCount() == 4 && p.loopStart() == 0 && p.loopEnd() == 3 && p.pointX(1) == 0.25f &&
+           p.pointY(1) == 1.0f && p.pointY(2) == -1.0f && p.pointX(3) == 1.0f;
+}
+
+} // namespace
+
+TEST(LfoBlock, TheDefaultShapeRepeatsAsRampsAndAsSteps) {
+    LfoRig rig;
+    ASSERT_NEAR(0.01, rig.params.ratePerTick(), 1e-4);
+    rig.voice.start(rig.params, true);
+    const std::vector<float> ramp = rig.run(400);
+    for (const int cycle : {0, 1, 2}) {
+        const size_t base = static_cast<size_t>(cycle) * 100;
+        EXPECT_NEAR(1.0f, ramp[base + 24], 0.05f);
+        EXPECT_NEAR(0.0f, ramp[base + 49], 0.05f);
+        EXPECT_NEAR(-1.0f, ramp[base + 74], 0.05f);
+        EXPECT_NEAR(0.0f, ramp[base + 99], 0.05f);
+    }
+    LfoRig steps;
+    steps.params.setParameter(ModulatorParams::kMode, 1.0f);
+    steps.voice.start(steps.params, true);
+    const std::vector<float> held = steps.run(300);
+    int zeros = 0, ones = 0, minusOnes = 0;
+    for (size_t i = 100; i < 200; ++i) {
+        zeros += held[i] == 0.0f;
+        ones += held[i] == 1.0f;
+        minusOnes += held[i] == -1.0f;
+    }
+    EXPECT_NEAR(25, zeros, 2);
+    EXPECT_NEAR(50, ones, 2);
+    EXPECT_NEAR(25, minusOnes, 2);
+}
+
+TEST(LfoBlock, KeyTriggerOnRestartsEveryNoteAndFirstOnlyThePhrasesFirst) {
+    LfoRig rig;
+    rig.params.setParameter(ModulatorParams::kKeyTrigger, 1.0f); // "On"
+    rig.params.advancePosition(0.0, 100);
+    rig.params.advancePosition(0.0, 100);
+    EXPECT_GT(rig.params.freePhase(), 0.0);
+    EXPECT_EQ(0.0, rig.params.startPhase(false));
+    rig.params.setParameter(ModulatorParams::kKeyTrigger, 0.5f); // "1st"
+    const double running = rig.params.freePhase();
+    EXPECT_EQ(running, rig.params.startPhase(false));
+    EXPECT_EQ(0.0, rig.params.startPhase(true));
+    EXPECT_EQ(0.0, rig.params.freePhase());
+    rig.params.setParameter(ModulatorParams::kKeyTrigger, 0.0f); // "Off": the song's phase when synced
+    rig.params.setParameter(ModulatorParams::kSync, 1.0f);
+    rig.params.advancePosition(1.5, 100);
+    EXPECT_EQ(rig.params.syncedPhase(), rig.params.startPhase(false));
+}
+
+TEST(LfoBlock, DelayFadeAndOn) {
+    LfoRig rig;
+    rig.params.setParameter(ModulatorParams::kDelay, 0.0f);
+    rig.params.setParameter(ModulatorParams::kFade, 0.0f);
+    rig.voice.start(rig.params, true);
+    EXPECT_EQ(1.0f, rig.voice.fadeLevel);
+    rig.params.setParameter(ModulatorParams::kFade, 0.5f); // 1 s
+    rig.voice.start(rig.params, true);
+    EXPECT_LT(rig.voice.fadeLevel, 0.01f);
+    rig.params.setParameter(ModulatorParams::kOn, 0.0f);
+    rig.voice.start(rig.params, true);
+    for (const float v : rig.run(200))
+        ASSERT_EQ(0.0f, v);
+}
+
+TEST(LfoBlock, WhileSyncedATempoChangeActsOnlyThroughUpdate) {
+    LfoRig rig;
+    rig.params.setParameter(ModulatorParams::kSync, 1.0f);
+    rig.params.setParameter(ModulatorParams::kRate, 9.0f / 15.0f); // "4": one cycle a beat
+    EXPECT_NEAR(2.0 / 1000.0, rig.params.ratePerTick(), 1e-9);
+    rig.stream.setTempo(60.0);
+    EXPECT_NEAR(2.0 / 1000.0, rig.params.ratePerTick(), 1e-9);
+    rig.params.update(0x01);
+    EXPECT_NEAR(2.0 / 1000.0, rig.params.ratePerTick(), 1e-9);
+    rig.params.update(0x20);
+    EXPECT_NEAR(1.0 / 1000.0, rig.params.ratePerTick(), 1e-7);
+    EXPECT_EQ(&ModulatorParams::divisionType(), &rig.params.getRateParameterType());
+}
+
+TEST(LfoBlock, StateRoundTripsIncludingByteSwappedRecords) {
+    ModulatorParams source;
+    const std::vector<uint8_t> five = record(5, 1, 3, {{0, 0}, {0.2f, 0.5f}, {0.4f, -0.5f}, {0.8f, 1}, {1, 0}});
+    source.setState(five.data(), static_cast<int>(five.size()));
+    int size = 0;
+    const uint8_t* state = source.getState(size);
+    EXPECT_EQ(8 + 8 * 5, size);
+    ModulatorParams copy;
+    copy.setState(state, size);
+    int copySize = 0;
+    EXPECT_EQ(0, std::memcmp(state, copy.getState(copySize), static_cast<size_t>(size)));
+    const std::vector<uint8_t> swapped =
+        record(5, 1, 3, {{0, 0}, {0.2f, 0.5f}, {0.4f, -0.5f}, {0.8f, 1}, {1, 0}}, true);
+    ModulatorParams fromSwapped;
+    fromSwapped.setState(swapped.data(), static_cast<int>(swapped.size()));
+    EXPECT_EQ(0.4f, fromSwapped.pointX(2));
+    EXPECT_EQ(-0.5f, fromSwapped.pointY(2));
+    // A shorter shape marks the slots it no longer uses as x = 1.
+    const std::vector<uint8_t> three = record(3, 0, 2, {{0, 0}, {0.5f, 1}, {1, 0}});
+    fromSwapped.setState(three.data(), static_cast<int>(three.size()));
+    EXPECT_EQ(3, fromSwapped.pointCount());
+    EXPECT_EQ(1.0f, fromSwapped.pointX(3));
+    EXPECT_EQ(1.0f, fromSwapped.pointX(4));
+}
+
+TEST(LfoBlock, BrokenRecordsRestoreTheDefaultShape) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::pair<float, float>> four = {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}};
+    std::vector<std::vector<uint8_t>> broken = {
+        record(4, 0, 3, four), // (a good one, then cut short below)
+        record(-3, 0, 3, four),
+        record(40, 0, 3, four),
+        record(1, 0, 0, {{0, 0}}),
+        record(4, 2, 1, four),
+        record(4, -1, 3, four),
+        record(4, 0, 4, four),
+        record(4, 0, 3, {{0, 0}, {0.7f, 1}, {0.5f, -1}, {1, 0}}),
+        record(4, 0, 3, {{0, 0}, {0.5f, nan}, {0.7f, 1}, {1, 0}}),
+        record(4, 0, 3, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1.5f, 0}}),
+    };
+    broken[0].resize(16);
+    std::vector<uint8_t> version2 = record(4, 0, 3, four);
+    version2[0] = 2;
+    broken.push_back(version2);
+    std::vector<uint8_t> capacity = record(4, 0, 3, four);
+    capacity[2] = 40;
+    broken.push_back(capacity);
+    for (size_t i = 0; i < broken.size(); ++i) {
+        ModulatorParams params;
+        const std::vector<uint8_t> good = record(4, 0, 3, four);
+        params.setState(good.data(), static_cast<int>(good.size()));
+        ASSERT_FALSE(isDefaultShape(params));
+        const int32_t before = params.changes();
+        params.setState(broken[i].data(), static_cast<int>(broken[i].size()));
+        EXPECT_TRUE(isDefaultShape(params)) << i;
+        EXPECT_EQ(before + 1, params.changes());
+        ModulatorVoice voice;
+        voice.start(params, true);
+        for (int t = 0; t < 1000; ++t)
+            ASSERT_TRUE(std::isfinite(voice.advance(50.0f)));
+    }
+}
+
+TEST(LfoBlock, ZeroWidthLoopsHoldInsteadOfSpinning) {
+    LfoRig rig;
+    const std::vector<uint8_t> flat = record(4, 1, 3, {{0, 0}, {0.5f, 1}, {0.5f, -1}, {0.5f, 0.5f}});
+    rig.params.setState(flat.data(), static_cast<int>(flat.size()));
+    rig.voice.start(rig.params, true);
+    for (const float v : rig.run(500))
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+// Segments a few denormals wide and values far outside -1..1 (a damaged or hostile shape record):
+// the narrow segments are jumps and the values are held to the LFO's range, so every value stays
+// finite, in ramp and in step mode.
+TEST(LfoBlock, DenormalWidthSegmentsStayFinite) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const std::vector<uint8_t> hostile =
+        record(4, 0, 3, {{0, 0.5f}, {16 * tiny, -1e38f}, {32 * tiny, 1e38f}, {48 * tiny, 0.25f}});
+    for (const float mode : {0.0f, 1.0f}) {
+        LfoRig rig;
+        rig.params.setParameter(ModulatorParams::kMode, mode);
+        rig.params.setState(hostile.data(), static_cast<int>(hostile.size()));
+        ASSERT_EQ(rig.params.pointCount(), 4);
+        EXPECT_EQ(rig.params.pointY(1), -1.0f);
+        EXPECT_EQ(rig.params.pointY(2), 1.0f);
+        rig.voice.start(rig.params, true);
+        for (int segment = 0; segment < 200; ++segment) {
+            rig.voice.nextSegment();
+            ASSERT_TRUE(std::isfinite(rig.voice.value())) << "mode " << mode << ", segment " << segment;
+        }
+    }
+}
+
+} // namespace ZORV_TEST_FILE
