@@ -27,6 +27,11 @@ includes no other family: a piece two families share lives in dsp/core/helpers/,
 includes no family. Only dsp/effects/multi/ (DSP_COMPOSING_FAMILY), the effects built from other
 library effects, may include the families it composes.
 
+Inside dsp the folders are inner layers, lowest first: core, parts (the patch framework and the
+pieces instruments and effects share), effects, instruments, registry (the type registry and the
+library's host); none includes a higher one (DSP_LAYERS), and no folder of dsp/instruments includes
+another instrument's (a folder nested in an instrument's is its own).
+
 Each folder of engine/modules closes its headers in the namespace engine/modules/README.md
 names for it (MODULE_NAMESPACES): the last namespace a header opens must be that one, or one
 nested in it where the folder's namespace is not plain `Dvk`. Every other folder of framework,
@@ -173,21 +178,16 @@ DSP_NAMESPACES = {
     "core/kernels": "Halvern::Dsp",
     "core/va_filters": "Garrow",
     "effects": DSP_LIBRARY_NAMESPACE,
-    # The patch framework and the pieces the instruments share.
-    "instruments/common": DSP_LIBRARY_NAMESPACE,
-    "instruments/content": DSP_LIBRARY_NAMESPACE,
-    "instruments/midi": DSP_LIBRARY_NAMESPACE,
-    "instruments/mod": DSP_LIBRARY_NAMESPACE,
-    "instruments/patch": DSP_LIBRARY_NAMESPACE,
+    # The patch framework and the pieces instruments and effects share.
+    "parts": DSP_LIBRARY_NAMESPACE,
+    # The type registry and the library's host.
+    "registry": DSP_LIBRARY_NAMESPACE,
+    # The instruments, one namespace each (the plain synth family keeps the library's).
     "instruments/synth": DSP_LIBRARY_NAMESPACE,
-    "instruments/util": DSP_LIBRARY_NAMESPACE,
-    "instruments/voice": DSP_LIBRARY_NAMESPACE,
-    "instruments/xml": DSP_LIBRARY_NAMESPACE,
-    # The instruments, one namespace each.
     "instruments/analoguepoly": "Vantor::Q6Z::AnaloguePoly",
     "instruments/bassline": "Vantor::Q6Z::Bassline",
-    "instruments/drum": "Vantor::Q6Z::Drum",
     "instruments/drumsynth": "Vantor::Q6Z::DrumSynth",
+    "instruments/drumsynth/drum": "Vantor::Q6Z::Drum",
     "instruments/epiano": "Vantor::Q6Z::EPiano",
     "instruments/fm6": "Vantor::Q6Z::FM6",
     "instruments/fmbass": "Vantor::Q6Z::FMBass",
@@ -195,7 +195,6 @@ DSP_NAMESPACES = {
     "instruments/j106": "Vantor::Q6Z::J106",
     "instruments/miniclone": "Vantor::Q6Z::MiniClone",
     "instruments/modernanalog": "Vantor::Q6Z::ModernAnalog",
-    "instruments/monosynth": "Vantor::Q6Z::MiniClone",
     "instruments/obsynth": "Vantor::Q6Z::OBSynth",
     "instruments/organ": "Vantor::Q6Z::Organ",
     "instruments/scratcher": "Vantor::Q6Z::Scratcher",
@@ -378,6 +377,43 @@ def effect_family_violation(source_path, header):
             " (a piece two families share goes to dsp/core/helpers/)")
 
 
+# The DSP library's inner layers, lowest first: a folder of dsp includes its own layer and the
+# layers below it (dsp/README.md, "Layers"). core is the numeric base; parts the patch framework
+# and the pieces instruments and effects share (events, voices, content, MIDI parts, modulation);
+# effects the effect families; instruments one folder an instrument; registry the factory that
+# names every type and the library's host, which include them all.
+DSP_LAYERS = ["core", "parts", "effects", "instruments", "registry"]
+
+
+def dsp_layer_of(path):
+    """The inner layer of a path inside dsp/ (its first folder), or None outside dsp/."""
+    parts = path.replace("\\", "/").split("/")
+    if len(parts) > 2 and parts[0] == "dsp":
+        return parts[1]
+    return None
+
+
+def dsp_layer_violation(source_path, header):
+    """Why an include of `header` from `source_path` crosses dsp's inner layers upward or joins two
+    instruments, or None."""
+    source = dsp_layer_of(source_path)
+    target = dsp_layer_of(header)
+    if source is None or target is None:
+        return None
+    for layer in (source, target):
+        if layer not in DSP_LAYERS:
+            return f"dsp/{layer}/ is no layer of dsp ({', '.join(DSP_LAYERS)}: dsp/README.md)"
+    if DSP_LAYERS.index(target) > DSP_LAYERS.index(source):
+        return f"dsp/{source}/ must not include dsp/{target}/, a higher layer of dsp"
+    if source == target == "instruments":
+        mine = source_path.replace("\\", "/").split("/")[2]
+        theirs = header.split("/")[2]
+        if mine != theirs:
+            return (f"dsp/instruments/{mine}/ must not include the instrument dsp/instruments/{theirs}/"
+                    " (a piece two instruments share goes to dsp/parts/)")
+    return None
+
+
 def layer_of(path):
     parts = path.replace("\\", "/").split("/")
     if parts[0] == "engine" and len(parts) > 1:
@@ -447,7 +483,8 @@ def main():
                         if not match:
                             continue
                         header = match.group(1)
-                        crossing = family_violation(path, header) or effect_family_violation(path, header)
+                        crossing = (family_violation(path, header) or effect_family_violation(path, header)
+                                    or dsp_layer_violation(path, header))
                         if crossing:
                             violations.append(f"{path}:{number}: {crossing} ({header})")
                             continue

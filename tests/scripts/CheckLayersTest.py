@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""scripts/check_layers.py on small trees: the links, module and dsp folder namespaces and includes
-across dsp effect families it must refuse and the ones it must let pass.
+"""scripts/check_layers.py on small trees: the links, module and dsp folder namespaces, includes
+across dsp effect families and instruments and up dsp's inner layers it must refuse, and the ones
+it must let pass.
 
 Usage: CheckLayersTest.py [repository root]  (exit status 1 on a failure)
 """
@@ -144,6 +145,33 @@ EFFECT_FAMILY_CASES = [
 ]
 
 
+# (a source of dsp/ and the header it includes, the line the check must print; None: legal): the
+# inner layers core <- parts <- effects <- instruments <- registry, and one instrument apart from
+# another.
+_UP = ", a higher layer of dsp"
+DSP_LAYER_CASES = [
+    ("dsp/core/helpers/Shared.cpp", "dsp/parts/patch/Q6Patch.h",
+     "dsp/core/helpers/Shared.cpp:2: dsp/core/ must not include dsp/parts/" + _UP + " (dsp/parts/patch/Q6Patch.h)"),
+    ("dsp/parts/midi/Arp.cpp", "dsp/effects/delays/Delay.h",
+     "dsp/parts/midi/Arp.cpp:2: dsp/parts/ must not include dsp/effects/" + _UP + " (dsp/effects/delays/Delay.h)"),
+    ("dsp/effects/delays/FinalDelay.cpp", "dsp/instruments/fm6/FM6.h",
+     "dsp/effects/delays/FinalDelay.cpp:2: dsp/effects/ must not include dsp/instruments/" + _UP
+     + " (dsp/instruments/fm6/FM6.h)"),
+    ("dsp/instruments/fm6/FM6.cpp", "dsp/registry/PatchHost.h",
+     "dsp/instruments/fm6/FM6.cpp:2: dsp/instruments/ must not include dsp/registry/" + _UP + " (dsp/registry/PatchHost.h)"),
+    ("dsp/instruments/miniclone/MiniClone.cpp", "dsp/instruments/sh101/Sh101.h",
+     "dsp/instruments/miniclone/MiniClone.cpp:2: dsp/instruments/miniclone/ must not include the instrument"
+     " dsp/instruments/sh101/ (a piece two instruments share goes to dsp/parts/) (dsp/instruments/sh101/Sh101.h)"),
+    ("dsp/extras/Extra.cpp", "dsp/core/base/Q6Processor.h",
+     "dsp/extras/Extra.cpp:2: dsp/extras/ is no layer of dsp (core, parts, effects, instruments, registry:"
+     " dsp/README.md) (dsp/core/base/Q6Processor.h)"),
+    ("dsp/effects/pitch/Harmonizer.h", "dsp/parts/voice/Q6VoiceUser.h", None),
+    ("dsp/instruments/fm6/Fm6EffectChoices.cpp", "dsp/effects/delays/Delay.h", None),
+    ("dsp/instruments/miniclone/MiniClone.cpp", "dsp/instruments/miniclone/monosynth/Bank.h", None),
+    ("dsp/parts/midi/Arp.cpp", "dsp/parts/patch/Q6Patch.h", None),
+    ("dsp/registry/ModuleFactoryInstruments.cpp", "dsp/instruments/fm6/FM6.h", None),
+]
+
 def run(files):
     with tempfile.TemporaryDirectory(prefix="zorv-layers-") as root:
         for path, text in files.items():
@@ -176,7 +204,7 @@ def main():
             failures.append(f"refused without cause ({path}):\n{output}")
         elif expected is not None and (status != 1 or expected not in output.splitlines()):
             failures.append(f"not refused as '{expected}' (status {status}):\n{output}")
-    for path, header, expected in EFFECT_FAMILY_CASES:
+    for path, header, expected in EFFECT_FAMILY_CASES + DSP_LAYER_CASES:
         files = dict(LEGAL)
         files[path] = f'#pragma once\n#include "{header}"\n'
         status, output = run(files)
