@@ -8,6 +8,7 @@
 //   instruments that have one.
 // The bend's values themselves (-1, 0 and 8191/8192 of the range) are the decoder's test's.
 #include "dsp/core/base/Q6Random.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/parts/patch/ModuleFactory.h"
 #include "dsp/registry/PatchHost.h"
 
@@ -54,7 +55,7 @@ public:
     Documents() : folder("zorv-instrument-midi") {
         const std::vector<uint8_t> wheelBytes = zorv::test::makeTonewheelFile(wheels);
         const std::string wheelPath = folder.write("wheels.tw", std::string(wheelBytes.begin(), wheelBytes.end()));
-        for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
+        for (const zorv::test::FactoryTypeRow& row : zorv::test::factoryTypes()) {
             const std::string type = row.name;
             if (row.category != 2 || ModuleFactory::getCategory(row.name) < 0 || type == "TuningReference")
                 continue; // the tuning tone takes no notes
