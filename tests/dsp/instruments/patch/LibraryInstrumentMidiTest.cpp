@@ -54,7 +54,7 @@ public:
     Documents() : folder("zorv-instrument-midi") {
         const std::vector<uint8_t> wheelBytes = zorv::test::makeTonewheelFile(wheels);
         const std::string wheelPath = folder.write("wheels.tw", std::string(wheelBytes.begin(), wheelBytes.end()));
-        for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
+        for (const zorv::test::FactoryTypeRow& row : zorv::test::factoryTypes()) {
             const std::string type = row.name;
             if (row.category != 2 || ModuleFactory::getCategory(row.name) < 0 || type == "TuningReference")
                 continue; // the tuning tone takes no notes
