@@ -72,9 +72,20 @@ struct PolyphaseBand {
 // Band b for b = 0 .. kBands (stretch 1 + b / kBands).
 const PolyphaseBand& polyphaseBand(int32_t b) noexcept;
 
+// floor(x) and ceil(x) as integers without a library call (|x| under 2^62; the reads' positions).
+inline int64_t floorToInt(double x) noexcept {
+    const auto i = static_cast<int64_t>(x);
+    return static_cast<double>(i) > x ? i - 1 : i;
+}
+
+inline int64_t ceilToInt(double x) noexcept {
+    const auto i = static_cast<int64_t>(x);
+    return static_cast<double>(i) < x ? i + 1 : i;
+}
+
 // The band for a stretch in 1 .. 2: the nearest at or above it.
 inline int32_t bandFor(double stretch) noexcept {
-    const auto b = static_cast<int32_t>(std::ceil((stretch - 1.0) * kBands - 1e-9));
+    const auto b = static_cast<int32_t>(ceilToInt((stretch - 1.0) * kBands - 1e-9));
     return std::clamp(b, 0, kBands);
 }
 
@@ -130,13 +141,13 @@ template <bool Stereo, typename FrameAt>
 inline void readPolyphase(double p, double step, const float* base, int64_t stride, int64_t lo, int64_t hi, FrameAt at,
                           float& left, float& right) noexcept {
     const PolyphaseBand& band = polyphaseBand(bandFor(step > 1.0 ? step : 1.0));
-    const double whole = std::floor(p);
-    const auto at0 = static_cast<float>((p - whole) * kPhases);
+    const int64_t whole = floorToInt(p);
+    const auto at0 = static_cast<float>((p - static_cast<double>(whole)) * kPhases);
     const auto m = std::min(static_cast<int32_t>(at0), kPhases - 1);
     const float w = at0 - static_cast<float>(m);
     const float* a = band.rows[m].taps;
     const float* b = band.rows[m + 1].taps;
-    const int64_t first = static_cast<int64_t>(whole) - band.half + 1;
+    const int64_t first = whole - band.half + 1;
     const FloatLanes wl = {w, w, w, w};
     if (!Stereo && stride == 1 && first >= lo && first + band.length - 1 <= hi) {
         // Each row's dot product apart, blended once: the same sum, fewer operations.
