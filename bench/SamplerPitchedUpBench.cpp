@@ -4,7 +4,8 @@
 // times) up in 64-frame blocks on "@Sampler" memory voices at module level, as
 // BM_SamplerHeldNotesModule renders them. A read faster than the sample's rate goes through the
 // band-limiting kernel: "Copies" reads the sample's octave-reduced copies (the kernel's taps stay
-// under 49), "FullRate" the sample alone (2 x 12 x step + 1 taps: 49 at an octave, 193 at three).
+// under 49), "FullRate" the sample alone (48 tabled polyphase taps at an octave; above a step of 2
+// 2 x 12 x step + 1 taps, each coefficient computed: 193 at three octaves).
 // The peer (PeerSamplePlayer.h: libfluidsynth when the build found it) plays the same tone from a
 // SoundFont with linear interpolation, which does not band-limit (its notes fold).
 // "voice_seconds_per_cpu" is seconds of voice audio per second of processor time.

@@ -1,5 +1,7 @@
 #include "dsp/core/kernels/BandLimitedRead.h"
 
+#include <vector>
+
 namespace Halvern::Dsp::BandLimited {
 
 namespace {
@@ -50,10 +52,59 @@ Tables build() noexcept {
 // Built during static initialisation, before any audio thread reads it.
 const Tables kTables = build();
 
+// The prototype of `build` at u output samples from the centre, in double precision.
+double prototype(double u) noexcept {
+    const double transition = (kStopbandDb - 7.95) / (14.36 * 2.0 * kHalfWidth);
+    const double cutoff = 0.5 - 0.5 * transition;
+    const double beta = 0.1102 * (kStopbandDb - 8.7);
+    const double y = u / kHalfWidth;
+    if (y >= 1.0)
+        return 0.0;
+    return 2.0 * cutoff * sinc(2.0 * cutoff * u) * besselI0(beta * std::sqrt(1.0 - y * y)) / besselI0(beta);
+}
+
+struct Polyphase {
+    PolyphaseBand bands[kBands + 1];
+    std::vector<PolyphaseRow> rows;
+};
+
+Polyphase buildPolyphase() {
+    Polyphase poly;
+    poly.rows.resize(static_cast<size_t>((kBands + 1) * (kPhases + 1)));
+    for (int32_t b = 0; b <= kBands; ++b) {
+        const double stretch = 1.0 + static_cast<double>(b) / kBands;
+        PolyphaseBand& band = poly.bands[b];
+        band.half = static_cast<int32_t>(std::ceil(kHalfWidth * stretch - 1e-9));
+        band.length = (2 * band.half + 7) / 8 * 8;
+        PolyphaseRow* rows = &poly.rows[static_cast<size_t>(b * (kPhases + 1))];
+        band.rows = rows;
+        for (int32_t m = 0; m <= kPhases; ++m) {
+            const double fraction = static_cast<double>(m) / kPhases;
+            double values[kRowTaps] = {};
+            double sum = 0.0;
+            for (int32_t i = 0; i < 2 * band.half; ++i) {
+                const double distance = fraction + band.half - 1 - i; // position minus frame
+                values[i] = prototype(std::fabs(distance) / stretch);
+                sum += values[i];
+            }
+            for (int32_t i = 0; i < kRowTaps; ++i)
+                rows[m].taps[i] = static_cast<float>(values[i] / sum);
+        }
+    }
+    return poly;
+}
+
+// Built during static initialisation, before any audio thread reads it.
+const Polyphase kPolyphase = buildPolyphase();
+
 } // namespace
 
 const Tables& tables() noexcept {
     return kTables;
+}
+
+const PolyphaseBand& polyphaseBand(int32_t b) noexcept {
+    return kPolyphase.bands[b];
 }
 
 } // namespace Halvern::Dsp::BandLimited

@@ -12,10 +12,17 @@
 // that the wider transition band still ends at the output's Nyquist frequency. Such a read stays
 // clean and loses some treble instead; its cost stays bounded.
 //
-// The coefficients come from tables built once at start (the product of sinc and window for
-// the ordinary stretch, sinc and window apart for the capped one), read with linear
-// interpolation; the sum of the coefficients of a read divides its result, so a constant
-// sample reads as itself at every fraction.
+// Stretches up to 2 (every read of an octave copy, and the copies' own decimation) read
+// polyphase rows: the stretch is rounded up to one of kBands + 1 bands (1, 1 + 1 / kBands, ..
+// 2; rounding up only lowers the cutoff a little, so nothing folds), and for each band the
+// kernel's 2 x ceil(kHalfWidth x stretch) taps are tabled at kPhases + 1 fractions of a frame,
+// each row scaled to sum to one. A read blends the two rows around its fraction linearly (a
+// mono read straight from memory takes both rows' dot products with the frames, four lanes at a
+// time in partial sums, and blends the two sums). Larger stretches compute each tap's
+// coefficient from tables built once at start (the product of sinc and window for the ordinary
+// stretch, sinc and window apart for the capped one), read with linear interpolation; the sum
+// of those coefficients divides the result. Either way a constant sample reads as itself at
+// every fraction.
 //
 // `read` takes a frame accessor: `at(j)` answers the first value of frame j (the caller maps j
 // through its loop or mirror and clamps it into its data); frames lo .. hi may instead be read
@@ -27,6 +34,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/FloatLanesMemory.h"
 
 namespace Halvern::Dsp::BandLimited {
 
@@ -44,6 +54,40 @@ struct Tables {
 };
 
 const Tables& tables() noexcept;
+
+constexpr int32_t kBands = 16;   // polyphase bands over stretches 1 .. 2
+constexpr int32_t kPhases = 128; // rows per frame in each band
+constexpr int32_t kRowTaps = 4 * kHalfWidth; // the widest row (stretch 2), a multiple of 8
+
+struct alignas(16) PolyphaseRow {
+    float taps[kRowTaps];
+};
+
+struct PolyphaseBand {
+    int32_t half = 0;   // ceil(kHalfWidth x stretch): taps floor(p) - half + 1 .. floor(p) + half
+    int32_t length = 0; // 2 x half rounded up to a multiple of 8 (the rest are zero)
+    const PolyphaseRow* rows = nullptr; // kPhases + 1 rows
+};
+
+// Band b for b = 0 .. kBands (stretch 1 + b / kBands).
+const PolyphaseBand& polyphaseBand(int32_t b) noexcept;
+
+// floor(x) and ceil(x) as integers without a library call (|x| under 2^62; the reads' positions).
+inline int64_t floorToInt(double x) noexcept {
+    const auto i = static_cast<int64_t>(x);
+    return static_cast<double>(i) > x ? i - 1 : i;
+}
+
+inline int64_t ceilToInt(double x) noexcept {
+    const auto i = static_cast<int64_t>(x);
+    return static_cast<double>(i) < x ? i + 1 : i;
+}
+
+// The band for a stretch in 1 .. 2: the nearest at or above it.
+inline int32_t bandFor(double stretch) noexcept {
+    const auto b = static_cast<int32_t>(ceilToInt((stretch - 1.0) * kBands - 1e-9));
+    return std::clamp(b, 0, kBands);
+}
 
 inline float lookUp(const float* table, float x, float scale, int32_t points) noexcept {
     const float at = x * scale;
@@ -90,10 +134,64 @@ inline float coefficient(const Tables& t, const Shape& shape, float distance) no
            lookUp(t.window, distance * shape.windowScale, kWindowPoints, kWindowPoints);
 }
 
+// The polyphase read (stretches up to 2): the blended row's coefficients for taps
+// floor(p) - half + 1 .. , dotted with the frames straight from `base` when they lie within
+// lo .. hi, through `at` otherwise.
+template <bool Stereo, typename FrameAt>
+inline void readPolyphase(double p, double step, const float* base, int64_t stride, int64_t lo, int64_t hi, FrameAt at,
+                          float& left, float& right) noexcept {
+    const PolyphaseBand& band = polyphaseBand(bandFor(step > 1.0 ? step : 1.0));
+    const int64_t whole = floorToInt(p);
+    const auto at0 = static_cast<float>((p - static_cast<double>(whole)) * kPhases);
+    const auto m = std::min(static_cast<int32_t>(at0), kPhases - 1);
+    const float w = at0 - static_cast<float>(m);
+    const float* a = band.rows[m].taps;
+    const float* b = band.rows[m + 1].taps;
+    const int64_t first = whole - band.half + 1;
+    const FloatLanes wl = {w, w, w, w};
+    if (!Stereo && stride == 1 && first >= lo && first + band.length - 1 <= hi) {
+        // Each row's dot product apart, blended once: the same sum, fewer operations.
+        const float* x = base + first;
+        FloatLanes sa0 = {}, sa1 = {}, sb0 = {}, sb1 = {};
+        for (int32_t i = 0; i < band.length; i += 8) {
+            const FloatLanes x0 = loadLanes(x + i), x1 = loadLanes(x + i + 4);
+            sa0 += loadLanes(a + i) * x0;
+            sa1 += loadLanes(a + i + 4) * x1;
+            sb0 += loadLanes(b + i) * x0;
+            sb1 += loadLanes(b + i + 4) * x1;
+        }
+        const FloatLanes sa = sa0 + sa1;
+        const FloatLanes s = sa + (sb0 + sb1 - sa) * wl;
+        left = (s[0] + s[2]) + (s[1] + s[3]);
+        right = left;
+        return;
+    }
+    float c[kRowTaps] __attribute__((aligned(16)));
+    for (int32_t i = 0; i < band.length; i += 4) {
+        const FloatLanes ra = loadLanes(a + i);
+        storeLanes(c + i, ra + (loadLanes(b + i) - ra) * wl);
+    }
+    const int32_t count = 2 * band.half;
+    float sumLeft = 0.0f, sumRight = 0.0f;
+    const bool straight = first >= lo && first + count - 1 <= hi;
+    for (int32_t i = 0; i < count; ++i) {
+        const float* frame = straight ? base + stride * (first + i) : at(first + i);
+        sumLeft += c[i] * frame[0];
+        if constexpr (Stereo)
+            sumRight += c[i] * frame[1];
+    }
+    left = sumLeft;
+    right = Stereo ? sumRight : left;
+}
+
 // The band-limited value(s) at position p for `step`; mono writes both sides the same.
 template <bool Stereo, typename FrameAt>
 inline void read(double p, double step, const float* base, int64_t stride, int64_t lo, int64_t hi, FrameAt at,
                  float& left, float& right) noexcept {
+    if (!(step > 2.0)) {
+        readPolyphase<Stereo>(p, step, base, stride, lo, hi, at, left, right);
+        return;
+    }
     const Tables& t = tables();
     const Shape shape = shapeFor(step);
     const auto first = static_cast<int64_t>(std::ceil(p - shape.reach));

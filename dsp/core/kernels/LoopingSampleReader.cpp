@@ -61,10 +61,12 @@ inline bool readOctave(const Reader& r, double p, int64_t lo, int64_t hi, float&
     const double step = r.step * scale;
     const double q = (p + static_cast<double>(r.octaveOrigin)) * scale;
     const double reach = BandLimited::kHalfWidth * std::min(std::max(step, 1.0), BandLimited::kMaxStretch);
-    const auto first = static_cast<int64_t>(std::ceil(q - reach));
-    const auto last = static_cast<int64_t>(std::floor(q + reach));
+    if (!(q >= 0.0))
+        return false;
+    const int64_t first = BandLimited::ceilToInt(q - reach);
+    const int64_t last = BandLimited::floorToInt(q + reach);
     const int64_t n = o.frames[k - 1];
-    if (!(q >= 0.0) || first < 0 || last >= n)
+    if (first < 0 || last >= n)
         return false;
     // A copy's frame j stands for sample frames 2^k j +- 2 x kHalfWidth x (2^k - 1).
     const int64_t factor = int64_t{1} << k;

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6Processor.h"
 #include "dsp/effects/reverbs/PlateTank.h"
 
 namespace Vantor::Q6Z::PlateRows {

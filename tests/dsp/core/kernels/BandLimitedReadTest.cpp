@@ -68,7 +68,8 @@ TEST(BandLimitedRead, APitchedUpPartialFoldsNothingAndTheOthersKeepTheirLevel) {
     const struct {
         double step;
         double low, high; // cycles per frame
-    } cases[] = {{1.5, 0.02, 0.4}, {3.0, 0.02, 0.38}, {4.37, 0.02, 0.31}, {8.0, 0.02, 0.13}, {13.0, 0.015, 0.1}};
+    } cases[] = {{1.5, 0.02, 0.4},   {1.97, 0.02, 0.27}, {3.0, 0.02, 0.38},
+                 {3.94, 0.02, 0.14}, {4.37, 0.02, 0.31}, {8.0, 0.02, 0.13}, {13.0, 0.015, 0.1}};
     for (const int channels : {1, 2}) {
         for (const int32_t loopMode : {2, 0}) {
             for (const auto& c : cases) {
