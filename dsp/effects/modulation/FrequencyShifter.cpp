@@ -10,6 +10,10 @@ namespace Vantor::Q6Z {
 
 namespace {
 
+// The shifted signal's trim (-3 dB): the quadrature pair raises the crest of noise by 7 dB, and
+// the trim keeps a -6 dBFS input's peaks below full scale.
+constexpr float kShifterTrim = 0.7079f;
+
 const xrParameterTypePercent kShifterPercentType("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 
 const xrParameterTypeString& shifterModeType() {
@@ -147,7 +151,7 @@ void FrequencyShifter::process(float** inputs, float** outputs, int frames, uint
                 const float y = limitTwo(cosine * (2.0f * x + g * fbValues[c]) - dc[c]);
                 fbValues[c] = y;
                 dc[c] += y * dcK;
-                outputs[c][i] = x + mixCurrent * ((1.0f - 0.7f * g) * y - x);
+                outputs[c][i] = x + mixCurrent * (kShifterTrim * (1.0f - 0.7f * g) * y - x);
             }
             mixCurrent += step;
         }
@@ -164,7 +168,7 @@ void FrequencyShifter::process(float** inputs, float** outputs, int frames, uint
                 const float y = limitTwo(pairs[c].outputB() * cosine + pairs[c].outputA() * signs[c] * sine - dc[c]);
                 fbValues[c] = y;
                 dc[c] += y * dcK;
-                outputs[c][i] = x[c] + mixCurrent * (y - x[c]);
+                outputs[c][i] = x[c] + mixCurrent * (kShifterTrim * y - x[c]);
             }
             mixCurrent += step;
         }

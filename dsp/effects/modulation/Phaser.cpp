@@ -11,6 +11,10 @@ namespace Vantor::Q6Z {
 
 namespace {
 
+// The output's trim (-4 dB): the peaks between the notches lift a -6 dBFS input's peaks by 8 dB;
+// the trim keeps them below full scale.
+constexpr float kPhaserTrim = 0.6310f;
+
 constexpr float kLn100 = 4.605f;
 
 const xrParameterTypeOnOff kPhaserOnOffType("%d", nullptr, 0, 1, true, 1);
@@ -225,7 +229,7 @@ void Phaser::run(float** inputs, float** outputs, int frames, int offset, float 
             }
             ch.fb = y - ch.lowState;
             ch.lowState += ch.fb * lowCutK;
-            outputs[c][i] = out;
+            outputs[c][i] = kPhaserTrim * out;
         }
         for (Glide* g : {&wet, &dry, &mix, &feedback})
             g->current += g->step;

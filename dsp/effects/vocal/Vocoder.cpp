@@ -10,6 +10,11 @@ namespace Vantor::Q6Z {
 
 namespace {
 
+// The output's trim (-4 dB): with one signal as modulator and carrier, the bands' resonance and
+// the carrier's sibilance band lift a -6 dBFS input's peaks by 8.5 dB; the trim keeps them below
+// full scale.
+constexpr float kVocoderTrim = 0.6310f;
+
 const xrParameterTypeString& vocoderChannelType() {
     static const xrParameterTypeString type("Left|Right", 1);
     return type;
@@ -241,8 +246,8 @@ void Vocoder::process(float** inputs, float** outputs, int frames, uint64_t* sta
         outputSplit.process(held, vocoded, unused);
         const float y = static_cast<float>(vocoded) + (h * modHigh + m * modMix) +
                         static_cast<float>(carrierHigh) * std::min(highEnv, kVocoderHighGateOpen) * vocHigh + k * carMix;
-        outputs[0][i] = y;
-        outputs[1][i] = y;
+        outputs[0][i] = kVocoderTrim * y;
+        outputs[1][i] = kVocoderTrim * y;
     }
     if (digital != 0 && bandClear > 0) {
         --bandClear;

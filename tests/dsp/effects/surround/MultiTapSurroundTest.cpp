@@ -21,6 +21,9 @@ constexpr uint64_t kSurroundSource = (uint64_t{1} << 20) | (uint64_t{1} << 21);
 // Silence before the impulse: the line's input has faded in after prepare.
 constexpr size_t kLeadIn = 22050;
 
+// The dry signal at the default mix (1 - 0.25²) under the output's -7.5 dB trim.
+constexpr float kDefaultDry = 0.9375f * 0.4217f;
+
 int64_t tapRow(int tap, MultiTapSurround::TapRow row) {
     return MultiTapSurround::kFirstTap + MultiTapSurround::kTapRows * tap + row;
 }
@@ -50,8 +53,8 @@ TEST(MultiTapSurroundTest, DefaultsPlaceTheTapsAndFeedTapFiveBack) {
     LibraryEffectRig<MultiTapSurround> rig(44100.0f, 128);
     EXPECT_DOUBLE_EQ(44100.0, rig.effect.getMainDelay());
     EXPECT_FLOAT_EQ(0.495f, rig.effect.getFeedbackTarget());
-    EXPECT_FLOAT_EQ(0.9375f, rig.effect.getDryTarget());
-    EXPECT_NEAR(0.292f, rig.effect.getWetLevel(), 5e-4f);
+    EXPECT_FLOAT_EQ(kDefaultDry, rig.effect.getDryTarget());
+    EXPECT_NEAR(0.292f * 0.4217f, rig.effect.getWetLevel(), 5e-4f);
     EXPECT_EQ(44100, rig.effect.getFromDelay());
     EXPECT_EQ(0, rig.effect.getToDelay());
     EXPECT_TRUE(hasProperty(rig.effect, MultiTapSurround::kForwardLoopProperty));
@@ -59,7 +62,7 @@ TEST(MultiTapSurroundTest, DefaultsPlaceTheTapsAndFeedTapFiveBack) {
 
     const ChannelSignal out = rig.runChannels(impulseOn(2, 100000, 0), 2);
     const std::vector<float> left = afterLeadIn(out[0]), right = afterLeadIn(out[1]);
-    EXPECT_FLOAT_EQ(0.9375f, left[0]);
+    EXPECT_FLOAT_EQ(kDefaultDry, left[0]);
     const float wet = rig.effect.getWetLevel();
     // Left: taps 1 and 2 centred, tap 3 hard left, tap 4 hard right (silent here), tap 5 centred.
     const std::vector<size_t> expected{0, 11025, 16537, 27562, 44100, 55125, 60637, 71662, 88200, 99225};
@@ -163,7 +166,7 @@ TEST(MultiTapSurroundTest, ARearTapReachesOnlyTheRearPair) {
         EXPECT_NEAR(0.70711f * wet, afterLeadIn(out[c])[11025], 1e-3f) << c;
     for (const size_t c : {size_t{0}, size_t{1}})
         EXPECT_LT(zorv::test::peakOf(afterLeadIn(out[c])), 1e-6f) << c;
-    EXPECT_FLOAT_EQ(0.9375f, afterLeadIn(out[4])[0]) << "the centre's dry signal";
+    EXPECT_FLOAT_EQ(kDefaultDry, afterLeadIn(out[4])[0]) << "the centre's dry signal";
     EXPECT_EQ(0.0f, out[5][kLeadIn]) << "the LFE passes as it came";
 }
 
@@ -184,7 +187,7 @@ TEST(MultiTapSurroundTest, TwoSixAndEightChannelStreams) {
             EXPECT_NEAR(fed * 0.70711f * rig.effect.getWetLevel(), out[0][kLeadIn + 11025], 5e-3f)
                 << count << " flags " << flags;
             for (size_t c = 2; c < std::min<size_t>(count, 5); ++c)
-                EXPECT_EQ(surround ? 0.9375f : 0.0f, out[c][kLeadIn]) << count << " channel " << c;
+                EXPECT_FLOAT_EQ(surround ? kDefaultDry : 0.0f, out[c][kLeadIn]) << count << " channel " << c;
             for (size_t c = 5; c < count; ++c)
                 EXPECT_EQ(in[c], out[c]) << count << " channel " << c;
         }

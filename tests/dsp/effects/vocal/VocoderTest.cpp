@@ -17,6 +17,9 @@ using zorv::test::StereoSignal;
 
 namespace {
 
+// The output leaves 4 dB down (the effect's trim).
+constexpr double kVocoderTrimDb = -4.0;
+
 using VocoderRig = zorv::test::LibraryEffectRig<Vocoder>;
 
 constexpr float kDigital = 0.0f;
@@ -80,14 +83,14 @@ TEST(VocoderEffect, OutputFollowsTheCarriersLevelNotTheProduct) {
             return 10.0 * std::log10(sum / static_cast<double>(in.frames() / 2));
         };
         const double reference = levelDb(0.5f, 0.5f);
-        EXPECT_NEAR(reference, 20.0 * std::log10(0.5 / std::sqrt(3.0)), 3.0) << rate;
+        EXPECT_NEAR(reference, 20.0 * std::log10(0.5 / std::sqrt(3.0)) + kVocoderTrimDb, 3.0) << rate;
         for (const Case c : {Case{"carrier -20 dB", 0.5f, 0.05f, -20.0}, Case{"modulator -20 dB", 0.05f, 0.5f, 0.0}})
             EXPECT_NEAR(levelDb(c.modulator, c.carrier) - reference, c.expectedDb, 1.5) << c.name << " at " << rate;
     }
 }
 
 // The digital engine as the analog bands: one signal as modulator and carrier keeps its level
-// (within 1 dB for noise, a saw and a sine at -6 and -26 dBFS, and for noise with the formants
+// under the output's trim (within 1 dB for noise, a saw and a sine at -6 and -26 dBFS, and for noise with the formants
 // shifted 6 semitones either way; the prediction error's gain made
 // noise +8 dB and a sine +21 dB at -6 dBFS, and the level fell with the input's square), while a
 // modulator that falls silent still takes the output down with it.
@@ -111,7 +114,7 @@ TEST(VocoderEffect, DigitalKeepsTheLevelOfOneSignalAsBoth) {
                 inSum += static_cast<double>(in->left[i]) * in->left[i];
                 outSum += static_cast<double>(out.left[i]) * out.left[i];
             }
-            EXPECT_NEAR(0.0, 10.0 * std::log10(outSum / inSum), 1.0) << name << " at " << amplitude;
+            EXPECT_NEAR(kVocoderTrimDb, 10.0 * std::log10(outSum / inSum), 1.0) << name << " at " << amplitude;
         }
     }
     for (const float formant : {0.25f, 0.75f}) {
@@ -127,7 +130,7 @@ TEST(VocoderEffect, DigitalKeepsTheLevelOfOneSignalAsBoth) {
             inSum += static_cast<double>(noise.left[i]) * noise.left[i];
             outSum += static_cast<double>(out.left[i]) * out.left[i];
         }
-        EXPECT_NEAR(0.0, 10.0 * std::log10(outSum / inSum), 1.0) << "formant " << formant;
+        EXPECT_NEAR(kVocoderTrimDb, 10.0 * std::log10(outSum / inSum), 1.0) << "formant " << formant;
     }
     // The modulator's noise falls 80 dB in the middle: the output falls more than 20 dB with it.
     VocoderRig rig;
