@@ -66,6 +66,14 @@ bool jsonReadDouble(const picojson::value& value, double& out) {
     return false;
 }
 
+bool jsonReadFloat(const picojson::value& value, float& out) {
+    double wide = 0.0;
+    if (!jsonReadDouble(value, wide) || !std::isfinite(static_cast<float>(wide)))
+        return false;
+    out = static_cast<float>(wide);
+    return true;
+}
+
 bool jsonReadInt64(const picojson::value& value, int64_t& out) {
     if (value.is<int64_t>()) {
         out = value.get<int64_t>();

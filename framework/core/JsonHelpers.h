@@ -54,6 +54,9 @@ bool jsonGetInt64(const picojson::value& object, const std::string& key, int64_t
 bool jsonIsNumber(const picojson::value& value);
 // Reads an integer or number as double without changing the value. False for other kinds.
 bool jsonReadDouble(const picojson::value& value, double& out);
+// Reads an integer or number that is finite as a float (a number beyond a float's range would
+// become infinite, which no state can save: JSON has no infinity). False otherwise, `out` unchanged.
+bool jsonReadFloat(const picojson::value& value, float& out);
 // Reads an integer, or a number truncated toward zero (clamped to the int64 range), without
 // changing the value. False for other kinds.
 bool jsonReadInt64(const picojson::value& value, int64_t& out);

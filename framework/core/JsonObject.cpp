@@ -68,10 +68,10 @@ int JsonObject::getInt(const std::string& key, int defaultValue) const {
 
 float JsonObject::getFloat(const std::string& key, float defaultValue) const {
     const picojson::value* member = jsonMember(json, key);
-    double value = 0.0;
-    if (member == nullptr || !jsonReadDouble(*member, value))
+    float value = 0.0f;
+    if (member == nullptr || !jsonReadFloat(*member, value))
         return defaultValue;
-    return static_cast<float>(value);
+    return value;
 }
 
 bool JsonObject::getBool(const std::string& key, bool defaultValue) const {

@@ -18,9 +18,8 @@ bool readBool(const picojson::value& object, const char* key, bool fallback) {
 
 float modulationLinkModelReadFloat(const picojson::value& object, const char* key, float fallback) {
     const picojson::value* member = jsonMember(object, key);
-    double value = 0.0;
-    return (member != nullptr && jsonReadDouble(*member, value)) ? static_cast<float>(value)
-                                                                 : fallback;
+    float value = 0.0f;
+    return (member != nullptr && jsonReadFloat(*member, value)) ? value : fallback;
 }
 
 // Integer members: an integer, or a number truncated toward zero. `present` tells whether the

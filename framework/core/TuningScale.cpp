@@ -322,8 +322,11 @@ bool TuningScale::setState(const picojson::value& value) {
             baseNote = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
     }
     if (const picojson::value* frequency = jsonMember(value, "baseFrequency")) {
+        // A base frequency is a positive float: a number beyond a float's range would become
+        // infinite, the next save would then fail (JSON has no infinity) and every pitch would
+        // be lost; such a value, and zero or less, keeps the one there is.
         double v = 0.0;
-        if (jsonReadDouble(*frequency, v))
+        if (jsonReadDouble(*frequency, v) && v > 0.0 && std::isfinite(static_cast<float>(v)))
             baseFrequency = static_cast<float>(v);
     }
     if (tunings)

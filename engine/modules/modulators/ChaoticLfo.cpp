@@ -32,7 +32,7 @@ int32_t subSteps(float ratio) noexcept {
 void chaoticLfoReadFloat(const picojson::value& object, const char* key, float& out) {
     double v = 0.0;
     if (const picojson::value* member = Halvern::jsonMember(object, key);
-        member != nullptr && Halvern::jsonReadDouble(*member, v) && std::isfinite(v))
+        member != nullptr && Halvern::jsonReadDouble(*member, v) && std::isfinite(static_cast<float>(v)))
         out = static_cast<float>(v);
 }
 

@@ -16,7 +16,7 @@ constexpr std::array<float, DvkLfoSettingsX::kNumShapes> kDefaultStartPhases = {
 void lfoExtSettingsReadFloat(const picojson::value& object, const char* key, float& out) {
     double v = 0.0;
     if (const picojson::value* member = Halvern::jsonMember(object, key);
-        member != nullptr && Halvern::jsonReadDouble(*member, v) && std::isfinite(v))
+        member != nullptr && Halvern::jsonReadDouble(*member, v) && std::isfinite(static_cast<float>(v)))
         out = static_cast<float>(v);
 }
 } // namespace
@@ -107,7 +107,7 @@ bool DvkLfoSettingsX::setState(const picojson::value& value) {
         const size_t first = n > static_cast<size_t>(kNumShapes) ? n - kNumShapes : 0;
         for (size_t i = first; i < n; ++i) {
             double v = 0.0;
-            if (Halvern::jsonReadDouble(a[i], v) && std::isfinite(v))
+            if (Halvern::jsonReadDouble(a[i], v) && std::isfinite(static_cast<float>(v)))
                 startPhases[static_cast<size_t>(kNumShapes) - (n - i)] = static_cast<float>(v);
         }
     }

@@ -93,7 +93,7 @@ bool DvkMacroControlSettings::setState(const picojson::value& value) {
             setScript(k, text);
         double ms = 0.0;
         if (const picojson::value* m = Halvern::jsonMember(value, macroControlSettingsKey("t", k));
-            m != nullptr && Halvern::jsonReadDouble(*m, ms) && std::isfinite(ms))
+            m != nullptr && Halvern::jsonReadDouble(*m, ms) && std::isfinite(static_cast<float>(ms)))
             smoothingMs[i] = ms > 0.0 ? static_cast<float>(ms) : 0.0f;
         Halvern::jsonGetBool(value, macroControlSettingsKey("dt", k), displayFromTarget[i]);
         Halvern::jsonGetString(value, macroControlSettingsKey("dtu", k), displayTargetUid[i]);

@@ -43,7 +43,7 @@ constexpr ParameterSpec kSmootherSpecs[] = {
 void smootherReadFloat(const picojson::value& object, const char* key, float& out) {
     double v = 0.0;
     if (const picojson::value* member = Halvern::jsonMember(object, key);
-        member != nullptr && Halvern::jsonReadDouble(*member, v) && std::isfinite(v))
+        member != nullptr && Halvern::jsonReadDouble(*member, v) && std::isfinite(static_cast<float>(v)))
         out = static_cast<float>(v);
 }
 

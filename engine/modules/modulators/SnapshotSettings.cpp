@@ -97,7 +97,7 @@ bool DvkSnapshotModulatorSettings::setState(const picojson::value& value) {
         const picojson::array& a = cells->get<picojson::array>();
         for (size_t i = 0; i < a.size() && i < grid.size(); ++i) {
             double v = 0.0;
-            if (Halvern::jsonReadDouble(a[i], v) && std::isfinite(v))
+            if (Halvern::jsonReadDouble(a[i], v) && std::isfinite(static_cast<float>(v)))
                 grid[i] = static_cast<float>(v);
         }
     }

@@ -59,7 +59,7 @@ bool MemorySamplePlayerSettings::setState(const picojson::value& value) {
     if (const picojson::value* time = Halvern::jsonMember(value, "levelSmoothingTimeMs")) {
         double ms = 0.0;
         // A negative or non-finite time would make the smoothing coefficient grow or NaN.
-        if (Halvern::jsonReadDouble(*time, ms) && std::isfinite(ms) && ms >= 0.0)
+        if (Halvern::jsonReadDouble(*time, ms) && std::isfinite(static_cast<float>(ms)) && ms >= 0.0)
             levelSmoothingTimeMs.store(static_cast<float>(ms), kRelaxed);
     }
     return true;

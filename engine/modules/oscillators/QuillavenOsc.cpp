@@ -187,7 +187,7 @@ bool Settings::setState(const picojson::value& value) {
         double ms = 0.0;
         // A negative or non-finite time would make the smoothing coefficient grow or NaN.
         if (const picojson::value* member = Halvern::jsonMember(value, key))
-            if (Halvern::jsonReadDouble(*member, ms) && std::isfinite(ms) && ms >= 0.0)
+            if (Halvern::jsonReadDouble(*member, ms) && std::isfinite(static_cast<float>(ms)) && ms >= 0.0)
                 target->store(static_cast<float>(ms), std::memory_order_relaxed);
     }
     return true;

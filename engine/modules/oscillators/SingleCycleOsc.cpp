@@ -87,7 +87,7 @@ bool ExtraSettings::setState(const picojson::value& value) {
     if (const picojson::value* time = Halvern::jsonMember(value, "phaseDezipperTime")) {
         double ms = 0.0;
         // A negative or non-finite time would make the smoothing coefficient grow or NaN.
-        if (Halvern::jsonReadDouble(*time, ms) && std::isfinite(ms) && ms >= 0.0)
+        if (Halvern::jsonReadDouble(*time, ms) && std::isfinite(static_cast<float>(ms)) && ms >= 0.0)
             phaseDezipperTime.store(static_cast<float>(ms), std::memory_order_relaxed);
     }
     if (Halvern::jsonGetInteger(value, "interpolationMode", number)) {

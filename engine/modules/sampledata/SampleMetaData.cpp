@@ -428,9 +428,9 @@ bool SampleMetaData::setState(const picojson::value& value) {
         path = bigP->get<std::string>();
     }
 
-    double m = 0.0;
+    float m = 0.0f;
     const picojson::value* peakMember = jsonMember(value, "m");
-    peak = peakMember != nullptr && Halvern::jsonReadDouble(*peakMember, m) ? static_cast<float>(m) : 0.0f;
+    peak = peakMember != nullptr && Halvern::jsonReadFloat(*peakMember, m) ? m : 0.0f;
     normalize = sampleMetaDataReadBool(value, "z", false);
     modified = false;
     return true;

@@ -319,6 +319,16 @@ TEST(JsonHelpers, ReadNumbersWithoutChangingTheKind) {
     EXPECT_FALSE(jsonHasString(value, "i"));
     EXPECT_FALSE(jsonHasString(value, "missing"));
     EXPECT_FALSE(jsonHasString(picojson::value("s"), "s"));
+    // A float is read only where it stays finite as a float: 1e30 fits, 1e300 would be infinite
+    // and could not be saved again.
+    float f = -1.0f;
+    ASSERT_TRUE(jsonReadFloat(*jsonMember(value, "huge"), f));
+    EXPECT_EQ(f, 1e30f);
+    f = -1.0f;
+    EXPECT_FALSE(jsonReadFloat(parsed("1e300"), f));
+    EXPECT_FALSE(jsonReadFloat(parsed("-1e300"), f));
+    EXPECT_FALSE(jsonReadFloat(*jsonMember(value, "s"), f));
+    EXPECT_EQ(f, -1.0f);
 }
 
 TEST(JsonHelpers, BadInputIsAParseErrorNotAnException) {

@@ -173,6 +173,14 @@ TEST(TuningScale, RefusedStateChangesNothing) {
     EXPECT_EQ(scale.getDescription(), "A440");
     EXPECT_EQ(scale.getDegreesPerPeriod(), 2);
     EXPECT_FLOAT_EQ(scale.getFrequency(61), 384.0f);
+    // A base frequency beyond a float's range, zero or below keeps the one there is, and the
+    // state still saves (JSON holds no infinity).
+    for (const char* frequency : {"1e300", "0", "-440"}) {
+        ASSERT_TRUE(scale.setState(std::string(R"({"baseFrequency":)") + frequency + "}")) << frequency;
+        EXPECT_FLOAT_EQ(scale.getFrequency(61), 384.0f) << frequency;
+        picojson::value saved;
+        EXPECT_NO_THROW(scale.getState(saved)) << frequency;
+    }
 }
 
 TEST(TuningScale, WideScalesAndRandomFilesNeverHangOrCrash) {
