@@ -81,6 +81,7 @@ BENCHMARK_TEMPLATE(BM_PairFilter, Dvk::Filter::TwoZeroesHighpassEffect)->ArgName
 template <class Module>
 void BM_Garrow(benchmark::State& state) {
     Module module(nullptr, "bench");
+    module.start(); // changes glide over a control block (64 frames), as in an instrument
     typename Module::Voice voice(&module);
     voice.start();
     voice.setParameterValue(Module::kOutput, 1.0f);

@@ -10,9 +10,10 @@
 // lanes: one when its two channels are alike bit for bit (equal inputs over the block and equal
 // states: its two lanes of the scalar path compute the same values, the one-tanh variant), its
 // output written to both channels; else one for each channel. Every other voice renders on its
-// own. Each lane runs the scalar path's arithmetic on its own coefficients (a voice's glide sets
-// them at the same steps as render does), so the samples and the states after the block are
-// those of each voice's own render bit for bit: the four-lane tanh is libraryTanh lane by lane.
+// own. Each lane runs the scalar path's arithmetic on its own coefficients, so the samples and
+// the states after the block are those of each voice's own render bit for bit: the four-lane
+// tanh is libraryTanh lane by lane. While a voice's cutoff or resonance glides (new coefficients
+// every sample, over the control block after a change) the voices render one by one.
 //
 // Threading: the audio thread (the voices' render).
 
@@ -34,7 +35,7 @@ constexpr int32_t kMaxLanes = 2 * kMaxGroup;
 constexpr int32_t kMaxBanks = kMaxLanes / kLanesPerBank;
 
 // A filter channel of a voice in the group: its input, the outputs its samples go to (both of an
-// alike voice's channels; a stereo channel's own twice) and its voice's glide.
+// alike voice's channels; a stereo channel's own twice).
 struct LaneSource {
     Voice* voice;
     int32_t channel;
@@ -200,11 +201,19 @@ void GarrowSvfGroup::render(DvkPlugin::DvkVoice* const* voices, float* const* co
         return;
     }
 
-    Voice::Glide glides[kMaxGroup];
+    // A voice whose cutoff glides sets new coefficients every sample: while one does, every
+    // voice renders on its own.
     bool anyGlide = false;
     for (int32_t k = 0; k < numMembers; ++k) {
-        glides[k] = members[k]->beginBlock(frames);
-        anyGlide = anyGlide || glides[k].steps > 0;
+        members[k]->beginBlock(frames);
+        anyGlide = anyGlide || members[k]->glide.left > 0;
+    }
+    if (anyGlide) {
+        for (int32_t k = 0; k < numMembers; ++k) {
+            float* own[2] = {memberIo[k][0], memberIo[k][1]};
+            members[k]->render(own, own, 0, frames);
+        }
+        return;
     }
 
     Bank banks[kMaxBanks];
@@ -230,27 +239,7 @@ void GarrowSvfGroup::render(DvkPlugin::DvkVoice* const* voices, float* const* co
 
     const auto& passes = kPasses[sem ? 1 : 0];
     const auto m = static_cast<size_t>(mode);
-    if (!anyGlide) {
-        runBanks(passes, m, banks, numBanks, 0, frames);
-    } else {
-        // Every gliding voice has the same steps (they follow from the block's length alone).
-        int32_t steps = 0;
-        for (int32_t k = 0; k < numMembers; ++k)
-            steps = std::max(steps, glides[k].steps);
-        for (int32_t step = 1, start = 0; step <= steps; ++step, start += Voice::kGlideStep) {
-            for (int32_t k = 0; k < numMembers; ++k)
-                if (glides[k].steps > 0)
-                    members[k]->glideTo(glides[k], step);
-            for (int32_t b = 0; b < numBanks; ++b)
-                for (int32_t lane = 0; lane < kLanesPerBank; ++lane)
-                    if (glides[banks[b].source[lane]->member].steps > 0)
-                        loadCoefficients(banks[b], lane, banks[b].source[lane]->voice->kernel);
-            runBanks(passes, m, banks, numBanks, start, std::min(Voice::kGlideStep, frames - start));
-        }
-        for (int32_t k = 0; k < numMembers; ++k)
-            if (glides[k].steps > 0)
-                members[k]->endGlide();
-    }
+    runBanks(passes, m, banks, numBanks, 0, frames);
 
     for (int32_t b = 0; b < numBanks; ++b)
         for (int32_t lane = 0; lane < banks[b].used; ++lane) {

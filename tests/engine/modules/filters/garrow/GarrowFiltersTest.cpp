@@ -793,8 +793,7 @@ TEST(GarrowFilters, ACutoffSweptBlockByBlockLeavesNoSideLines) {
 // Several SVF voices rendered together (GarrowSvfGroup: one lane for a voice whose channels are
 // alike, one for each channel of a stereo one, four lanes to a vector) give, bit for bit, the
 // samples and the states each gives alone: tanh and cubic saturators driven hard, every mode,
-// glides of cutoff and resonance across blocks of lengths that are no multiple of the glide step
-// (and blocks too short to glide), a dry/wet below 1, voices of another mode or saturator or
+// glides of cutoff and resonance across blocks of several lengths (and blocks of one frame), a dry/wet below 1, voices of another mode or saturator or
 // with no mode rendering alone beside them, partly filled vectors and full groups of sixteen
 // stereo voices; at 44.1 and 96 kHz (where the states keep part of what the saturators take).
 TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
@@ -897,7 +896,7 @@ TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
             }
             auto state = [](const Voice& v) {
                 const auto& kernel = v.kernel;
-                std::vector<float> values{kernel.g, kernel.rho, kernel.alpha0, v.appliedCutoff, v.appliedResonance};
+                std::vector<float> values{kernel.g, kernel.rho, kernel.alpha0, v.glide.cutoff, v.glide.feedback, float(v.glide.left)};
                 for (int lane = 0; lane < 4; ++lane) {
                     values.push_back(kernel.s1[lane]);
                     values.push_back(kernel.s2[lane]);
