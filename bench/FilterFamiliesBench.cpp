@@ -5,7 +5,10 @@
 // rendered per second of processing).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "dsp/core/kernels/VSimd.h"
@@ -81,6 +84,7 @@ BENCHMARK_TEMPLATE(BM_PairFilter, Dvk::Filter::TwoZeroesHighpassEffect)->ArgName
 template <class Module>
 void BM_Garrow(benchmark::State& state) {
     Module module(nullptr, "bench");
+    module.start(); // changes glide over a control block (64 frames), as in an instrument
     typename Module::Voice voice(&module);
     voice.start();
     voice.setParameterValue(Module::kOutput, 1.0f);
@@ -94,6 +98,58 @@ BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowMoogFilter)->GARROW_ARGS;
 BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowSVFFilter)->GARROW_ARGS;
 BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowVa1Filter)->GARROW_ARGS;
 #undef GARROW_ARGS
+
+// `count` notes' SVF filters ("SEM" on, the tanh saturators) in 64-frame blocks with two equal
+// channels each, handed to renderGroup as the layer's voice manager does: ns per stereo sample of
+// one note. Settled, or every note's cutoff moved at every block (gliding over the next one).
+void BM_GarrowSvfGroup(benchmark::State& state) {
+    using Module = Dvk::Filter::DvkGarrowSVFFilter;
+    constexpr int32_t kFrames = 64;
+    constexpr int32_t kMaxGroup = Dvk::DvkPlugin::DvkVoice::kMaxGroup;
+    const auto count = static_cast<int32_t>(state.range(0));
+    const bool gliding = state.range(1) != 0;
+    Module module(nullptr, "bench");
+    module.start();
+    std::vector<std::unique_ptr<Module::Voice>> voices;
+    std::vector<Dvk::DvkPlugin::DvkVoice*> members;
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(2 * count), std::vector<float>(kFrames));
+    std::vector<std::array<float*, 2>> io;
+    std::vector<std::vector<float>> sources(static_cast<size_t>(count), std::vector<float>(kFrames));
+    for (int32_t k = 0; k < count; ++k) {
+        for (int32_t i = 0; i < kFrames; ++i)
+            sources[static_cast<size_t>(k)][static_cast<size_t>(i)] =
+                0.8f * std::sin(0.05f * static_cast<float>((k + 1) * i));
+        voices.push_back(std::make_unique<Module::Voice>(&module));
+        voices.back()->start();
+        voices.back()->setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
+        voices.back()->setParameterValue(Module::kSem, 1.0f);
+        voices.back()->setParameterValue(Module::kRez, 0.4f);
+        members.push_back(voices.back().get());
+        io.push_back({buffers[static_cast<size_t>(2 * k)].data(), buffers[static_cast<size_t>(2 * k + 1)].data()});
+    }
+    std::vector<float* const*> channels;
+    for (auto& pair : io)
+        channels.push_back(pair.data());
+    int64_t iteration = 0;
+    for (auto _ : state) {
+        for (int32_t k = 0; k < count; ++k) {
+            const std::vector<float>& in = sources[static_cast<size_t>(k)];
+            std::copy(in.begin(), in.end(), io[static_cast<size_t>(k)][0]);
+            std::copy(in.begin(), in.end(), io[static_cast<size_t>(k)][1]);
+            if (gliding || iteration == 0)
+                voices[static_cast<size_t>(k)]->setParameterValue(Module::kCutoff, (iteration & 1) ? 0.6f : 0.8f);
+        }
+        ++iteration;
+        for (int32_t at = 0; at < count; at += kMaxGroup)
+            members[static_cast<size_t>(at)]->renderGroup(members.data() + at, channels.data() + at,
+                                                          std::min(kMaxGroup, count - at), kFrames);
+        benchmark::DoNotOptimize(buffers.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * count * kFrames * 1e-9,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GarrowSvfGroup)->ArgNames({"notes", "gliding"})->ArgsProduct({{1, 4, 8}, {0, 1}});
 
 } // namespace
 } // namespace zorv::bench::filter_families

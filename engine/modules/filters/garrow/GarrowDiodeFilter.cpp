@@ -8,8 +8,11 @@ void GarrowDiodeKernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
     if (unchanged(cutoffHz, feedback))
         return;
+    setCoefficients(prewarp(cutoffHz), cutoffHz, feedback);
+}
+
+void GarrowDiodeKernel::setCoefficients(float g, float /*cutoffHz*/, float feedback) noexcept {
     k = feedback;
-    const float g = prewarp(cutoffHz);
     const float h = 0.5f * g;
     const float d = g + 1.0f;
     const float g4 = h / d;

@@ -25,6 +25,7 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 1.8888888f; }
 
     void update(float cutoffHz, float resonance) noexcept;
+    void setCoefficients(float warped, float cutoffHz, float feedback) noexcept;
 
     template <int Mode, int Variant>
     Lanes process(Lanes x) noexcept {

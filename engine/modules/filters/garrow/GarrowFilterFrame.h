@@ -13,24 +13,26 @@
 // resonance runs the kernel's coefficient update, which recomputes only when cutoff, resonance
 // or the sample rate differ from those of its last recomputation (a voice reset to a new rate
 // thus follows it at once). The first block of a voice (after a reset) takes them at once; later
-// a change glides over the block that follows it, the coefficients updated every kGlideStep
-// samples (the cutoff geometrically, the resonance linearly, from the values in use to the new
-// ones). Taken whole once per control block, an envelope or LFO sweeping the cutoff stepped it
-// every 64 samples: near the cutoff a note's partials were modulated at that rate, a side line
-// 689 Hz from each at 44.1 kHz (38 dB under a C7 on a decaying filter envelope), where the
-// smaller, faster steps leave it some 20 dB lower. The block loop is chosen once per block by mode
-// and the kernel's variant; a mode outside the list leaves the block as it came. Output =
-// x + (y - x) "Dry/Wet", read once per block. Note-offs change nothing.
+// a change glides over the next control block, new coefficients every sample (the warped cutoff
+// geometrically, the feedback linearly, from the values in use to the new ones; see Glide).
+// Taken whole once per control block, an envelope or LFO sweeping the cutoff stepped it every
+// 64 samples: near the cutoff a note's partials were modulated at that rate, a side line 689 Hz
+// from each at 44.1 kHz (38 dB under a C7 on a decaying filter envelope). The block loop is
+// chosen once per block by mode and the kernel's variant; a mode outside the list leaves the
+// block as it came. Output = x + (y - x) "Dry/Wet", read once per block. Note-offs change nothing.
 //
 // A kernel with a `Group` renders several notes' voices side by side (getGroupKey, renderGroup:
 // the layer hands them over together), the samples those of each voice's render; the block's
-// glide steps are shared with it (beginBlock, glideTo, endGlide).
+// start is shared with it (beginBlock), and a voice whose glide runs renders on its own.
 //
 // The response display runs a fresh kernel at the module's rate on the module's stored values:
 // lane 0 of the output for a unit impulse, then for zeros (zeros for a mode outside the list).
 //
 // A kernel provides: kNumModes, kNumVariants, kModeNames, kSpecs (the own parameter specs from
-// index 5), `setRate(rate)`, `clear()`, `update(cutoffHz, resonance)`, `variant()`,
+// index 5), `setRate(rate)`, `clear()`, `update(cutoffHz, resonance)` (with the cache: the
+// same as `setCoefficients(warp(cutoffHz), cutoffHz, feedbackOf(resonance))`), `warp(cutoffHz)`
+// (the warped cutoff, tan(pi fc / rate)), `static feedbackOf(resonance)`,
+// `setCoefficients(warped, cutoffHz, feedback)` (every coefficient, cheap: no tan), `variant()`,
 // `setOwn(index, value)` for parameters other than Cutoff, Rez and Output (and kRezIndex,
 // kOutputIndex: -1 where absent), and `template <int Mode, int Variant> Lanes process(Lanes x)`;
 // it may provide `variantFor(left, right, frames)`, the variant for a block's inputs (from the
@@ -123,10 +125,18 @@ struct GarrowKernelBase {
         lastRate = sampleRate;
         return false;
     }
+    // Stores cutoff and feedback as those of the last recomputation (a glide's end, whose last
+    // sample set the coefficients for them).
+    void remember(float cutoffHz, float feedback) noexcept {
+        lastCutoff = cutoffHz;
+        lastFeedback = feedback;
+        lastRate = sampleRate;
+    }
     // tan(pi fc / rate), evaluated in double precision from the float half period and cutoff.
     float prewarp(float cutoffHz) const noexcept {
         return static_cast<float>(std::tan(static_cast<double>(halfPeriod) * (static_cast<double>(cutoffHz) * 6.283185307179586)));
     }
+    float warp(float cutoffHz) const noexcept { return prewarp(cutoffHz); }
 
     float sampleRate = 44100.0f;
     float halfPeriod = 1.0f;
@@ -167,76 +177,99 @@ public:
         kernel.setRate(module->getSampleRate());
         kernel.clear();
         glides = false;
+        glide.left = 0;
     }
-
-    // Samples between two coefficient updates while a change glides.
-    static constexpr int32_t kGlideStep = 8;
 
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
         const float wet = dryWet();
         const bool valid = mode >= 0 && mode < Kernel::kNumModes;
         const int variant = variantForBlock(kernel, inputs[0] + offset, inputs[1] + offset, frames, 0);
-        const Loop loop = valid ? kLoops[static_cast<size_t>(variant)][static_cast<size_t>(mode)] : nullptr;
-        Glide glide = beginBlock(frames);
-        if (glide.steps > 0) {
-            for (int32_t step = 1, start = 0; step <= glide.steps; ++step, start += kGlideStep) {
-                glideTo(glide, step);
-                if (loop != nullptr)
-                    loop(*this, inputs, outputs, offset + start, std::min(kGlideStep, frames - start), wet);
-            }
-            endGlide();
-            return true;
+        const size_t v = static_cast<size_t>(variant);
+        const size_t m = static_cast<size_t>(mode);
+        beginBlock(frames);
+        const int32_t gliding = std::min(glide.left, frames);
+        if (gliding > 0) {
+            if (valid)
+                kGlidingLoops[v][m](*this, inputs, outputs, offset, gliding, wet);
+            else
+                skipGlide(gliding);
         }
-        if (loop != nullptr)
-            loop(*this, inputs, outputs, offset, frames, wet);
+        if (valid && gliding < frames)
+            kLoops[v][m](*this, inputs, outputs, offset + gliding, frames - gliding, wet);
         return true;
     }
 
-    // ---- a block in steps, for render and for a group rendering several voices at once ------
-    // A block's glide: steps of kGlideStep samples (the last one may be shorter), each at the
-    // next point of the glide; the last reaches the new values. No steps: the coefficients
-    // stand for the whole block.
+    // ---- the glide of a changed cutoff or resonance ------------------------------------------
+    // A change that reaches a voice after its first block glides from the values in use to the
+    // new ones over one control block (the interval between two modulation updates), one sample
+    // at a time, across the render calls that make up that interval: the warped cutoff and the
+    // cutoff geometrically, the feedback linearly, the last sample on the new values exactly.
+    // The glide's length is the control block's whatever the pieces the host's blocks and the
+    // events cut it into, so the cutoff follows a modulation source along the same path at
+    // every block size: a glide stretched or squeezed into the pieces modulated the filter at
+    // the rate the host's blocks and the control ticks beat at (at 48 kHz in blocks of 160,
+    // 300 Hz: side lines beside every harmonic). Coefficient updates every sample leave no steps
+    // (steps of a few samples modulated the note at a share of the sample rate, a side line
+    // whose place depends on the rate).
     struct Glide {
-        int32_t steps = 0;
-        float ratio = 1.0f;
-        float rezStep = 0.0f;
-        float cutoff = 0.0f;
+        float warped = 0.0f, cutoff = 0.0f, feedback = 0.0f;          // in use
+        float warpedRatio = 1.0f, cutoffRatio = 1.0f, feedbackStep = 0.0f;
+        float warpedTarget = 0.0f, cutoffTarget = 0.0f, feedbackTarget = 0.0f;
+        int32_t left = 0; // samples of the glide still to go
     };
     // "Dry/Wet" for the block.
     float dryWet() const noexcept {
         return getNumModulationValues() > DvkEffect::kDryWetParameter ? getModulationValue(DvkEffect::kDryWetParameter) : 0.0f;
     }
-    // Starts a block of `frames` samples: a changed cutoff or resonance either glides (the steps
-    // returned, the coefficients set by glideTo) or is taken at once here.
-    Glide beginBlock(int32_t frames) noexcept {
-        Glide glide;
-        if (dirty && glides && frames > kGlideStep && appliedCutoff > 0.0f && cutoff > 0.0f) {
-            dirty = false;
-            glide.steps = (frames + kGlideStep - 1) / kGlideStep;
-            glide.ratio = std::pow(cutoff / appliedCutoff, 1.0f / static_cast<float>(glide.steps));
-            glide.rezStep = (resonance - appliedResonance) / static_cast<float>(glide.steps);
-            glide.cutoff = appliedCutoff;
-            return glide;
+    // Starts a block of `frames` samples: a changed cutoff or resonance either starts a glide
+    // (over the control block; over this block where the module is not started) or, in a
+    // voice's first block (or from a cutoff of 0), is taken at once here.
+    void beginBlock(int32_t frames) noexcept {
+        if (!dirty) {
+            glides = true;
+            return;
         }
-        if (dirty) {
-            kernel.update(cutoff, resonance);
-            appliedCutoff = cutoff;
-            appliedResonance = resonance;
-            dirty = false;
+        dirty = false;
+        const float warpedTarget = kernel.warp(cutoff);
+        const float feedbackTarget = Kernel::feedbackOf(resonance);
+        const int32_t control = module->getCurrentControlBlockSize();
+        const int32_t length = control > 0 ? control : frames;
+        if (glides && length > 1 && glide.warped > 0.0f && glide.cutoff > 0.0f && warpedTarget > 0.0f &&
+            cutoff > 0.0f && std::isfinite(warpedTarget)) {
+            const float inverse = 1.0f / static_cast<float>(length);
+            glide.warpedRatio = std::pow(warpedTarget / glide.warped, inverse);
+            glide.cutoffRatio = std::pow(cutoff / glide.cutoff, inverse);
+            glide.feedbackStep = (feedbackTarget - glide.feedback) * inverse;
+            glide.warpedTarget = warpedTarget;
+            glide.cutoffTarget = cutoff;
+            glide.feedbackTarget = feedbackTarget;
+            glide.left = length;
+            return;
         }
+        kernel.update(cutoff, resonance);
+        glide = Glide{warpedTarget, cutoff, feedbackTarget};
         glides = true;
-        return glide;
     }
-    // The coefficients of step `step` (1 .. steps, in order) of a glide.
-    void glideTo(Glide& glide, int32_t step) noexcept {
-        glide.cutoff = step == glide.steps || !std::isfinite(glide.ratio) ? cutoff : glide.cutoff * glide.ratio;
-        const float r = step == glide.steps ? resonance : appliedResonance + glide.rezStep * static_cast<float>(step);
-        kernel.update(glide.cutoff, r);
+    // The coefficients of the glide's next sample (its last one on the new values).
+    [[gnu::always_inline]] static void glideStep(Glide& g, Kernel& k) noexcept {
+        if (--g.left > 0) {
+            g.warped *= g.warpedRatio;
+            g.cutoff *= g.cutoffRatio;
+            g.feedback += g.feedbackStep;
+        } else {
+            g.warped = g.warpedTarget;
+            g.cutoff = g.cutoffTarget;
+            g.feedback = g.feedbackTarget;
+        }
+        k.setCoefficients(g.warped, g.cutoff, g.feedback);
     }
-    // After a glide's last step.
-    void endGlide() noexcept {
-        appliedCutoff = cutoff;
-        appliedResonance = resonance;
+    // `n` samples of the glide passed without filtering (no valid mode): the coefficients where
+    // the glide stands after them.
+    void skipGlide(int32_t n) noexcept {
+        for (int32_t i = 0; i < n; ++i)
+            glideStep(glide, kernel);
+        if (glide.left == 0)
+            kernel.remember(glide.cutoff, glide.feedback);
     }
 
     // A kernel with a `Group` (a type with `render(voices, channels, count, frames)`) renders
@@ -261,10 +294,8 @@ public:
     float cutoff = 100.0f;
     float resonance = 1.0f;
     bool dirty = true;
-    // The cutoff and resonance the coefficients were last computed for, and whether a change may
-    // glide from them (not in the first block after a reset).
-    float appliedCutoff = 100.0f;
-    float appliedResonance = 1.0f;
+    // The glide, and whether a change may glide (not in the first block after a reset).
+    Glide glide;
     bool glides = false;
     Kernel kernel;
 
@@ -292,15 +323,45 @@ private:
         v.kernel = kernel;
     }
 
-    template <int Variant, size_t... M>
+    // The loop while a glide runs: new coefficients before every sample.
+    template <int Mode, int Variant>
+    static void glidingLoop(GarrowFilterVoice& v, float** inputs, float** outputs, int32_t offset, int32_t frames,
+                            float wet) noexcept {
+        const float* inL = inputs[0] + offset;
+        const float* inR = inputs[1] + offset;
+        float* outL = outputs[0] + offset;
+        float* outR = outputs[1] + offset;
+        Kernel kernel = v.kernel;
+        Glide glide = v.glide;
+        for (int32_t i = 0; i < frames; ++i) {
+            glideStep(glide, kernel);
+            const float xl = inL[i], xr = inR[i];
+            Lanes x;
+            x.set(0, xl);
+            x.set(1, xr);
+            const Lanes y = kernel.template process<Mode, Variant>(x);
+            outL[i] = xl + (y[0] - xl) * wet;
+            outR[i] = xr + (y[1] - xr) * wet;
+        }
+        v.kernel = kernel;
+        v.glide = glide;
+        if (glide.left == 0)
+            v.kernel.remember(glide.cutoff, glide.feedback);
+    }
+
+    template <bool Gliding, int Variant, size_t... M>
     static constexpr std::array<Loop, sizeof...(M)> loopsOf(std::index_sequence<M...>) {
-        return {&loop<static_cast<int>(M), Variant>...};
+        if constexpr (Gliding)
+            return {&glidingLoop<static_cast<int>(M), Variant>...};
+        else
+            return {&loop<static_cast<int>(M), Variant>...};
     }
-    template <size_t... V>
+    template <bool Gliding, size_t... V>
     static constexpr std::array<std::array<Loop, Kernel::kNumModes>, sizeof...(V)> allLoops(std::index_sequence<V...>) {
-        return {loopsOf<static_cast<int>(V)>(std::make_index_sequence<Kernel::kNumModes>())...};
+        return {loopsOf<Gliding, static_cast<int>(V)>(std::make_index_sequence<Kernel::kNumModes>())...};
     }
-    static constexpr auto kLoops = allLoops(std::make_index_sequence<Kernel::kNumVariants>());
+    static constexpr auto kLoops = allLoops<false>(std::make_index_sequence<Kernel::kNumVariants>());
+    static constexpr auto kGlidingLoops = allLoops<true>(std::make_index_sequence<Kernel::kNumVariants>());
 
     DvkFilter* module;
 };

@@ -24,9 +24,13 @@ void GarrowKorg35Kernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
     if (unchanged(cutoffHz, feedback))
         return;
+    setCoefficients(prewarp(cutoffHz), cutoffHz, feedback);
+}
+
+void GarrowKorg35Kernel::setCoefficients(float warped, float /*cutoffHz*/, float feedback) noexcept {
     k = feedback;
     inverseK = k != 0.0f ? 1.0f / k : 1.0f;
-    g = prewarp(cutoffHz);
+    g = warped;
     const float h = 1.0f / (g + 1.0f);
     bigG = g * h;
     alpha0 = 1.0f / ((k * bigG) * bigG + (1.0f - k * bigG));

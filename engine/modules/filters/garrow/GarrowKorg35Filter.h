@@ -37,6 +37,7 @@ struct GarrowKorg35Kernel : GarrowKernelBase {
     void setOwn(int32_t /*index*/, float /*value*/) noexcept {}
     int variant() const noexcept { return 0; }
     void update(float cutoffHz, float resonance) noexcept;
+    void setCoefficients(float warped, float cutoffHz, float feedback) noexcept;
 
     // One one-pole step of a stage on input s: its low-pass output.
     Lanes step(int stage, Lanes s) noexcept {

@@ -8,8 +8,12 @@ void GarrowMoogKernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
     if (unchanged(cutoffHz, feedback))
         return;
+    setCoefficients(prewarp(cutoffHz), cutoffHz, feedback);
+}
+
+void GarrowMoogKernel::setCoefficients(float warped, float /*cutoffHz*/, float feedback) noexcept {
     k = feedback;
-    g = prewarp(cutoffHz);
+    g = warped;
     bigG = g / (g + 1.0f);
     alpha0 = 1.0f / ((((k * bigG) * bigG) * bigG) * bigG + 1.0f);
     const float h = 1.0f / (g + 1.0f);

@@ -23,6 +23,7 @@ struct GarrowMoogKernel : GarrowLadderKernel<GarrowMoogKernel> {
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 0.44444445f; }
 
     void update(float cutoffHz, float resonance) noexcept;
+    void setCoefficients(float warped, float cutoffHz, float feedback) noexcept;
 
     template <int Mode, int Variant>
     Lanes process(Lanes x) noexcept {

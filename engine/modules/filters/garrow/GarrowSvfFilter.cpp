@@ -25,14 +25,22 @@ void GarrowSvfKernel::update(float cutoffHz, float resonance) noexcept {
     const float q = qOf(resonance);
     if (unchanged(cutoffHz, q))
         return;
-    g = std::tan(6.2831855f * cutoffHz * halfPeriod);
+    setCoefficients(warp(cutoffHz), cutoffHz, q);
+}
+
+void GarrowSvfKernel::setRate(float rate) noexcept {
+    GarrowKernelBase::setRate(rate);
+    keep = std::max(0.0f, 1.0f - 44100.0f / sampleRate);
+    dcBlock = -std::expm1(-6.2831855f * kDcBlockHz / sampleRate);
+}
+
+void GarrowSvfKernel::setCoefficients(float warped, float cutoffHz, float q) noexcept {
+    g = warped;
     const float damping = 2.0f * (1.0f / (2.0f * q));
     alpha0 = 1.0f / (g * g + (g * damping + 1.0f));
     rho = q > 24.9f ? g : damping + g;
     const float ratio = sampleRate * 0.5f / cutoffHz;
     sigma = 1.0f / (g * (ratio * ratio));
-    keep = std::max(0.0f, 1.0f - 44100.0f / sampleRate);
-    dcBlock = -std::expm1(-6.2831855f * kDcBlockHz / sampleRate);
 }
 
 } // namespace Dvk::Filter

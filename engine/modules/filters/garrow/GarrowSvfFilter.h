@@ -55,6 +55,8 @@ struct GarrowSvfKernel : GarrowKernelBase {
     static constexpr std::string_view kModeNames[kNumModes] = {"LPF2", "HPF2", "BPF2", "BSF2", "ANM_LPF2"};
 
     static float qOf(float resonance) noexcept { return (resonance - 1.0f) * 2.7555554f + 0.707f; }
+    // The feedback the frame glides: Q.
+    static float feedbackOf(float resonance) noexcept { return qOf(resonance); }
 
     // The corner of each of the output's two DC-blocking stages (Hz): a 60 Hz fundamental loses
     // 0.34 dB, 100 Hz 0.12 dB, 30 Hz 1.3 dB. Lower corners leave the offset of a fast sweep
@@ -79,7 +81,12 @@ struct GarrowSvfKernel : GarrowKernelBase {
         const float right = v[1];
         return std::memcmp(&left, &right, sizeof left) == 0;
     }
+    GarrowSvfKernel() noexcept { setRate(sampleRate); }
     void update(float cutoffHz, float resonance) noexcept;
+    // The rate, with the coefficients that follow from it alone (keep, dcBlock).
+    void setRate(float rate) noexcept;
+    float warp(float cutoffHz) const noexcept { return std::tan(6.2831855f * cutoffHz * halfPeriod); }
+    void setCoefficients(float warped, float cutoffHz, float q) noexcept;
 
     // Four lanes' coefficients (update's values, one per lane).
     struct LaneCoefficients {

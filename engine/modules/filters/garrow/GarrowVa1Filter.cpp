@@ -21,8 +21,7 @@ const ParameterTable DvkGarrowVa1Filter::kParameterTable =
 void GarrowVa1Kernel::update(float cutoffHz, float /*resonance*/) noexcept {
     if (unchanged(cutoffHz, 0.0f))
         return;
-    const float g = std::tan(cutoffHz * 6.2831855f * halfPeriod);
-    alpha = g / (1.0f + g);
+    setCoefficients(warp(cutoffHz), cutoffHz, 0.0f);
 }
 
 } // namespace Dvk::Filter

@@ -5,6 +5,7 @@
 //
 // Threading: see GarrowFilterFrame.h.
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct GarrowVa1Kernel : GarrowKernelBase {
     // alpha = g / (1 + g), g = tan(2 pi fc / (2 rate)); recomputed when the cutoff or the rate
     // differs from the last recomputation's.
     void update(float cutoffHz, float resonance) noexcept;
+    static float feedbackOf(float /*resonance*/) noexcept { return 0.0f; }
+    float warp(float cutoffHz) const noexcept { return std::tan(cutoffHz * 6.2831855f * halfPeriod); }
+    void setCoefficients(float g, float /*cutoffHz*/, float /*feedback*/) noexcept { alpha = g / (1.0f + g); }
 
     template <int Mode, int Variant>
     Lanes process(Lanes x) noexcept {

@@ -793,8 +793,7 @@ TEST(GarrowFilters, ACutoffSweptBlockByBlockLeavesNoSideLines) {
 // Several SVF voices rendered together (GarrowSvfGroup: one lane for a voice whose channels are
 // alike, one for each channel of a stereo one, four lanes to a vector) give, bit for bit, the
 // samples and the states each gives alone: tanh and cubic saturators driven hard, every mode,
-// glides of cutoff and resonance across blocks of lengths that are no multiple of the glide step
-// (and blocks too short to glide), a dry/wet below 1, voices of another mode or saturator or
+// glides of cutoff and resonance across blocks of several lengths (and blocks of one frame), a dry/wet below 1, voices of another mode or saturator or
 // with no mode rendering alone beside them, partly filled vectors and full groups of sixteen
 // stereo voices; at 44.1 and 96 kHz (where the states keep part of what the saturators take).
 TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
@@ -844,9 +843,13 @@ TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     int32_t total = 0;
     for (int32_t frames : blocks)
         total += frames;
-    for (float rate : {44100.0f, 96000.0f}) {
+    // A started module's glides last a control block (64 frames) across the blocks; a change
+    // in the third block to the first voice alone ends its glide apart from the others'.
+    for (const auto& [rate, started] : {std::pair{44100.0f, false}, std::pair{96000.0f, false}, std::pair{48000.0f, true}}) {
         DvkGarrowSVFFilter module(nullptr, "group");
         module.setSampleRate(rate);
+        if (started)
+            module.start();
         for (const std::vector<Case>& group : groups) {
             const size_t n = group.size();
             // Voices [0, n) render together, [n, 2n) alone, each pair set up alike.
@@ -871,6 +874,10 @@ TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
             int32_t at = 0;
             for (size_t b = 0; b < std::size(blocks); ++b) {
                 const int32_t frames = blocks[b];
+                if (started && b == 2) {
+                    voices[0]->setParameterValue(DvkGarrowSVFFilter::kCutoff, 0.33f);
+                    voices[n]->setParameterValue(DvkGarrowSVFFilter::kCutoff, 0.33f);
+                }
                 if (b == 1 || b == 3)
                     for (size_t k = 0; k < 2 * n; ++k) {
                         const Case& c = group[k % n];
@@ -897,7 +904,7 @@ TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
             }
             auto state = [](const Voice& v) {
                 const auto& kernel = v.kernel;
-                std::vector<float> values{kernel.g, kernel.rho, kernel.alpha0, v.appliedCutoff, v.appliedResonance};
+                std::vector<float> values{kernel.g, kernel.rho, kernel.alpha0, kernel.sigma, v.glide.cutoff, v.glide.feedback, float(v.glide.left)};
                 for (int lane = 0; lane < 4; ++lane) {
                     values.push_back(kernel.s1[lane]);
                     values.push_back(kernel.s2[lane]);

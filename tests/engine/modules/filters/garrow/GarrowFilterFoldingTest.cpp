@@ -1,0 +1,119 @@
+// The Garrow filters at the top of the keyboard fold nothing: a C8 (its harmonics under 20 kHz)
+// through each resonant filter alone, the cutoff swept down by an envelope from the top of its
+// range as modulation reaches a voice (a new value every control block, in host blocks that cut
+// the control blocks into pieces), rendered at 44.1 and 48 kHz and compared with a 192 kHz render
+// of the same (FoldedAgainstReference.h): what lies away from the harmonics and over the
+// reference's stays 60 dB under the fundamental. The input is loud enough to drive the
+// state-variable filter's saturating integrators.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "engine/modules/filters/garrow/GarrowDiodeFilter.h"
+#include "engine/modules/filters/garrow/GarrowKorg35Filter.h"
+#include "engine/modules/filters/garrow/GarrowMoogFilter.h"
+#include "engine/modules/filters/garrow/GarrowSvfFilter.h"
+#include "tests/support/FoldedAgainstReference.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace zorv::test::ZORV_TEST_FILE {
+namespace {
+
+using Dvk::Filter::DvkGarrowDiodeFilter;
+using Dvk::Filter::DvkGarrowKorg35Filter;
+using Dvk::Filter::DvkGarrowMoogFilter;
+using Dvk::Filter::DvkGarrowSVFFilter;
+
+constexpr double kC8 = 4186.009;
+
+struct Take {
+    double rate;
+    int32_t block;  // host block: 160 at 48 kHz cuts the 64-frame control blocks into pieces
+    size_t window;
+};
+constexpr Take kTakes[] = {{44100.0, 128, 8192}, {48000.0, 160, 8192}};
+constexpr Take kReference{192000.0, 512, 32768};
+
+struct Kind {
+    const char* name;
+    std::vector<float> (*render)(const Take&, float rez, float extra);
+    float rez;
+    float extra;  // an own parameter: "SEM" for the state-variable filter
+};
+
+// A sawtooth's harmonics under 20 kHz at amplitude `level`, faded in over 2 ms.
+float input(double t, double level) {
+    double v = 0.0;
+    for (int k = 1; k * kC8 < 20000.0; ++k)
+        v += std::sin(2.0 * M_PI * k * kC8 * t) / k;
+    const double fade = t < 0.002 ? 0.5 - 0.5 * std::cos(M_PI * t / 0.002) : 1.0;
+    return static_cast<float>(level * fade * v);
+}
+
+// `Module` at `take`'s rate from the note's start: a low-pass, "Cutoff" from 1 (12.5 kHz) down
+// to 0.7 (1.4 kHz), 60 ms per e-fold, a new value at every control tick.
+template <class Module>
+std::vector<float> renderModule(const Take& take, float rez, float extra) {
+    Module module(nullptr, "folding");
+    module.setSampleRate(static_cast<float>(take.rate));
+    module.start();
+    const int32_t control = module.getCurrentControlBlockSize();
+    typename Module::Voice voice(&module);
+    voice.start();
+    voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
+    voice.setParameterValue(Module::kRez, rez);
+    voice.setParameterValue(Module::kOutput, 0.0f);
+    if constexpr (std::is_same_v<Module, DvkGarrowSVFFilter>)
+        voice.setParameterValue(DvkGarrowSVFFilter::kSem, extra);
+    const auto skip = static_cast<size_t>(0.01 * take.rate);
+    std::vector<float> out;
+    int64_t frame = 0;
+    int32_t toTick = 0;
+    while (out.size() < skip + take.window) {
+        std::vector<float> block(static_cast<size_t>(take.block));
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = input(double(frame + int64_t(i)) / take.rate, 0.7);
+        for (int32_t done = 0; done < take.block;) {
+            if (toTick == 0) {
+                const double t = double(frame + done) / take.rate;
+                voice.setParameterValue(Dvk::Filter::GarrowLaws::kCutoff, static_cast<float>(0.7 + 0.3 * std::exp(-t / 0.06)));
+                toTick = control;
+            }
+            const int32_t n = std::min(toTick, take.block - done);
+            float* io[2] = {block.data(), block.data()};
+            voice.render(io, io, done, n);
+            done += n;
+            toTick -= n;
+        }
+        out.insert(out.end(), block.begin(), block.end());
+        frame += take.block;
+    }
+    return {out.begin() + static_cast<std::ptrdiff_t>(skip),
+            out.begin() + static_cast<std::ptrdiff_t>(skip + take.window)};
+}
+
+TEST(GarrowFilterFolding, ASweptResonantC8FoldsNothingAgainstA192kHzRender) {
+    const Kind kinds[] = {
+        {"diode ladder", &renderModule<DvkGarrowDiodeFilter>, 0.4f, 0.0f},
+        {"ladder", &renderModule<DvkGarrowMoogFilter>, 0.4f, 0.0f},
+        {"Korg35", &renderModule<DvkGarrowKorg35Filter>, 0.4f, 0.0f},
+        {"state-variable, tanh", &renderModule<DvkGarrowSVFFilter>, 0.4f, 1.0f},
+        {"state-variable, cubic", &renderModule<DvkGarrowSVFFilter>, 0.4f, 0.0f},
+    };
+    for (const Kind& kind : kinds) {
+        const std::vector<float> reference = kind.render(kReference, kind.rez, kind.extra);
+        for (const Take& take : kTakes) {
+            const ReferenceFolding f = measureFoldingAgainstReference(kind.render(take, kind.rez, kind.extra), take.rate,
+                                                                      reference, kReference.rate, kC8);
+            EXPECT_LT(f.foldedDb, -60.0) << kind.name << " at " << take.rate << " Hz: strongest band at " << f.worstHz
+                                         << " Hz, " << f.worstDb << " dB (the reference " << f.referenceDb << " dB)";
+        }
+    }
+}
+
+} // namespace
+} // namespace zorv::test::ZORV_TEST_FILE
