@@ -63,9 +63,14 @@ if(ZORV_FUZZ)
   # The list is named relative to the build folder, where the compiler runs, so the option reads
   # the same in every clone and the compiler cache serves a clone in another folder.
   file(RELATIVE_PATH zorv_ignorelist ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt)
+  # Test programs (the property ZORV_NO_FUZZ_COVERAGE, set by tests/CMakeLists.txt) leave the
+  # coverage out: only the code a fuzz program reads its input with needs it, and it took about
+  # a tenth of every test batch's compile time.
+  set(zorv_no_coverage "$<BOOL:$<TARGET_PROPERTY:ZORV_NO_FUZZ_COVERAGE>>")
   target_compile_options(zorv_sanitize INTERFACE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-    -fsanitize-coverage-ignorelist=${zorv_ignorelist})
+    "$<IF:${zorv_no_coverage},-fsanitize=address$<COMMA>undefined,-fsanitize=fuzzer-no-link$<COMMA>address$<COMMA>undefined>"
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    "$<$<NOT:${zorv_no_coverage}>:-fsanitize-coverage-ignorelist=${zorv_ignorelist}>")
   target_link_options(zorv_sanitize INTERFACE -fsanitize=address,undefined)
 endif()
 # RealtimeSanitizer: every function marked ZORV_NONBLOCKING (framework/core/Realtime.h), and

@@ -37,7 +37,7 @@
 # JUCE modules it shares with the host library compiled once (zorv_juce_common), the shell's
 # window test program takes the precompiled header of the other shell test program (whose tests
 # that include JUCE's VST3 headers alone compile as one unit, not one each), and the fuzz
-# programs share the sanitizer build's libraries. The compiler cache serves a clone of the same commit in another folder.
+# programs are one program (tests/fuzz/README.md) on the sanitizer build's libraries, linked once. The compiler cache serves a clone of the same commit in another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)

@@ -8,13 +8,16 @@
 #include "analytics/AnalyticsSettings.h"
 #include "analytics/Endpoint.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const bool loopback : {false, true}) {
         const Analytics::AnalyticsSettings settings = Analytics::readAnalyticsSettings(text, loopback);
@@ -26,3 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"analytics-settings", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

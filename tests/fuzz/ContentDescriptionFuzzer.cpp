@@ -8,6 +8,9 @@
 #include "engine/model/PluginFactory.h"
 #include "engine/project/ContentDescription.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -21,13 +24,13 @@ public:
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     Dvk::PluginFactory::get();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     static const Registry registry;
     const std::string text = zorv::fuzz::inputText(data, size);
     Dvk::ContentDescription description(&registry);
@@ -41,3 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();  // what a description writes, it reads back the same
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"content-description", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

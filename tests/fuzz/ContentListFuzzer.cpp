@@ -12,6 +12,9 @@
 
 #include "dsp/instruments/fm6/Fm6AttackList.h"
 #include "dsp/instruments/granular/GranularSampleList.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -45,7 +48,7 @@ void checkOptions(std::string_view input, const std::string& options, PlainName 
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     using namespace Vantor::Q6Z;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string attacks = FM6::Fm6AttackList::parse(input.data(), input.size());
@@ -56,3 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"content-list", nullptr, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

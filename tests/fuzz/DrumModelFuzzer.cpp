@@ -17,6 +17,9 @@
 #include "dsp/parts/voice/Q6VoiceManager.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryQ6Files.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -73,12 +76,12 @@ void hit(DrumSynth::DrumSynth& synth, int note, int offset) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     const std::string text = zorv::fuzz::inputText(data, size);
     const size_t split = text.find("\n--\n");
     zorv::test::ScopedMemoryQ6Files files;
@@ -132,3 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     renderDrum(synth, 8);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"drum-model", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

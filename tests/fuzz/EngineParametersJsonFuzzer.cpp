@@ -10,13 +10,16 @@
 #include "framework/core/ParametersDescription.h"
 #include "tests/fuzz/FuzzEngine.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     const std::string text = zorv::fuzz::inputText(data, size);
     Halvern::JsonParametersDescription parameters;
     if (!parameters.setState(text))
@@ -42,3 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine.render(1);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"engine-parameters-json", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

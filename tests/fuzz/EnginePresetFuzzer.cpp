@@ -7,20 +7,27 @@
 
 #include "tests/fuzz/FuzzEngine.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     zorv::fuzz::FuzzEngine::shared();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     zorv::fuzz::FuzzEngine& engine = zorv::fuzz::FuzzEngine::shared();
     engine.loadUserPreset("Fuzzed.dvkp", zorv::fuzz::inputText(data, size));
     engine.render(2);
     return 0;
 }
 
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+size_t mutate(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
     return zorv::fuzz::mutateBehindCompression(data, size, maxSize, seed);
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"engine-preset", initialize, testOneInput, mutate});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

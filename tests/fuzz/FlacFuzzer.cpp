@@ -11,6 +11,9 @@
 #include "engine/modules/sampledata/FlacDecoder.h"
 #include "engine/project/FolderFileSystem.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -28,13 +31,13 @@ Reader& reader() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     reader();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     zorv::fuzz::writeScratchFile("fuzzed.flac", data, size);
     std::unique_ptr<Dvk::FileSystem::Handle> handle = reader().folder.openHandle("fuzzed.flac", 3);
     if (!handle || !Dvk::FlacDecoder::looksLikeFlac(*handle))
@@ -59,3 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder.readFrames(frames.data(), kBlock);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"flac", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -18,6 +18,9 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/engine/FolderContent.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -62,13 +65,13 @@ std::vector<std::string> parts(const std::string& text, size_t count) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     convolver();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     Convolver& c = convolver();
     const std::vector<std::string> input = parts(zorv::fuzz::inputText(data, size), 3);
     zorv::fuzz::writeScratchFile("impulse-pack/impulses/fuzz.dvks", reinterpret_cast<const uint8_t*>(input[1].data()),
@@ -109,3 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.module->stopAllVoices(false);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"impulse", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

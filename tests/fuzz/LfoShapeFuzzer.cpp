@@ -12,6 +12,9 @@
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryQ6Files.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -39,12 +42,12 @@ void checkModulator(const ModLfoSettings& settings) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     const std::string text = zorv::fuzz::inputText(data, size);
     zorv::test::ScopedMemoryQ6Files files;
     files.add("/content/LFO/Bank A/Sine.lfo", text);
@@ -72,3 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkModulator(synth.getModSettings(1));
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"lfo-shape", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -10,8 +10,11 @@
 
 #include "dsp/parts/mod/ModulatorParams.h"
 #include "dsp/parts/mod/ModulatorVoice.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int testOneInput(const uint8_t* data, size_t size) {
     using namespace Vantor::Q6Z;
     static xrStreamInfo stream;
     for (const float mode : {0.0f, 1.0f}) {
@@ -42,3 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"modulator-state", nullptr, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -27,6 +27,9 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/WavFixtures.h"
 #include "tests/support/engine/FolderContent.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -132,13 +135,13 @@ void walk(const Dvk::Sampler::MultiSample& ms) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     pack();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     Pack& p = pack();
     zorv::fuzz::writeScratchFile("pack/multisamples/fuzzed.dvkm", data, size);
     {
@@ -181,3 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Dvk::SampleMetaDataRegistry::clearAll();
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"multisample", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -28,6 +28,9 @@
 #include "framework/gui/toolkit/CControl.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/ExecutablePath.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -64,7 +67,7 @@ struct IgnoringListener : zorv::gui::CControlListener {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     Halvern::GuiProperties::setScaling("", 1.0f);
     Halvern::GuiProperties::setSkinFolder(std::string(ZORV_CONTENT_SOURCE) + "/ui");
@@ -73,7 +76,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     picojson::value json;
     std::string error;
     if (!Halvern::parseJson(zorv::fuzz::inputText(data, size), json, error))
@@ -90,3 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     root->forget();
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"panel-json", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -9,13 +9,16 @@
 #include "engine/project/ParametersDefinition.h"
 #include "framework/core/ParametersDescription.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     const std::string text = zorv::fuzz::inputText(data, size);
     Halvern::JsonParametersDescription hostList;
     if (hostList.setState(text)) {
@@ -60,3 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     definition.resetRunState();
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"parameters-json", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

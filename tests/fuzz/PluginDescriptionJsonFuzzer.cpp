@@ -8,13 +8,16 @@
 
 #include "engine/project/DravikPluginDescription.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     Dvk::DravikPluginDescription description;
     if (!description.setState(zorv::fuzz::inputText(data, size)))
         return 0;
@@ -65,3 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"plugin-description-json", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -11,13 +11,16 @@
 #include "framework/gui/SkinReader.h"
 #include "framework/gui/toolkit/PngCodec.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     uint32_t width = 0;
     uint32_t height = 0;
     const bool declared = zorv::gui::readPngSize(data, size, width, height);
@@ -40,3 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sheet.loadBitmapFromMemory("pack/fuzzed.png", data, size);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"png", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -12,6 +12,9 @@
 #include "engine/project/FolderFileSystem.h"
 #include "tests/fuzz/FuzzInstrument.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -22,7 +25,7 @@ Dvk::FileSystem& contentFolder() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     zorv::fuzz::writeScratchFile("content/presets/.keep", nullptr, 0);
     contentFolder();
@@ -30,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     zorv::fuzz::FuzzInstrument& instrument = zorv::fuzz::FuzzInstrument::shared();
     if (zorv::fuzz::inflatesBeyond(zorv::fuzz::inputText(data, size), zorv::fuzz::kMaxFuzzedPlainBytes))
         return 0;
@@ -43,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+size_t mutate(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
     return zorv::fuzz::mutateBehindCompression(data, size, maxSize, seed);
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"preset", initialize, testOneInput, mutate});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

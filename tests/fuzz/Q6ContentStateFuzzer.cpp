@@ -12,6 +12,9 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/WavFixtures.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -46,14 +49,14 @@ bool q6RegionIsSmall(const std::string& text) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     Vantor::Q6Z::Q6PathHandler::setCreateFunction(
         []() -> Vantor::Q6Z::Q6PathHandler* { return new FuzzSessionHandler(); });
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     zorv::test::ScopedMemoryQ6Files files;
     for (const char* name : {"s1.wav", "s2.wav", "x.L.wav", "x.R.wav"})
         files.add(name, smallQ6StateWav());
@@ -83,3 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cache.idle();
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"q6-content-state", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

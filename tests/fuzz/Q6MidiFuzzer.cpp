@@ -14,6 +14,9 @@
 #include "dsp/registry/PatchHost.h"
 #include "dsp/parts/patch/Q6Assignment.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -31,12 +34,12 @@ void checkFinite(const Vantor::Q6Z::PatchHost& host) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     using namespace Vantor::Q6Z;
     if (size == 0)
         return 0;
@@ -77,3 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.idle();
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"q6-midi", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -12,6 +12,9 @@
 #include "dsp/core/base/DebugPrint.h"
 #include "dsp/registry/PatchHost.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -86,14 +89,14 @@ void fuzzQ6PartDocument(const std::string& input) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     // Documents may switch the library's debug text on: it goes nowhere here.
     Vantor::Q6Z::setDebugPrintHook([](const char*) {});
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     if (size > zorv::fuzz::kMaxFuzzedPlainBytes)
         return 0;
     const std::string input = zorv::fuzz::inputText(data, size);
@@ -101,3 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzQ6PartDocument(input);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"q6-patch", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -10,6 +10,9 @@
 
 #include "dsp/registry/PatchHost.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -25,12 +28,12 @@ void patternCheckFinite(const Vantor::Q6Z::PatchHost& host) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     using namespace Vantor::Q6Z;
     if (size > zorv::fuzz::kMaxFuzzedPlainBytes)
         return 0;
@@ -66,3 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.idle();
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"q6-pattern", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

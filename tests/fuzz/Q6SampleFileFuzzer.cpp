@@ -11,6 +11,9 @@
 #include "dsp/parts/content/SampleVoice.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryQ6Files.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -29,12 +32,12 @@ void playEveryQ6Frame(Vantor::Q6Z::Sample& sample) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     zorv::test::ScopedMemoryQ6Files files;
     files.add("fuzz.wav", zorv::fuzz::inputText(data, size));
     for (int memoryLimit : {5, 0}) {
@@ -62,3 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     later.load(&header, file.get(), 5, 0, true, 0.0f);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"q6-sample-file", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

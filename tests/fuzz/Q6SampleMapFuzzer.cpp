@@ -15,6 +15,9 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/WavFixtures.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -29,12 +32,12 @@ const std::string& smallQ6MapWav() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     zorv::test::ScopedMemoryQ6Files files;
     for (const char* name : {"maps/a.wav", "maps/b.wav", "maps/samples/a.wav", "maps/piano/a.wav", "/abs/a.wav"})
         files.add(name, smallQ6MapWav());
@@ -66,3 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"q6-sample-map", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -13,13 +13,16 @@
 #include "dsp/effects/utility/ConvolutionLeslie.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/dsp/KeysOrganFixtures.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     using namespace Vantor::Q6Z;
     zorv::test::ContentTestParent content;
     content.add(ConvolutionLeslie::kImpulsePath, std::vector<uint8_t>(data, data + size));
@@ -49,3 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"rotary-impulse", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

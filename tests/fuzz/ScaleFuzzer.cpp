@@ -6,13 +6,16 @@
 
 #include "framework/core/TuningScale.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     Halvern::TuningScale scale;
     if (!scale.loadScaleFile(zorv::fuzz::writeScratchFile("fuzzed.scl", data, size)))
         return 0;
@@ -32,3 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     copy.setState(state);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"scale", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -14,6 +14,9 @@
 #include "dsp/instruments/scratcher/Scratcher.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/dsp/KeysOrganFixtures.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -49,12 +52,12 @@ void playScratch(Scratcher::Scratcher& scratcher) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     zorv::test::ContentTestParent content;
     content.add("record.wav", scratchFuzzRecord());
     xrStreamInfo stream;
@@ -95,3 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     playScratch(scratcher);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"scratch-curve", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -11,6 +11,9 @@
 #include "engine/gui/settings/IoConfigReplies.h"
 #include "engine/project/JsonText.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -37,12 +40,12 @@ void readLists(const picojson::value& settings, const picojson::value& lists) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     // The host hands a NUL-terminated text: the input up to its first NUL.
     const std::string text(reinterpret_cast<const char*>(data), size);
     const char* reply = text.c_str();
@@ -69,3 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"settings-replies", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

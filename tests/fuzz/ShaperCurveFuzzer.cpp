@@ -17,6 +17,9 @@
 #include "framework/core/VoiceManager.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -80,13 +83,13 @@ Shaper& shaper() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     shaper();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     Shaper& s = shaper();
     zorv::fuzz::writeScratchFile("pack/panelPresets/@CustomShaper/plain.dat", data, size);
     s.module->setModel("plain");
@@ -100,3 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"shaper-curve", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

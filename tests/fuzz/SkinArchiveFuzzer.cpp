@@ -13,6 +13,9 @@
 #include "framework/gui/SkinArchive.h"
 #include "framework/gui/SkinReader.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace fs = std::filesystem;
 
@@ -48,13 +51,13 @@ void checkConfined(const fs::path& folder) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     Halvern::GuiProperties::setScaling("", 1.0f);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     static uint64_t inputs = 0;
     const std::string archive =
         zorv::fuzz::writeScratchFile("skin-" + std::to_string(++inputs) + ".zip", data, size);
@@ -73,3 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove(archive, error);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"skin-archive", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

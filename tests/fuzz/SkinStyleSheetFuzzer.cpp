@@ -13,6 +13,9 @@
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/toolkit/PngCodec.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -41,7 +44,7 @@ void readEveryKind(Halvern::GuiProperties& sheet, const std::string& key) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     // A 2 x 2 bitmap the style values may name ("dot.png").
     juce::Image dot(juce::Image::ARGB, 2, 2, true);
@@ -53,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     zorv::fuzz::writeScratchFile("skin/colors.properties", data, size);
     const std::string style = zorv::fuzz::writeScratchFile("skin/style.properties", data, size);
     Halvern::GuiProperties sheet;
@@ -71,3 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"skin-style-sheet", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

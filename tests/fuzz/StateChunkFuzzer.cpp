@@ -9,14 +9,17 @@
 
 #include "tests/fuzz/FuzzInstrument.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     zorv::fuzz::FuzzInstrument::shared();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     zorv::fuzz::FuzzInstrument& instrument = zorv::fuzz::FuzzInstrument::shared();
     const std::string text = zorv::fuzz::inputText(data, size);
     if (zorv::fuzz::inflatesBeyond(text, zorv::fuzz::kMaxFuzzedPlainBytes))
@@ -26,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+size_t mutate(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
     return zorv::fuzz::mutateBehindCompression(data, size, maxSize, seed);
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"state-chunk", initialize, testOneInput, mutate});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -14,6 +14,9 @@
 #include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/dsp/KeysOrganFixtures.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -32,12 +35,12 @@ void renderOrgan(TonewheelOrgan& organ, int frames) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     if (size > 2000000)
         return 0;
     zorv::test::ContentTestParent content;
@@ -81,3 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     renderOrgan(organ, 3000);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"tonewheel", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -14,6 +14,9 @@
 
 #include "dsp/effects/rhythm/TranceGate.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -48,12 +51,12 @@ void render(TranceGate& gate, uint32_t& seed) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     xrStreamInfo stream;
     stream.setSampleRate(48000.0f);
     stream.blockSize = 256;
@@ -96,3 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"trance-pattern", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

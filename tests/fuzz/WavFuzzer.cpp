@@ -10,13 +10,16 @@
 #include "engine/modules/sampledata/WavReader.h"
 #include "engine/modules/sampledata/WavReaderSource.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     Dvk::WavReader reader(std::make_unique<Dvk::WavMemorySource>(data, size));
     if (!reader.isOpen())
         return 0;
@@ -44,3 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.readFrames(frames.data(), block);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"wav", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

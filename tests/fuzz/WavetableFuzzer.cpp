@@ -19,6 +19,9 @@
 #include "framework/core/Cleanup.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/engine/FolderContent.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace zorv::fuzz::ZORV_TEST_FILE {
 
 namespace {
 
@@ -79,7 +82,7 @@ bool startsWith(const uint8_t* data, size_t size, const char* magic) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int initialize() {
     zorv::fuzz::initProcess();
     Folders& f = folders();
     // The pack's list of system wavetables, once: it does not depend on the input, and listing
@@ -88,7 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     Folders& f = folders();
     std::string name;
     if (startsWith(data, size, "fLaC") || startsWith(data, size, "OggS")) {
@@ -113,3 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Dvk::SampleMetaDataRegistry::clearAll();
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"wavetable", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

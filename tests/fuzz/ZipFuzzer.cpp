@@ -7,13 +7,16 @@
 
 #include "engine/project/ZipFileSystem.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace zorv::fuzz::ZORV_TEST_FILE {
+
+int initialize() {
     zorv::fuzz::initProcess();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int testOneInput(const uint8_t* data, size_t size) {
     Dvk::ZipFileSystem zip(zorv::fuzz::writeScratchFile("fuzzed.zip", data, size), false);
     if (!zip.isOpen())
         return 0;
@@ -25,3 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zip.extract(name, bytes);
     return 0;
 }
+
+[[maybe_unused]] const bool kRegistered = registerFuzzTarget({"zip", initialize, testOneInput, nullptr});
+
+} // namespace zorv::fuzz::ZORV_TEST_FILE

@@ -31,6 +31,7 @@ export BUILD SECONDS_EACH SECONDS_ENGINE CORPUS
 run_one() {
   local name=$1 kind=${1#engine-} seconds=$SECONDS_EACH
   [ "$name" != "$kind" ] && seconds=$SECONDS_ENGINE
+  # fuzz-<name>: a link to the one fuzz program, which takes its target from that name.
   local program="$BUILD/tests/fuzz/fuzz-$name" corpus="$CORPUS/$kind"
   local scratch="$BUILD/fuzz-corpus/$name" artifacts="$BUILD/fuzz-artifacts/$name"
   local log="$BUILD/fuzz-logs/$name.log" result="$BUILD/fuzz-logs/$name.result"
@@ -56,9 +57,19 @@ names=()
 for kind in $ENGINE_KINDS; do names+=("engine-$kind"); done
 for corpus in "$CORPUS"/*/; do names+=("$(basename "$corpus")"); done
 rm -f "$BUILD"/fuzz-logs/*.result
+
+# The targets the program holds must be the ones run here: a target without a corpus folder (or
+# a corpus folder without a target) would go unfuzzed without a word.
+status=0
+registered=$(ZORV_FUZZ_TARGET=list "$BUILD/tests/fuzz/zorv-fuzz" 2>/dev/null | sort)
+expected=$(printf '%s\n' "${names[@]}" | sort)
+if [ "$registered" != "$expected" ]; then
+  echo "FAILED fuzz: the program's targets and the corpus folders differ:"
+  diff <(echo "$expected") <(echo "$registered") | sed -n 's/^</  corpus folder without a target:/p; s/^>/  target without a corpus folder:/p'
+  status=1
+fi
 printf '%s\n' "${names[@]}" | xargs -P "$PARALLEL" -I{} bash -c 'run_one "$@"' _ {}
 
-status=0
 for name in "${names[@]}"; do
   cat "$BUILD/fuzz-logs/$name.result" 2>/dev/null || { echo "FAILED fuzz $name: no result"; status=1; }
   grep -q '^FAILED' "$BUILD/fuzz-logs/$name.result" 2>/dev/null && status=1
