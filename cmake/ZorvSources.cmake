@@ -234,11 +234,11 @@ function(zorv_path_definition target macro path)
   endif()
 endfunction()
 
-# zorv_add_suite_tests(<target> [TIMEOUT <s>] [HEAVY <regex>] [PROPERTIES <name> <value>...]): one
-# ctest test per GoogleTest suite of the program <target>, found when ctest runs
-# (cmake/ZorvSuiteTests.cmake), so a suite's tests share one process. Tests named "<Suite>.*"
-# (`ctest -R Suite` selects them); TIMEOUT is for a whole suite (default 1800 s); suites whose
-# name matches HEAVY start first.
+# zorv_add_suite_tests(<target> [TIMEOUT <s>] [HEAVY <regex>] [PROPERTIES <name> <value>...]): ctest
+# tests that run whole GoogleTest suites of the program <target> in one process, found when ctest
+# runs (cmake/ZorvSuiteTests.cmake): a heavy or large suite alone ("<Suite>.*"), light ones in
+# batches ("A.*:B.*"; `ctest -R Suite` selects either); TIMEOUT is for one such process (default
+# 1800 s); suites whose name matches HEAVY run alone and start first.
 function(zorv_add_suite_tests target)
   cmake_parse_arguments(arg "" "TIMEOUT;HEAVY" "PROPERTIES" ${ARGN})
   if(NOT arg_TIMEOUT)

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -52,18 +55,69 @@ private:
     std::mt19937 rng;
 };
 
+// A host's audio thread: one thread for all of the test's blocks, which runs each block's work
+// while the calling (main) thread waits for it, as a host's main thread and audio callback take
+// turns here. One thread for the whole song rather than one started for each block: under
+// AddressSanitizer each new thread maps and touches a fresh stack of its own (the sanitizer's
+// stack for locals that outlive their frame), which took most of this suite's time.
+//
+// Threading: run() is called from one thread at a time; the work runs on the worker thread and
+// run() returns once it has ended (what it wrote is then visible to the caller).
+class HostAudioThread {
+public:
+    HostAudioThread() : worker([this] { serve(); }) {}
+    ~HostAudioThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+    HostAudioThread(const HostAudioThread&) = delete;
+    HostAudioThread& operator=(const HostAudioThread&) = delete;
+
+    void run(const std::function<void()>& work) {
+        std::unique_lock<std::mutex> lock(mutex);
+        job = &work;
+        changed.notify_all();
+        changed.wait(lock, [this] { return job == nullptr; });
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return stopping || job != nullptr; });
+            if (job == nullptr)
+                return;
+            const std::function<void()>* work = job;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            job = nullptr;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    const std::function<void()>* job = nullptr;
+    bool stopping = false;
+    std::thread worker; // last: starts once the members it uses exist
+};
+
 // Plays one block of the song as a host does: the MIDI, then the values and the block on the
 // audio thread. `timerRng` decides when this instance's main thread runs its timers, and how far
 // its clock has moved by then.
-void playBlock(FactoryRig& rig, const Song::Block& block, VstInt32 frames, std::mt19937& timerRng,
-               std::vector<float>& take) {
+void playBlock(FactoryRig& rig, HostAudioThread& audio, const Song::Block& block, VstInt32 frames,
+               std::mt19937& timerRng, std::vector<float>& take) {
     rig.send({block.midi[0], block.midi[1], block.midi[2]});
-    std::thread audio([&] {
+    audio.run([&] {
         for (const auto& [index, value] : block.values)
             rig.engine->setParameter(index, value);
         rig.renderBlock(frames);
     });
-    audio.join();
     take.insert(take.end(), rig.left.begin(), rig.left.end());
     take.insert(take.end(), rig.right.begin(), rig.right.end());
     if (timerRng() % 3 == 0) {
@@ -104,10 +158,11 @@ TEST(FactoryAutomation, TwoInstancesRenderTheSameAutomatedSongBitForBit) {
         Song firstSong(11), secondSong(11);
         std::mt19937 firstTimers(1), secondTimers(2);
         std::vector<float> a, b;
+        HostAudioThread audio;
         const int blocks = static_cast<int>(1.0 * c.rate) / c.block;
         for (int i = 0; i < blocks; ++i) {
-            playBlock(first, firstSong.next(first, c.block, true), c.block, firstTimers, a);
-            playBlock(second, secondSong.next(second, c.block, true), c.block, secondTimers, b);
+            playBlock(first, audio, firstSong.next(first, c.block, true), c.block, firstTimers, a);
+            playBlock(second, audio, secondSong.next(second, c.block, true), c.block, secondTimers, b);
         }
         const size_t at = firstDifference(a, b);
         EXPECT_EQ(at, a.size()) << "the takes differ from block " << at / (2 * static_cast<size_t>(c.block));
@@ -134,9 +189,10 @@ TEST(FactoryAutomation, ASampledPresetSoundsFreshAfterALongAutomatedSession) {
     fresh.loadPreset("Nylon Pluck.dvkp");
     std::mt19937 timers(3), freshTimers(3);
     std::vector<float> ignored;
+    HostAudioThread audio;
     Song session(5);
     for (int i = 0; i < 4000; ++i) {
-        playBlock(soaked, session.next(soaked, kBlock, true), kBlock, timers, ignored);
+        playBlock(soaked, audio, session.next(soaked, kBlock, true), kBlock, timers, ignored);
         ignored.clear();
     }
 
@@ -163,8 +219,8 @@ TEST(FactoryAutomation, ASampledPresetSoundsFreshAfterALongAutomatedSession) {
     std::vector<float> soakedTake, freshTake;
     int64_t soakedWork = 0, freshWork = 0;
     for (int i = 0; i < 1200; ++i) {
-        playBlock(soaked, soakedEnd.next(soaked, kBlock, true), kBlock, timers, soakedTake);
-        playBlock(fresh, freshEnd.next(fresh, kBlock, true), kBlock, freshTimers, freshTake);
+        playBlock(soaked, audio, soakedEnd.next(soaked, kBlock, true), kBlock, timers, soakedTake);
+        playBlock(fresh, audio, freshEnd.next(fresh, kBlock, true), kBlock, freshTimers, freshTake);
         // The first blocks bring every parameter of the fresh instance to the song's values.
         if (i == 200) {
             soakedTake.clear();

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -489,8 +490,14 @@ TEST(PatchRenderTool, DescribeShowsEachRowsElementEncodingRangeAndDefault) {
         {"GranularSynth", "  <SampleFile>  option  text  (its options are read from the part's content)\n"},
     };
     TempFolder folder;
+    // One run a type (the cases of one type read the same answer): each start of the tool costs
+    // more than its answer.
+    std::map<std::string, ToolRun> answers;
     for (const Case& c : cases) {
-        const ToolRun run = runPatchRender(folder, {"--describe", c.type});
+        auto answer = answers.find(c.type);
+        if (answer == answers.end())
+            answer = answers.emplace(c.type, runPatchRender(folder, {"--describe", c.type})).first;
+        const ToolRun& run = answer->second;
         ASSERT_EQ(0, run.status) << c.type << ": " << run.err;
         EXPECT_NE(std::string::npos, run.out.find(c.line)) << c.type << ": " << run.out;
     }
