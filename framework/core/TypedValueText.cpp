@@ -1,5 +1,7 @@
 #include "framework/core/TypedValueText.h"
 
+#include "framework/core/AsciiText.h"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -10,22 +12,10 @@ namespace Halvern {
 
 namespace {
 
-bool isBlank(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool isDigit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
-
-char lowerAscii(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string_view trimmedText(std::string_view text) noexcept {
-    while (!text.empty() && isBlank(text.front()))
+    while (!text.empty() && isAsciiBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
+    while (!text.empty() && isAsciiBlank(text.back()))
         text.remove_suffix(1);
     return text;
 }
@@ -47,7 +37,7 @@ char localeDecimalPoint() noexcept {
 
 size_t digitsAt(std::string_view text, size_t i) noexcept {
     size_t n = 0;
-    while (i + n < text.size() && isDigit(text[i + n]))
+    while (i + n < text.size() && isAsciiDigit(text[i + n]))
         ++n;
     return n;
 }
@@ -203,7 +193,7 @@ std::optional<TypedValue> readNoteName(std::string_view text) noexcept {
     if (text[i] == '#') {
         ++semitone;
         ++i;
-    } else if (text[i] == 'b' && i + 1 < text.size() && (isDigit(text[i + 1]) || text[i + 1] == '-')) {
+    } else if (text[i] == 'b' && i + 1 < text.size() && (isAsciiDigit(text[i + 1]) || text[i + 1] == '-')) {
         --semitone;
         ++i;
     }
@@ -214,7 +204,7 @@ std::optional<TypedValue> readNoteName(std::string_view text) noexcept {
         return std::nullopt;
     int octave = 0;
     for (; i < text.size(); ++i) {
-        if (!isDigit(text[i]))
+        if (!isAsciiDigit(text[i]))
             return std::nullopt;
         octave = octave * 10 + (text[i] - '0');
     }
@@ -267,7 +257,7 @@ std::optional<TypedValue> readTypedValue(std::string_view text) noexcept {
 }
 
 std::optional<float> readLeadingNumber(std::string_view text) noexcept {
-    while (!text.empty() && isBlank(text.front()))
+    while (!text.empty() && isAsciiBlank(text.front()))
         text.remove_prefix(1);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -289,9 +279,9 @@ std::optional<float> readLeadingNumber(std::string_view text) noexcept {
 bool sameShownText(std::string_view a, std::string_view b) noexcept {
     size_t i = 0, j = 0;
     for (;;) {
-        while (i < a.size() && isBlank(a[i]))
+        while (i < a.size() && isAsciiBlank(a[i]))
             ++i;
-        while (j < b.size() && isBlank(b[j]))
+        while (j < b.size() && isAsciiBlank(b[j]))
             ++j;
         if (i == a.size() || j == b.size())
             return i == a.size() && j == b.size();
