@@ -10,6 +10,7 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/parts/mod/BlepOscillator.h"
+#include "tests/dsp/parts/mod/BlepMasterSample.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/FloatBits.h"
 
@@ -76,12 +77,7 @@ void renderFeatureCase(const FeatureSet& f, int factor, int type, float rate, in
         float rows[kMost][kLanes] = {};
         const int count = std::min(block, kSamples - start);
         for (int k = 0; k < count; ++k) {
-            indices[k] = -1;
-            phases[k] = 0.0f;
-            const float* fm = nullptr;
-            const float* ring = nullptr;
-            master.render(masterOut[k], f1, indices[k], phases[k], fm, ring);
-            std::copy(fm, fm + factor, rows[k]);
+            zorv::test::renderBlepMaster(master, masterOut[k], f1, indices[k], phases[k], rows[k]);
             if (start + k < 600)
                 indices[k] = -1;
         }
