@@ -30,15 +30,6 @@ std::optional<int32_t> takeWhole(std::string_view& text) noexcept {
     return value;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 // The factor of a dotted or triplet mark that ends the text (1 without one); none for any
 // other ending.
 std::optional<double> markFactor(std::string_view rest, bool& marked) noexcept {
@@ -48,9 +39,9 @@ std::optional<double> markFactor(std::string_view rest, bool& marked) noexcept {
     marked = !rest.empty();
     if (rest.empty())
         return 1.0;
-    if (equalsIgnoringCase(rest, "d") || rest == "." || equalsIgnoringCase(rest, "dotted"))
+    if (equalsIgnoringAsciiCase(rest, "d") || rest == "." || equalsIgnoringAsciiCase(rest, "dotted"))
         return 1.5;
-    if (equalsIgnoringCase(rest, "t") || equalsIgnoringCase(rest, "triplet"))
+    if (equalsIgnoringAsciiCase(rest, "t") || equalsIgnoringAsciiCase(rest, "triplet"))
         return 2.0 / 3.0;
     return std::nullopt;
 }
@@ -119,7 +110,7 @@ std::optional<double> barLength(std::string_view text) noexcept {
     while (!text.empty() && isAsciiBlank(text.back()))
         text.remove_suffix(1);
     for (std::string_view word : {std::string_view("bars"), std::string_view("bar")}) {
-        if (text.size() > word.size() && equalsIgnoringCase(text.substr(text.size() - word.size()), word)) {
+        if (text.size() > word.size() && equalsIgnoringAsciiCase(text.substr(text.size() - word.size()), word)) {
             text.remove_suffix(word.size());
             break;
         }

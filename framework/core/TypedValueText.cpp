@@ -20,15 +20,6 @@ std::string_view trimmedText(std::string_view text) noexcept {
     return text;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 char localeDecimalPoint() noexcept {
     const lconv* conv = std::localeconv();
     return conv != nullptr && conv->decimal_point != nullptr && conv->decimal_point[0] != '\0' ? conv->decimal_point[0]
@@ -159,7 +150,7 @@ std::optional<TypedValue> readNumberWithUnit(std::string_view text) noexcept {
     if (unit.empty())
         return value;
     for (const Unit& known : kUnits) {
-        if (equalsIgnoringCase(unit, known.name)) {
+        if (equalsIgnoringAsciiCase(unit, known.name)) {
             value.dimension = known.dimension;
             value.quantity *= known.factor;
             value.resolution *= known.factor;
@@ -171,10 +162,10 @@ std::optional<TypedValue> readNumberWithUnit(std::string_view text) noexcept {
 
 std::optional<TypedValue> readSilence(std::string_view text) noexcept {
     for (std::string_view word : {std::string_view("-oo"), std::string_view("-inf")}) {
-        if (text.size() < word.size() || !equalsIgnoringCase(text.substr(0, word.size()), word))
+        if (text.size() < word.size() || !equalsIgnoringAsciiCase(text.substr(0, word.size()), word))
             continue;
         const std::string_view rest = trimmedText(text.substr(word.size()));
-        if (rest.empty() || equalsIgnoringCase(rest, "db"))
+        if (rest.empty() || equalsIgnoringAsciiCase(rest, "db"))
             return TypedValue{ValueDimension::level, -std::numeric_limits<double>::infinity(), 0.1};
     }
     return std::nullopt;
@@ -242,10 +233,10 @@ std::optional<TypedValue> readTypedValue(std::string_view text) noexcept {
     if (text.empty())
         return std::nullopt;
     for (std::string_view word : {"on", "true", "yes"})
-        if (equalsIgnoringCase(text, word))
+        if (equalsIgnoringAsciiCase(text, word))
             return TypedValue{ValueDimension::onOff, 1.0, 1.0};
     for (std::string_view word : {"off", "false", "no"})
-        if (equalsIgnoringCase(text, word))
+        if (equalsIgnoringAsciiCase(text, word))
             return TypedValue{ValueDimension::onOff, 0.0, 1.0};
     if (auto silence = readSilence(text))
         return silence;
