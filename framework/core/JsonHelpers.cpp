@@ -106,6 +106,18 @@ int64_t jsonToInt64(const picojson::value& value, int64_t fallback) {
 
 namespace {
 
+// One array or object deeper on a parse's depth count (open, exceeded), unless that passes
+// kMaxJsonNesting: then the count is marked exceeded and the value refused.
+template <class Depth>
+bool enterNesting(Depth& depth) {
+    if (depth.open >= kMaxJsonNesting) {
+        depth.exceeded = true;
+        return false;
+    }
+    ++depth.open;
+    return true;
+}
+
 // picojson's building context with one depth count for arrays and objects together. The count
 // is shared by the contexts of one parse (each nested value gets a context of its own).
 class BoundedParseContext {
@@ -175,14 +187,7 @@ public:
     }
 
 private:
-    bool enter() {
-        if (depth->open >= kMaxJsonNesting) {
-            depth->exceeded = true;
-            return false;
-        }
-        ++depth->open;
-        return true;
-    }
+    bool enter() { return enterNesting(*depth); }
 
     picojson::value* out;
     Depth* depth;
@@ -253,14 +258,7 @@ private:
         }
         return true;
     }
-    bool enter() {
-        if (depth->open >= kMaxJsonNesting) {
-            depth->exceeded = true;
-            return false;
-        }
-        ++depth->open;
-        return true;
-    }
+    bool enter() { return enterNesting(*depth); }
 
     Depth* depth;
 };

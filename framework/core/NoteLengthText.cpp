@@ -1,5 +1,7 @@
 #include "framework/core/NoteLengthText.h"
 
+#include "framework/core/AsciiText.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -7,20 +9,8 @@ namespace Halvern {
 
 namespace {
 
-bool isBlank(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool isDigit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
-
-char lowerAscii(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 void skipBlanks(std::string_view& text) noexcept {
-    while (!text.empty() && isBlank(text.front()))
+    while (!text.empty() && isAsciiBlank(text.front()))
         text.remove_prefix(1);
 }
 
@@ -28,7 +18,7 @@ void skipBlanks(std::string_view& text) noexcept {
 std::optional<int32_t> takeWhole(std::string_view& text) noexcept {
     int32_t value = 0;
     size_t n = 0;
-    while (n < text.size() && isDigit(text[n])) {
+    while (n < text.size() && isAsciiDigit(text[n])) {
         if (n == 6)
             return std::nullopt;
         value = value * 10 + (text[n] - '0');
@@ -40,27 +30,18 @@ std::optional<int32_t> takeWhole(std::string_view& text) noexcept {
     return value;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 // The factor of a dotted or triplet mark that ends the text (1 without one); none for any
 // other ending.
 std::optional<double> markFactor(std::string_view rest, bool& marked) noexcept {
     skipBlanks(rest);
-    while (!rest.empty() && isBlank(rest.back()))
+    while (!rest.empty() && isAsciiBlank(rest.back()))
         rest.remove_suffix(1);
     marked = !rest.empty();
     if (rest.empty())
         return 1.0;
-    if (equalsIgnoringCase(rest, "d") || rest == "." || equalsIgnoringCase(rest, "dotted"))
+    if (equalsIgnoringAsciiCase(rest, "d") || rest == "." || equalsIgnoringAsciiCase(rest, "dotted"))
         return 1.5;
-    if (equalsIgnoringCase(rest, "t") || equalsIgnoringCase(rest, "triplet"))
+    if (equalsIgnoringAsciiCase(rest, "t") || equalsIgnoringAsciiCase(rest, "triplet"))
         return 2.0 / 3.0;
     return std::nullopt;
 }
@@ -126,10 +107,10 @@ std::optional<double> positiveNumber(std::string_view text) noexcept {
 // "N bar", "N bars" or "N p/q bars": beats of that many bars (4 beats each).
 std::optional<double> barLength(std::string_view text) noexcept {
     skipBlanks(text);
-    while (!text.empty() && isBlank(text.back()))
+    while (!text.empty() && isAsciiBlank(text.back()))
         text.remove_suffix(1);
     for (std::string_view word : {std::string_view("bars"), std::string_view("bar")}) {
-        if (text.size() > word.size() && equalsIgnoringCase(text.substr(text.size() - word.size()), word)) {
+        if (text.size() > word.size() && equalsIgnoringAsciiCase(text.substr(text.size() - word.size()), word)) {
             text.remove_suffix(word.size());
             break;
         }

@@ -1,5 +1,7 @@
 #include "framework/core/TypedValueText.h"
 
+#include "framework/core/AsciiText.h"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -10,33 +12,12 @@ namespace Halvern {
 
 namespace {
 
-bool isBlank(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool isDigit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
-
-char lowerAscii(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string_view trimmedText(std::string_view text) noexcept {
-    while (!text.empty() && isBlank(text.front()))
+    while (!text.empty() && isAsciiBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
+    while (!text.empty() && isAsciiBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
 }
 
 char localeDecimalPoint() noexcept {
@@ -47,7 +28,7 @@ char localeDecimalPoint() noexcept {
 
 size_t digitsAt(std::string_view text, size_t i) noexcept {
     size_t n = 0;
-    while (i + n < text.size() && isDigit(text[i + n]))
+    while (i + n < text.size() && isAsciiDigit(text[i + n]))
         ++n;
     return n;
 }
@@ -169,7 +150,7 @@ std::optional<TypedValue> readNumberWithUnit(std::string_view text) noexcept {
     if (unit.empty())
         return value;
     for (const Unit& known : kUnits) {
-        if (equalsIgnoringCase(unit, known.name)) {
+        if (equalsIgnoringAsciiCase(unit, known.name)) {
             value.dimension = known.dimension;
             value.quantity *= known.factor;
             value.resolution *= known.factor;
@@ -181,10 +162,10 @@ std::optional<TypedValue> readNumberWithUnit(std::string_view text) noexcept {
 
 std::optional<TypedValue> readSilence(std::string_view text) noexcept {
     for (std::string_view word : {std::string_view("-oo"), std::string_view("-inf")}) {
-        if (text.size() < word.size() || !equalsIgnoringCase(text.substr(0, word.size()), word))
+        if (text.size() < word.size() || !equalsIgnoringAsciiCase(text.substr(0, word.size()), word))
             continue;
         const std::string_view rest = trimmedText(text.substr(word.size()));
-        if (rest.empty() || equalsIgnoringCase(rest, "db"))
+        if (rest.empty() || equalsIgnoringAsciiCase(rest, "db"))
             return TypedValue{ValueDimension::level, -std::numeric_limits<double>::infinity(), 0.1};
     }
     return std::nullopt;
@@ -203,7 +184,7 @@ std::optional<TypedValue> readNoteName(std::string_view text) noexcept {
     if (text[i] == '#') {
         ++semitone;
         ++i;
-    } else if (text[i] == 'b' && i + 1 < text.size() && (isDigit(text[i + 1]) || text[i + 1] == '-')) {
+    } else if (text[i] == 'b' && i + 1 < text.size() && (isAsciiDigit(text[i + 1]) || text[i + 1] == '-')) {
         --semitone;
         ++i;
     }
@@ -214,7 +195,7 @@ std::optional<TypedValue> readNoteName(std::string_view text) noexcept {
         return std::nullopt;
     int octave = 0;
     for (; i < text.size(); ++i) {
-        if (!isDigit(text[i]))
+        if (!isAsciiDigit(text[i]))
             return std::nullopt;
         octave = octave * 10 + (text[i] - '0');
     }
@@ -252,10 +233,10 @@ std::optional<TypedValue> readTypedValue(std::string_view text) noexcept {
     if (text.empty())
         return std::nullopt;
     for (std::string_view word : {"on", "true", "yes"})
-        if (equalsIgnoringCase(text, word))
+        if (equalsIgnoringAsciiCase(text, word))
             return TypedValue{ValueDimension::onOff, 1.0, 1.0};
     for (std::string_view word : {"off", "false", "no"})
-        if (equalsIgnoringCase(text, word))
+        if (equalsIgnoringAsciiCase(text, word))
             return TypedValue{ValueDimension::onOff, 0.0, 1.0};
     if (auto silence = readSilence(text))
         return silence;
@@ -267,7 +248,7 @@ std::optional<TypedValue> readTypedValue(std::string_view text) noexcept {
 }
 
 std::optional<float> readLeadingNumber(std::string_view text) noexcept {
-    while (!text.empty() && isBlank(text.front()))
+    while (!text.empty() && isAsciiBlank(text.front()))
         text.remove_prefix(1);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -289,9 +270,9 @@ std::optional<float> readLeadingNumber(std::string_view text) noexcept {
 bool sameShownText(std::string_view a, std::string_view b) noexcept {
     size_t i = 0, j = 0;
     for (;;) {
-        while (i < a.size() && isBlank(a[i]))
+        while (i < a.size() && isAsciiBlank(a[i]))
             ++i;
-        while (j < b.size() && isBlank(b[j]))
+        while (j < b.size() && isAsciiBlank(b[j]))
             ++j;
         if (i == a.size() || j == b.size())
             return i == a.size() && j == b.size();

@@ -6,7 +6,6 @@
 // (fewer at the end), taken by the host's raw MIDI entry; a block of 32 frames renders after each
 // message, and the part named by bit 6 of the message's status is muted or unmuted on the way.
 // Every output sample must be finite (a trap otherwise).
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "dsp/parts/patch/Q6Assignment.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/FuzzTarget.h"
+#include "tests/fuzz/PatchHostOutputs.h"
 
 namespace zorv::fuzz::ZORV_TEST_FILE {
 
@@ -24,13 +24,6 @@ constexpr int kFuzzBlock = 32;
 constexpr std::size_t kFuzzPrefixed = 6;
 constexpr std::size_t kFuzzMessage = 3;
 constexpr int kFuzzMaxMessages = 4096;
-
-void checkFinite(const Vantor::Q6Z::PatchHost& host) {
-    for (int c = 0; c < host.getOutputCount(); ++c)
-        for (int i = 0; i < kFuzzBlock; ++i)
-            if (!std::isfinite(host.getOutput(c)[i]))
-                std::abort();
-}
 
 } // namespace
 
@@ -73,7 +66,7 @@ int testOneInput(const uint8_t* data, size_t size) {
         }
         at += length;
         host.renderBlock(kFuzzBlock);
-        checkFinite(host);
+        zorv::fuzz::abortUnlessOutputsFinite(host, kFuzzBlock);
         if (n % 8 == 7)
             host.idle();
     }

@@ -2,7 +2,6 @@
 // folder and selected, in a patch where the sequencer feeds the example synth; a key is then held
 // through two bars (120 bpm) and released, the pattern selected again while the sequence runs
 // (loaded at the next idle). Every output sample must be finite (a trap otherwise).
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "dsp/registry/PatchHost.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/FuzzTarget.h"
+#include "tests/fuzz/PatchHostOutputs.h"
 
 namespace zorv::fuzz::ZORV_TEST_FILE {
 
@@ -18,13 +18,6 @@ namespace {
 
 constexpr int kPatternBlock = 256;
 constexpr int kPatternTwoBars = 8 * 22050; // samples at 120 bpm, 44.1 kHz
-
-void patternCheckFinite(const Vantor::Q6Z::PatchHost& host) {
-    for (int c = 0; c < host.getOutputCount(); ++c)
-        for (int i = 0; i < kPatternBlock; ++i)
-            if (!std::isfinite(host.getOutput(c)[i]))
-                std::abort();
-}
 
 } // namespace
 
@@ -57,14 +50,14 @@ int testOneInput(const uint8_t* data, size_t size) {
         if (done == kPatternTwoBars / 2)
             patch.setPartParameterByIndex(0, 201, 0.0625f);
         host.renderBlock(kPatternBlock);
-        patternCheckFinite(host);
+        zorv::fuzz::abortUnlessOutputsFinite(host, kPatternBlock);
         if ((done / kPatternBlock) % 64 == 63)
             host.idle();
     }
     host.midi(keyOff, 3);
     for (int block = 0; block < 64; ++block) {
         host.renderBlock(kPatternBlock);
-        patternCheckFinite(host);
+        zorv::fuzz::abortUnlessOutputsFinite(host, kPatternBlock);
     }
     host.idle();
     return 0;

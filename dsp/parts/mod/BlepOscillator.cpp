@@ -290,71 +290,6 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
     return base;
 }
 
-// Inlined into render: the call and its register saves cost as much as the plain ramp itself.
-[[gnu::always_inline]] inline float BlepOscillator::renderInternal(int j, float inc, int& syncIndex, float& syncPhase,
-                                                                   bool master, bool fmOn) noexcept {
-    float bent = bend.apply(phase);
-    if (bent < bentPhase && !resetFlag)
-        bent = bentPhase;
-    bentPhase = bent;
-    float sample = drive.apply(runBlepKernel(kernel, mainState, bent, inc, kernelControl));
-
-    if (secondaryGain > 0.0f) {
-        if (fmOn)
-            secondaryPhase = secondaryFactor * phase - std::floor(secondaryFactor * phase);
-        const float s =
-            runBlepKernel(secondaryKernel, secondaryState, secondaryPhase, secondaryFactor * inc, secondaryControl);
-        const int window = std::clamp(static_cast<int>(1024.0f * phase), 0, kHannWindowEntries - 1);
-        sample += s * secondaryGain * hannWindowTable()[window];
-        if (!fmOn) {
-            secondaryPhase += secondaryFactor * inc;
-            secondaryPhase -= std::floor(secondaryPhase);
-        }
-    }
-    sample = crush.apply(sample);
-    resetFlag = false;
-
-    phase += inc;
-    bool restarted = false;
-    if (phase >= 1.0f) {
-        phase -= std::floor(phase);
-        resetFlag = true;
-        restarted = true;
-        if (master) {
-            syncIndex = j;
-            syncPhase = phase;
-        }
-    }
-    if (!master && j == syncIndex && phase >= syncThreshold) {
-        phase = syncPhase;
-        resetFlag = true;
-        restarted = true;
-    }
-    if (restarted && !fmOn)
-        secondaryPhase = secondaryFactor * phase - std::floor(secondaryFactor * phase);
-    return sample;
-}
-
-// The plain ramp's sub-samples at an increment above 0: the operations renderInternal takes
-// for it (a bend, drive or crush that is off passes its value on), with the phase state in
-// locals across the sub-samples.
-[[gnu::always_inline]] inline void BlepOscillator::renderPlainRamp(float inc, int& syncIndex, float& syncPhase,
-                                                                   bool master) noexcept {
-    PlainPhase s{phase, bentPhase, resetFlag, aboveThreshold};
-    const int cross = plainSubSamples(
-        s, factor, inc, syncThreshold, subThreshold, master, master ? -1 : syncIndex, syncIndex, syncPhase,
-        [&](float bent) __attribute__((always_inline)) {
-            return runBlepKernel(BlepKernel::Ramp, mainState, bent, inc, kernelControl);
-        },
-        [&](int j, float value) __attribute__((always_inline)) { raw[j] = value; });
-    if (cross >= 0)
-        crossing = cross;
-    phase = s.p;
-    bentPhase = s.bentBefore;
-    resetFlag = s.reset;
-    aboveThreshold = s.wasAbove;
-}
-
 // Inlined into render, as the sub-oscillator below: one call each an output sample.
 [[gnu::always_inline]] inline void BlepOscillator::decimate(float& main, float& ring,
                                                             const float* ringSource) noexcept {
@@ -466,7 +401,6 @@ float BlepOscillator::renderNoise() noexcept {
     if (!smoothedSettled || firstSample || subFilterDirty)
         updateShapes();
     const bool master = syncIndex < 0;
-    const bool fmOn = fmMode != 0;
     crossing = -1;
     float side1 = 0.0f, side2 = 0.0f;
 
@@ -476,6 +410,7 @@ float BlepOscillator::renderNoise() noexcept {
                              secondaryLevel.current, driveAmount.current, crushAmount.current, externalValue);
             externalChanged = false;
         }
+        const bool fmOn = fmMode != 0;
         for (int j = 0; j < factor; ++j) {
             const float f = fmOn ? fmFrequency(base, fm != nullptr ? fm[j] : 0.0f) : base;
             frequencyUsed = f;
@@ -491,22 +426,28 @@ float BlepOscillator::renderNoise() noexcept {
                 crossing = j;
             aboveThreshold = above;
         }
-    } else if (const float baseIncrement = base / oversampledRate; baseIncrement > 0.0f && plainRamp()) {
-        frequencyUsed = base;
-        renderPlainRamp(baseIncrement, syncIndex, syncPhase, master);
     } else {
         // Without FM every sub-sample has the same increment: divided once, ahead of the loop,
         // the division's latency no longer holds up each sub-sample.
-        for (int j = 0; j < factor; ++j) {
-            const float f = fmOn ? fmFrequency(base, fm != nullptr ? fm[j] : 0.0f) : base;
-            frequencyUsed = f;
-            // A frequency of 0 (or none) renders silence: no increment to divide an edge by.
-            const float inc = fmOn ? f / oversampledRate : baseIncrement;
-            raw[j] = inc > 0.0f ? renderInternal(j, inc, syncIndex, syncPhase, master, fmOn) : 0.0f;
-            const bool above = phase > subThreshold;
-            if (above && !aboveThreshold)
-                crossing = j;
-            aboveThreshold = above;
+        const float baseIncrement = base / oversampledRate;
+        const StepInputs in{factor, baseIncrement, base, fm, master, master ? -1 : syncIndex};
+        frequencyUsed = base;
+        if (baseIncrement > 0.0f && plainRamp()) {
+            // The plain ramp (what most patches play): the step without its features.
+            renderSubSamples<BlepPlainStep, StepPhase>(
+                in, syncIndex, syncPhase, [&](float bent, float inc) __attribute__((always_inline)) {
+                    return runBlepKernel(BlepKernel::Ramp, mainState, bent, inc, kernelControl);
+                });
+        } else {
+            const auto shape = [&](float bent, float inc) __attribute__((always_inline)) {
+                return runBlepKernel(kernel, mainState, bent, inc, kernelControl);
+            };
+            // Without FM (and at an increment above 0) the step leaves FM out: its loop is then
+            // as short as the plain ramp's.
+            if (baseIncrement > 0.0f && fmMode == 0)
+                renderSubSamples<BlepShapedStep, StepPhaseInPlace>(in, syncIndex, syncPhase, shape);
+            else
+                renderSubSamples<BlepGeneralStep, StepPhaseInPlace>(in, syncIndex, syncPhase, shape);
         }
     }
 

@@ -63,6 +63,24 @@ struct BlepOutputs {
     float sine;
 };
 
+// The features the oscillator's sub-sample step compiles in: phase bend, drive, bit reduction,
+// the secondary oscillator and FM. One compiled in acts as the settings say (a bend, drive or
+// crush that is off passes its value on, a secondary oscillator at level 0 adds nothing, FM acts
+// when an FM mode is set); one left out is not there at all. render's general step compiles in
+// all of them (FM only for an oscillator with an FM mode, or without an increment), the plain
+// shape's paths (render's plain ramp and the plain run) none.
+template <bool Bend, bool Drive, bool Crush, bool Secondary, bool Fm>
+struct BlepStepFeatures {
+    static constexpr bool kBend = Bend;
+    static constexpr bool kDrive = Drive;
+    static constexpr bool kCrush = Crush;
+    static constexpr bool kSecondary = Secondary;
+    static constexpr bool kFm = Fm;
+};
+using BlepPlainStep = BlepStepFeatures<false, false, false, false, false>;
+using BlepShapedStep = BlepStepFeatures<true, true, true, true, false>;
+using BlepGeneralStep = BlepStepFeatures<true, true, true, true, true>;
+
 class BlepOscillator {
 public:
     enum class DecimationSet { None, TwoX, FourA, FourB };
@@ -158,7 +176,6 @@ private:
     void updateShapes() noexcept;
     void setSmoothed(Smoothed& pair, float value) noexcept;
     float fmFrequency(float base, float fm) const noexcept;
-    float renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master, bool fmOn) noexcept;
     bool plainShape() const noexcept;
     bool plainRunReady(float base) const noexcept;
     void renderSample(BlepOutputs& out, float base, int& syncIndex, float& syncPhase, const float* fm,
@@ -167,18 +184,44 @@ private:
     // (at least one); answers the next sample's index.
     int renderSamples(BlepOutputs* out, int k, int count, float base, const BlepRunIo& io) noexcept;
     bool plainRamp() const noexcept;
-    void renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept;
-    // The phase state of plainSubSamples: the phase, where the kernel last was, whether a
-    // restart lets it go back, and whether the phase is above the sub's threshold.
-    struct PlainPhase {
+    // The phase state of the sub-sample step: the phase, where the kernel last was, whether a
+    // restart lets it go back, whether the phase is above the sub's threshold, and the two
+    // thresholds (a slave's restart, the sub-oscillator's) the step tests it against (render's
+    // plain ramp keeps it in locals over a sample's sub-samples, the plain run among its own).
+    struct StepPhase {
         float p;
         float bentBefore;
         bool reset;
         bool wasAbove;
+        float threshold;
+        float subLimit;
     };
-    template <class State, class Kernel, class Take>
-    int plainSubSamples(State& s, int count, float inc, float threshold, float subLimit, bool master, int slaveAt,
-                        int& syncIndex, float& syncPhase, Kernel valueAt, Take take) noexcept;
+    // The same state read and written where the oscillator keeps it (render's general step: its
+    // kernels and features call out of line, and locals would be saved and restored around each
+    // call).
+    struct StepPhaseInPlace {
+        float& p;
+        float& bentBefore;
+        bool& reset;
+        bool& wasAbove;
+        const float& threshold;
+        const float& subLimit;
+    };
+    // What the sub-sample step takes for one output sample.
+    struct StepInputs {
+        int count;       // sub-samples
+        float inc;       // the phase's increment a sub-sample without FM
+        float base;      // the base frequency FM moves (Hz)
+        const float* fm; // FM's source, a value a sub-sample (null: none)
+        bool master;     // hands its wrap out in syncIndex and syncPhase
+        int slaveAt;     // the master's wrap a slave restarts at (its sub-sample; -1: none)
+    };
+    template <class Features, class State, class Kernel, class Take>
+    int stepSubSamples(State& s, const StepInputs& in, int& syncIndex, float& syncPhase, Kernel valueAt,
+                       Take take) noexcept;
+    float secondarySample(float p, float inc, bool fmOn) noexcept;
+    template <class Features, class State, class Kernel>
+    void renderSubSamples(const StepInputs& in, int& syncIndex, float& syncPhase, Kernel valueAt) noexcept;
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
     // renderPlainRun takes up to this many samples a call.
     static constexpr int kPlainRunChunk = 32;

@@ -165,16 +165,17 @@ struct BlepOscillator::PlainRunState {
     // The ramp kernel at a sub-sample, its line state in locals.
     [[gnu::always_inline]] float rampKernel(float bent) noexcept { return runBlepRamp(*this, bent, inc); }
 
-    // A sample's sub-samples one at a time (render's path for the plain shape: the kernel at the
-    // unbent phase, the sub-sample's DC block, the phase's step, its wrap and the slave's restart)
-    // into values; a master's wrap is handed out in syncIndex and syncPhase. Answers the
-    // sub-sample at which the phase crossed the sub's threshold (−1: none).
+    // A sample's sub-samples one at a time (the sub-sample step without its features, as render
+    // takes it for the plain ramp, with the sub-sample's DC block) into values; a master's wrap
+    // is handed out in syncIndex and syncPhase. Answers the sub-sample at which the phase crossed
+    // the sub's threshold (−1: none).
     template <int Factor, bool Ramp>
     [[gnu::always_inline]] int subSamples(BlepOscillator& o, float* values, int& syncIndex, float& syncPhase,
                                           bool master, int slaveAt) noexcept {
-        return o.plainSubSamples(
-            *this, Factor, inc, threshold, subLimit, master, slaveAt, syncIndex, syncPhase,
-            [&](float bent) __attribute__((always_inline)) {
+        const StepInputs in{Factor, inc, 0.0f, nullptr, master, slaveAt};
+        return o.stepSubSamples<BlepPlainStep>(
+            *this, in, syncIndex, syncPhase,
+            [&](float bent, float) __attribute__((always_inline)) {
                 if constexpr (Ramp)
                     return rampKernel(bent);
                 else

@@ -1,13 +1,17 @@
 #pragma once
 // BlepOscillator's steps that both of its render loops (one sample at a time, and the run over a
-// stretch) inline: the plain shape's and ramp's tests and the sub-oscillator (one call each an output sample).
+// stretch) inline: the plain shape's and ramp's tests, the sub-sample step and the sub-oscillator
+// (one call each an output sample).
 //
 // Threading: as BlepOscillator (the audio thread of its voice).
 
 #include "dsp/parts/mod/BlepOscillator.h"
 
+#include "dsp/core/base/BandLimitedImpulseTables.h"
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Vantor::Q6Z {
 
@@ -29,49 +33,111 @@ namespace Vantor::Q6Z {
     return kernel == BlepKernel::Ramp && !(kernelControl > 1.0f) && plainShape();
 }
 
-// The plain shape's `count` sub-samples of one output sample (render's plain ramp and the plain
-// run): each at the phase held where the kernel last was (no bend; a restart lets it go back),
-// the kernel's value at it handed to take(j, value), then the phase's step and its wrap (a
-// master hands the wrap out in syncIndex and syncPhase), a slave's restart past `threshold` at
-// the master's wrap (slaveAt: its sub-sample, -1: none), the secondary phase taken along at a
-// restart and the crossing of `subLimit`. `s` holds the phase state by PlainPhase's names (the
-// run keeps it among its own). Answers the sub-sample at which the phase crossed (-1: none).
-template <class State, class Kernel, class Take>
-[[gnu::always_inline]] inline int
-BlepOscillator::plainSubSamples(State& s, int count, float inc, float threshold, float subLimit, bool master,
-                                int slaveAt, int& syncIndex, float& syncPhase, Kernel valueAt, Take take) noexcept {
+// The sub-sample step, the one written form of every render path of types 0..8: one output
+// sample's `in.count` sub-samples, each the kernel's value (valueAt(phase, increment)) at the
+// phase, bent, held where the kernel last was (a restart lets it go back), driven, with the
+// secondary oscillator added and crushed, handed to take(j, value); then the phase's step and its
+// wrap (a master hands the wrap out in syncIndex and syncPhase), a slave's restart past
+// `s.threshold` at the master's wrap, the secondary phase taken along at a restart and the
+// crossing of `s.subLimit`. Features says which of bend, drive, crush, secondary oscillator and
+// FM are compiled in (BlepStepFeatures). With FM the increment is each sub-sample's own
+// (frequencyUsed follows it), and one not above 0 gives a silent sub-sample with the phase
+// held; without it, the caller gives in.inc above 0. `s` holds the phase state by StepPhase's
+// names. Answers the sub-sample at which the phase last crossed the sub's threshold (-1: none).
+template <class Features, class State, class Kernel, class Take>
+[[gnu::always_inline]] inline int BlepOscillator::stepSubSamples(State& s, const StepInputs& in, int& syncIndex,
+                                                                 float& syncPhase, Kernel valueAt, Take take) noexcept {
+    const bool fmOn = Features::kFm && fmMode != 0;
     int cross = -1;
-    for (int j = 0; j < count; ++j) {
-        float bent = s.p;
-        if (bent < s.bentBefore && !s.reset)
-            bent = s.bentBefore;
-        s.bentBefore = bent;
-        take(j, valueAt(bent));
-        s.reset = false;
-        s.p += inc;
-        bool restarted = false;
-        if (s.p >= 1.0f) {
-            s.p -= std::floor(s.p);
-            s.reset = true;
-            restarted = true;
-            if (master) {
-                syncIndex = j;
-                syncPhase = s.p;
+    for (int j = 0; j < in.count; ++j) {
+        float inc = in.inc;
+        if (fmOn) {
+            const float f = fmFrequency(in.base, in.fm != nullptr ? in.fm[j] : 0.0f);
+            frequencyUsed = f;
+            inc = f / oversampledRate;
+        }
+        if (Features::kFm && !(inc > 0.0f)) {
+            // No increment to divide an edge by: silence.
+            take(j, 0.0f);
+        } else {
+            float bent = s.p;
+            if constexpr (Features::kBend)
+                bent = bend.apply(bent);
+            if (bent < s.bentBefore && !s.reset)
+                bent = s.bentBefore;
+            s.bentBefore = bent;
+            float sample = valueAt(bent, inc);
+            if constexpr (Features::kDrive)
+                sample = drive.apply(sample);
+            if constexpr (Features::kSecondary)
+                if (secondaryGain > 0.0f)
+                    sample += secondarySample(s.p, inc, fmOn);
+            if constexpr (Features::kCrush)
+                sample = crush.apply(sample);
+            take(j, sample);
+            s.reset = false;
+            s.p += inc;
+            bool restarted = false;
+            if (s.p >= 1.0f) {
+                s.p -= std::floor(s.p);
+                s.reset = true;
+                restarted = true;
+                if (in.master) {
+                    syncIndex = j;
+                    syncPhase = s.p;
+                }
             }
+            if (j == in.slaveAt && s.p >= s.threshold) {
+                s.p = syncPhase;
+                s.reset = true;
+                restarted = true;
+            }
+            // With FM the secondary phase follows the phase at every sub-sample instead.
+            if (restarted && !fmOn)
+                secondaryPhase = secondaryFactor * s.p - std::floor(secondaryFactor * s.p);
         }
-        if (j == slaveAt && s.p >= threshold) {
-            s.p = syncPhase;
-            s.reset = true;
-            restarted = true;
-        }
-        if (restarted)
-            secondaryPhase = secondaryFactor * s.p - std::floor(secondaryFactor * s.p);
-        const bool above = s.p > subLimit;
+        const bool above = s.p > s.subLimit;
         if (above && !s.wasAbove)
             cross = j;
         s.wasAbove = above;
     }
     return cross;
+}
+
+// The secondary oscillator's sub-sample at phase p (before its step) and increment inc, windowed
+// over the main phase and scaled by its gain: with FM its phase is the main phase's multiple,
+// without it its own, stepped here.
+[[gnu::always_inline]] inline float BlepOscillator::secondarySample(float p, float inc, bool fmOn) noexcept {
+    if (fmOn)
+        secondaryPhase = secondaryFactor * p - std::floor(secondaryFactor * p);
+    const float value =
+        runBlepKernel(secondaryKernel, secondaryState, secondaryPhase, secondaryFactor * inc, secondaryControl);
+    const int window = std::clamp(static_cast<int>(1024.0f * p), 0, kHannWindowEntries - 1);
+    const float windowed = value * secondaryGain * hannWindowTable()[window];
+    if (!fmOn) {
+        secondaryPhase += secondaryFactor * inc;
+        secondaryPhase -= std::floor(secondaryPhase);
+    }
+    return windowed;
+}
+
+// render's sub-samples of one output sample through the step, the values into raw, crossing
+// (-1 on entry) the sub threshold's crossing. State: StepPhase (the phase state in
+// locals over the sub-samples, stored back after them) or StepPhaseInPlace.
+template <class Features, class State, class Kernel>
+[[gnu::always_inline]] inline void BlepOscillator::renderSubSamples(const StepInputs& in, int& syncIndex,
+                                                                    float& syncPhase, Kernel valueAt) noexcept {
+    State s{phase, bentPhase, resetFlag, aboveThreshold, syncThreshold, subThreshold};
+    const int cross = stepSubSamples<Features>(
+        s, in, syncIndex, syncPhase,
+        valueAt, [&](int j, float value) __attribute__((always_inline)) { raw[j] = value; });
+    crossing = cross;
+    if constexpr (std::is_same_v<State, StepPhase>) {
+        phase = s.p;
+        bentPhase = s.bentBefore;
+        resetFlag = s.reset;
+        aboveThreshold = s.wasAbove;
+    }
 }
 
 // One sample of the sub-oscillator: `cross` is the sub-sample at which the phase passed the

@@ -10,18 +10,14 @@
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/LogLines.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
-namespace {
+namespace json = zorv::test::json;
 
-picojson::value parsed(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(Halvern::parseJson(text, value, error)) << error;
-    return value;
-}
+namespace {
 
 TEST(DescriptionLimits, ValuesOutsideTheirRangeTakeTheNearestBound) {
     struct Case {
@@ -55,7 +51,7 @@ TEST(DescriptionLimits, ValuesOutsideTheirRangeTakeTheNearestBound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);
-        picojson::value description = parsed(std::string("{") + c.member + R"(, "name": "kept"})");
+        picojson::value description = json::parse(std::string("{") + c.member + R"(, "name": "kept"})");
         const auto changes = Dvk::limitDescriptionSizes(description);
         EXPECT_EQ(changes.size(), c.changed ? 1u : 0u);
         if (c.changed) {
@@ -66,12 +62,12 @@ TEST(DescriptionLimits, ValuesOutsideTheirRangeTakeTheNearestBound) {
         EXPECT_EQ(Halvern::jsonMember(description, "name")->get<std::string>(), "kept");
     }
     // Members of other kinds are the getters' business; a non-object is left alone.
-    picojson::value strings = parsed(R"({"numOutputs": "many", "numInputs": null})");
+    picojson::value strings = json::parse(R"({"numOutputs": "many", "numInputs": null})");
     EXPECT_TRUE(Dvk::limitDescriptionSizes(strings).empty());
-    picojson::value list = parsed("[1, 2]");
+    picojson::value list = json::parse("[1, 2]");
     EXPECT_TRUE(Dvk::limitDescriptionSizes(list).empty());
     // The text of a change.
-    picojson::value one = parsed(R"({"numOutputs": 1000000})");
+    picojson::value one = json::parse(R"({"numOutputs": 1000000})");
     EXPECT_EQ(Dvk::limitDescriptionSizes(one).at(0), "numOutputs 1000000 is outside 2..32; 32 is used");
 }
 

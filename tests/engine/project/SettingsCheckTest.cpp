@@ -10,16 +10,11 @@
 #include "engine/project/SettingsCheck.h"
 #include "framework/core/LogLines.h"
 #include "framework/core/PluginDescription.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
-
-picojson::value parsed(const std::string& text) {
-    picojson::value value;
-    EXPECT_TRUE(picojson::parse(value, text).empty()) << text;
-    return value;
-}
 
 TEST(SettingsCheck, EachKeyKeepsWhatItsModuleCanUseAndNamesWhatItTakes) {
     struct Case {
@@ -58,7 +53,7 @@ TEST(SettingsCheck, EachKeyKeepsWhatItsModuleCanUseAndNamesWhatItTakes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typeId) + " " + c.settings);
-        picojson::value settings = parsed(c.settings);
+        picojson::value settings = json::parse(c.settings);
         const std::string key = settings.get<picojson::object>().begin()->first;
         Halvern::ScopedLogCapture log;
         const size_t taken = Dvk::checkSettings(settings, c.typeId, "Module7");
@@ -69,8 +64,8 @@ TEST(SettingsCheck, EachKeyKeepsWhatItsModuleCanUseAndNamesWhatItTakes) {
 }
 
 TEST(SettingsCheck, KeysTheModuleWritesAsNumbersRefuseAnythingElse) {
-    const picojson::value written = parsed(R"({"rate": 2, "label": "x"})");
-    picojson::value settings = parsed(R"({"rate": "NaN", "label": "y"})");
+    const picojson::value written = json::parse(R"({"rate": 2, "label": "x"})");
+    picojson::value settings = json::parse(R"({"rate": "NaN", "label": "y"})");
     Halvern::ScopedLogCapture log;
     EXPECT_EQ(Dvk::checkSettings(settings, "@Any", "M", &written), 1u);
     EXPECT_EQ(settings.serialize(), R"({"label":"y"})");
@@ -80,7 +75,7 @@ TEST(SettingsCheck, KeysTheModuleWritesAsNumbersRefuseAnythingElse) {
 // Nested values: an object member beyond the float range goes, an array element becomes 0 (the
 // array keeps its length and positions).
 TEST(SettingsCheck, NestedNumbersBeyondTheFloatRange) {
-    picojson::value settings = parsed(R"({"points": [0.5, 1e39, {"x": -1e39, "y": 2}], "inner": {"v": 1e300}})");
+    picojson::value settings = json::parse(R"({"points": [0.5, 1e39, {"x": -1e39, "y": 2}], "inner": {"v": 1e300}})");
     Halvern::ScopedLogCapture log;
     EXPECT_EQ(Dvk::checkSettings(settings, "@Any", "M"), 3u);
     EXPECT_EQ(settings.serialize(), R"({"inner":{},"points":[0.5,0,{"y":2}]})");

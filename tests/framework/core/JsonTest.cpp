@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 #include <algorithm>
 #include <cfloat>
@@ -25,16 +26,11 @@
 
 namespace ZORV_TEST_FILE {
 
+namespace json = zorv::test::json;
+
 using namespace Halvern;
 
 namespace {
-
-picojson::value parsed(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(parseJson(text, value, error)) << error;
-    return value;
-}
 
 std::string written(const picojson::value& value) {
     std::string text;
@@ -142,7 +138,7 @@ TEST(JsonWriter, ExampleLayoutByteForByte) {
 
 TEST(JsonWriter, EmptyObjectsScalarsAndKeyOrder) {
     EXPECT_EQ(written(picojson::value(picojson::object())), "{\n\n}");
-    EXPECT_EQ(written(parsed("{\"z\":{},\"B\":null,\"a\":[],\"\\u00e9\":-7}")),
+    EXPECT_EQ(written(json::parse("{\"z\":{},\"B\":null,\"a\":[],\"\\u00e9\":-7}")),
               "{\n\t\"B\":null,\n\t\"a\":[],\n\t\"z\":{\n\n\t},\n\t\"\xc3\xa9\":-7\n}");
     EXPECT_EQ(Halvern::jsonValueToString(picojson::value(false)), "false");
     EXPECT_EQ(Halvern::jsonValueToString(picojson::value(int64_t(-9007199254740993LL))), "-9007199254740993");
@@ -215,7 +211,7 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
     {
         zorv::test::ScopedCommaLocale comma;
         commaCLocale = comma.active();
-        text = written(parsed("{\"a\":0.5,\"b\":[2.25,3]}"));
+        text = written(json::parse("{\"a\":0.5,\"b\":[2.25,3]}"));
     }
     std::locale::global(previousGlobal);
     EXPECT_EQ(text, "{\n\t\"a\":0.5,\n\t\"b\":[2.25,3]\n}");
@@ -285,7 +281,7 @@ TEST(JsonWriter, StringEscapes) {
     const std::string bytes = std::string("a/b\"c\\d\b\f\n\r\t") + '\x01' + '\x1f' + '\x7f' + "\xc3\xa9";
     const std::string text = written(picojson::value(bytes));
     EXPECT_EQ(text, "\"a\\/b\\\"c\\\\d\\b\\f\\n\\r\\t\\u0001\\u001f\\u007f\xc3\xa9\"");
-    EXPECT_EQ(parsed(text).get<std::string>(), bytes);
+    EXPECT_EQ(json::parse(text).get<std::string>(), bytes);
     // Escapes at either end, side by side and between runs of plain bytes.
     const struct { std::string in, out; } cases[] = {
         {"", "\"\""},
@@ -300,7 +296,7 @@ TEST(JsonWriter, StringEscapes) {
 }
 
 TEST(JsonHelpers, ReadNumbersWithoutChangingTheKind) {
-    picojson::value value = parsed("{\"i\":3,\"d\":2.5,\"s\":\"x\",\"big\":9007199254740993,\"huge\":1e30}");
+    picojson::value value = json::parse("{\"i\":3,\"d\":2.5,\"s\":\"x\",\"big\":9007199254740993,\"huge\":1e30}");
     const picojson::value& i = *jsonMember(value, "i");
     double d = 0.0;
     int64_t n = 0;
@@ -325,8 +321,8 @@ TEST(JsonHelpers, ReadNumbersWithoutChangingTheKind) {
     ASSERT_TRUE(jsonReadFloat(*jsonMember(value, "huge"), f));
     EXPECT_EQ(f, 1e30f);
     f = -1.0f;
-    EXPECT_FALSE(jsonReadFloat(parsed("1e300"), f));
-    EXPECT_FALSE(jsonReadFloat(parsed("-1e300"), f));
+    EXPECT_FALSE(jsonReadFloat(json::parse("1e300"), f));
+    EXPECT_FALSE(jsonReadFloat(json::parse("-1e300"), f));
     EXPECT_FALSE(jsonReadFloat(*jsonMember(value, "s"), f));
     EXPECT_EQ(f, -1.0f);
 }
@@ -344,7 +340,7 @@ TEST(JsonHelpers, BadInputIsAParseErrorNotAnException) {
 
 TEST(JsonStateText, CompressedRoundTripAndKinds) {
     Stored source;
-    source.state = parsed("{\"gain\":3.0,\"count\":4,\"name\":\"x\\/y\"}");
+    source.state = json::parse("{\"gain\":3.0,\"count\":4,\"name\":\"x\\/y\"}");
     const std::string packed = source.getStateText(true);
     ASSERT_GT(packed.size(), 2u);
     EXPECT_EQ(packed[0], 'x');
@@ -446,7 +442,7 @@ TEST(JsonStateText, FixupRunsBeforeApplying) {
 TEST(JsonFiles, SaveAndLoad) {
     zorv::test::TempFolder temp;
     Stored source;
-    source.state = parsed("{\"k\":[1,2.5]}");
+    source.state = json::parse("{\"k\":[1,2.5]}");
     const std::string plainPath = temp.file("plain.json");
     const std::string packedPath = temp.file("packed.json");
     source.saveToFile(plainPath, false);
@@ -462,7 +458,7 @@ TEST(JsonFiles, SaveAndLoad) {
 }
 
 TEST(JsonFiles, UpdateValueForKeysWalksEverywhere) {
-    picojson::value value = parsed(
+    picojson::value value = json::parse(
         "{\"uid\":\"a\",\"list\":[{\"uid\":\"b\",\"n\":1},[{\"target\":\"c\"}]],"
         "\"target\":{\"uid\":\"d\"},\"other\":\"e\",\"num\":{\"uid\":5}}");
     std::vector<std::string> seen;
@@ -471,8 +467,9 @@ TEST(JsonFiles, UpdateValueForKeysWalksEverywhere) {
         text = "_" + text;
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"b", "c", "d", "a"})); // key order: list, num, other, target, uid
-    EXPECT_EQ(written(value), written(parsed("{\"uid\":\"_a\",\"list\":[{\"uid\":\"_b\",\"n\":1},[{\"target\":\"_c\"}]],"
-                                              "\"target\":{\"uid\":\"_d\"},\"other\":\"e\",\"num\":{\"uid\":5}}")));
+    EXPECT_EQ(written(value),
+              written(json::parse("{\"uid\":\"_a\",\"list\":[{\"uid\":\"_b\",\"n\":1},[{\"target\":\"_c\"}]],"
+                                  "\"target\":{\"uid\":\"_d\"},\"other\":\"e\",\"num\":{\"uid\":5}}")));
 }
 
 TEST(JsonObjectTest, LoadErrorsAndTypedMembers) {

@@ -6,20 +6,16 @@
 
 #include <string>
 #include <vector>
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
+namespace json = zorv::test::json;
+
 using namespace Halvern;
 
 namespace {
-
-picojson::value parsed(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(parseJson(text, value, error)) << error;
-    return value;
-}
 
 const char* kEntries = R"([
     {"n": "Cutoff", "fl": 6},
@@ -71,7 +67,7 @@ TEST(JsonParametersDescription, ListsBeyondTheHostBudgetKeepTheirFirstEntries) {
     for (const Case& c : cases) {
         ScopedLogCapture log;
         JsonParametersDescription list;
-        ASSERT_TRUE(list.setState(parsed(c.text)));
+        ASSERT_TRUE(list.setState(json::parse(c.text)));
         EXPECT_EQ(list.getNumParameters(), c.kept);
         EXPECT_EQ(list.getParameterName(c.kept - 1), "P" + std::to_string(c.kept - 1));
         if (*c.line == '\0') {
@@ -90,12 +86,12 @@ TEST(JsonParametersDescription, RefusedDocumentsChangeNothing) {
         const char* text;
     } cases[] = {{R"({"pg": ["only groups"]})"}, {"12"}, {R"("text")"}, {"null"}};
     for (const auto& c : cases) {
-        EXPECT_FALSE(d.setState(parsed(c.text))) << c.text;
+        EXPECT_FALSE(d.setState(json::parse(c.text))) << c.text;
         EXPECT_EQ(d.getNumParameters(), 1) << c.text;
         EXPECT_EQ(d.getParameterName(0), "A") << c.text;
     }
     // A "p" that is no array is taken, and then holds no parameters.
-    EXPECT_TRUE(d.setState(parsed(R"({"p": {"n": "x"}})")));
+    EXPECT_TRUE(d.setState(json::parse(R"({"p": {"n": "x"}})")));
     EXPECT_EQ(d.getNumParameters(), 0);
     EXPECT_EQ(d.getParameterName(0), "");
 }
@@ -151,7 +147,7 @@ TEST(JsonParametersDescription, WritesNoState) {
 }
 
 TEST(ParameterProperties, FlagsDecideWhichKeysAreRead) {
-    const ParameterProperties p = readParameterProperties(parsed(
+    const ParameterProperties p = readParameterProperties(json::parse(
         R"({"n": "Cut", "sn": "C", "fl": 6, "mi1": -3, "mi2": 12, "sf1": 0.5, "sf2": 1e-2, "sf3": 2,
             "si1": 9, "si2": 9, "di": 3})"));
     EXPECT_EQ(p.name, "Cut");
@@ -170,12 +166,13 @@ TEST(ParameterProperties, FlagsDecideWhichKeysAreRead) {
     EXPECT_EQ(p.largeStepInteger, 2);
     EXPECT_FALSE(p.hasDisplayIndex);
 
-    const ParameterProperties none = readParameterProperties(parsed(R"({"mi1": 5, "cba": false})"));
+    const ParameterProperties none = readParameterProperties(json::parse(R"({"mi1": 5, "cba": false})"));
     EXPECT_EQ(none.minInteger, 0);
     EXPECT_EQ(none.features, 0u);
     EXPECT_FALSE(none.canBeAutomated);
 
-    const ParameterProperties steps = readParameterProperties(parsed(R"({"fl": 9, "si1": 4294967301, "si2": 16777217})"));
+    const ParameterProperties steps =
+        readParameterProperties(json::parse(R"({"fl": 9, "si1": 4294967301, "si2": 16777217})"));
     EXPECT_TRUE(steps.hasFeature(ParameterProperties::Switch));
     EXPECT_TRUE(steps.hasFeature(ParameterProperties::IntegerSteps));
     EXPECT_EQ(steps.stepInteger, 5);               // low 32 bits
@@ -197,7 +194,7 @@ TEST(ParameterProperties, DisplayIndexKeepsItsLowSixteenBitsSigned) {
         {R"({"fl": 16.0, "di": 7})", false, 0}, // "fl" not an integer
     };
     for (const auto& c : cases) {
-        const ParameterProperties p = readParameterProperties(parsed(c.entry));
+        const ParameterProperties p = readParameterProperties(json::parse(c.entry));
         EXPECT_EQ(p.hasDisplayIndex, c.present) << c.entry;
         EXPECT_EQ(p.displayIndex, c.index) << c.entry;
     }

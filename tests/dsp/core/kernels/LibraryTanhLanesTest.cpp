@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "dsp/core/kernels/LibraryTanh.h"
@@ -18,12 +17,8 @@ namespace {
 
 using namespace Halvern::Dsp;
 using zorv::test::bitsOf;
+using zorv::test::floatOfBits;
 
-float fromBits(uint32_t b) {
-    float x = 0.0f;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
 // Each pattern in lane i % 4 of a vector whose other lanes hold patterns from far off in the
 // list (other branches); the lanes that differ from the scalar function, at most a few reported.
 int64_t mismatches(const std::vector<uint32_t>& patterns) {
@@ -34,7 +29,7 @@ int64_t mismatches(const std::vector<uint32_t>& patterns) {
         {
             FloatLanes x;
             for (int j = 0; j < 4; ++j)
-                x[j] = fromBits(patterns[(i + static_cast<size_t>((j - lane + 4) % 4) * (n / 4 + 7)) % n]);
+                x[j] = floatOfBits(patterns[(i + static_cast<size_t>((j - lane + 4) % 4) * (n / 4 + 7)) % n]);
             const FloatLanes got = libraryTanhLanes(x);
             for (int j = 0; j < 4; ++j) {
                 const float want = libraryTanh(x[j]);

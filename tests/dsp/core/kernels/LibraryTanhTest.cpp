@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "dsp/core/kernels/LibraryTanh.h"
@@ -17,17 +16,13 @@ namespace {
 
 using namespace Halvern::Dsp;
 using zorv::test::bitsOf;
+using zorv::test::floatOfBits;
 
-float fromBits(uint32_t b) {
-    float x = 0.0f;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
 // The patterns that differ from std::tanh (NaN matches NaN), at most a few reported.
 int64_t mismatches(const std::vector<uint32_t>& patterns) {
     int64_t bad = 0;
     for (const uint32_t pattern : patterns) {
-        const float x = fromBits(pattern);
+        const float x = floatOfBits(pattern);
         const float want = std::tanh(x);
         const float got = libraryTanh(x);
         if (bitsOf(want) == bitsOf(got) || (std::isnan(want) && std::isnan(got)))

@@ -9,6 +9,7 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/parts/mod/BlepOscillator.h"
+#include "tests/dsp/parts/mod/BlepMasterSample.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/FloatBits.h"
 
@@ -72,12 +73,7 @@ void renderBlepCase(const BlepGoldenCase& c, bool run, zorv::test::BitsHash& has
             slave.renderRun(slaveOut, count, f2, slaveIo);
         } else {
             for (int k = 0; k < count; ++k) {
-                indices[k] = -1;
-                phases[k] = 0.0f;
-                const float* fm = nullptr;
-                const float* ring = nullptr;
-                master.render(masterOut[k], f1, indices[k], phases[k], fm, ring);
-                std::copy(fm, fm + c.factor, rows[k]);
+                zorv::test::renderBlepMaster(master, masterOut[k], f1, indices[k], phases[k], rows[k]);
                 if (!synced)
                     indices[k] = -1;
             }

@@ -6,6 +6,7 @@
 // render sample by sample (also for the generator types), a sub not read and read again,
 // silence without a usable frequency, and no allocation.
 #include "dsp/parts/mod/BlepOscillator.h"
+#include "tests/dsp/parts/mod/BlepMasterSample.h"
 
 #include <gtest/gtest.h>
 
@@ -409,12 +410,7 @@ TEST(BlepOscillatorTest, RunMatchesRenderSampleBySample) {
             masterB.renderRun(outB, count, f1, masterIo);
             masterC.renderRun(outC, count, f1, BlepRunIo{});
             for (int k = 0; k < count; ++k) {
-                indicesA[k] = -1;
-                phasesA[k] = 0.0f;
-                const float* fm = nullptr;
-                const float* ring = nullptr;
-                masterA.render(outA[k], f1, indicesA[k], phasesA[k], fm, ring);
-                std::copy(fm, fm + c.factor, rowsA[k]);
+                zorv::test::renderBlepMaster(masterA, outA[k], f1, indicesA[k], phasesA[k], rowsA[k]);
                 if (!c.sync)
                     indicesA[k] = indicesB[k] = -1;
             }

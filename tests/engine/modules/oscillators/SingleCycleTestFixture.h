@@ -14,7 +14,7 @@
 
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/SingleCycleVoice.h"
-#include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/engine/modules/oscillators/OscillatorModuleFixture.h"
 
 namespace zorv::test {
 
@@ -36,59 +36,12 @@ inline picojson::value spectrumState(const std::map<int, float>& bins, const std
     return picojson::value(state);
 }
 
-struct SingleCycleFixture : ::testing::Test {
-    FakeInstrument instrument;
-    FakeLayer layer{&instrument};
-    SingleCycleOsc osc{&instrument, "SC"};
-    static constexpr double kRate = 48000.0;
-
-    void SetUp() override {
-        osc.start();
-        osc.setLayer(&layer);
-        osc.setProcessingLevelRaw(0);
-        osc.rebuildVoices(false, false);
-    }
+struct SingleCycleFixture : OscillatorModuleFixture<SingleCycleOsc> {
+    SingleCycleFixture() : OscillatorModuleFixture("SC") {}
 
     // Loads a cosine (bin 1 only) with the given settings.
     void loadCosine(const std::string& settingsJson = "{}") {
         ASSERT_TRUE(osc.setProgramState(spectrumState({{1, 1.0f}}, settingsJson), true));
-    }
-
-    ScVoice* newestVoice() {
-        Halvern::IVoiceManager* manager = osc.getCurrentVoiceManager();
-        if (manager == nullptr || manager->getNumActiveVoices() == 0)
-            return nullptr;
-        return static_cast<ScVoice*>(manager->getActiveVoice(manager->getNumActiveVoices() - 1));
-    }
-
-    ScVoice* play(int note) {
-        osc.noteOn(0, note, 100);
-        return newestVoice();
-    }
-
-    // What the layer voice does before rendering: a voice whose pitch is marked gets the
-    // key-tracked note through the pitch hook.
-    void updatePitches() {
-        osc.forEachActiveVoice([](Dvk::DvkPlugin::DvkVoice& v) {
-            auto& voice = static_cast<ScVoice&>(v);
-            if (voice.pitchDirty) {
-                voice.pitchDirty = false;
-                voice.setTrackedNote(voice.computeKeytrack(static_cast<float>(voice.note)));
-            }
-        });
-    }
-
-    // Renders `frames` samples of every active voice in blocks; answers the left channel.
-    std::vector<float> render(int frames, int block = 64, std::vector<float>* right = nullptr) {
-        std::vector<float> left(static_cast<size_t>(frames)), other(static_cast<size_t>(frames));
-        for (int at = 0; at < frames; at += block) {
-            updatePitches();
-            float* outputs[2] = {left.data(), other.data()};
-            osc.processVoices(nullptr, outputs, at, std::min(block, frames - at));
-        }
-        if (right != nullptr)
-            *right = other;
-        return left;
     }
 
     static float peak(const std::vector<float>& x) {

@@ -15,6 +15,7 @@
 #include "engine/modules/effects/shaping/BitCrushEffect.h"
 #include "engine/modules/effects/shaping/BitCrushVoice.h"
 #include "tests/engine/modules/effects/shaping/ShapingRig.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -23,18 +24,12 @@ namespace {
 using Dvk::Fx::BitCrushEffect;
 using Rig = ShapingRig<BitCrushEffect>;
 
-picojson::value parsed(const std::string& text) {
-    picojson::value value;
-    EXPECT_TRUE(picojson::parse(value, text).empty()) << text;
-    return value;
-}
-
 struct BitCrush : ::testing::Test {
     Rig rig;
     BitCrushEffect::Voice* voice = nullptr;
 
     void start(const std::string& settings, float bits, float gain, float dryWet = 1.0f) {
-        ASSERT_TRUE(rig.module->getSettings()->setState(parsed(settings)));
+        ASSERT_TRUE(rig.module->getSettings()->setState(json::parse(settings)));
         rig.module->setParameter(BitCrushEffect::kBits, bits);
         rig.module->setParameter(BitCrushEffect::kGain, gain);
         rig.module->setParameter(3, dryWet);
@@ -167,15 +162,15 @@ TEST_F(BitCrush, HalfWetOversampledMixSoundsAsTheDirectOne) {
 TEST_F(BitCrush, ARestoredStateTakesItsSmoothingTimeAtOnce) {
     start("{}", 0.5f, 0.0f);
     EXPECT_NEAR(voice->dryWetCoefficient, std::exp(-6.2831855f / 2400.0f), 1e-7f);
-    ASSERT_TRUE(rig.module->setProgramState(parsed(R"({"pluginSettings": {"dryWetDezipperTime": 10}})"), false));
+    ASSERT_TRUE(rig.module->setProgramState(json::parse(R"({"pluginSettings": {"dryWetDezipperTime": 10}})"), false));
     EXPECT_NEAR(voice->dryWetCoefficient, std::exp(-6.2831855f / 480.0f), 1e-7f);
-    ASSERT_TRUE(rig.module->setProgramState(parsed(R"({"pluginSettings": {"dryWetDezipperTime": 0}})"), false));
+    ASSERT_TRUE(rig.module->setProgramState(json::parse(R"({"pluginSettings": {"dryWetDezipperTime": 0}})"), false));
     EXPECT_EQ(voice->dryWetCoefficient, 0.0f);
 }
 
 TEST_F(BitCrush, SettingsKeepDefaultsForMissingKeysAndRoundTrip) {
     auto& settings = rig.module->getCrushSettings();
-    ASSERT_TRUE(settings.setState(parsed(R"({"maxGain": 24, "oversample": 1})")));
+    ASSERT_TRUE(settings.setState(json::parse(R"({"maxGain": 24, "oversample": 1})")));
     EXPECT_EQ(settings.maxGain.load(), 24.0f);
     EXPECT_FALSE(settings.oversample.load());
     EXPECT_FALSE(settings.lowresScaling.load());
@@ -183,7 +178,7 @@ TEST_F(BitCrush, SettingsKeepDefaultsForMissingKeysAndRoundTrip) {
     picojson::value written;
     settings.getState(written);
     EXPECT_EQ(written.serialize(), R"({"dryWetDezipperTime":50,"lowresScaling":false,"maxGain":24,"oversample":false})");
-    ASSERT_TRUE(settings.setState(parsed(R"({"lowresScaling": true})")));
+    ASSERT_TRUE(settings.setState(json::parse(R"({"lowresScaling": true})")));
     EXPECT_EQ(settings.maxGain.load(), 18.0f);
     settings.getState(written);
     ASSERT_TRUE(settings.setState(written));

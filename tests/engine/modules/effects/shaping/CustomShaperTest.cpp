@@ -16,6 +16,7 @@
 #include "engine/modules/effects/shaping/ShaperCurve.h"
 #include "framework/core/JsonStateText.h"
 #include "tests/engine/modules/effects/shaping/ShapingRig.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -25,12 +26,6 @@ using Dvk::Fx::CustomShaperEffect;
 using Dvk::Fx::ShaperCurveSlot;
 using Dvk::Fx::ShaperCurveTable;
 using Rig = ShapingRig<CustomShaperEffect>;
-
-picojson::value parsed(const std::string& text) {
-    picojson::value value;
-    EXPECT_TRUE(picojson::parse(value, text).empty()) << text;
-    return value;
-}
 
 // A curve file: the header announcing `announced` values, then one line per value.
 std::string curveFile(const std::vector<float>& values, int64_t announced, const char* eol = "\n") {
@@ -48,7 +43,7 @@ struct CustomShaper : ::testing::Test {
         rig.writePackFile("panelPresets/@CustomShaper/" + name + ".dat", text);
     }
     void start(const std::string& settings, float drive, float dryWet = 1.0f) {
-        ASSERT_TRUE(rig.module->getSettings()->setState(parsed(settings)));
+        ASSERT_TRUE(rig.module->getSettings()->setState(json::parse(settings)));
         rig.module->setParameter(CustomShaperEffect::kDrive, drive);
         rig.module->setParameter(3, dryWet);
         voice = rig.startVoice();
@@ -179,14 +174,14 @@ TEST_F(CustomShaper, EveryCountResamplesInsideTheList) {
 
 TEST_F(CustomShaper, ProgramStateLoadsTheModel) {
     writeCurve("soft", curveFile({-1.0f, 0.0f, 1.0f}, 3));
-    ASSERT_TRUE(rig.module->setProgramState(parsed(R"({"model": "soft"})"), false));
+    ASSERT_TRUE(rig.module->setProgramState(json::parse(R"({"model": "soft"})"), false));
     EXPECT_EQ(rig.module->getModel(), "soft");
     EXPECT_EQ(entry(1023), 1.0f);
     picojson::value state;
     rig.module->getProgramState(state, false);
     EXPECT_EQ(state.get("model").get<std::string>(), "soft");
     // Without the key (or with another type) the name is empty and the table stays.
-    ASSERT_TRUE(rig.module->setProgramState(parsed(R"({"model": 7})"), false));
+    ASSERT_TRUE(rig.module->setProgramState(json::parse(R"({"model": 7})"), false));
     EXPECT_EQ(rig.module->getModel(), "");
     EXPECT_EQ(entry(1023), 1.0f);
 }
@@ -271,7 +266,7 @@ TEST_F(CustomShaper, OversampledChannelsFedAlikeGiveWhatEachGivesAlone) {
 
 TEST_F(CustomShaper, SmoothingTimesAndSettings) {
     auto& settings = rig.module->getShaperSettings();
-    ASSERT_TRUE(settings.setState(parsed(R"({"scaleDezipperTime": 10})")));
+    ASSERT_TRUE(settings.setState(json::parse(R"({"scaleDezipperTime": 10})")));
     EXPECT_EQ(settings.dryWetDezipperTime.load(), 0.0f);
     EXPECT_FALSE(settings.oversample.load());
     picojson::value written;

@@ -15,6 +15,7 @@
 #include "engine/modules/effects/shaping/DecimatorEffect.h"
 #include "engine/modules/effects/shaping/DecimatorVoice.h"
 #include "tests/engine/modules/effects/shaping/ShapingRig.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -23,18 +24,12 @@ namespace {
 using Dvk::Fx::DecimatorEffect;
 using Rig = ShapingRig<DecimatorEffect>;
 
-picojson::value parsed(const std::string& text) {
-    picojson::value value;
-    EXPECT_TRUE(picojson::parse(value, text).empty()) << text;
-    return value;
-}
-
 struct Decimator : ::testing::Test {
     Rig rig;
     DecimatorEffect::Voice* voice = nullptr;
 
     void start(const std::string& settings, float amount, float dryWet = 1.0f) {
-        ASSERT_TRUE(rig.module->getSettings()->setState(parsed(settings)));
+        ASSERT_TRUE(rig.module->getSettings()->setState(json::parse(settings)));
         rig.module->setParameter(DecimatorEffect::kAmount, amount);
         rig.module->setParameter(3, dryWet);
         voice = rig.startVoice();
@@ -166,10 +161,10 @@ TEST_F(Decimator, TextsShowSixDecimals) {
 
 TEST_F(Decimator, SettingsKeepDefaultsForMissingKeysAndRoundTrip) {
     auto& settings = rig.module->getDecimatorSettings();
-    ASSERT_TRUE(settings.setState(parsed(R"({"oversample": true})")));
+    ASSERT_TRUE(settings.setState(json::parse(R"({"oversample": true})")));
     EXPECT_EQ(settings.maxDownsamplingAmount.load(), 32.0f);
     EXPECT_TRUE(settings.oversample.load());
-    ASSERT_TRUE(settings.setState(parsed(R"({"maxDownsamplingAmount": 8})")));
+    ASSERT_TRUE(settings.setState(json::parse(R"({"maxDownsamplingAmount": 8})")));
     EXPECT_FALSE(settings.oversample.load());
     picojson::value written;
     settings.getState(written);

@@ -15,6 +15,7 @@
 #include "engine/modules/effects/shaping/SineShaperEffect.h"
 #include "engine/modules/effects/shaping/SineShaperVoice.h"
 #include "tests/engine/modules/effects/shaping/ShapingRig.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -25,19 +26,13 @@ using Dvk::Fx::sineShaperCurve;
 using Dvk::Fx::sineShaperEvenFold;
 using Rig = ShapingRig<SineShaperEffect>;
 
-picojson::value parsed(const std::string& text) {
-    picojson::value value;
-    EXPECT_TRUE(picojson::parse(value, text).empty()) << text;
-    return value;
-}
-
 struct SineRun {
     Rig rig;
     SineShaperEffect::Voice* voice = nullptr;
 
     // Starts the voice with the settings (JSON text) and parameter values.
     void start(const std::string& settings, float scale, float offset, float dryWet = 1.0f) {
-        ASSERT_TRUE(rig.module->getSettings()->setState(parsed(settings)));
+        ASSERT_TRUE(rig.module->getSettings()->setState(json::parse(settings)));
         rig.module->setParameter(SineShaperEffect::kScale, scale);
         rig.module->setParameter(SineShaperEffect::kOffset, offset);
         rig.module->setParameter(3, dryWet);
@@ -229,7 +224,7 @@ TEST_F(SineShaper, OversampledPathSettlesZeroInputToTheOffsetResidue) {
 
 TEST_F(SineShaper, SettingsKeepDefaultsForMissingKeysAndRoundTrip) {
     auto& settings = rig.module->getShaperSettings();
-    ASSERT_TRUE(settings.setState(parsed(R"({"oversample": true})")));
+    ASSERT_TRUE(settings.setState(json::parse(R"({"oversample": true})")));
     EXPECT_TRUE(settings.oversample.load());
     EXPECT_EQ(settings.maxFrequency.load(), 15.0f);
     EXPECT_EQ(settings.dryWetDezipperTime.load(), 50.0f);
@@ -237,7 +232,7 @@ TEST_F(SineShaper, SettingsKeepDefaultsForMissingKeysAndRoundTrip) {
     EXPECT_EQ(settings.dynamicGainCompensationDB.load(), 0.0f);
     EXPECT_EQ(settings.compensationGain.load(), 1.0f);
 
-    ASSERT_TRUE(settings.setState(parsed(
+    ASSERT_TRUE(settings.setState(json::parse(
         R"({"maxFrequency": 7.5, "dryWetDezipperTime": 10, "scaleDezipperTime": 0, "dynamicGainCompensationDB": -12, "oversample": "yes"})")));
     EXPECT_FALSE(settings.oversample.load());  // another JSON type keeps the default
     picojson::value written;
