@@ -16,9 +16,9 @@
 // polyphase rows: the stretch is rounded up to one of kBands + 1 bands (1, 1 + 1 / kBands, ..
 // 2; rounding up only lowers the cutoff a little, so nothing folds), and for each band the
 // kernel's 2 x ceil(kHalfWidth x stretch) taps are tabled at kPhases + 1 fractions of a frame,
-// each row scaled to sum to one. A read blends the two rows around its fraction linearly (a
-// mono read straight from memory takes both rows' dot products with the frames, four lanes at a
-// time in partial sums, and blends the two sums). Larger stretches compute each tap's
+// each row scaled to sum to one. A read takes the dot products of the two rows around its
+// fraction with the frames and blends the two sums linearly (PolyphaseDot.h; a run of such reads
+// at one step: PolyphaseRun.h). Larger stretches compute each tap's
 // coefficient from tables built once at start (the product of sinc and window for the ordinary
 // stretch, sinc and window apart for the capped one), read with linear interpolation; the sum
 // of those coefficients divides the result. Either way a constant sample reads as itself at
@@ -37,6 +37,7 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
+#include "dsp/core/kernels/PolyphaseDot.h"
 
 namespace Halvern::Dsp::BandLimited {
 
@@ -134,9 +135,11 @@ inline float coefficient(const Tables& t, const Shape& shape, float distance) no
            lookUp(t.window, distance * shape.windowScale, kWindowPoints, kWindowPoints);
 }
 
-// The polyphase read (stretches up to 2): the blended row's coefficients for taps
-// floor(p) - half + 1 .. , dotted with the frames straight from `base` when they lie within
-// lo .. hi, through `at` otherwise.
+// The polyphase read (stretches up to 2): the two rows around the fraction dotted with frames
+// floor(p) - half + 1 .. (PolyphaseDot.h), read straight from `base` when all `length` of them
+// lie within lo .. hi (and a frame is one or two floats), otherwise gathered through `at` (the
+// taps past 2 x half, whose coefficients are 0, as zeros). Either way the same sums of the same
+// products, so a read gives the same value whichever way its frames arrive.
 template <bool Stereo, typename FrameAt>
 inline void readPolyphase(double p, double step, const float* base, int64_t stride, int64_t lo, int64_t hi, FrameAt at,
                           float& left, float& right) noexcept {
@@ -148,40 +151,25 @@ inline void readPolyphase(double p, double step, const float* base, int64_t stri
     const float* a = band.rows[m].taps;
     const float* b = band.rows[m + 1].taps;
     const int64_t first = whole - band.half + 1;
-    const FloatLanes wl = {w, w, w, w};
-    if (!Stereo && stride == 1 && first >= lo && first + band.length - 1 <= hi) {
-        // Each row's dot product apart, blended once: the same sum, fewer operations.
-        const float* x = base + first;
-        FloatLanes sa0 = {}, sa1 = {}, sb0 = {}, sb1 = {};
-        for (int32_t i = 0; i < band.length; i += 8) {
-            const FloatLanes x0 = loadLanes(x + i), x1 = loadLanes(x + i + 4);
-            sa0 += loadLanes(a + i) * x0;
-            sa1 += loadLanes(a + i + 4) * x1;
-            sb0 += loadLanes(b + i) * x0;
-            sb1 += loadLanes(b + i + 4) * x1;
+    constexpr int64_t kChannels = Stereo ? 2 : 1;
+    const float* x = base + stride * first;
+    float gathered[kChannels * kRowTaps] __attribute__((aligned(16)));
+    if (stride != kChannels || first < lo || first + band.length - 1 > hi) {
+        const int32_t count = 2 * band.half;
+        const bool straight = first >= lo && first + count - 1 <= hi;
+        for (int32_t i = 0; i < band.length; ++i) {
+            const float* frame = i >= count ? nullptr : (straight ? base + stride * (first + i) : at(first + i));
+            for (int64_t c = 0; c < kChannels; ++c)
+                gathered[kChannels * i + c] = frame != nullptr ? frame[c] : 0.0f;
         }
-        const FloatLanes sa = sa0 + sa1;
-        const FloatLanes s = sa + (sb0 + sb1 - sa) * wl;
-        left = (s[0] + s[2]) + (s[1] + s[3]);
+        x = gathered;
+    }
+    if constexpr (Stereo) {
+        dotStereo(a, b, x, band.length, w, left, right);
+    } else {
+        left = dotMono(a, b, x, band.length, w);
         right = left;
-        return;
     }
-    float c[kRowTaps] __attribute__((aligned(16)));
-    for (int32_t i = 0; i < band.length; i += 4) {
-        const FloatLanes ra = loadLanes(a + i);
-        storeLanes(c + i, ra + (loadLanes(b + i) - ra) * wl);
-    }
-    const int32_t count = 2 * band.half;
-    float sumLeft = 0.0f, sumRight = 0.0f;
-    const bool straight = first >= lo && first + count - 1 <= hi;
-    for (int32_t i = 0; i < count; ++i) {
-        const float* frame = straight ? base + stride * (first + i) : at(first + i);
-        sumLeft += c[i] * frame[0];
-        if constexpr (Stereo)
-            sumRight += c[i] * frame[1];
-    }
-    left = sumLeft;
-    right = Stereo ? sumRight : left;
 }
 
 // The band-limited value(s) at position p for `step`; mono writes both sides the same.
