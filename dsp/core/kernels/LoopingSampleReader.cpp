@@ -136,10 +136,13 @@ inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float
     auto at = [&](int64_t j) noexcept {
         int64_t k = j;
         if constexpr (S == Seam::loop) {
+            // One jump back (or on) takes a tap that close to the seam into the loop, unless the
+            // loop is shorter than the kernel's reach; a division only then.
             if (!r.reverse && k > end)
-                k -= forwardJump * ((k - end + forwardJump - 1) / forwardJump);
+                k -= k - end <= forwardJump ? forwardJump : forwardJump * ((k - end + forwardJump - 1) / forwardJump);
             else if (r.reverse && inLoop && k < start)
-                k += reverseJump * ((start - k + reverseJump - 1) / reverseJump);
+                k += start - k <= reverseJump ? reverseJump
+                                              : reverseJump * ((start - k + reverseJump - 1) / reverseJump);
         } else if constexpr (S == Seam::pingPong) {
             if (k > end)
                 k = 2 * end - k;

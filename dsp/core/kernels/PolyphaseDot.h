@@ -1,7 +1,7 @@
 #pragma once
 // Halvern::Dsp::BandLimited::dotMono / dotStereo: one polyphase read's sums (BandLimitedRead.h).
 // Two rows of coefficients a and b (the phases around the read's fraction) are each dotted with
-// `length` frames (a multiple of 8) and the two sums blended as a + (b - a) x w.
+// `length` frames (a multiple of 4) and the two sums blended as a + (b - a) x w.
 //
 // The order of every operation is fixed here, so that the four-lane forms below and the
 // eight-lane forms (PolyphaseRun.cpp, for AVX, with no fused multiply-add) give the same values to
@@ -23,12 +23,18 @@ namespace Halvern::Dsp::BandLimited {
 [[gnu::always_inline]] inline float dotMono(const float* a, const float* b, const float* x, int32_t length,
                                             float w) noexcept {
     FloatLanes sa0 = {}, sa1 = {}, sb0 = {}, sb1 = {};
-    for (int32_t i = 0; i < length; i += 8) {
+    int32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
         const FloatLanes x0 = loadLanes(x + i), x1 = loadLanes(x + i + 4);
         sa0 += loadLanes(a + i) * x0;
         sa1 += loadLanes(a + i + 4) * x1;
         sb0 += loadLanes(b + i) * x0;
         sb1 += loadLanes(b + i + 4) * x1;
+    }
+    if (i < length) { // the last four taps
+        const FloatLanes x0 = loadLanes(x + i);
+        sa0 += loadLanes(a + i) * x0;
+        sb0 += loadLanes(b + i) * x0;
     }
     const FloatLanes wl = {w, w, w, w};
     const FloatLanes sa = sa0 + sa1;
@@ -41,14 +47,15 @@ namespace Halvern::Dsp::BandLimited {
                                              float& left, float& right) noexcept {
     FloatLanes sa[4] = {}, sb[4] = {};
     for (int32_t i = 0; i < length; i += 8) {
-        const FloatLanes a0 = loadLanes(a + i), a1 = loadLanes(a + i + 4);
-        const FloatLanes b0 = loadLanes(b + i), b1 = loadLanes(b + i + 4);
+        // Taps i .. i + 7, or only i .. i + 3 at the end.
+        const int groups = i + 8 <= length ? 4 : 2;
+        const FloatLanes a0 = loadLanes(a + i), a1 = groups == 4 ? loadLanes(a + i + 4) : FloatLanes{};
+        const FloatLanes b0 = loadLanes(b + i), b1 = groups == 4 ? loadLanes(b + i + 4) : FloatLanes{};
         const FloatLanes ca[4] = {__builtin_shufflevector(a0, a0, 0, 0, 1, 1), __builtin_shufflevector(a0, a0, 2, 2, 3, 3),
                                   __builtin_shufflevector(a1, a1, 0, 0, 1, 1), __builtin_shufflevector(a1, a1, 2, 2, 3, 3)};
         const FloatLanes cb[4] = {__builtin_shufflevector(b0, b0, 0, 0, 1, 1), __builtin_shufflevector(b0, b0, 2, 2, 3, 3),
                                   __builtin_shufflevector(b1, b1, 0, 0, 1, 1), __builtin_shufflevector(b1, b1, 2, 2, 3, 3)};
-#pragma GCC unroll 4
-        for (int g = 0; g < 4; ++g) {
+        for (int g = 0; g < groups; ++g) {
             const FloatLanes xg = loadLanes(x + 2 * i + 4 * g);
             sa[g] += ca[g] * xg;
             sb[g] += cb[g] * xg;
