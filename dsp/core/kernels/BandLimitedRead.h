@@ -18,11 +18,11 @@
 // kernel's 2 x ceil(kHalfWidth x stretch) taps are tabled at kPhases + 1 fractions of a frame,
 // each row scaled to sum to one. A read takes the dot products of the two rows around its
 // fraction with the frames and blends the two sums linearly (PolyphaseDot.h; a run of such reads
-// at one step: PolyphaseRun.h). Larger stretches compute each tap's
-// coefficient from tables built once at start (the product of sinc and window for the ordinary
-// stretch, sinc and window apart for the capped one), read with linear interpolation, four taps
-// side by side in partial sums; the sum of those coefficients divides the result. Either way a constant sample reads as itself at
-// every fraction.
+// at one step: PolyphaseRun.h). Larger stretches compute each tap's coefficient from tables
+// built once at start (the product of sinc and window for the ordinary stretch, sinc and window
+// apart for the capped one), read with linear interpolation, four taps side by side in partial
+// sums; the sum of those coefficients divides the result. Either way a constant sample reads as
+// itself at every fraction.
 //
 // `read` takes a frame accessor: `at(j)` answers the first value of frame j (the caller maps j
 // through its loop or mirror and clamps it into its data); frames lo .. hi may instead be read

@@ -741,9 +741,10 @@ template <Out O, bool Sinc = false>
 bool renderOneShotTo(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                      float tr) noexcept {
     return loopingSampleReaderRenderBlock<O>(r, outLeft, outRight, frames, [&]() noexcept {
+        constexpr Seam kOneShot = Seam::oneShot;
         if constexpr (Sinc)
-            return r.stereo ? sincBlock<O, Seam::oneShot, Blend::none, true>(r, outLeft, outRight, s, frames, tl, tr, {})
-                            : sincBlock<O, Seam::oneShot, Blend::none, false>(r, outLeft, outRight, s, frames, tl, tr, {});
+            return r.stereo ? sincBlock<O, kOneShot, Blend::none, true>(r, outLeft, outRight, s, frames, tl, tr, {})
+                            : sincBlock<O, kOneShot, Blend::none, false>(r, outLeft, outRight, s, frames, tl, tr, {});
         else
             return r.stereo ? oneShotBlock<O, true>(r, outLeft, outRight, s, frames, tl, tr)
                             : oneShotBlock<O, false>(r, outLeft, outRight, s, frames, tl, tr);

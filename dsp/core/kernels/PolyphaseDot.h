@@ -51,10 +51,12 @@ namespace Halvern::Dsp::BandLimited {
         const int groups = i + 8 <= length ? 4 : 2;
         const FloatLanes a0 = loadLanes(a + i), a1 = groups == 4 ? loadLanes(a + i + 4) : FloatLanes{};
         const FloatLanes b0 = loadLanes(b + i), b1 = groups == 4 ? loadLanes(b + i + 4) : FloatLanes{};
-        const FloatLanes ca[4] = {__builtin_shufflevector(a0, a0, 0, 0, 1, 1), __builtin_shufflevector(a0, a0, 2, 2, 3, 3),
-                                  __builtin_shufflevector(a1, a1, 0, 0, 1, 1), __builtin_shufflevector(a1, a1, 2, 2, 3, 3)};
-        const FloatLanes cb[4] = {__builtin_shufflevector(b0, b0, 0, 0, 1, 1), __builtin_shufflevector(b0, b0, 2, 2, 3, 3),
-                                  __builtin_shufflevector(b1, b1, 0, 0, 1, 1), __builtin_shufflevector(b1, b1, 2, 2, 3, 3)};
+        const FloatLanes ca[4] = {
+            __builtin_shufflevector(a0, a0, 0, 0, 1, 1), __builtin_shufflevector(a0, a0, 2, 2, 3, 3),
+            __builtin_shufflevector(a1, a1, 0, 0, 1, 1), __builtin_shufflevector(a1, a1, 2, 2, 3, 3)};
+        const FloatLanes cb[4] = {
+            __builtin_shufflevector(b0, b0, 0, 0, 1, 1), __builtin_shufflevector(b0, b0, 2, 2, 3, 3),
+            __builtin_shufflevector(b1, b1, 0, 0, 1, 1), __builtin_shufflevector(b1, b1, 2, 2, 3, 3)};
         for (int g = 0; g < groups; ++g) {
             const FloatLanes xg = loadLanes(x + 2 * i + 4 * g);
             sa[g] += ca[g] * xg;

@@ -22,8 +22,8 @@ struct NarrowDot {
 };
 
 template <bool Stereo>
-int32_t narrowRun(const RunSource& source, const RunLimits& limits, double& p, double delta, int32_t count,
-                  float* left, float* right) noexcept {
+int32_t narrowRun(const RunSource& source, const RunLimits& limits, double& p, double delta, int32_t count, float* left,
+                  float* right) noexcept {
     return runPolyphase<Stereo>(source, limits, p, delta, count, left, right, NarrowDot<Stereo>{});
 }
 

@@ -41,8 +41,8 @@ struct RunLimits {
 };
 
 // Reads up to `count` frames into left (and right, stereo) as above; answers the frames read.
-using RunReader = int32_t (*)(const RunSource& source, const RunLimits& limits, double& p, double delta,
-                              int32_t count, float* left, float* right) noexcept;
+using RunReader = int32_t (*)(const RunSource& source, const RunLimits& limits, double& p, double delta, int32_t count,
+                              float* left, float* right) noexcept;
 
 // The reader for mono or stereo frames: the AVX form where it may run, the SSE2 form elsewhere.
 RunReader runReader(bool stereo) noexcept;
@@ -57,9 +57,11 @@ inline int32_t framesClear(const RunSource& source, const RunLimits& limits, dou
                            int32_t count) noexcept {
     constexpr double kSpare = 0.5;
     const double low = std::max({limits.low, limits.nextLow - delta,
-                                 static_cast<double>(source.wholeLo) / source.scale - source.origin}) + kSpare;
+                                 static_cast<double>(source.wholeLo) / source.scale - source.origin}) +
+                       kSpare;
     const double high = std::min({limits.high, limits.nextHigh - delta,
-                                  static_cast<double>(source.wholeHi + 1) / source.scale - source.origin}) - kSpare;
+                                  static_cast<double>(source.wholeHi + 1) / source.scale - source.origin}) -
+                        kSpare;
     if (!(p >= low && p < high))
         return 0;
     const double room = delta > 0.0 ? (high - p) / delta : (delta < 0.0 ? (p - low) / -delta : count);
@@ -101,8 +103,7 @@ template <bool Stereo, typename Dot>
     const int32_t clear = framesClear(source, limits, at, delta, count);
     for (; k + 2 <= clear; k += 2) {
         const double second = at + delta;
-        dot.two(runTap(source, at), runTap(source, second), length, left[k], r[rs * k], left[k + 1],
-                r[rs * (k + 1)]);
+        dot.two(runTap(source, at), runTap(source, second), length, left[k], r[rs * k], left[k + 1], r[rs * (k + 1)]);
         at = second + delta;
     }
     for (; k < count; ++k) {

@@ -13,23 +13,23 @@ namespace Halvern::Dsp::BandLimited {
 
 namespace {
 
-ZORV_WIDE_LANES_TARGET [[gnu::always_inline]] inline WideFloatLanes loadWide(const float* from) noexcept {
+[[gnu::always_inline]] ZORV_WIDE_LANES_TARGET inline WideFloatLanes loadWide(const float* from) noexcept {
     WideFloatLanes v;
     std::memcpy(&v, from, sizeof v);
     return v;
 }
 
-ZORV_WIDE_LANES_TARGET [[gnu::always_inline]] inline FloatLanes lowHalf(WideFloatLanes v) noexcept {
+[[gnu::always_inline]] ZORV_WIDE_LANES_TARGET inline FloatLanes lowHalf(WideFloatLanes v) noexcept {
     return __builtin_shufflevector(v, v, 0, 1, 2, 3);
 }
 
-ZORV_WIDE_LANES_TARGET [[gnu::always_inline]] inline FloatLanes highHalf(WideFloatLanes v) noexcept {
+[[gnu::always_inline]] ZORV_WIDE_LANES_TARGET inline FloatLanes highHalf(WideFloatLanes v) noexcept {
     return __builtin_shufflevector(v, v, 4, 5, 6, 7);
 }
 
 // dotMono's sums: lanes 0-3 of each row's sum are its first partial sum, lanes 4-7 its second.
-ZORV_WIDE_LANES_TARGET [[gnu::always_inline]] inline float wideDotMono(const float* a, const float* b, const float* x, int32_t length,
-                                                float w) noexcept {
+[[gnu::always_inline]] ZORV_WIDE_LANES_TARGET inline float wideDotMono(const float* a, const float* b, const float* x,
+                                                                       int32_t length, float w) noexcept {
     WideFloatLanes sa = {}, sb = {};
     int32_t i = 0;
     for (; i + 8 <= length; i += 8) {
@@ -50,8 +50,9 @@ ZORV_WIDE_LANES_TARGET [[gnu::always_inline]] inline float wideDotMono(const flo
 }
 
 // dotStereo's sums: the low sums hold its partial sums 0 and 1, the high sums 2 and 3.
-ZORV_WIDE_LANES_TARGET [[gnu::always_inline]] inline void wideDotStereo(const float* a, const float* b, const float* x, int32_t length,
-                                                 float w, float& left, float& right) noexcept {
+[[gnu::always_inline]] ZORV_WIDE_LANES_TARGET inline void wideDotStereo(const float* a, const float* b, const float* x,
+                                                                        int32_t length, float w, float& left,
+                                                                        float& right) noexcept {
     WideFloatLanes saLow = {}, saHigh = {}, sbLow = {}, sbHigh = {};
     int32_t i = 0;
     for (; i + 8 <= length; i += 8) {
@@ -82,9 +83,8 @@ ZORV_WIDE_LANES_TARGET [[gnu::always_inline]] inline void wideDotStereo(const fl
 // Two mono reads side by side: each row's sums as in wideDotMono, the blends and the last sums of
 // both in one vector (lanes 0-3 the first read's, 4-7 the second's), each lane's operations as
 // dotMono's. Written in intrinsics, which keep the four sums in registers.
-ZORV_WIDE_LANES_TARGET [[gnu::noinline]] void wideDotMonoTwo(const RunTap& t, const RunTap& u,
-                                                                         int32_t length, float& first,
-                                                                         float& second) noexcept {
+[[gnu::noinline]] ZORV_WIDE_LANES_TARGET void wideDotMonoTwo(const RunTap& t, const RunTap& u, int32_t length,
+                                                             float& first, float& second) noexcept {
     __m256 sa = _mm256_setzero_ps(), sb = _mm256_setzero_ps(), ua = _mm256_setzero_ps(), ub = _mm256_setzero_ps();
     int32_t i = 0;
     for (; i + 8 <= length; i += 8) {
