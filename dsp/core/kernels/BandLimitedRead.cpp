@@ -75,7 +75,7 @@ Polyphase buildPolyphase() {
         const double stretch = 1.0 + static_cast<double>(b) / kBands;
         PolyphaseBand& band = poly.bands[b];
         band.half = static_cast<int32_t>(std::ceil(kHalfWidth * stretch - 1e-9));
-        band.length = (2 * band.half + 7) / 8 * 8;
+        band.length = (2 * band.half + 3) / 4 * 4;
         PolyphaseRow* rows = &poly.rows[static_cast<size_t>(b * (kPhases + 1))];
         band.rows = rows;
         for (int32_t m = 0; m <= kPhases; ++m) {

@@ -16,13 +16,13 @@
 // polyphase rows: the stretch is rounded up to one of kBands + 1 bands (1, 1 + 1 / kBands, ..
 // 2; rounding up only lowers the cutoff a little, so nothing folds), and for each band the
 // kernel's 2 x ceil(kHalfWidth x stretch) taps are tabled at kPhases + 1 fractions of a frame,
-// each row scaled to sum to one. A read blends the two rows around its fraction linearly (a
-// mono read straight from memory takes both rows' dot products with the frames, four lanes at a
-// time in partial sums, and blends the two sums). Larger stretches compute each tap's
-// coefficient from tables built once at start (the product of sinc and window for the ordinary
-// stretch, sinc and window apart for the capped one), read with linear interpolation; the sum
-// of those coefficients divides the result. Either way a constant sample reads as itself at
-// every fraction.
+// each row scaled to sum to one. A read takes the dot products of the two rows around its
+// fraction with the frames and blends the two sums linearly (PolyphaseDot.h; a run of such reads
+// at one step: PolyphaseRun.h). Larger stretches compute each tap's coefficient from tables
+// built once at start (the product of sinc and window for the ordinary stretch, sinc and window
+// apart for the capped one), read with linear interpolation, four taps side by side in partial
+// sums; the sum of those coefficients divides the result. Either way a constant sample reads as
+// itself at every fraction.
 //
 // `read` takes a frame accessor: `at(j)` answers the first value of frame j (the caller maps j
 // through its loop or mirror and clamps it into its data); frames lo .. hi may instead be read
@@ -37,6 +37,8 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
+#include "dsp/core/kernels/LaneMask.h"
+#include "dsp/core/kernels/PolyphaseDot.h"
 
 namespace Halvern::Dsp::BandLimited {
 
@@ -65,7 +67,7 @@ struct alignas(16) PolyphaseRow {
 
 struct PolyphaseBand {
     int32_t half = 0;   // ceil(kHalfWidth x stretch): taps floor(p) - half + 1 .. floor(p) + half
-    int32_t length = 0; // 2 x half rounded up to a multiple of 8 (the rest are zero)
+    int32_t length = 0; // 2 x half rounded up to a multiple of 4 (the rest are zero)
     const PolyphaseRow* rows = nullptr; // kPhases + 1 rows
 };
 
@@ -87,15 +89,6 @@ inline int64_t ceilToInt(double x) noexcept {
 inline int32_t bandFor(double stretch) noexcept {
     const auto b = static_cast<int32_t>(ceilToInt((stretch - 1.0) * kBands - 1e-9));
     return std::clamp(b, 0, kBands);
-}
-
-inline float lookUp(const float* table, float x, float scale, int32_t points) noexcept {
-    const float at = x * scale;
-    if (!(at < static_cast<float>(points)))
-        return 0.0f;
-    const auto k = static_cast<int32_t>(at);
-    const float f = at - static_cast<float>(k);
-    return table[k] + (table[k + 1] - table[k]) * f;
 }
 
 // The coefficients' shape for one read: the ordinary stretch reads the prototype at |t| / s;
@@ -127,16 +120,40 @@ inline Shape shapeFor(double step) noexcept {
     return shape;
 }
 
-inline float coefficient(const Tables& t, const Shape& shape, float distance) noexcept {
-    if (!shape.capped)
-        return lookUp(t.prototype, distance * shape.inverseStretch, kResolution, kHalfWidth * kResolution);
-    return lookUp(t.sinc, distance * shape.sincScale, kResolution, kHalfWidth * kResolution) *
-           lookUp(t.window, distance * shape.windowScale, kWindowPoints, kWindowPoints);
+// v where the mask is set, 0 elsewhere.
+inline FloatLanes keepLanes(FloatLanes v, IntLanes mask) noexcept {
+    return reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(v) & mask);
 }
 
-// The polyphase read (stretches up to 2): the blended row's coefficients for taps
-// floor(p) - half + 1 .. , dotted with the frames straight from `base` when they lie within
-// lo .. hi, through `at` otherwise.
+// A table at x x scale for four values of x, interpolated linearly; 0 at and past `points`.
+inline FloatLanes lookUpLanes(const float* table, FloatLanes x, float scale, int32_t points) noexcept {
+    const FloatLanes at = x * scale;
+    const auto limit = static_cast<float>(points);
+    const IntLanes inside = at < FloatLanes{limit, limit, limit, limit};
+    const FloatLanes clamped = keepLanes(at, inside);
+    const IntLanes k = __builtin_convertvector(clamped, IntLanes);
+    const FloatLanes f = clamped - __builtin_convertvector(k, FloatLanes);
+    FloatLanes a, b;
+    for (int32_t i = 0; i < 4; ++i) {
+        a[i] = table[k[i]];
+        b[i] = table[k[i] + 1];
+    }
+    return keepLanes(a + (b - a) * f, inside);
+}
+
+// The coefficients of four taps at their distances from the read position.
+inline FloatLanes coefficients(const Tables& t, const Shape& shape, FloatLanes distance) noexcept {
+    if (!shape.capped)
+        return lookUpLanes(t.prototype, distance * shape.inverseStretch, kResolution, kHalfWidth * kResolution);
+    return lookUpLanes(t.sinc, distance * shape.sincScale, kResolution, kHalfWidth * kResolution) *
+           lookUpLanes(t.window, distance * shape.windowScale, kWindowPoints, kWindowPoints);
+}
+
+// The polyphase read (stretches up to 2): the two rows around the fraction dotted with frames
+// floor(p) - half + 1 .. (PolyphaseDot.h), read straight from `base` when all `length` of them
+// lie within lo .. hi (and a frame is one or two floats), otherwise gathered through `at` (the
+// taps past 2 x half, whose coefficients are 0, as zeros). Either way the same sums of the same
+// products, so a read gives the same value whichever way its frames arrive.
 template <bool Stereo, typename FrameAt>
 inline void readPolyphase(double p, double step, const float* base, int64_t stride, int64_t lo, int64_t hi, FrameAt at,
                           float& left, float& right) noexcept {
@@ -148,40 +165,25 @@ inline void readPolyphase(double p, double step, const float* base, int64_t stri
     const float* a = band.rows[m].taps;
     const float* b = band.rows[m + 1].taps;
     const int64_t first = whole - band.half + 1;
-    const FloatLanes wl = {w, w, w, w};
-    if (!Stereo && stride == 1 && first >= lo && first + band.length - 1 <= hi) {
-        // Each row's dot product apart, blended once: the same sum, fewer operations.
-        const float* x = base + first;
-        FloatLanes sa0 = {}, sa1 = {}, sb0 = {}, sb1 = {};
-        for (int32_t i = 0; i < band.length; i += 8) {
-            const FloatLanes x0 = loadLanes(x + i), x1 = loadLanes(x + i + 4);
-            sa0 += loadLanes(a + i) * x0;
-            sa1 += loadLanes(a + i + 4) * x1;
-            sb0 += loadLanes(b + i) * x0;
-            sb1 += loadLanes(b + i + 4) * x1;
+    constexpr int64_t kChannels = Stereo ? 2 : 1;
+    const float* x = base + stride * first;
+    float gathered[kChannels * kRowTaps] __attribute__((aligned(16)));
+    if (stride != kChannels || first < lo || first + band.length - 1 > hi) {
+        const int32_t count = 2 * band.half;
+        const bool straight = first >= lo && first + count - 1 <= hi;
+        for (int32_t i = 0; i < band.length; ++i) {
+            const float* frame = i >= count ? nullptr : (straight ? base + stride * (first + i) : at(first + i));
+            for (int64_t c = 0; c < kChannels; ++c)
+                gathered[kChannels * i + c] = frame != nullptr ? frame[c] : 0.0f;
         }
-        const FloatLanes sa = sa0 + sa1;
-        const FloatLanes s = sa + (sb0 + sb1 - sa) * wl;
-        left = (s[0] + s[2]) + (s[1] + s[3]);
+        x = gathered;
+    }
+    if constexpr (Stereo) {
+        dotStereo(a, b, x, band.length, w, left, right);
+    } else {
+        left = dotMono(a, b, x, band.length, w);
         right = left;
-        return;
     }
-    float c[kRowTaps] __attribute__((aligned(16)));
-    for (int32_t i = 0; i < band.length; i += 4) {
-        const FloatLanes ra = loadLanes(a + i);
-        storeLanes(c + i, ra + (loadLanes(b + i) - ra) * wl);
-    }
-    const int32_t count = 2 * band.half;
-    float sumLeft = 0.0f, sumRight = 0.0f;
-    const bool straight = first >= lo && first + count - 1 <= hi;
-    for (int32_t i = 0; i < count; ++i) {
-        const float* frame = straight ? base + stride * (first + i) : at(first + i);
-        sumLeft += c[i] * frame[0];
-        if constexpr (Stereo)
-            sumRight += c[i] * frame[1];
-    }
-    left = sumLeft;
-    right = Stereo ? sumRight : left;
 }
 
 // The band-limited value(s) at position p for `step`; mono writes both sides the same.
@@ -196,24 +198,43 @@ inline void read(double p, double step, const float* base, int64_t stride, int64
     const Shape shape = shapeFor(step);
     const auto first = static_cast<int64_t>(std::ceil(p - shape.reach));
     const auto last = static_cast<int64_t>(std::floor(p + shape.reach));
-    float sumLeft = 0.0f, sumRight = 0.0f, norm = 0.0f;
-    auto tap = [&](int64_t j, const float* frame) noexcept {
-        const float c = coefficient(t, shape, static_cast<float>(std::fabs(p - static_cast<double>(j))));
+    const auto count = static_cast<int32_t>(last - first + 1);
+    // The distances from tap first + i: |p - first - i|, from one difference taken in double.
+    const auto offset = static_cast<float>(p - static_cast<double>(first));
+    const FloatLanes offsets = FloatLanes{offset, offset, offset, offset} - FloatLanes{0.0f, 1.0f, 2.0f, 3.0f};
+    const IntLanes magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    FloatLanes norm = {}, sumLeft = {}, sumRight = {};
+    // Four taps a step: their coefficients side by side, the frames after the last as silence.
+    for (int32_t i = 0; i < count; i += 4) {
+        const auto fi = static_cast<float>(i);
+        const FloatLanes distance = keepLanes(offsets - FloatLanes{fi, fi, fi, fi}, magnitude);
+        const int64_t j = first + i;
+        FloatLanes frameLeft = {}, frameRight = {};
+        if (!Stereo && stride == 1 && j >= lo && j + 3 <= hi && i + 4 <= count) {
+            frameLeft = loadLanes(base + j);
+        } else {
+            for (int32_t lane = 0; lane < 4 && i + lane < count; ++lane) {
+                const int64_t k = j + lane;
+                const float* frame = k >= lo && k <= hi ? base + stride * k : at(k);
+                frameLeft[lane] = frame[0];
+                if constexpr (Stereo)
+                    frameRight[lane] = frame[1];
+            }
+        }
+        FloatLanes c = coefficients(t, shape, distance);
+        if (i + 4 > count) {
+            const int32_t valid = count - i;
+            c = keepLanes(c, IntLanes{0, 1, 2, 3} < IntLanes{valid, valid, valid, valid});
+        }
         norm += c;
-        sumLeft += c * frame[0];
+        sumLeft += c * frameLeft;
         if constexpr (Stereo)
-            sumRight += c * frame[1];
-    };
-    if (first >= lo && last <= hi) {
-        for (int64_t j = first; j <= last; ++j)
-            tap(j, base + stride * j);
-    } else {
-        for (int64_t j = first; j <= last; ++j)
-            tap(j, at(j));
+            sumRight += c * frameRight;
     }
-    const float g = norm > 1e-6f ? 1.0f / norm : 0.0f;
-    left = sumLeft * g;
-    right = Stereo ? sumRight * g : left;
+    const float n = (norm[0] + norm[2]) + (norm[1] + norm[3]);
+    const float g = n > 1e-6f ? 1.0f / n : 0.0f;
+    left = ((sumLeft[0] + sumLeft[2]) + (sumLeft[1] + sumLeft[3])) * g;
+    right = Stereo ? ((sumRight[0] + sumRight[2]) + (sumRight[1] + sumRight[3])) * g : left;
 }
 
 } // namespace Halvern::Dsp::BandLimited

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/core/kernels/AddScaled.h"
 #include "dsp/core/kernels/BandLimitedRead.h"
+#include "dsp/core/kernels/PolyphaseRun.h"
 
 namespace Halvern::Dsp {
 
@@ -44,20 +46,25 @@ inline int64_t neighbourOf(const Reader& r, int64_t i) noexcept {
         return i == r.loopEnd ? r.loopEnd - 1 : i + 1;
 }
 
-// The band-limited value(s) at position p from the octave copy that brings the step under 2
-// (OctaveCopies.h), when every sample frame behind its taps lies within lo .. hi (the frames read
-// straight); false otherwise.
-template <bool Stereo>
-inline bool readOctave(const Reader& r, double p, int64_t lo, int64_t hi, float& left, float& right) noexcept {
-    const OctaveView& o = r.octaves;
-    if (Stereo && o.stride < 2)
-        return false;
-    int32_t k = 1;
-    double scale = 0.5;
-    while (k < o.levels && r.step * scale >= 2.0) {
+// The octave copy a read at the reader's step takes: level k (1 ..) and its scale 2^-k.
+inline void octaveFor(const Reader& r, int32_t& k, double& scale) noexcept {
+    k = 1;
+    scale = 0.5;
+    while (k < r.octaves.levels && r.step * scale >= 2.0) {
         ++k;
         scale *= 0.5;
     }
+}
+
+// The band-limited value(s) at position p from octave copy k (OctaveCopies.h; scale 2^-k), when
+// every sample frame behind its taps lies within lo .. hi (the frames read straight); false
+// otherwise.
+template <bool Stereo>
+inline bool readOctave(const Reader& r, double p, int32_t k, double scale, int64_t lo, int64_t hi, float& left,
+                       float& right) noexcept {
+    const OctaveView& o = r.octaves;
+    if (Stereo && o.stride < 2)
+        return false;
     const double step = r.step * scale;
     const double q = (p + static_cast<double>(r.octaveOrigin)) * scale;
     const double reach = BandLimited::kHalfWidth * std::min(std::max(step, 1.0), BandLimited::kMaxStretch);
@@ -79,18 +86,15 @@ inline bool readOctave(const Reader& r, double p, int64_t lo, int64_t hi, float&
     return true;
 }
 
-// The band-limited value(s) at position p (BandLimitedRead.h). The kernel's taps beyond the seam
-// read the frames that play after it: a loop's frames from its start on (less the crossfade's
-// `seamLength`, as the wrap jumps), a ping-pong loop's mirrored ones; every index is clamped
-// into the data and its guard frames.
-template <Seam S, bool Stereo>
-inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float& left, float& right) noexcept {
+// The frames lo .. hi a band-limited read at a position in the loop (or not) reads straight: the
+// frames that play in order around it, without a seam between.
+template <Seam S>
+inline void straightFrames(const Reader& r, bool inLoop, int64_t& lo, int64_t& hi) noexcept {
     const int64_t last = lastReadable(r);
     const int64_t start = r.loopStart;
     const int64_t end = r.loopEnd;
-    const bool inLoop = p >= static_cast<double>(start);
-    int64_t lo = 0;
-    int64_t hi = last;
+    lo = 0;
+    hi = last;
     if constexpr (S == Seam::loop) {
         if (r.reverse && inLoop)
             lo = start;
@@ -100,17 +104,45 @@ inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float
         lo = inLoop ? start : 0;
         hi = std::min(end, last);
     }
-    if (r.step >= 2.0 && r.octaves.levels > 0 && readOctave<Stereo>(r, p, lo, hi, left, right))
-        return;
+}
+
+// The band-limited value(s) at position p (BandLimitedRead.h). At a step of 2 or more the read
+// takes the octave copy that brings the step under 2; where that copy's taps (with its filters'
+// reach behind them) would cross a seam, edge or play-range end, the next copy down, whose reach
+// is half as long, and so on (a step of 2 or more on a copy reads the per-tap kernel, at half the
+// taps of the copy above's full-rate read), and only then the sample itself. The kernel's taps
+// beyond the seam read the frames that play after it: a loop's frames from its start on (less the
+// crossfade's `seamLength`, as the wrap jumps), a ping-pong loop's mirrored ones; every index is
+// clamped into the data and its guard frames.
+template <Seam S, bool Stereo>
+inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float& left, float& right) noexcept {
+    const int64_t last = lastReadable(r);
+    const int64_t start = r.loopStart;
+    const int64_t end = r.loopEnd;
+    const bool inLoop = p >= static_cast<double>(start);
+    int64_t lo = 0;
+    int64_t hi = last;
+    straightFrames<S>(r, inLoop, lo, hi);
+    if (r.step >= 2.0 && r.octaves.levels > 0) {
+        int32_t k = 1;
+        double scale = 0.5;
+        octaveFor(r, k, scale);
+        for (; k >= 1; --k, scale *= 2.0)
+            if (readOctave<Stereo>(r, p, k, scale, lo, hi, left, right))
+                return;
+    }
     const int64_t forwardJump = std::max<int64_t>(1, end - start - seamLength + 1);
     const int64_t reverseJump = std::max<int64_t>(1, end - start - seamLength);
     auto at = [&](int64_t j) noexcept {
         int64_t k = j;
         if constexpr (S == Seam::loop) {
+            // One jump back (or on) takes a tap that close to the seam into the loop, unless the
+            // loop is shorter than the kernel's reach; a division only then.
             if (!r.reverse && k > end)
-                k -= forwardJump * ((k - end + forwardJump - 1) / forwardJump);
+                k -= k - end <= forwardJump ? forwardJump : forwardJump * ((k - end + forwardJump - 1) / forwardJump);
             else if (r.reverse && inLoop && k < start)
-                k += reverseJump * ((start - k + reverseJump - 1) / reverseJump);
+                k += start - k <= reverseJump ? reverseJump
+                                              : reverseJump * ((start - k + reverseJump - 1) / reverseJump);
         } else if constexpr (S == Seam::pingPong) {
             if (k > end)
                 k = 2 * end - k;
@@ -176,6 +208,37 @@ inline Crossfade crossfadeOf(const Reader& r) noexcept {
     return c;
 }
 
+// After a step of loop or ping-pong reading: a loop wraps a position past its seam, a ping-pong
+// loop turns.
+template <Seam S, Blend B>
+inline void afterStep(Reader& r, const Crossfade& x) noexcept {
+    const int32_t length = B == Blend::none ? 0 : x.length;
+    const double start = static_cast<double>(r.loopStart);
+    const double end = static_cast<double>(r.loopEnd);
+    if (r.reverse) {
+        if constexpr (S == Seam::loop) {
+            if (r.position < start) {
+                const double jump = std::max(1.0, end - start - length);
+                r.position += jump * std::ceil((start - r.position) / jump);
+                if (r.position < start)  // rounding of a huge step
+                    r.position = start;
+            }
+        } else if (r.position < start) {
+            r.reverse = false;
+        }
+    } else if constexpr (S == Seam::loop) {
+        const double limit = end + 1.0;
+        if (r.position >= limit) {
+            const double jump = std::max(1.0, end - start - length + 1.0);
+            r.position -= jump * (std::floor((r.position - limit) / jump) + 1.0);
+            if (r.position >= limit)
+                r.position = start;
+        }
+    } else if (r.position > end) {
+        r.reverse = true;
+    }
+}
+
 // One frame of loop or ping-pong reading: read (and blend) at the current position, step, then
 // wrap (loop) or turn (ping-pong).
 template <Seam S, Blend B, bool Stereo, bool Sinc = false>
@@ -197,16 +260,6 @@ inline void stepFrame(Reader& r, const Crossfade& x, float& left, float& right) 
             }
         }
         r.position -= r.step;
-        if constexpr (S == Seam::loop) {
-            if (r.position < start) {
-                const double jump = std::max(1.0, end - start - length);
-                r.position += jump * std::ceil((start - r.position) / jump);
-                if (r.position < start)  // rounding of a huge step
-                    r.position = start;
-            }
-        } else if (r.position < start) {
-            r.reverse = false;
-        }
     } else {
         if constexpr (B != Blend::none) {
             if (p >= end - length && p <= end) {
@@ -219,18 +272,8 @@ inline void stepFrame(Reader& r, const Crossfade& x, float& left, float& right) 
             }
         }
         r.position += r.step;
-        if constexpr (S == Seam::loop) {
-            const double limit = end + 1.0;
-            if (r.position >= limit) {
-                const double jump = std::max(1.0, end - start - length + 1.0);
-                r.position -= jump * (std::floor((r.position - limit) / jump) + 1.0);
-                if (r.position >= limit)
-                    r.position = start;
-            }
-        } else if (r.position > end) {
-            r.reverse = true;
-        }
     }
+    afterStep<S, B>(r, x);
 }
 
 template <Out O>
@@ -258,7 +301,7 @@ inline void finishBlock(Reader& r, LevelSmoother& s, float l, float rt) noexcept
     r.lastRight = rt;
 }
 
-template <Out O, bool Stereo, bool Sinc = false>
+template <Out O, bool Stereo>
 bool oneShotBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                   float tr) noexcept {
     const double endPosition = static_cast<double>(r.frames) - 1.0;
@@ -276,7 +319,7 @@ bool oneShotBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, 
             }
             return false;
         }
-        readAt<Seam::oneShot, Stereo, Sinc>(r, r.position, l, rt);
+        readAt<Seam::oneShot, Stereo>(r, r.position, l, rt);
         addFrame<O>(outLeft, outRight, k, l, rt, s, tl, tr);
         r.position = next;
     }
@@ -463,12 +506,179 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
     r.position = p;
 }
 
+// Where the next run of band-limited reads may go (PolyphaseRun.h) for the reader as it stands:
+// the source its reads take at its step (the octave copy readOctave would take, or the sample
+// itself at a step up to 2), the whole parts of the source position whose taps lie within the
+// frames read straight, and the positions clear of every crossfade, seam and end. False where
+// no run applies (a step above 2 with no copy to take, frames of more than two floats); those
+// reads take the frame-by-frame path, as do the frames outside the limits.
+template <Seam S, Blend B, bool Stereo>
+bool runWindow(const Reader& r, const Crossfade& x, BandLimited::RunSource& source,
+               BandLimited::RunLimits& limits) noexcept {
+    constexpr double kEndless = std::numeric_limits<double>::infinity();
+    const double start = static_cast<double>(r.loopStart);
+    const double end = static_cast<double>(r.loopEnd);
+    const double length = B == Blend::none ? 0.0 : static_cast<double>(x.length);
+    limits = {-kEndless, kEndless, -kEndless, kEndless};
+    if constexpr (S == Seam::oneShot) {
+        if (r.reverse)
+            limits.nextLow = 0.0;
+        else
+            limits.nextHigh = static_cast<double>(r.frames) - 1.0;
+    } else if (r.reverse) {
+        limits.low = start + length; // in the loop (its straight frames from the start on), before the crossfade
+    } else {
+        limits.low = S == Seam::pingPong ? start : -kEndless;
+        limits.high = B == Blend::none ? end + 1.0 : end - length;
+    }
+    int64_t lo = 0, hi = 0;
+    straightFrames<S>(r, true, lo, hi);
+    constexpr int64_t kChannels = Stereo ? 2 : 1;
+    const OctaveView& o = r.octaves;
+    if (r.step >= 2.0 && o.levels > 0 && o.stride >= kChannels) {
+        if (o.stride != kChannels)
+            return false;
+        int32_t k = 1;
+        double scale = 0.5;
+        octaveFor(r, k, scale);
+        const double step = r.step * scale;
+        if (step > 2.0)
+            return false;
+        // Whole parts that keep readOctave's every check (its reach and the copies' margins)
+        // with room to spare, and the band's rows (up to half + 7 taps past the whole part) inside.
+        const auto reach = static_cast<int64_t>(std::ceil(BandLimited::kHalfWidth * std::max(step, 1.0))) + 8;
+        const int64_t factor = int64_t{1} << k;
+        const int64_t margin = 2 * BandLimited::kHalfWidth * factor;
+        const int64_t low = lo + r.octaveOrigin + margin;
+        const int64_t high = hi + r.octaveOrigin - margin;
+        source.base = o.data[k - 1];
+        source.stride = o.stride;
+        source.band = &BandLimited::polyphaseBand(BandLimited::bandFor(std::max(step, 1.0)));
+        source.origin = static_cast<double>(r.octaveOrigin);
+        source.scale = scale;
+        source.wholeLo = std::max(reach, (low + factor - 1) / factor + reach);
+        source.wholeHi = std::min(o.frames[k - 1] - 1 - reach, (high >= 0 ? high / factor : -1) - reach - 1);
+        return true;
+    }
+    if (r.step > 2.0 || r.frameStride != kChannels)
+        return false;
+    const BandLimited::PolyphaseBand& band = BandLimited::polyphaseBand(BandLimited::bandFor(std::max(r.step, 1.0)));
+    source.base = r.data;
+    source.stride = kChannels;
+    source.band = &band;
+    source.origin = 0.0;
+    source.scale = 1.0;
+    source.wholeLo = lo + band.half - 1;
+    source.wholeHi = hi + band.half - band.length;
+    return true;
+}
+
+// Reads up to `count` frames of a band-limited block into the pieces as runs where they apply
+// and frame by frame elsewhere; answers the frames read (fewer where a one-shot read ends: then
+// `ended`).
+template <Seam S, Blend B, bool Stereo>
+int32_t readSincPiece(Reader& r, const Crossfade& x, float* pieceLeft, float* pieceRight, int32_t count,
+                      bool& ended) noexcept {
+    const BandLimited::RunReader run = BandLimited::runReader(Stereo);
+    BandLimited::RunSource source;
+    BandLimited::RunLimits limits;
+    bool windowReverse = !r.reverse;
+    bool window = false;
+    int32_t k = 0;
+    while (k < count) {
+        if (windowReverse != r.reverse) {
+            window = runWindow<S, B, Stereo>(r, x, source, limits);
+            windowReverse = r.reverse;
+        }
+        if (window) {
+            double p = r.position;
+            const int32_t done = run(source, limits, p, r.reverse ? -r.step : r.step, count - k, pieceLeft + k,
+                                     pieceRight + k);
+            if (done > 0) {
+                r.position = p;
+                if constexpr (S != Seam::oneShot)
+                    afterStep<S, B>(r, x);
+                k += done;
+                continue;
+            }
+        }
+        float a = 0.0f, b = 0.0f;
+        if constexpr (S == Seam::oneShot) {
+            const double next = r.reverse ? r.position - r.step : r.position + r.step;
+            if (r.reverse ? !(next > 0.0) : !(next < static_cast<double>(r.frames) - 1.0)) {
+                r.position = next;
+                ended = true;
+                return k;
+            }
+            readAt<Seam::oneShot, Stereo, true>(r, r.position, a, b);
+            r.position = next;
+        } else {
+            stepFrame<S, B, Stereo, true>(r, x, a, b);
+        }
+        pieceLeft[k] = a;
+        pieceRight[k] = b;
+        ++k;
+    }
+    return k;
+}
+
+// A band-limited block: pieces of up to kPiece frames read (readSincPiece) and then added (or
+// written) at their gains, four at a time where the gains hold (mixPiece), frame by frame through
+// the smoother otherwise; the same values as frame-by-frame reading. A one-shot read that ends
+// writes zeros over the rest of a writing block and answers false.
+template <Out O, Seam S, Blend B, bool Stereo>
+bool sincBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl, float tr,
+               Outer outer) noexcept {
+    const Crossfade x = crossfadeOf(r);
+    float gainLeft = 0.0f, gainRight = 0.0f;
+    const bool constant = s.coefficient == 0.0f && constantGain(s.left, tl, gainLeft) &&
+                          constantGain(s.right, tr, gainRight);
+    float pieceLeft[kPiece];
+    float pieceRight[kPiece];
+    float l = 0.0f, rt = 0.0f;
+    for (int32_t done = 0; done < frames;) {
+        bool ended = false;
+        const int32_t n = readSincPiece<S, B, Stereo>(r, x, pieceLeft, pieceRight, std::min(kPiece, frames - done),
+                                                      ended);
+        const float* right = Stereo ? pieceRight : pieceLeft; // mono: both sides read the same
+        if (constant) {
+            mixPiece<O>(pieceLeft, right, outLeft + done, outRight + done, n, gainLeft, gainRight, outer);
+            if (n > 0) {
+                s.left = gainLeft;
+                s.right = gainRight;
+            }
+        } else {
+            for (int32_t k = 0; k < n; ++k)
+                addFrame<O>(outLeft + done, outRight + done, k, pieceLeft[k], right[k], s, tl, tr, outer);
+        }
+        done += n;
+        if (ended) {
+            if constexpr (O == Out::replace) {
+                // The frames after the sample's end are silent.
+                for (; done < frames; ++done) {
+                    outLeft[done] = 0.0f;
+                    outRight[done] = 0.0f;
+                }
+            }
+            return false;
+        }
+        l = pieceLeft[n - 1];
+        rt = right[n - 1];
+    }
+    finishBlock(r, s, l, rt);
+    return true;
+}
+
 template <Out O, Seam S, Blend B, bool Stereo, bool Sinc = false>
 void loopBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                float tr, Outer outer = {}) noexcept {
+    if constexpr (Sinc) {
+        sincBlock<O, S, B, Stereo>(r, outLeft, outRight, s, frames, tl, tr, outer);
+        return;
+    }
     const Crossfade x = crossfadeOf(r);
     float l = 0.0f, rt = 0.0f;
-    if constexpr (S == Seam::loop && !Sinc) {
+    if constexpr (S == Seam::loop) {
         float gainLeft = 0.0f, gainRight = 0.0f;
         if (!r.reverse && s.coefficient == 0.0f && constantGain(s.left, tl, gainLeft) &&
             constantGain(s.right, tr, gainRight)) {
@@ -531,8 +741,13 @@ template <Out O, bool Sinc = false>
 bool renderOneShotTo(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                      float tr) noexcept {
     return loopingSampleReaderRenderBlock<O>(r, outLeft, outRight, frames, [&]() noexcept {
-        return r.stereo ? oneShotBlock<O, true, Sinc>(r, outLeft, outRight, s, frames, tl, tr)
-                        : oneShotBlock<O, false, Sinc>(r, outLeft, outRight, s, frames, tl, tr);
+        constexpr Seam kOneShot = Seam::oneShot;
+        if constexpr (Sinc)
+            return r.stereo ? sincBlock<O, kOneShot, Blend::none, true>(r, outLeft, outRight, s, frames, tl, tr, {})
+                            : sincBlock<O, kOneShot, Blend::none, false>(r, outLeft, outRight, s, frames, tl, tr, {});
+        else
+            return r.stereo ? oneShotBlock<O, true>(r, outLeft, outRight, s, frames, tl, tr)
+                            : oneShotBlock<O, false>(r, outLeft, outRight, s, frames, tl, tr);
     });
 }
 

@@ -62,7 +62,9 @@ struct LoopingSampleReader {
     // The data's octave-reduced copies (OctaveCopies.h; none: no levels) and the frame of the
     // whole sample that `data` starts at. A band-limited read at a step of 2 or more whose taps,
     // with the copies' own filters behind them, stay clear of every seam, edge and play-range
-    // end reads the copy that brings its step under 2; every other read takes the full kernel.
+    // end reads the copy that brings its step under 2; one that does not, the highest copy below
+    // whose taps do, and the full kernel on the sample only where none does. The block renderers
+    // read the frames clear of every seam in runs (PolyphaseRun.h), with the same values.
     OctaveView octaves;
     int64_t octaveOrigin = 0;
 

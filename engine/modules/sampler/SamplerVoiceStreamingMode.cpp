@@ -116,12 +116,9 @@ bool SamplerVoiceStreamingMode::waitOffline(size_t need) noexcept {
     return waitForStreamingThread([this, need]() noexcept { return streamer->prepare(need); });
 }
 
-template <bool Fading>
-void SamplerVoiceStreamingMode::renderFrames(float* left, float* right, int32_t frames, double& x) noexcept {
-    const float* ring = streamer->ringData();
-    const size_t m = streamer->ringMask();
-    const size_t base = streamer->readIndex();
-    const auto c = static_cast<size_t>(streamer->getChannels());
+template <bool Fading, typename ReadFrame>
+void SamplerVoiceStreamingMode::addFrames(float* left, float* right, int32_t frames, double& x,
+                                          ReadFrame read) noexcept {
     const double st = step;
     const float gl = leftGain;
     const float gr = rightGain;
@@ -132,30 +129,39 @@ void SamplerVoiceStreamingMode::renderFrames(float* left, float* right, int32_t 
             if (finished)
                 return;
         }
-        const double whole = std::floor(x);
-        const auto frac = static_cast<float>(x - whole);
+        float l = 0.0f, r = 0.0f;
+        read(x, l, r);
+        if constexpr (Fading) {
+            l *= level;
+            r *= level;
+        }
+        left[j] += l * gl;
+        right[j] += r * gr;
+        x += st;
+    }
+}
+
+template <bool Fading>
+void SamplerVoiceStreamingMode::renderFrames(float* left, float* right, int32_t frames, double& x) noexcept {
+    const float* ring = streamer->ringData();
+    const size_t m = streamer->ringMask();
+    const size_t base = streamer->readIndex();
+    const auto c = static_cast<size_t>(streamer->getChannels());
+    addFrames<Fading>(left, right, frames, x, [&](double at, float& l, float& r) noexcept {
+        const double whole = std::floor(at);
+        const auto frac = static_cast<float>(at - whole);
         const size_t k = base + c * static_cast<size_t>(whole);
         if (c == 1) {
             const float a = ring[k & m];
-            float v = a + (ring[(k + 1) & m] - a) * frac;
-            if constexpr (Fading)
-                v *= level;
-            left[j] += v * gl;
-            right[j] += v * gr;
+            l = a + (ring[(k + 1) & m] - a) * frac;
+            r = l;
         } else {
             const float al = ring[k & m];
             const float ar = ring[(k + 1) & m];
-            float l = al + (ring[(k + c) & m] - al) * frac;
-            float r = ar + (ring[(k + c + 1) & m] - ar) * frac;
-            if constexpr (Fading) {
-                l *= level;
-                r *= level;
-            }
-            left[j] += l * gl;
-            right[j] += r * gr;
+            l = al + (ring[(k + c) & m] - al) * frac;
+            r = ar + (ring[(k + c + 1) & m] - ar) * frac;
         }
-        x += st;
-    }
+    });
 }
 
 template <bool Fading, bool Stereo>
@@ -187,25 +193,9 @@ void SamplerVoiceStreamingMode::renderFramesBandLimited(float* left, float* righ
         return frame;
     };
     const double st = step;
-    const float gl = leftGain;
-    const float gr = rightGain;
-    for (int32_t j = 0; j < frames; ++j) {
-        float level = 1.0f;
-        if constexpr (Fading) {
-            level = nextFadeLevel();
-            if (finished)
-                return;
-        }
-        float l = 0.0f, r = 0.0f;
-        Halvern::Dsp::BandLimited::read<Stereo>(x, st, ring + base, c, straightLo, straightHi, at, l, r);
-        if constexpr (Fading) {
-            l *= level;
-            r *= level;
-        }
-        left[j] += l * gl;
-        right[j] += r * gr;
-        x += st;
-    }
+    addFrames<Fading>(left, right, frames, x, [&](double p, float& l, float& r) noexcept {
+        Halvern::Dsp::BandLimited::read<Stereo>(p, st, ring + base, c, straightLo, straightHi, at, l, r);
+    });
 }
 
 bool SamplerVoiceStreamingMode::render(ChannelPair pair, int32_t offset, int32_t frames) noexcept {

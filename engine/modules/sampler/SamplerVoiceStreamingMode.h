@@ -87,6 +87,10 @@ public:
 private:
     // Offline only: waits until the ring holds `need` floats; false when the disk gave up.
     bool waitOffline(size_t need) noexcept;
+    // Adds `frames` frames read by `read(x, left, right)` at positions x, x + step, .. at the
+    // voice's gains (and, fading, its fade level; a fade that ends stops the block there).
+    template <bool Fading, typename ReadFrame>
+    void addFrames(float* left, float* right, int32_t frames, double& x, ReadFrame read) noexcept;
     template <bool Fading>
     void renderFrames(float* left, float* right, int32_t frames, double& x) noexcept;
     // The same through the band-limited kernel (a step above `bandLimitAbove`).

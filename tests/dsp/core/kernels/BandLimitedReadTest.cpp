@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "dsp/core/kernels/LoopingSampleReader.h"
 #include "dsp/core/kernels/OctaveCopies.h"
+#include "dsp/core/kernels/PolyphaseRun.h"
+#include "dsp/core/kernels/ProcessorFeatures.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -191,6 +194,94 @@ TEST(BandLimitedRead, StepsUpToOneReadAsTheLinearReaderToTheBit) {
             const std::vector<float> alone = renderWith(reader, loopMode, 1000);
             reader.octaves = octaves.view();
             EXPECT_EQ(alone, renderWith(reader, loopMode, 1000)) << "step " << step << ", mode " << loopMode;
+        }
+    }
+}
+
+// A block's runs (PolyphaseRun.h) read what the kernel reads at each position on its own, to the
+// bit: from the sample below a step of 2, from the octave copy above, forwards and backwards,
+// looped and one-shot, mono and stereo; and the AVX form of a run reads what the SSE2 form does.
+TEST(BandLimitedRead, RunsReadAsTheKernelFrameByFrameToTheBit) {
+    constexpr int32_t kFrames = 50000;
+    for (const int channels : {1, 2}) {
+        const std::vector<float> data = twoPartials(kFrames, 0.013, 0.31, channels);
+        OctaveCopies octaves;
+        octaves.build(data.data(), kFrames, channels);
+        const OctaveView view = octaves.view();
+        for (const double step : {1.37, 2.0, 2.71, 8.3}) {
+            for (const bool reverse : {false, true}) {
+                for (const int32_t loopMode : {0, 2}) {
+                    SCOPED_TRACE("step " + std::to_string(step) + ", channels " + std::to_string(channels) +
+                                 (reverse ? ", reverse" : "") + ", mode " + std::to_string(loopMode));
+                    LoopingSampleReader reader;
+                    reader.octaves = view;
+                    reader.data = data.data();
+                    reader.frames = kFrames;
+                    reader.stereo = channels == 2;
+                    reader.frameStride = channels;
+                    reader.loopStart = 0;
+                    reader.loopEnd = kFrames - 1;
+                    reader.step = step;
+                    reader.reverse = reverse;
+                    reader.position = 25000.25;
+                    reader.bandLimited = true;
+                    const std::vector<float> take = renderWith(reader, loopMode, 1500);
+                    int32_t level = 0;
+                    double scale = 1.0;
+                    while (step * scale >= 2.0 && level < view.levels) {
+                        ++level;
+                        scale *= 0.5;
+                    }
+                    const float* base = level > 0 ? view.data[level - 1] : data.data();
+                    const int64_t last = level > 0 ? view.frames[level - 1] - 1 : kFrames + 3;
+                    auto at = [&](int64_t j) { return base + channels * std::clamp<int64_t>(j, 0, last); };
+                    double p = reader.position;
+                    bool same = true; // the first difference only
+                    for (size_t i = 0; i < take.size() && same; ++i) {
+                        float l = 0.0f, r = 0.0f;
+                        if (channels == 2)
+                            BandLimited::read<true>(p * scale, step * scale, base, 2, 0, last, at, l, r);
+                        else
+                            BandLimited::read<false>(p * scale, step * scale, base, 1, 0, last, at, l, r);
+                        same = take[i] == l;
+                        EXPECT_EQ(take[i], l) << "frame " << i;
+                        p += reverse ? -step : step;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BandLimitedRead, WideRunsReadAsNarrowRunsToTheBit) {
+    if (!hasAvx())
+        GTEST_SKIP() << "no AVX here";
+    constexpr int32_t kFrames = 4000;
+    for (const int channels : {1, 2}) {
+        const std::vector<float> data = twoPartials(kFrames, 0.021, 0.43, channels);
+        for (const double step : {1.0, 1.03, 1.5, 1.999}) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", channels " + std::to_string(channels));
+            BandLimited::RunSource source;
+            source.base = data.data();
+            source.stride = channels;
+            source.band = &BandLimited::polyphaseBand(BandLimited::bandFor(step));
+            source.wholeLo = 100;
+            source.wholeHi = 3800;
+            const BandLimited::RunLimits limits{-1e9, 1e9, -1e9, 1e9};
+            std::vector<float> narrow[2], wide[2];
+            for (auto* out : {narrow, wide})
+                for (int c = 0; c < 2; ++c)
+                    out[c].assign(1000, 0.0f);
+            double pn = 200.123, pw = 200.123;
+            const int32_t n = BandLimited::narrowRunReader(channels == 2)(source, limits, pn, step * 1.7, 1000,
+                                                                        narrow[0].data(), narrow[1].data());
+            const int32_t w = BandLimited::wideRunReader(channels == 2)(source, limits, pw, step * 1.7, 1000,
+                                                                      wide[0].data(), wide[1].data());
+            EXPECT_EQ(n, w);
+            EXPECT_GT(n, 500); // up to the whole part's limit
+            EXPECT_EQ(pn, pw);
+            EXPECT_EQ(narrow[0], wide[0]);
+            EXPECT_EQ(narrow[1], wide[1]);
         }
     }
 }
