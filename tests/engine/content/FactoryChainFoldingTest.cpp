@@ -40,22 +40,18 @@ struct StillFolding {
 // What folds in each (measured by bypassing one module at a time: DISABLED_Report below):
 const std::map<std::string, StillFolding> kStillFolding{
     {"Acid Bass.dvkp", {-27.0, "C8: the diode ladder filter's saturation at full resonance; -30.3 dB"}},
-    {"Bell Keys.dvkp", {-48.5, "C8 at 44.1 kHz: a bell partial just above half the rate folds to 22.04 kHz; -51.6 dB"}},
     {"Breath Pad.dvkp", {-4.0, "the sampled breath's noise: 10 Hz bands of noise move by more than 10 dB from take to "
                                "take (the sampled-folding test compares 100 Hz bands); -7.0 dB"}},
     {"Diode Lead.dvkp", {-45.0, "C8: the diode ladder filter's saturation; -48.0 dB"}},
     {"Edge Lead.dvkp", {-46.5, "C8: the Korg35 filter's saturation; -49.5 dB"}},
-    {"Glass Keys.dvkp", {-48.0, "C8 at 44.1 kHz: a bell partial just above half the rate folds to 22.04 kHz; -50.9 dB"}},
     {"Ladder Bass.dvkp", {-32.5, "C8: the ladder filter's saturation; -35.5 dB"}},
     {"Ladder Pad.dvkp", {-49.0, "C7 at 48 kHz: the ladder filter's saturation (-86 dB without it); -52.1 dB"}},
     {"Pluck Bass.dvkp", {-53.5, "C8 at 44.1 kHz: what the tube drive, driven into its clamp, still "
                                 "folds at twice the rate (-65 dB without it); -56.8 dB"}},
     {"Rasp Bass.dvkp", {-37.5, "C8: the Korg35 filter's saturation; -40.9 dB"}},
-    {"Rubber Bass.dvkp", {-50.5, "C8 at 44.1 kHz: a band 200 Hz under the note, not yet traced (-59 "
-                                 "dB without the tube drive); -53.6 dB"}},
-    {"Shape Lanes.dvkp", {-57.0, "C8 at 44.1 kHz: the OTA filter, at the limit; -60.0 dB"}},
-    {"Slow Strings.dvkp", {-57.0, "C8 at 44.1 kHz: at the limit, a band at 2.24 kHz; -60.0 dB"}},
-    {"Soft Mallet.dvkp", {-48.5, "C7: the OTA filter's saturating stages; -51.7 dB"}},
+    {"Rubber Bass.dvkp", {-50.5, "C8 at 44.1 kHz: a band 216 Hz under the note, where the OTA filter's "
+                                 "saturation and the tube drive meet (-59.4 dB without the drive, -53.4 "
+                                 "without the filter); -54.0 dB"}},
     {"Squelch Lead.dvkp", {-34.5, "C8: the ladder filter's saturation; -37.9 dB"}},
     {"Velvet Pluck.dvkp", {-35.0, "C8: the state-variable filter's saturating integrators; -38.1 dB"}}};
 
