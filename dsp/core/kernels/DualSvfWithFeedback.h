@@ -128,10 +128,15 @@ public:
     [[gnu::always_inline]] Sample processSample(Sample x, int32_t lane) noexcept {
         const Sample from = lastInput[lane];
         const Sample rise = x - from;
-        for (int i = 0; i + 1 < N; ++i)
-            step<mode, twelveDb>(from + rise * subStepShare(i), lane);
         lastInput[lane] = x;
-        return step<mode, twelveDb>(x, lane);
+        Sample inputs[N];
+        for (int i = 0; i + 1 < N; ++i)
+            inputs[i] = from + rise * subStepShare(i);
+        inputs[N - 1] = x;
+        Sample y = Sample(0);
+        for (int i = 0; i < N; ++i)
+            y = step<mode, twelveDb>(inputs[i], lane);
+        return y;
     }
 
     // The share of the way from the last input to this one that sub-step i (below N - 1) takes.
