@@ -49,9 +49,10 @@ const std::map<std::string, StillFolding> kStillFolding{
     {"Pluck Bass.dvkp", {-53.5, "C8 at 44.1 kHz: what the tube drive, driven into its clamp, still "
                                 "folds at twice the rate (-65 dB without it); -56.8 dB"}},
     {"Rasp Bass.dvkp", {-37.5, "C8: the Korg35 filter's saturation; -40.9 dB"}},
-    {"Rubber Bass.dvkp", {-50.5, "C8 at 44.1 kHz: a band 216 Hz under the note, where the OTA filter's "
-                                 "saturation and the tube drive meet (-59.4 dB without the drive, -53.4 "
-                                 "without the filter); -54.0 dB"}},
+    {"Rubber Bass.dvkp", {-50.5, "C8 at 44.1 kHz: the note's first 50 ms (-64 dB from 50 ms on), the attack "
+                                 "driven through the OTA filter's saturation (-59.4 dB without the tube "
+                                 "drive) and into the tube drive's clamp (-53.6 dB without the filter; "
+                                 "clean without both); -54.0 dB"}},
     {"Squelch Lead.dvkp", {-34.5, "C8: the ladder filter's saturation; -37.9 dB"}},
     {"Velvet Pluck.dvkp", {-35.0, "C8: the state-variable filter's saturating integrators; -38.1 dB"}}};
 
