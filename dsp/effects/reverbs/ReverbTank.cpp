@@ -108,9 +108,10 @@ void ReverbTank::updateGains() noexcept {
 }
 
 void ReverbTank::updateDelays() noexcept {
-    // The layout's delays (in samples at 48 kHz, scaled by the room size) and one sample more,
-    // as times: the same at every rate, fraction included (whole samples moved the tank's modes
-    // by up to half a sample, and single notes by a decibel). A stage's output reaches the
+    // The layout's delays (in samples at 48 kHz, scaled by the room size) and half a sample more
+    // (what the whole delays they replace, the integer part plus one, added on average: the
+    // tails keep their length), as times: the same at every rate, fraction included (whole
+    // samples moved the tank's modes by up to half a sample, and single notes by a decibel). A stage's output reaches the
     // network's feedback one sample later at any rate; the last section takes the difference
     // (rate / 48 kHz - 1 samples), so that each loop through the network lasts the same time too.
     const double size = static_cast<double>(sizeCurrent) * 0.99 + 0.01;
@@ -118,7 +119,7 @@ void ReverbTank::updateDelays() noexcept {
     constexpr int kLastSection = DiffusionStage::kSections - 1;
     for (size_t st = 0; st < kStages; ++st)
         for (int k = 0; k <= kLastSection; ++k)
-            stages[st].setDelaySamples(k, (TankLayout::kSectionDelays[st][k] * size + 1.0) * r +
+            stages[st].setDelaySamples(k, (TankLayout::kSectionDelays[st][k] * size + 0.5) * r +
                                               (k == kLastSection ? r - 1.0 : 0.0));
     chunkMaximum = chunkLimit();
 }

@@ -21,8 +21,8 @@
 // sample by sample.
 //
 // The stages, their delays and gains follow the shared tank layout (core/helpers/TankLayout.h).
-// The delays are times: the layout's lengths at 48 kHz plus one sample, scaled by the room size
-// and by rate / 48 kHz with their fractions kept (the stages interpolate), so that the tank's
+// The delays are times: the layout's lengths at 48 kHz times the room size plus half a sample,
+// scaled by rate / 48 kHz with their fractions kept (the stages interpolate), so that the tank's
 // modes, and the level of a single partial in them, are the same at every rate.
 //
 // Threading: owned by one effect; setSampleRate allocates and runs while it is not processing;

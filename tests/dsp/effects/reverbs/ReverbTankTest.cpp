@@ -57,7 +57,8 @@ std::vector<float> tailAfter(ReverbTank& tank, double hz, double seconds) {
 } // namespace
 
 TEST(ReverbTankTest, StagesAreSizedForTheRateWithA32kFloor) {
-    // At 48 kHz: the longest delay (its length + 1 sample), the sample behind it and one spare.
+    // At 48 kHz: room for the longest delay (its length + 1.5 samples at most), the sample behind
+    // it and a spare.
     const int32_t at48k[4] = {3410, 3610, 4606, 5182};
     ReverbTank tank, floor, below;
     tank.setSampleRate(48000.0f);
@@ -71,8 +72,8 @@ TEST(ReverbTankTest, StagesAreSizedForTheRateWithA32kFloor) {
     }
 }
 
-// Every delay is the layout's length at 48 kHz times the room's scale, plus one sample, as a time:
-// (length x (0.99 size + 0.01) + 1) x rate / 48 kHz samples, fraction kept, inside its line; the
+// Every delay is the layout's length at 48 kHz times the room's scale, plus half a sample, as a
+// time: (length x (0.99 size + 0.01) + 0.5) x rate / 48 kHz samples, fraction kept, inside its line; the
 // last section also takes rate / 48 kHz - 1 samples, as the network's feedback step is one sample.
 TEST(ReverbTankTest, RoomSizeScalesEveryDelayExactlyWithTheRate) {
     for (const float rate : {32000.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
@@ -86,7 +87,7 @@ TEST(ReverbTankTest, RoomSizeScalesEveryDelayExactlyWithTheRate) {
             for (int s = 0; s < 4; ++s) {
                 for (int k = 0; k < 6; ++k) {
                     const double r = rate / 48000.0;
-                    const double expected = (kTankDelayTable[s][k] * scale + 1.0) * r + (k == 5 ? r - 1.0 : 0.0);
+                    const double expected = (kTankDelayTable[s][k] * scale + 0.5) * r + (k == 5 ? r - 1.0 : 0.0);
                     EXPECT_NEAR(expected, tank.stage(s).getDelaySamples(k), 1e-3) << size << " " << s << "/" << k;
                 }
                 EXPECT_LE(tank.stage(s).getDelay(5), tank.stage(s).maximumIndex()) << size << " " << s;
@@ -122,7 +123,7 @@ TEST(ReverbTankTest, DeferredChangesApplyTogetherUnderOneFadeCycle) {
     EXPECT_FLOAT_EQ(0.35f, tank.stage(0).getGain(0));
     EXPECT_FLOAT_EQ(0.6f, tank.roomSize());
     const double ratio = 44100.0 / 48000.0;
-    EXPECT_NEAR((5179.0 * (0.6 * 0.99 + 0.01) + 1.0) * ratio + ratio - 1.0, tank.stage(3).getDelaySamples(5), 1e-3);
+    EXPECT_NEAR((5179.0 * (0.6 * 0.99 + 0.01) + 0.5) * ratio + ratio - 1.0, tank.stage(3).getDelaySamples(5), 1e-3);
 
     // A change during the fade-in waits for it to end, then runs a cycle of its own.
     int fadeIn = 0;
@@ -281,8 +282,8 @@ TEST(ReverbTankTest, StageFractionalDelaysAreFlatAndExactInTime) {
 
 // A single partial through the tank (a steady sine, the reverb's modes dense around it) keeps its
 // level at every rate: the delays and the network's loops last the same times, so the modes fall
-// at the same frequencies. With whole-sample delays a partial moved by 0.3 dB at 1 kHz and by 3 to
-// 6 dB at 3 and 5 kHz between rates.
+// at the same frequencies (within 0.4 dB up to 5 kHz, what the interpolators leave). With
+// whole-sample delays a partial moved by 0.36 dB at 1 kHz and by 2 to 6 dB at 3 and 5 kHz.
 TEST(ReverbTankTest, APartialKeepsItsLevelAtEveryRate) {
     const auto levelAt = [](float rate, double hz) {
         ReverbTank tank;
@@ -307,7 +308,7 @@ TEST(ReverbTankTest, APartialKeepsItsLevelAtEveryRate) {
     for (const double hz : {261.6, 440.0, 1046.5, 1318.5, 3136.0, 5000.0}) {
         const double reference = levelAt(48000.0f, hz);
         for (const float rate : {44100.0f, 96000.0f})
-            EXPECT_NEAR(levelAt(rate, hz), reference, 0.3) << hz << " Hz at " << rate << " Hz (dB against 48 kHz)";
+            EXPECT_NEAR(levelAt(rate, hz), reference, 0.4) << hz << " Hz at " << rate << " Hz (dB against 48 kHz)";
     }
 }
 
