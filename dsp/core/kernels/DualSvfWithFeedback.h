@@ -3,8 +3,14 @@
 // filters (SVF A and SVF B) in series, SVF B's band-pass output fed back one step late into
 // SVF A's input, each filter's first integrator state softly saturated. Low-pass, high-pass
 // and band-pass at 12 dB (SVF A's output) or 24 dB (SVF B's output); N sub-steps per input
-// sample (N = 1, 2 or 4, the input held, the last sub-step's output returned); two lanes of
-// state (left, right) share one set of coefficients.
+// sample (N = 1, 2 or 4, the last sub-step's output returned); two lanes of state (left, right)
+// share one set of coefficients.
+//
+// The sub-steps take the input interpolated between the previous sample and this one (sub-step
+// i of N at (i + 1) / N of the way, the last one at the sample itself): a held input would repeat
+// each sample N times, whose images at the sub-step rate the saturation mixes with the signal
+// into partials that fold when the output is taken at the host rate (a driven resonant C8 at
+// 44.1 kHz folded 6 to 10 dB more than with the input interpolated).
 //
 // Coefficients (setCoefficients, normalised cutoff d = Hz / processing rate, damping k):
 // d' = d / N, limited to 0 .. 0.49 so that the design stays finite at any cutoff (above
@@ -117,14 +123,24 @@ public:
         k = damping;
     }
 
-    // One input sample of a lane through N sub-steps.
+    // One input sample of a lane through N sub-steps, the input interpolated from the last one.
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] Sample processSample(Sample x, int32_t lane) noexcept {
+        const Sample from = lastInput[lane];
+        const Sample rise = x - from;
+        lastInput[lane] = x;
+        Sample inputs[N];
+        for (int i = 0; i + 1 < N; ++i)
+            inputs[i] = from + rise * subStepShare(i);
+        inputs[N - 1] = x;
         Sample y = Sample(0);
         for (int i = 0; i < N; ++i)
-            y = step<mode, twelveDb>(x, lane);
+            y = step<mode, twelveDb>(inputs[i], lane);
         return y;
     }
+
+    // The share of the way from the last input to this one that sub-step i (below N - 1) takes.
+    static constexpr Sample subStepShare(int i) noexcept { return Sample(i + 1) / Sample(N); }
 
     // Both lanes at once (the stereo path).
     template <int mode, bool twelveDb>
@@ -139,7 +155,7 @@ public:
             if (!(history[0][i] == history[1][i]))
                 return false;
         return ic1A[0] == ic1A[1] && ic2A[0] == ic2A[1] && ic1B[0] == ic1B[1] && ic2B[0] == ic2B[1] &&
-               feedback[0] == feedback[1];
+               feedback[0] == feedback[1] && lastInput[0] == lastInput[1];
     }
 
     // Lane 1 takes lane 0's state.
@@ -149,14 +165,16 @@ public:
         ic1B[1] = ic1B[0];
         ic2B[1] = ic2B[0];
         feedback[1] = feedback[0];
+        lastInput[1] = lastInput[0];
         for (int i = 0; i < kHistory; ++i)
             history[1][i] = history[0][i];
     }
 
-    // Zeroes the ten state values; the coefficients stay.
+    // Zeroes the state (integrators, feedback, its history and the last input); the coefficients
+    // stay.
     void clear() noexcept {
         for (int lane = 0; lane < 2; ++lane) {
-            ic1A[lane] = ic2A[lane] = ic1B[lane] = ic2B[lane] = feedback[lane] = Sample(0);
+            ic1A[lane] = ic2A[lane] = ic1B[lane] = ic2B[lane] = feedback[lane] = lastInput[lane] = Sample(0);
             for (Sample& h : history[lane])
                 h = Sample(0);
         }
@@ -173,6 +191,8 @@ public:
     Sample ic1B[2] = {};
     Sample ic2B[2] = {};
     Sample feedback[2] = {};
+    // The last input sample, where the next sample's sub-steps start from.
+    Sample lastInput[2] = {};
     // SVF B's band-pass of the last sub-steps, newest first (used while the feedback lags more
     // than one sub-step), and the lag: whole sub-steps and the fraction of the next.
     Sample history[2][kHistory] = {};

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
 
@@ -54,6 +55,7 @@ public:
         ic1B[lane] = core.ic1B[channel];
         ic2B[lane] = core.ic2B[channel];
         feedback[lane] = core.feedback[channel];
+        lastInput[lane] = core.lastInput[channel];
         // The history is read by the compensated step only (the plain one leaves it alone).
         for (int i = 0; core.compensated && i < kHistory; ++i)
             history[i][lane] = core.history[channel][i];
@@ -70,6 +72,7 @@ public:
         core.ic1B[channel] = ic1B[lane];
         core.ic2B[channel] = ic2B[lane];
         core.feedback[channel] = feedback[lane];
+        core.lastInput[channel] = lastInput[lane];
         for (int i = 0; compensated && i < kHistory; ++i)
             core.history[channel][i] = history[i][lane];
     }
@@ -132,11 +135,17 @@ public:
         k = mask ? damping : k;
     }
 
-    // One input sample of every lane through N sub-steps.
+    // One input sample of every lane through N sub-steps, the input interpolated from the last
+    // one as the scalar filter does (the same share, the same operations).
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] void processSample(const FloatLanes& x, FloatLanes& y) noexcept {
-        for (int i = 0; i < N; ++i)
-            step<mode, twelveDb>(x, y);
+        const FloatLanes rise = x - lastInput;
+        for (int i = 0; i + 1 < N; ++i) {
+            const FloatLanes between = lastInput + rise * DualSvfWithFeedback<float, N, approx>::subStepShare(i);
+            step<mode, twelveDb>(between, y);
+        }
+        lastInput = x;
+        step<mode, twelveDb>(x, y);
     }
 
     FloatLanes g0{};
@@ -149,6 +158,7 @@ public:
     FloatLanes ic1B{};
     FloatLanes ic2B{};
     FloatLanes feedback{};
+    FloatLanes lastInput{};
     // The scalar filter's feedback history and lag (every lane's owner runs at one rate: the lag
     // of the last lane loaded).
     static constexpr int kHistory = 8;

@@ -56,7 +56,7 @@ template <int32_t Mode, class F>
             lanes.phases[k] = 0.5 * t.sizeAsDouble;
             continue;
         }
-        v.computeLevelAndPan(gainLeft[k], gainRight[k]);
+        v.computeOutputGains(gainLeft[k], gainRight[k]);
         lanes.feedback[k] = v.feedbackGain();
         lanes.phases[k] = v.lanePhases[0];
         lanes.increments[k] = 0.25 * v.laneIncrements[0];

@@ -65,9 +65,16 @@ void SingleCycleOsc::Voice::updateLaneRatios() noexcept {
 
 void SingleCycleOsc::Voice::updateHarmonicLimit() noexcept {
     // Every lane counts, whether "hu" is on or not: the setting may change while the voice plays.
-    const float fastest = cyclesPerSample * *std::max_element(laneRatios.begin(), laneRatios.end());
+    const float fastest = soundingCycles * *std::max_element(laneRatios.begin(), laneRatios.end());
     const float limit = std::min(SpectralTools::kBandLimitHz * owner.getSamplePeriod(), 0.5f);
     harmonicLimit = fastest > 0.0f ? limit / fastest : std::numeric_limits<float>::infinity();
+    aboveBand = harmonicLimit < 1.0f;
+}
+
+void SingleCycleOsc::Voice::computeOutputGains(float& left, float& right) noexcept {
+    computeLevelAndPan(left, right);
+    if (aboveBand)
+        left = right = 0.0f;
 }
 
 void SingleCycleOsc::Voice::handleParameterChange(int32_t index, float v) noexcept {
@@ -102,7 +109,8 @@ void SingleCycleOsc::Voice::handleParameterChange(int32_t index, float v) noexce
 
 void SingleCycleOsc::Voice::setTrackedNote(float pitch) noexcept {
     const float f = getTuningScale().getFrequency(pitch + glideOffset + getChannelControllerValue());
-    cyclesPerSample = std::min(f * totalRatio * subFactor * owner.getSamplePeriod(), 0.5f);
+    soundingCycles = f * totalRatio * subFactor * owner.getSamplePeriod();
+    cyclesPerSample = std::min(soundingCycles, 0.5f);
     updateHarmonicLimit();
     if (tableSize != 0.0) {
         baseIncrement = static_cast<double>(cyclesPerSample) * tableSize;
@@ -601,7 +609,7 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
 
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
-    voice.computeLevelAndPan(gainLeft, gainRight);
+    voice.computeOutputGains(gainLeft, gainRight);
     const float fb = voice.feedbackGain();
 
     SingleCycleBlockSteps steps(voice);

@@ -143,6 +143,8 @@ public:
     int32_t interpolationMode = 1;
     float subFactor = 1.0f;
     float cyclesPerSample = 1.0f;
+    // The note's cycles per sample before the cap at half a cycle (what the voice would sound).
+    float soundingCycles = 1.0f;
     std::array<double, 4> lanePhases{};
     std::array<double, 4> laneIncrements{};
     double baseIncrement = 0.0;
@@ -157,6 +159,12 @@ public:
     // The highest harmonic the voice's fastest lane may play below the band limit (see
     // updateHarmonicLimit); the table is chosen by it at each render.
     float harmonicLimit = std::numeric_limits<float>::infinity();
+    // The fastest lane's fundamental lies above the band limit (harmonicLimit below 1): no table
+    // holds it under the limit, so the voice adds nothing (read at the capped half cycle per
+    // sample it would sound at the rate's Nyquist frequency, a partial the note does not have).
+    bool aboveBand = false;
+    // The level and pan gains of the output, 0 while the voice is above the band.
+    void computeOutputGains(float& left, float& right) noexcept;
     // Feedback at twice the rate (see the file comment): chosen at the first render of a note with
     // feedback
     // and kept for it, so the decimator's delay never jumps while the note sounds.

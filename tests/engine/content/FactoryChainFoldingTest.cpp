@@ -42,21 +42,18 @@ const std::map<std::string, StillFolding> kStillFolding{
     {"Acid Bass.dvkp", {-28.0, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down through the "
                                "second harmonic by the envelope at the note's start: a skirt at 8.2 kHz that the 192 kHz "
                                "render lacks (the filter is linear; 88.2 and 96 kHz renders read the same); -31.0 dB"}},
-    {"Bell Keys.dvkp", {-48.5, "C8 at 44.1 kHz: a bell partial just above half the rate folds to 22.04 kHz; -51.6 dB"}},
     {"Breath Pad.dvkp", {-4.0, "the sampled breath's noise: 10 Hz bands of noise move by more than 10 dB from take to "
                                "take (the sampled-folding test compares 100 Hz bands); -7.0 dB"}},
-    {"Glass Keys.dvkp", {-48.0, "C8 at 44.1 kHz: a bell partial just above half the rate folds to 22.04 kHz; -50.9 dB"}},
     {"Ladder Bass.dvkp", {-45.0, "C8 at 48 kHz: the ladder's resonance swept through the fundamental by the envelope at the "
                                  "note's start, a skirt beside it; -48.2 dB"}},
     {"Pluck Bass.dvkp", {-53.5, "C8 at 44.1 kHz: what the tube drive, driven into its clamp, still "
                                 "folds at twice the rate (-65 dB without it); -56.8 dB"}},
     {"Rasp Bass.dvkp", {-52.0, "C8 at 44.1 kHz: the Korg35's resonance swept through the second harmonic by the "
                                "envelope at the note's start, the tube drive after it; -55.2 dB"}},
-    {"Rubber Bass.dvkp", {-50.5, "C8 at 44.1 kHz: a band 200 Hz under the note, not yet traced (-59 "
-                                 "dB without the tube drive); -53.6 dB"}},
-    {"Shape Lanes.dvkp", {-57.0, "C8 at 44.1 kHz: the OTA filter, at the limit; -60.0 dB"}},
-    {"Slow Strings.dvkp", {-57.0, "C8 at 44.1 kHz: at the limit, a band at 2.24 kHz; -60.0 dB"}},
-    {"Soft Mallet.dvkp", {-48.5, "C7: the OTA filter's saturating stages; -51.7 dB"}},
+    {"Rubber Bass.dvkp", {-50.5, "C8 at 44.1 kHz: the note's first 50 ms (-64 dB from 50 ms on), the attack "
+                                 "driven through the OTA filter's saturation (-59.4 dB without the tube "
+                                 "drive) and into the tube drive's clamp (-53.6 dB without the filter; "
+                                 "clean without both); -54.0 dB"}},
     {"Squelch Lead.dvkp", {-50.0, "C8 at 44.1 kHz: the ladder's resonance swept through the fundamental by the envelope "
                                   "at the note's start, a skirt beside it; -53.3 dB"}},
     {"Velvet Pluck.dvkp", {-46.0, "C8 at 48 kHz: the state-variable filter's resonance swept through the fundamental by "

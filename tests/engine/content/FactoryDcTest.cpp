@@ -5,19 +5,15 @@
 // stays within 0.0005 at every moment of the take from 0.1 s on (the first windows hold a
 // pluck's attack, whose own low-frequency swing is no offset).
 //
-// Presets that still carry an offset a little above the bound, with the bound their takes keep
-// (the largest measured plus some 10 %):
-// - Echo Pluck 0.00058 at 0.38 s and Analog Pluck 0.0005 at 0.25 s: their delay's echo of the
-//   pluck's attack. Their oscillators start every note at the same phase under an instant
-//   attack, a low swing of 0.02 in the note's first 25 ms (which this check skips), and the
-//   delay's one-pole low cut (116 Hz) passes about a thirtieth of it into the held chord.
-// They go as their causes are mended.
+// Echo Pluck and Analog Pluck start every note at the same phase under an instant attack, a low
+// swing of some 0.02 in the note's first 25 ms (which this check skips), and their delay's
+// one-pole low cut (116 Hz) passed about a thirtieth of it into the held chord (0.00058): a
+// first-order low cut after their filter now takes the swing out before the delay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,8 +37,6 @@ constexpr double kWindowSeconds = 0.05, kHopSeconds = 0.005;
 constexpr double kMaxDc = 0.0005;
 constexpr double kSkipSeconds = 0.1;
 const std::vector<uint8_t> kKeys{60, 64, 67};
-const std::map<std::string, double> kStillOffset{{"Echo Pluck.dvkp", 0.00065},
-                                                 {"Analog Pluck.dvkp", 0.00055}};
 
 // The largest offset of a channel over the take: the Blackman-Harris-weighted mean of each
 // window, and the time (s) of the window's centre.
@@ -100,10 +94,8 @@ TEST(FactoryDc, NoPresetCarriesDcWhileAChordIsHeld) {
             if (print)
                 std::printf("DC %-22s %6.0f  L %+.5f at %.3f s  R %+.5f at %.3f s\n", preset.c_str(), rc.rate, l.dc,
                             l.at, r.dc, r.at);
-            const auto still = kStillOffset.find(preset);
-            const double bound = still != kStillOffset.end() ? still->second : kMaxDc;
-            EXPECT_LE(std::abs(l.dc), bound) << preset << " at " << rc.rate << " Hz, left, " << l.at << " s in";
-            EXPECT_LE(std::abs(r.dc), bound) << preset << " at " << rc.rate << " Hz, right, " << r.at << " s in";
+            EXPECT_LE(std::abs(l.dc), kMaxDc) << preset << " at " << rc.rate << " Hz, left, " << l.at << " s in";
+            EXPECT_LE(std::abs(r.dc), kMaxDc) << preset << " at " << rc.rate << " Hz, right, " << r.at << " s in";
         }
     }
 }

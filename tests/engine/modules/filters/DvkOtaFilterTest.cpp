@@ -24,6 +24,7 @@
 #include "engine/modules/filters/DvkOtaFilterVoice.h"
 #include "framework/core/TuningScale.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
+#include "tests/support/FoldedAgainstReference.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -398,6 +399,48 @@ TEST(OtaFilterRates, ResonanceKeepsItsLevelAtEveryRate) {
                 reference = level;
             else
                 EXPECT_NEAR(level, reference, 0.1) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
+        }
+    }
+}
+
+// A driven, resonant filter folds little at 44.1 and 48 kHz once it steps at twice or four
+// times the rate: the sub-steps take the input interpolated between samples (with the input
+// held, the same kernel folded some 6 dB more on such a saw: each sample repeated makes images
+// the saturation mixes into the band). Without sub-steps (oversample 0) the saturating stages
+// fold at the rate (-45 and -51 dB here). Measured against a 192 kHz render of the same saw
+// (band-limited to 20 kHz at every rate), away from the note's harmonics; the sub-stepped
+// settings measure -58 to -61 dB.
+TEST(OtaFilterFolding, DrivenResonantC8FoldsLittleWithSubSteps) {
+    const double hz = 440.0 * std::pow(2.0, 39.0 / 12.0);
+    const auto render = [&](double rate, int64_t oversample, size_t frames) {
+        FilterLayerFixture host("@OTAF", static_cast<float>(rate));
+        auto& ota = *static_cast<DvkOtaFilter*>(host.filter);
+        ota.getOtaSettings().oversample = oversample;
+        ota.rebuildVoices(false, true);
+        ota.setParameter(DvkOtaFilter::kCutoff,
+                         (Halvern::TuningScale::getDefault().getNote(8000.0f) - ota.getCutoffOffset()) / 127.0f);
+        ota.setParameter(DvkOtaFilter::kRez, 0.7f);
+        const size_t lead = static_cast<size_t>(0.1 * rate);
+        std::vector<float> saw(lead + frames, 0.0f);
+        for (int k = 1; k * hz < 20000.0; ++k) {
+            const std::vector<float> partial = sine(k * hz, rate, saw.size(), 0.48 / host.layerGain / k);
+            for (size_t n = 0; n < saw.size(); ++n)
+                saw[n] += partial[n];
+        }
+        const std::vector<float> out = host.run(saw);
+        return std::vector<float>(out.begin() + static_cast<std::ptrdiff_t>(lead), out.end());
+    };
+    const struct {
+        int64_t oversample;
+        double boundDb;
+    } settings[] = {{0, -42.0}, {1, -57.0}, {2, -57.0}};
+    for (const auto& setting : settings) {
+        const std::vector<float> reference = render(192000.0, setting.oversample, 32768);
+        for (double rate : {44100.0, 48000.0}) {
+            const ReferenceFolding f =
+                measureFoldingAgainstReference(render(rate, setting.oversample, 8192), rate, reference, 192000.0, hz);
+            EXPECT_LT(f.foldedDb, setting.boundDb) << "oversample " << setting.oversample << " at " << rate
+                                                   << " Hz, strongest at " << f.worstHz << " Hz";
         }
     }
 }

@@ -129,6 +129,28 @@ TEST_F(SingleCycleVoice, HighNotesAreCappedAtHalfACyclePerSample) {
     EXPECT_DOUBLE_EQ(voice->baseIncrement, 1024.0);
 }
 
+// A voice whose fundamental lies above the band limit adds nothing: read at the capped half
+// cycle per sample it would sound a partial at the Nyquist frequency that its note does not
+// have (a bell's partial pitched above 22.05 kHz at C8). One just under the limit still sounds.
+TEST_F(SingleCycleVoice, FundamentalAboveTheBandLimitIsSilent) {
+    loadCosine();
+    osc.setParameter(Dvk::DvkOsc::kPitch, 1.0f);  // +12 semitones
+    const struct {
+        int note;
+        bool sounds;
+    } cases[] = {{127, false}, {125, false}, {124, true}};  // 25.1, 22.4 and 21.1 kHz at 48 kHz
+    for (const auto& c : cases) {
+        osc.rebuildVoices(false, false);
+        play(c.note);
+        updatePitches();
+        const float level = peak(render(512));
+        if (c.sounds)
+            EXPECT_GT(level, 0.1f) << c.note;
+        else
+            EXPECT_EQ(level, 0.0f) << c.note;
+    }
+}
+
 TEST_F(SingleCycleVoice, FeedbackShiftsTheNextReadByTheLastOutput) {
     // A lane standing still at phase 0 of a cosine, with a last output of 1: the next read is
     // offset by q^2 / 2 cycles.
