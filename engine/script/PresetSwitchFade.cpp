@@ -52,7 +52,7 @@ void PresetSwitchFade::apply(float** outputs, int32_t channels, int32_t frames, 
 bool PresetSwitchFade::fadeOut(double blockSeconds) {
     state.store(FadingOut, std::memory_order_release);
     // Blocks arrive at least this often while a host processes (a slow block, a busy machine).
-    const auto patience = std::chrono::duration<double>(std::max(0.02, 3.0 * blockSeconds) + kFadeSeconds);
+    const auto patience = std::chrono::duration<double>(std::max(getLeastPatience(), 3.0 * blockSeconds) + kFadeSeconds);
     uint64_t seen = offMainBlocks.load(std::memory_order_acquire);
     const auto start = std::chrono::steady_clock::now();
     auto lastProgress = start;

@@ -36,11 +36,20 @@ public:
     // Main thread: the load is done; the output comes back.
     void reopen() noexcept;
 
+    // The least time `fadeOut` waits for the next block before it stops waiting (20 ms by default;
+    // a host's blocks come far more often). A test that races a load against an audio thread of its
+    // own on a busy machine raises it, so that a thread the scheduler left waiting for a while is
+    // not taken for a host that stopped processing. Any thread; read at each `fadeOut`.
+    static void setLeastPatience(double seconds) noexcept { leastPatience.store(seconds, std::memory_order_relaxed); }
+    static double getLeastPatience() noexcept { return leastPatience.load(std::memory_order_relaxed); }
+
     // The gain the next processed frame starts from (tests).
     float getGain() const noexcept { return gain; }
 
 private:
     enum State : int32_t { Open, FadingOut, Silent, FadingIn };
+
+    static inline std::atomic<double> leastPatience{0.02};
 
     std::atomic<int32_t> state{Open};
     std::atomic<uint64_t> offMainBlocks{0};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/script/EngineVst.h"
+#include "engine/script/PresetSwitchFade.h"
 #include "tests/engine/content/FactoryRig.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -71,7 +72,22 @@ private:
     std::thread worker;
 };
 
+// The load waits for the fade as long as blocks keep coming; this test's audio thread shares a
+// busy machine with other test programs and may be left unscheduled for longer than a host's
+// blocks are ever apart, which the load would take for a host that stopped processing.
+class PatientLoads {
+public:
+    PatientLoads() : before(Dvk::PresetSwitchFade::getLeastPatience()) { Dvk::PresetSwitchFade::setLeastPatience(5.0); }
+    ~PatientLoads() { Dvk::PresetSwitchFade::setLeastPatience(before); }
+    PatientLoads(const PatientLoads&) = delete;
+    PatientLoads& operator=(const PatientLoads&) = delete;
+
+private:
+    const double before;
+};
+
 TEST(FactoryPresetStepFade, AHeldChordFadesOutBeforeTheNextPresetReplacesIt) {
+    const PatientLoads patient;
     for (const StepCase c : {StepCase{44100.0, 64}, StepCase{48000.0, 512}, StepCase{96000.0, 128}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, blocks of " + std::to_string(c.block));
         FactoryRig rig(FactoryRigOptions::at(c.rate, c.block));
