@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/core/kernels/FloatLanes.h"
@@ -61,14 +62,15 @@ constexpr int32_t kBands = 16;   // polyphase bands over stretches 1 .. 2
 constexpr int32_t kPhases = 128; // rows per frame in each band
 constexpr int32_t kRowTaps = 4 * kHalfWidth; // the widest row (stretch 2), a multiple of 8
 
-struct alignas(16) PolyphaseRow {
-    float taps[kRowTaps];
-};
-
+// A band's rows lie back to back, each `length` floats long (a multiple of 4, so each starts on
+// 16 bytes): a band of short rows takes no more cache than its taps, and the two rows a read
+// takes (m and m + 1) are one stretch of memory.
 struct PolyphaseBand {
     int32_t half = 0;   // ceil(kHalfWidth x stretch): taps floor(p) - half + 1 .. floor(p) + half
     int32_t length = 0; // 2 x half rounded up to a multiple of 4 (the rest are zero)
-    const PolyphaseRow* rows = nullptr; // kPhases + 1 rows
+    const float* taps = nullptr; // kPhases + 1 rows of `length` floats
+
+    const float* row(int32_t m) const noexcept { return taps + static_cast<ptrdiff_t>(m) * length; }
 };
 
 // Band b for b = 0 .. kBands (stretch 1 + b / kBands).
@@ -162,8 +164,8 @@ inline void readPolyphase(double p, double step, const float* base, int64_t stri
     const auto at0 = static_cast<float>((p - static_cast<double>(whole)) * kPhases);
     const auto m = std::min(static_cast<int32_t>(at0), kPhases - 1);
     const float w = at0 - static_cast<float>(m);
-    const float* a = band.rows[m].taps;
-    const float* b = band.rows[m + 1].taps;
+    const float* a = band.row(m);
+    const float* b = band.row(m + 1);
     const int64_t first = whole - band.half + 1;
     constexpr int64_t kChannels = Stereo ? 2 : 1;
     const float* x = base + stride * first;
