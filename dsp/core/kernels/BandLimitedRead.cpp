@@ -77,12 +77,13 @@ Polyphase buildPolyphase() {
         PolyphaseBand& band = poly.bands[b];
         band.half = static_cast<int32_t>(std::ceil(kHalfWidth * stretch - 1e-9));
         band.length = (2 * band.half + 3) / 4 * 4;
-        floats += static_cast<size_t>(band.length * (kPhases + 1));
+        band.stride = (band.length + 7) / 8 * 8;
+        floats += static_cast<size_t>(band.stride * (kPhases + 1));
     }
-    // Four floats to spare, so that the first row starts on 16 bytes.
-    poly.taps.assign(floats + 4, 0.0f);
+    // Seven floats to spare, so that the first row starts on 32 bytes.
+    poly.taps.assign(floats + 7, 0.0f);
     float* next = poly.taps.data();
-    while (reinterpret_cast<uintptr_t>(next) % 16 != 0)
+    while (reinterpret_cast<uintptr_t>(next) % 32 != 0)
         ++next;
     for (int32_t b = 0; b <= kBands; ++b) {
         const double stretch = 1.0 + static_cast<double>(b) / kBands;
@@ -99,7 +100,7 @@ Polyphase buildPolyphase() {
             }
             for (int32_t i = 0; i < band.length; ++i)
                 next[i] = static_cast<float>(values[i] / sum);
-            next += band.length;
+            next += band.stride;
         }
     }
     return poly;

@@ -62,15 +62,17 @@ constexpr int32_t kBands = 16;   // polyphase bands over stretches 1 .. 2
 constexpr int32_t kPhases = 128; // rows per frame in each band
 constexpr int32_t kRowTaps = 4 * kHalfWidth; // the widest row (stretch 2), a multiple of 8
 
-// A band's rows lie back to back, each `length` floats long (a multiple of 4, so each starts on
-// 16 bytes): a band of short rows takes no more cache than its taps, and the two rows a read
-// takes (m and m + 1) are one stretch of memory.
+// A band's rows lie back to back, each `length` floats rounded up to a multiple of 8 apart, so
+// that each starts on 32 bytes and no eight-float load of a row crosses a cache line: a band of
+// short rows takes little more cache than its taps, and the two rows a read takes (m and m + 1)
+// are one stretch of memory.
 struct PolyphaseBand {
     int32_t half = 0;   // ceil(kHalfWidth x stretch): taps floor(p) - half + 1 .. floor(p) + half
     int32_t length = 0; // 2 x half rounded up to a multiple of 4 (the rest are zero)
-    const float* taps = nullptr; // kPhases + 1 rows of `length` floats
+    int32_t stride = 0; // floats from one row to the next
+    const float* taps = nullptr; // kPhases + 1 rows
 
-    const float* row(int32_t m) const noexcept { return taps + static_cast<ptrdiff_t>(m) * length; }
+    const float* row(int32_t m) const noexcept { return taps + static_cast<ptrdiff_t>(m) * stride; }
 };
 
 // Band b for b = 0 .. kBands (stretch 1 + b / kBands).
