@@ -1,5 +1,6 @@
 #include "dsp/core/kernels/BandLimitedRead.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Halvern::Dsp::BandLimited {
@@ -65,19 +66,29 @@ double prototype(double u) noexcept {
 
 struct Polyphase {
     PolyphaseBand bands[kBands + 1];
-    std::vector<PolyphaseRow> rows;
+    std::vector<float> taps;
 };
 
 Polyphase buildPolyphase() {
     Polyphase poly;
-    poly.rows.resize(static_cast<size_t>((kBands + 1) * (kPhases + 1)));
+    size_t floats = 0;
     for (int32_t b = 0; b <= kBands; ++b) {
         const double stretch = 1.0 + static_cast<double>(b) / kBands;
         PolyphaseBand& band = poly.bands[b];
         band.half = static_cast<int32_t>(std::ceil(kHalfWidth * stretch - 1e-9));
         band.length = (2 * band.half + 3) / 4 * 4;
-        PolyphaseRow* rows = &poly.rows[static_cast<size_t>(b * (kPhases + 1))];
-        band.rows = rows;
+        band.stride = (band.length + 7) / 8 * 8;
+        floats += static_cast<size_t>(band.stride * (kPhases + 1));
+    }
+    // Seven floats to spare, so that the first row starts on 32 bytes.
+    poly.taps.assign(floats + 7, 0.0f);
+    float* next = poly.taps.data();
+    while (reinterpret_cast<uintptr_t>(next) % 32 != 0)
+        ++next;
+    for (int32_t b = 0; b <= kBands; ++b) {
+        const double stretch = 1.0 + static_cast<double>(b) / kBands;
+        PolyphaseBand& band = poly.bands[b];
+        band.taps = next;
         for (int32_t m = 0; m <= kPhases; ++m) {
             const double fraction = static_cast<double>(m) / kPhases;
             double values[kRowTaps] = {};
@@ -87,8 +98,9 @@ Polyphase buildPolyphase() {
                 values[i] = prototype(std::fabs(distance) / stretch);
                 sum += values[i];
             }
-            for (int32_t i = 0; i < kRowTaps; ++i)
-                rows[m].taps[i] = static_cast<float>(values[i] / sum);
+            for (int32_t i = 0; i < band.length; ++i)
+                next[i] = static_cast<float>(values[i] / sum);
+            next += band.stride;
         }
     }
     return poly;

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/core/kernels/FloatLanes.h"
@@ -61,14 +62,17 @@ constexpr int32_t kBands = 16;   // polyphase bands over stretches 1 .. 2
 constexpr int32_t kPhases = 128; // rows per frame in each band
 constexpr int32_t kRowTaps = 4 * kHalfWidth; // the widest row (stretch 2), a multiple of 8
 
-struct alignas(16) PolyphaseRow {
-    float taps[kRowTaps];
-};
-
+// A band's rows lie back to back, each `length` floats rounded up to a multiple of 8 apart, so
+// that each starts on 32 bytes and no eight-float load of a row crosses a cache line: a band of
+// short rows takes little more cache than its taps, and the two rows a read takes (m and m + 1)
+// are one stretch of memory.
 struct PolyphaseBand {
     int32_t half = 0;   // ceil(kHalfWidth x stretch): taps floor(p) - half + 1 .. floor(p) + half
     int32_t length = 0; // 2 x half rounded up to a multiple of 4 (the rest are zero)
-    const PolyphaseRow* rows = nullptr; // kPhases + 1 rows
+    int32_t stride = 0; // floats from one row to the next
+    const float* taps = nullptr; // kPhases + 1 rows
+
+    const float* row(int32_t m) const noexcept { return taps + static_cast<ptrdiff_t>(m) * stride; }
 };
 
 // Band b for b = 0 .. kBands (stretch 1 + b / kBands).
@@ -120,6 +124,18 @@ inline Shape shapeFor(double step) noexcept {
     return shape;
 }
 
+// The coefficients of taps 0 .. count - 1 of a read (tap i at the distance |offset - i| from the
+// read position, offset = p minus its first tap) into out, zeros from tap count up to the next
+// multiple of 8 (out holds that many). The values are those of `coefficients` four taps at a
+// time; the AVX2 form (where hasAvx2(), ProcessorFeatures.h) computes eight at once with the
+// same operations per tap and no fused multiply-add, so its values are the same to the bit.
+constexpr int32_t kMaxKernelTaps = 2 * kHalfWidth * static_cast<int32_t>(kMaxStretch) + 1;
+constexpr int32_t kCoefficientRowFloats = (kMaxKernelTaps + 7) / 8 * 8;
+using CoefficientRow = void (*)(const Shape& shape, float offset, int32_t count, float* out) noexcept;
+CoefficientRow coefficientRow() noexcept; // the AVX2 form where it may run, else the SSE2 one
+CoefficientRow narrowCoefficientRow() noexcept;
+CoefficientRow wideCoefficientRow() noexcept; // the SSE2 form where AVX2 may not run
+
 // v where the mask is set, 0 elsewhere.
 inline FloatLanes keepLanes(FloatLanes v, IntLanes mask) noexcept {
     return reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(v) & mask);
@@ -162,8 +178,8 @@ inline void readPolyphase(double p, double step, const float* base, int64_t stri
     const auto at0 = static_cast<float>((p - static_cast<double>(whole)) * kPhases);
     const auto m = std::min(static_cast<int32_t>(at0), kPhases - 1);
     const float w = at0 - static_cast<float>(m);
-    const float* a = band.rows[m].taps;
-    const float* b = band.rows[m + 1].taps;
+    const float* a = band.row(m);
+    const float* b = band.row(m + 1);
     const int64_t first = whole - band.half + 1;
     constexpr int64_t kChannels = Stereo ? 2 : 1;
     const float* x = base + stride * first;
@@ -194,20 +210,16 @@ inline void read(double p, double step, const float* base, int64_t stride, int64
         readPolyphase<Stereo>(p, step, base, stride, lo, hi, at, left, right);
         return;
     }
-    const Tables& t = tables();
     const Shape shape = shapeFor(step);
     const auto first = static_cast<int64_t>(std::ceil(p - shape.reach));
     const auto last = static_cast<int64_t>(std::floor(p + shape.reach));
     const auto count = static_cast<int32_t>(last - first + 1);
-    // The distances from tap first + i: |p - first - i|, from one difference taken in double.
-    const auto offset = static_cast<float>(p - static_cast<double>(first));
-    const FloatLanes offsets = FloatLanes{offset, offset, offset, offset} - FloatLanes{0.0f, 1.0f, 2.0f, 3.0f};
-    const IntLanes magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    // The taps' coefficients at their distances |p - first - i|, from one difference taken in double.
+    float c[kCoefficientRowFloats] __attribute__((aligned(32)));
+    coefficientRow()(shape, static_cast<float>(p - static_cast<double>(first)), count, c);
     FloatLanes norm = {}, sumLeft = {}, sumRight = {};
-    // Four taps a step: their coefficients side by side, the frames after the last as silence.
+    // Four taps a step, the frames after the last as silence (their coefficients are 0).
     for (int32_t i = 0; i < count; i += 4) {
-        const auto fi = static_cast<float>(i);
-        const FloatLanes distance = keepLanes(offsets - FloatLanes{fi, fi, fi, fi}, magnitude);
         const int64_t j = first + i;
         FloatLanes frameLeft = {}, frameRight = {};
         if (!Stereo && stride == 1 && j >= lo && j + 3 <= hi && i + 4 <= count) {
@@ -221,15 +233,11 @@ inline void read(double p, double step, const float* base, int64_t stride, int64
                     frameRight[lane] = frame[1];
             }
         }
-        FloatLanes c = coefficients(t, shape, distance);
-        if (i + 4 > count) {
-            const int32_t valid = count - i;
-            c = keepLanes(c, IntLanes{0, 1, 2, 3} < IntLanes{valid, valid, valid, valid});
-        }
-        norm += c;
-        sumLeft += c * frameLeft;
+        const FloatLanes ci = loadLanes(c + i);
+        norm += ci;
+        sumLeft += ci * frameLeft;
         if constexpr (Stereo)
-            sumRight += c * frameRight;
+            sumRight += ci * frameRight;
     }
     const float n = (norm[0] + norm[2]) + (norm[1] + norm[3]);
     const float g = n > 1e-6f ? 1.0f / n : 0.0f;

@@ -16,6 +16,7 @@
 // Threading: built where the sample is decoded (allocates); the views are read-only and may be
 // read from the audio thread while the copies live.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -82,7 +82,7 @@ struct RunTap {
     const int64_t whole = floorToInt(q);
     const auto at0 = static_cast<float>((q - static_cast<double>(whole)) * kPhases);
     const auto m = std::min(static_cast<int32_t>(at0), kPhases - 1);
-    return {band.rows[m].taps, band.rows[m + 1].taps, source.base + source.stride * (whole + 1 - band.half),
+    return {band.row(m), band.row(m + 1), source.base + source.stride * (whole + 1 - band.half),
             at0 - static_cast<float>(m)};
 }
 

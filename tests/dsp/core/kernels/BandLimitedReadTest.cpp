@@ -286,6 +286,34 @@ TEST(BandLimitedRead, WideRunsReadAsNarrowRunsToTheBit) {
     }
 }
 
+// The per-tap kernel's coefficient rows (steps above 2): the AVX2 form computes what the SSE2
+// form does, to the bit, at ordinary and capped stretches, with the zeros past the last tap.
+TEST(BandLimitedRead, WideCoefficientRowsAreTheNarrowOnesToTheBit) {
+    if (!hasAvx2())
+        GTEST_SKIP() << "no AVX2 here";
+    for (const double step : {2.0001, 2.71, 5.5, 8.0, 8.3, 13.0, 40.0}) {
+        for (const double p : {1000.0, 1000.37, 1000.999}) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", position " + std::to_string(p));
+            const BandLimited::Shape shape = BandLimited::shapeFor(step);
+            const auto first = static_cast<int64_t>(std::ceil(p - shape.reach));
+            const auto count = static_cast<int32_t>(static_cast<int64_t>(std::floor(p + shape.reach)) - first + 1);
+            const auto offset = static_cast<float>(p - static_cast<double>(first));
+            std::vector<float> narrow(BandLimited::kCoefficientRowFloats, -1.0f);
+            std::vector<float> wide(BandLimited::kCoefficientRowFloats, -1.0f);
+            BandLimited::narrowCoefficientRow()(shape, offset, count, narrow.data());
+            BandLimited::wideCoefficientRow()(shape, offset, count, wide.data());
+            const auto filled = static_cast<size_t>((count + 7) / 8 * 8);
+            ASSERT_LE(filled, narrow.size());
+            narrow.resize(filled);
+            wide.resize(filled);
+            EXPECT_EQ(narrow, wide);
+            EXPECT_GT(narrow[static_cast<size_t>(count / 2)], 0.0f);
+            for (size_t i = static_cast<size_t>(count); i < filled; ++i)
+                EXPECT_EQ(narrow[i], 0.0f) << "past the last tap, " << i;
+        }
+    }
+}
+
 } // namespace
 
 } // namespace ZORV_TEST_FILE
