@@ -54,13 +54,19 @@ struct Taps {
 
 const Taps kTapSet;
 
-// The sum of taps[i] x values[i].
+// The sum of taps[i] x values[i], in eight partial sums (one per lane of a vector, so that the
+// compiler may keep them in one register) added pairwise at the end.
 template <int32_t Count>
 inline float dot(const float* taps, const float* values) noexcept {
-    float sum = 0.0f;
-    for (int32_t i = 0; i < Count; ++i)
-        sum += taps[i] * values[i];
-    return sum;
+    constexpr int32_t kLanes = 8;
+    float sums[kLanes] = {};
+    int32_t i = 0;
+    for (; i + kLanes <= Count; i += kLanes)
+        for (int32_t l = 0; l < kLanes; ++l)
+            sums[l] += taps[i + l] * values[i + l];
+    for (; i < Count; ++i)
+        sums[0] += taps[i] * values[i];
+    return ((sums[0] + sums[4]) + (sums[1] + sums[5])) + ((sums[2] + sums[6]) + (sums[3] + sums[7]));
 }
 
 } // namespace
