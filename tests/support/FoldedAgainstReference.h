@@ -16,6 +16,7 @@
 // unless the reference has a line of its own that close.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "tests/support/FoldedEnergy.h"

@@ -134,7 +134,7 @@ TEST(TubeDriveTest, ALowNoteKeepsItsLevelAndTone) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, level " << c.level);
         const size_t frames = 16 * kPeriod;
         std::vector<float> x(frames, 0.0f);
-        for (int k = 1; k * c.rate / kPeriod < 0.45 * c.rate; ++k)
+        for (int k = 1; double(k) * c.rate / kPeriod < 0.45 * c.rate; ++k)
             for (size_t i = 0; i < frames; ++i)
                 x[i] += c.level / float(k) * static_cast<float>(std::sin(2.0 * M_PI * k * double(i % kPeriod) / kPeriod));
         ToneRig<TubeDrive> rig(c.rate);
