@@ -8,8 +8,15 @@
 // sum of those bands (and the strongest of them) is given against the fundamental. What a
 // sound has away from its harmonics of its own (a breath's noise, a struck bar's modes) is in
 // the reference too and does not count.
+//
+// Noise reads differently in every take: a 10 Hz band of it holds a few bins, and moves by more
+// than 10 dB from one take to the next. With `spreadHz` over 0 a band is held against the
+// strongest of the reference's bands within that distance of it, which sits a few dB over the
+// noise's mean level and steadily so; a line the reference lacks still counts at its own level,
+// unless the reference has a line of its own that close.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "tests/support/FoldedEnergy.h"
@@ -50,16 +57,32 @@ inline std::vector<double> awayBands(const std::vector<float>& take, double rate
     return bands;
 }
 
+// The strongest band within `spread` bands each way (bands a harmonic covers, -1, left out; a
+// covered band stays covered).
+inline std::vector<double> strongestNearby(const std::vector<double>& bands, size_t spread) {
+    std::vector<double> out(bands.size(), -1.0);
+    for (size_t b = 0; b < bands.size(); ++b) {
+        if (bands[b] < 0.0)
+            continue;
+        const size_t from = b > spread ? b - spread : 0;
+        const size_t to = std::min(bands.size(), b + spread + 1);
+        out[b] = *std::max_element(bands.begin() + std::ptrdiff_t(from), bands.begin() + std::ptrdiff_t(to));
+    }
+    return out;
+}
+
 } // namespace folding
 
 inline ReferenceFolding measureFoldingAgainstReference(const std::vector<float>& take, double rate,
                                                        const std::vector<float>& reference, double referenceRate,
-                                                       double noteHz, double bandHz = 10.0, double marginDb = 10.0) {
+                                                       double noteHz, double bandHz = 10.0, double marginDb = 10.0,
+                                                       double spreadHz = 0.0) {
     const double hz =
         soundingFundamental(folding::binPowers(reference), referenceRate / double(reference.size()), noteHz);
     const double topHz = 0.5 * std::min(rate, referenceRate);
     const std::vector<double> ours = folding::awayBands(take, rate, hz, bandHz, topHz);
-    const std::vector<double> theirs = folding::awayBands(reference, referenceRate, hz, bandHz, topHz);
+    const std::vector<double> theirs = folding::strongestNearby(
+        folding::awayBands(reference, referenceRate, hz, bandHz, topHz), static_cast<size_t>(spreadHz / bandHz));
     const double margin = std::pow(10.0, marginDb / 10.0);
     double folded = 0.0;
     ReferenceFolding result;

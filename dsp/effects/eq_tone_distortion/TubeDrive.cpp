@@ -61,10 +61,12 @@ void TubeDrive::settleCurve() noexcept {
 }
 
 float TubeDrive::bend(int channel, float a) noexcept {
-    float older = 0.0f, newer = 0.0f;
-    Halvern::Dsp::SteepOversampler2x& o = oversamplers[channel];
-    o.up(a, older, newer);
-    const float bent = o.down(bendOf(older), bendOf(newer));
+    Halvern::Dsp::SteepOversampler4x& o = oversamplers[channel];
+    float values[Halvern::Dsp::SteepOversampler4x::kFactor];
+    o.up(a, values);
+    for (float& v : values)
+        v = bendOf(v);
+    const float bent = o.down(values);
     float& slot = delayed[channel][delayPosition];
     const float input = slot;
     slot = a;

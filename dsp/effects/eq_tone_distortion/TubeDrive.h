@@ -6,11 +6,13 @@
 // quarters of it smoothed by a low-pass whose corner follows Saturation. Both channels share the
 // settings, not the states.
 //
-// The curve is its input plus a bend (curve(a) - a). The bend runs at twice the rate
-// (SteepOversampler2x), so that the harmonics it raises above half the rate (C8's sixth, the
+// The curve is its input plus a bend (curve(a) - a). The bend runs at four times the rate
+// (SteepOversampler4x), so that the harmonics it raises above half the rate (C8's sixth, the
 // products of a bright note's partials) are filtered before they can fold back; the input part
 // is delayed to meet it. The whole effect thus delays by kLatency samples. Driven into the clamp
-// (a hard corner, harmonics without end) the curve still folds some at twice the rate.
+// (a corner, harmonics without end), what folds back from beyond twice the rate lies some 20 dB
+// lower than what folded from beyond the rate at twice the rate (C8's seventeenth harmonic there,
+// its thirty-ninth here).
 //
 // Threading: prepare runs while the effect is not processing; process and setParameter run on
 // the audio thread.
@@ -18,7 +20,7 @@
 #include <cstdint>
 
 #include "dsp/core/base/Q6Effect.h"
-#include "dsp/core/kernels/SteepOversampler2x.h"
+#include "dsp/core/kernels/SteepOversampler4x.h"
 
 namespace Vantor::Q6Z {
 
@@ -42,7 +44,7 @@ public:
     static float curve(float a) noexcept;
     // The curve's input at rest (silence in): where the states settle.
     static constexpr float kRestInput = -0.22f;
-    static constexpr int kLatency = Halvern::Dsp::SteepOversampler2x::kLatency;
+    static constexpr int kLatency = Halvern::Dsp::SteepOversampler4x::kLatency;
 
     float getDriveTarget() const noexcept { return driveTarget; }
     float getOutputTarget() const noexcept { return outputTarget; }
@@ -65,7 +67,7 @@ private:
     float dcState[2] = {kBiasPoint, kBiasPoint};
     float subState[2] = {0.0f, 0.0f};
     float outputState[2] = {0.0f, 0.0f};
-    Halvern::Dsp::SteepOversampler2x oversamplers[2];
+    Halvern::Dsp::SteepOversampler4x oversamplers[2];
     float delayed[2][kLatency] = {};
     int delayPosition = 0;
 };

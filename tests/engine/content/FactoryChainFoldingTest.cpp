@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ namespace {
 constexpr uint8_t kNotes[] = {96, 108}; // C7, C8
 constexpr double kRequiredDb = 60.0;
 constexpr double kStartSeconds = -0.02;
+// Sounds made of noise (a sampled breath) are measured with each band held against the
+// reference's strongest within kNoiseSpreadHz (FoldedAgainstReference.h): a 10 Hz band of noise
+// moves by more than 10 dB from take to take, and read band by band Breath Pad's noise counted
+// as -7 dB of folding. Every other sound is held band by band, so that the fine structure of a
+// note's start is measured as closely as before.
+const std::set<std::string> kNoisy{"Breath Pad.dvkp"};
+constexpr double kNoiseSpreadHz = 50.0;
 
 struct StillFolding {
     double boundDb;
@@ -42,18 +50,15 @@ const std::map<std::string, StillFolding> kStillFolding{
     {"Acid Bass.dvkp", {-28.0, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down through the "
                                "second harmonic by the envelope at the note's start: a skirt at 8.2 kHz that the 192 kHz "
                                "render lacks (the filter is linear; 88.2 and 96 kHz renders read the same); -31.0 dB"}},
-    {"Breath Pad.dvkp", {-4.0, "the sampled breath's noise: 10 Hz bands of noise move by more than 10 dB from take to "
-                               "take (the sampled-folding test compares 100 Hz bands); -7.0 dB"}},
     {"Ladder Bass.dvkp", {-45.0, "C8 at 48 kHz: the ladder's resonance swept through the fundamental by the envelope at the "
                                  "note's start, a skirt beside it; -48.2 dB"}},
-    {"Pluck Bass.dvkp", {-53.5, "C8 at 44.1 kHz: what the tube drive, driven into its clamp, still "
-                                "folds at twice the rate (-65 dB without it); -56.8 dB"}},
+    {"Pluck Bass.dvkp", {-54.0, "C8 at 44.1 kHz: the OTA filter's attack driven through the tube drive "
+                                "(the drive alone -79 dB, the filter alone -65.7 dB); -57.0 dB"}},
     {"Rasp Bass.dvkp", {-52.0, "C8 at 44.1 kHz: the Korg35's resonance swept through the second harmonic by the "
                                "envelope at the note's start, the tube drive after it; -55.2 dB"}},
-    {"Rubber Bass.dvkp", {-50.5, "C8 at 44.1 kHz: the note's first 50 ms (-64 dB from 50 ms on), the attack "
+    {"Rubber Bass.dvkp", {-51.9, "C8 at 44.1 kHz: the note's first 50 ms (-64 dB from 50 ms on), the attack "
                                  "driven through the OTA filter's saturation (-59.4 dB without the tube "
-                                 "drive) and into the tube drive's clamp (-53.6 dB without the filter; "
-                                 "clean without both); -54.0 dB"}},
+                                 "drive) and then the tube drive (the drive alone -79 dB); -54.9 dB"}},
     {"Squelch Lead.dvkp", {-50.0, "C8 at 44.1 kHz: the ladder's resonance swept through the fundamental by the envelope "
                                   "at the note's start, a skirt beside it; -53.3 dB"}},
     {"Velvet Pluck.dvkp", {-46.0, "C8 at 48 kHz: the state-variable filter's resonance swept through the fundamental by "
@@ -69,6 +74,7 @@ struct PresetFolding {
 PresetFolding measurePreset(ChainFoldingRig& reference, std::vector<std::unique_ptr<ChainFoldingRig>>& rigs,
                             const std::string& preset, const std::vector<std::string>& extraBypassed = {}) {
     PresetFolding result;
+    const double spreadHz = kNoisy.count(preset) != 0 ? kNoiseSpreadHz : 0.0;
     reference.loadPreset(preset);
     std::vector<std::string> bypassed = reference.effectUids(true);
     bypassed.insert(bypassed.end(), extraBypassed.begin(), extraBypassed.end());
@@ -78,8 +84,9 @@ PresetFolding measurePreset(ChainFoldingRig& reference, std::vector<std::unique_
         for (auto& rig : rigs) {
             rig->load(preset, bypassed);
             const std::vector<float> take = rig->play(note, kStartSeconds);
-            const ReferenceFolding f = measureFoldingAgainstReference(take, rig->chainRate.rate, ideal,
-                                                                      reference.chainRate.rate, chainNoteHz(note));
+            const ReferenceFolding f =
+                measureFoldingAgainstReference(take, rig->chainRate.rate, ideal, reference.chainRate.rate,
+                                               chainNoteHz(note), 10.0, 10.0, spreadHz);
             if (f.foldedDb > result.worstDb) {
                 result.worstDb = f.foldedDb;
                 result.where = "note " + std::to_string(note) + " at " + std::to_string(int(rig->chainRate.rate)) +
@@ -93,14 +100,23 @@ PresetFolding measurePreset(ChainFoldingRig& reference, std::vector<std::unique_
 }
 
 // C8's first harmonics (those under 20 kHz, each at 1/k) plus lines at `extraHz` (levels in dB
-// under the fundamental): a take of `frames` frames at `rate`.
-std::vector<float> tone(double rate, size_t frames, std::vector<std::pair<double, double>> extra) {
+// under the fundamental) and white noise of `noiseDb` per 10 Hz under the fundamental (drawn
+// from `seed`): a take of `frames` frames at `rate`.
+std::vector<float> tone(double rate, size_t frames, std::vector<std::pair<double, double>> extra,
+                        double noiseDb = -300.0, uint32_t seed = 1) {
     const double hz = chainNoteHz(108);
     for (int k = 1; k * hz < 20000.0; ++k)
         extra.emplace_back(k * hz, -20.0 * std::log10(k));
+    // The fundamental's power is 0.005; the noise spreads its variance over half the rate.
+    const double sigma = std::sqrt(0.005 * std::pow(10.0, noiseDb / 10.0) * 0.5 * rate / 10.0);
+    uint32_t state = seed;
+    const auto uniform = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (double(state >> 8) + 0.5) / double(1u << 24);
+    };
     std::vector<float> take(frames);
     for (size_t i = 0; i < frames; ++i) {
-        double v = 0.0;
+        double v = sigma * std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform());
         for (const auto& [f, db] : extra)
             v += 0.1 * std::pow(10.0, db / 20.0) * std::sin(2.0 * M_PI * f * double(i) / rate);
         take[i] = static_cast<float>(v);
@@ -127,6 +143,30 @@ TEST(ChainFoldingMeasure, CountsOnlyWhatTheReferenceLacks) {
             measureFoldingAgainstReference(tone(44100.0, 8192, c.extra), 44100.0, reference, 192000.0, c8);
         EXPECT_GE(f.foldedDb, c.lowDb) << c.extra.size();
         EXPECT_LE(f.foldedDb, c.highDb) << c.extra.size();
+    }
+}
+
+// A noisy sound (noise 75 dB under the fundamental in each 10 Hz band, another draw in each
+// take): the noise reads as nothing at either rate (band by band, each held against the
+// reference's band alone, it read -51 dB); a folded line 25 dB over the noise still counts.
+TEST(ChainFoldingMeasure, NoiseInBothTakesIsNotFolding) {
+    const double c8 = chainNoteHz(108);
+    const double folded = 44100.0 - 6.0 * c8;
+    const std::vector<float> reference = tone(192000.0, 32768, {}, -75.0, 7);
+    const struct {
+        double rate;
+        std::vector<std::pair<double, double>> extra;
+        double spreadHz, lowDb, highDb;
+    } cases[] = {{44100.0, {}, kNoiseSpreadHz, -300.0, -90.0},
+                 {48000.0, {}, kNoiseSpreadHz, -300.0, -90.0},
+                 {44100.0, {{folded, -50.0}}, kNoiseSpreadHz, -51.5, -48.5},
+                 {44100.0, {}, 0.0, -60.0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.extra.size() << " line(s), spread " << c.spreadHz);
+        const ReferenceFolding f = measureFoldingAgainstReference(tone(c.rate, 8192, c.extra, -75.0, 11), c.rate,
+                                                                  reference, 192000.0, c8, 10.0, 10.0, c.spreadHz);
+        EXPECT_GE(f.foldedDb, c.lowDb);
+        EXPECT_LE(f.foldedDb, c.highDb);
     }
 }
 

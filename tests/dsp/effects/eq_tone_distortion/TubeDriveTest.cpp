@@ -84,13 +84,14 @@ TEST(TubeDriveTest, WithoutHeadroomDriveOnlyScalesTheOutput) {
 
 // C8 with its first harmonics (all under half the rate), driven with Rubber Bass's settings: what
 // the curve raises above half the rate (the sixth harmonic, 25.1 kHz, would fold to 22.9 kHz at
-// 48 kHz and 19.0 kHz at 44.1) stays 60 dB under the fundamental where the curve bends without
-// reaching its clamp, at 44.1, 48 and 96 kHz.
+// 48 kHz and 19.0 kHz at 44.1) stays 60 dB under the fundamental at 44.1, 48 and 96 kHz, where
+// the curve bends without reaching its clamp and where it is driven into it (levels 0.12 and
+// 0.16: with the bend at twice the rate those read -48 to -56 and -40 to -44 dB).
 TEST(TubeDriveTest, ABrightHighNoteFoldsNothing) {
     const struct {
         float level;
         double boundDb;
-    } levels[] = {{0.05f, -60.0}, {0.08f, -60.0}};
+    } levels[] = {{0.05f, -60.0}, {0.08f, -60.0}, {0.12f, -60.0}, {0.16f, -60.0}};
     for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
         for (const auto& l : levels) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, level " << l.level);
@@ -110,6 +111,51 @@ TEST(TubeDriveTest, ABrightHighNoteFoldsNothing) {
             const std::vector<float> take(out.left.end() - static_cast<std::ptrdiff_t>(window), out.left.end());
             const zorv::test::Folding f = zorv::test::measureFolding(take, rate, hz);
             EXPECT_LT(f.awayDb, l.boundDb) << "strongest away at " << f.worstHz << " Hz (" << f.worstDb << " dB)";
+        }
+    }
+}
+
+// A low note keeps its level and tone: a saw of period 672 samples (65.6 Hz at 44.1 kHz, 71.4 at
+// 48), its harmonics up to 0.45 of the rate, driven with Rubber Bass's settings, soft and into
+// the clamp. The RMS and the first ten harmonics' levels (dB under the input's fundamental)
+// as the drive rendered them with its bend at twice the rate.
+TEST(TubeDriveTest, ALowNoteKeepsItsLevelAndTone) {
+    constexpr int kPeriod = 672;
+    const struct {
+        float rate, level;
+        double rmsDb;
+        double harmonicsDb[10];
+    } cases[] = {
+        {44100.0f, 0.05f, -21.686, {4.70, -0.29, -3.60, -6.03, -7.94, -9.52, -10.86, -12.03, -13.06, -13.99}},
+        {44100.0f, 0.4f, -8.028, {1.87, -7.56, -10.90, -13.18, -15.11, -16.84, -18.35, -19.67, -20.85, -21.96}},
+        {48000.0f, 0.4f, -7.873, {2.08, -7.51, -10.89, -13.20, -15.17, -16.93, -18.48, -19.83, -21.04, -22.18}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, level " << c.level);
+        const size_t frames = 16 * kPeriod;
+        std::vector<float> x(frames, 0.0f);
+        for (int k = 1; double(k) * c.rate / kPeriod < 0.45 * c.rate; ++k)
+            for (size_t i = 0; i < frames; ++i)
+                x[i] += c.level / float(k) * static_cast<float>(std::sin(2.0 * M_PI * k * double(i % kPeriod) / kPeriod));
+        ToneRig<TubeDrive> rig(c.rate);
+        rig.effect.setParameter(TubeDrive::kDrive, 0.3f);
+        rig.effect.setParameter(TubeDrive::kHeadroom, 0.6f);
+        rig.effect.setParameter(TubeDrive::kSaturation, 0.4f);
+        rig.effect.prepare(&rig.stream);
+        const std::vector<float> out = rig.runMono(x).left;
+        // The last eight periods: whole periods, so each harmonic is one exact bin.
+        const size_t from = frames - 8 * kPeriod;
+        const double rmsDb = 20.0 * std::log10(rms(out, from));
+        EXPECT_NEAR(c.rmsDb, rmsDb, 0.05);
+        for (int k = 1; k <= 10; ++k) {
+            double re = 0.0, im = 0.0;
+            for (size_t i = from; i < frames; ++i) {
+                const double phase = 2.0 * M_PI * k * double(i % kPeriod) / kPeriod;
+                re += out[i] * std::cos(phase);
+                im += out[i] * std::sin(phase);
+            }
+            const double db = 20.0 * std::log10(2.0 * std::hypot(re, im) / double(frames - from) / c.level);
+            EXPECT_NEAR(c.harmonicsDb[k - 1], db, 0.1) << "harmonic " << k;
         }
     }
 }
