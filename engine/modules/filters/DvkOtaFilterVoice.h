@@ -163,7 +163,7 @@ public:
         bool smoothing = false;
         for (int32_t l = 0; l < numLanes; ++l)
             smoothing = smoothing || !lanes[l].voice->cutoffSmoother.settled || !lanes[l].voice->rezSmoother.settled;
-        const LaneRun run{lanes, numLanes, frames, smoothing};
+        const LaneRun run{lanes, numLanes, frames, smoothing, (laneKind & 1) != 0};
         if (width == LaneWidth::wide && numLanes > kLanesPerBank)
             runLanesOfKind<Wide>(laneKind, run);
         else
@@ -201,44 +201,60 @@ private:
     };
     static constexpr int32_t kMaxLanes = 2 * kMaxGroup;
 
-    // A group's lanes and what they share: the block's length and whether any lane's glide moves
-    // (a run-time choice inside one compiled pass per mode and slope: a branch once per four
-    // samples, see runPassIn).
+    // A group's lanes and what they share: the block's length, whether any lane's glide moves (a
+    // run-time choice inside one compiled pass: a branch once per four samples, see runPassIn)
+    // and the slope (12 dB).
     struct LaneRun {
         const LaneSource* lanes;
         int32_t numLanes;
         int32_t frames;
         bool smoothing;
+        bool twelve;
     };
+
+    // The slope of a pass: compiled in (24 or 12 dB), or chosen at run time by a lane mask on the
+    // output (a blend per sample and a register of the pass: with many notes up to about a tenth
+    // slower, half the passes to compile). The default instance (N = 2, polynomial sine, what
+    // every factory preset runs) compiles it in; the rarely used ones choose it at run time.
+    enum class Slope { db24, db12, runTime };
+    static constexpr bool kSlopeAtRunTime = !(Core::kOversampling == 2 && Core::kApproximate);
 
     using Narrow = Halvern::Dsp::FloatLanes;
     using Wide = Halvern::Dsp::WideFloatLanes;
 
     template <class F>
     static void runLanesOfKind(int32_t kind, const LaneRun& run) noexcept {
+        if constexpr (kSlopeAtRunTime) {
+            switch (kind / 2) {
+            case 0: runLanes<F, Core::lowPass, Slope::runTime>(run); break;
+            case 1: runLanes<F, Core::highPass, Slope::runTime>(run); break;
+            default: runLanes<F, Core::bandPass, Slope::runTime>(run); break;
+            }
+            return;
+        }
         switch (kind) {
-        case 0: runLanes<F, Core::lowPass, false>(run); break;
-        case 1: runLanes<F, Core::lowPass, true>(run); break;
-        case 2: runLanes<F, Core::highPass, false>(run); break;
-        case 3: runLanes<F, Core::highPass, true>(run); break;
-        case 4: runLanes<F, Core::bandPass, false>(run); break;
-        default: runLanes<F, Core::bandPass, true>(run); break;
+        case 0: runLanes<F, Core::lowPass, Slope::db24>(run); break;
+        case 1: runLanes<F, Core::lowPass, Slope::db12>(run); break;
+        case 2: runLanes<F, Core::highPass, Slope::db24>(run); break;
+        case 3: runLanes<F, Core::highPass, Slope::db12>(run); break;
+        case 4: runLanes<F, Core::bandPass, Slope::db24>(run); break;
+        default: runLanes<F, Core::bandPass, Slope::db12>(run); break;
         }
     }
 
     // The narrow and the wide instances of runLanesIn (the wide one compiled for AVX, the whole
     // path inlined into it or compiled so too: runPassWide).
-    template <class F, int mode, bool twelve>
+    template <class F, int mode, Slope slope>
     static void runLanes(const LaneRun& run) noexcept {
         if constexpr (std::is_same_v<F, Wide>)
-            runLanesWide<mode, twelve>(run);
+            runLanesWide<mode, slope>(run);
         else
-            runLanesIn<Narrow, mode, twelve>(run);
+            runLanesIn<Narrow, mode, slope>(run);
     }
 
-    template <int mode, bool twelve>
+    template <int mode, Slope slope>
     ZORV_WIDE_LANES_TARGET static void runLanesWide(const LaneRun& run) noexcept {
-        runLanesIn<Wide, mode, twelve>(run);
+        runLanesIn<Wide, mode, slope>(run);
     }
 
     // The path of block () for numLanes (2 .. kMaxLanes) filter lanes, four or eight to a vector
@@ -248,12 +264,17 @@ private:
     // glides moves (smoothing: any lane's does), as in block (). A pass takes banks of either
     // width alike (two or three chains; wide banks measured best in passes of two as well).
     static constexpr int32_t kLanesPerBank = 4; // the narrow width
-    // Banks run together in one pass (see runLanes): up to three in the default instance (N = 2
-    // with the polynomial sine, what every factory preset runs), two in the others. A pass of three
-    // is the largest code of the filter (each pass instance unrolls count x 4 samples x N
+    // Banks run together in one pass (see runLanes): up to three wide ones in the default instance
+    // (N = 2 with the polynomial sine, what every factory preset runs), two otherwise. A pass of
+    // three is the largest code of the filter (each pass instance unrolls count x 4 samples x N
     // sub-steps), and the other instances then cost less to compile; nine to twelve notes there
     // run a pass of two and one of one (about the same instructions, a little more latency).
-    static constexpr int32_t kBanksPerPass = Core::kOversampling == 2 && Core::kApproximate ? 3 : 2;
+    // Narrow banks run more than one at a time only where the processor has no AVX (a group of
+    // more than four lanes runs wide elsewhere), so passes of two serve them.
+    template <class F>
+    static constexpr int32_t banksPerPass() noexcept {
+        return std::is_same_v<F, Wide> && Core::kOversampling == 2 && Core::kApproximate ? 3 : 2;
+    }
     template <class F>
     using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<Core::kOversampling, Core::kApproximate, F>;
 
@@ -278,7 +299,7 @@ private:
         int32_t used; // lanes that belong to a voice (the others are dropped)
     };
 
-    template <class F, int mode, bool twelve>
+    template <class F, int mode, Slope slope>
     [[gnu::always_inline]] static void runLanesIn(const LaneRun& run) noexcept {
         const LaneSource* lanes = run.lanes;
         const int32_t numLanes = run.numLanes;
@@ -308,22 +329,22 @@ private:
             }
             bank.state.gliding = bank.state.cutMoves | bank.state.rezMoves;
         }
-        // Banks in passes of two (three when three are left and kBanksPerPass allows): the
+        // Banks in passes of two (three when three are left and banksPerPass allows): the
         // recursions of the banks of a pass are independent chains the processor overlaps.
         for (int32_t b = 0; b < numBanks;) {
             const int32_t rest = numBanks - b;
-            if constexpr (kBanksPerPass >= 3) {
+            if constexpr (banksPerPass<F>() >= 3) {
                 if (rest == 3) {
-                    runPass<F, mode, twelve, 3>(banks + b, frames, run.smoothing);
+                    runPass<F, mode, slope, 3>(banks + b, frames, run.smoothing, run.twelve);
                     b += 3;
                     continue;
                 }
             }
             if (rest >= 2) {
-                runPass<F, mode, twelve, 2>(banks + b, frames, run.smoothing);
+                runPass<F, mode, slope, 2>(banks + b, frames, run.smoothing, run.twelve);
                 b += 2;
             } else {
-                runPass<F, mode, twelve, 1>(banks + b, frames, run.smoothing);
+                runPass<F, mode, slope, 1>(banks + b, frames, run.smoothing, run.twelve);
                 b += 1;
             }
         }
@@ -391,22 +412,23 @@ private:
     }
 
     // A pass of `count` banks: the narrow one, or the wide one compiled for AVX.
-    template <class F, int mode, bool twelve, int count>
-    [[gnu::always_inline]] static void runPass(Bank<F>* banks, int32_t frames, bool smoothing) noexcept {
+    template <class F, int mode, Slope slope, int count>
+    [[gnu::always_inline]] static void runPass(Bank<F>* banks, int32_t frames, bool smoothing, bool twelve) noexcept {
         if constexpr (std::is_same_v<F, Wide>)
-            runPassWide<mode, twelve, count>(banks, frames, smoothing);
+            runPassWide<mode, slope, count>(banks, frames, smoothing, twelve);
         else
-            runPassNarrow<mode, twelve, count>(banks, frames, smoothing);
+            runPassNarrow<mode, slope, count>(banks, frames, smoothing, twelve);
     }
 
-    template <int mode, bool twelve, int count>
-    static void runPassNarrow(Bank<Narrow>* banks, int32_t frames, bool smoothing) noexcept {
-        runPassIn<Narrow, mode, twelve, count>(banks, frames, smoothing);
+    template <int mode, Slope slope, int count>
+    static void runPassNarrow(Bank<Narrow>* banks, int32_t frames, bool smoothing, bool twelve) noexcept {
+        runPassIn<Narrow, mode, slope, count>(banks, frames, smoothing, twelve);
     }
 
-    template <int mode, bool twelve, int count>
-    ZORV_WIDE_LANES_TARGET static void runPassWide(Bank<Wide>* banks, int32_t frames, bool smoothing) noexcept {
-        runPassIn<Wide, mode, twelve, count>(banks, frames, smoothing);
+    template <int mode, Slope slope, int count>
+    ZORV_WIDE_LANES_TARGET static void runPassWide(Bank<Wide>* banks, int32_t frames, bool smoothing,
+                                                   bool twelve) noexcept {
+        runPassIn<Wide, mode, slope, count>(banks, frames, smoothing, twelve);
     }
 
     // `count` banks through the block, their states in locals (the output stores could alias
@@ -414,15 +436,17 @@ private:
     // unrolled, so the states stay in registers). Four samples at a time, the inputs and outputs
     // move as blocks of four samples of each lane turned between lanes and samples (whole vectors
     // in and out); the samples past the last multiple of four one by one.
-    template <class F, int mode, bool twelve, int count>
-    [[gnu::always_inline]] static void runPassIn(Bank<F>* banks, int32_t frames, bool smoothing) noexcept {
+    template <class F, int mode, Slope slope, int count>
+    [[gnu::always_inline]] static void runPassIn(Bank<F>* banks, int32_t frames, bool smoothing, bool twelve) noexcept {
         using Halvern::Dsp::FloatLanes;
         using Mask = typename BankState<F>::Mask;
         constexpr int kWidth = Bank<F>::kWidth;
         constexpr int kBlock = 4; // samples turned at a time
         static_assert(kCoefficientInterval == kBlock, "a block of four starts a coefficient interval");
-        // The slope as a constant lane mask: the output's select folds away.
-        const Mask twelveMask = Mask{} - static_cast<int32_t>(twelve);
+        // The slope as a lane mask (a constant where it is compiled in: the output's select folds
+        // away).
+        const bool twelveDb = slope == Slope::runTime ? twelve : slope == Slope::db12;
+        const Mask twelveMask = Mask{} - static_cast<int32_t>(twelveDb);
         BankState<F> state[count];
         ZORV_KERNEL_UNROLL(4)
         for (int b = 0; b < count; ++b)
