@@ -30,6 +30,10 @@
 
 namespace Dvk::Filter {
 
+// The slope of a pass of the voice's lanes (Voice::Slope): 24 or 12 dB compiled in, or chosen at
+// run time.
+enum class OtaLaneSlope { db24, db12, runTime };
+
 template <class Core>
 class DvkOtaFilter::Voice : public DvkPlugin::DvkVoice {
 public:
@@ -216,7 +220,7 @@ private:
     // output (a blend per sample and a register of the pass: with many notes up to about a tenth
     // slower, half the passes to compile). The default instance (N = 2, polynomial sine, what
     // every factory preset runs) compiles it in; the rarely used ones choose it at run time.
-    enum class Slope { db24, db12, runTime };
+    using Slope = OtaLaneSlope;
     static constexpr bool kSlopeAtRunTime = !(Core::kOversampling == 2 && Core::kApproximate);
 
     using Narrow = Halvern::Dsp::FloatLanes;
@@ -425,11 +429,12 @@ private:
         runPassIn<Narrow, mode, slope, count>(banks, frames, smoothing, twelve);
     }
 
+    // Defined in DvkOtaFilterVoiceWidePass.h, which only the files that compile the instances
+    // include: the default instance compiles its wide passes in a file of their own
+    // (DvkOtaFilterVoice2PolyWide.cpp), side by side with the rest of it.
     template <int mode, Slope slope, int count>
     ZORV_WIDE_LANES_TARGET static void runPassWide(Bank<Wide>* banks, int32_t frames, bool smoothing,
-                                                   bool twelve) noexcept {
-        runPassIn<Wide, mode, slope, count>(banks, frames, smoothing, twelve);
-    }
+                                                   bool twelve) noexcept;
 
     // `count` banks through the block, their states in locals (the output stores could alias
     // the banks as far as the compiler knows; every loop over banks, lanes or the four samples
@@ -590,9 +595,9 @@ private:
 };
 
 // The six instances compile in files of their own (DvkOtaFilterVoice1Poly.cpp, 1Exact, 2Poly,
-// ... 4Exact: N = 1, 2, 4 with the polynomial or the exact sine), outside the unity batches
-// (engine/CMakeLists.txt): no file that names a voice compiles them again, and the six compile
-// side by side.
+// ... 4Exact: N = 1, 2, 4 with the polynomial or the exact sine; the default one's wide passes in
+// DvkOtaFilterVoice2PolyWide.cpp), outside the unity batches (engine/CMakeLists.txt): no file
+// that names a voice compiles them again, and they compile side by side.
 extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, true>>;
 extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, false>>;
 extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 2, true>>;
