@@ -136,16 +136,19 @@ public:
     }
 
     // One input sample of every lane through N sub-steps, the input interpolated from the last
-    // one as the scalar filter does (the same share, the same operations).
-    template <int mode, bool twelveDb>
-    [[gnu::always_inline]] void processSample(const FloatLanes& x, FloatLanes& y) noexcept {
+    // one as the scalar filter does (the same share, the same operations). The slope is a lane
+    // mask: 12 dB (SVF A's output) where twelveDb is set (all bits), else 24 dB (SVF B's). The
+    // output is a select, not on the recursion's chain, so one compiled form serves both slopes
+    // at the cost of a blend per sample.
+    template <int mode>
+    [[gnu::always_inline]] void processSample(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
         const FloatLanes rise = x - lastInput;
         for (int i = 0; i + 1 < N; ++i) {
             const FloatLanes between = lastInput + rise * DualSvfWithFeedback<float, N, approx>::subStepShare(i);
-            step<mode, twelveDb>(between, y);
+            step<mode>(between, y, twelveDb);
         }
         lastInput = x;
-        step<mode, twelveDb>(x, y);
+        step<mode>(x, y, twelveDb);
     }
 
     FloatLanes g0{};
@@ -171,16 +174,16 @@ private:
     static constexpr IntLanes kMagnitudeBits = IntLanes{} + 0x7FFFFFFF;
 
     // DualSvfWithFeedback::step, lane-wise.
-    template <int mode, bool twelveDb>
-    [[gnu::always_inline]] void step(const FloatLanes& x, FloatLanes& y) noexcept {
+    template <int mode>
+    [[gnu::always_inline]] void step(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
         if (compensated)
-            stepOf<mode, twelveDb, true>(x, y);
+            stepOf<mode, true>(x, y, twelveDb);
         else
-            stepOf<mode, twelveDb, false>(x, y);
+            stepOf<mode, false>(x, y, twelveDb);
     }
 
-    template <int mode, bool twelveDb, bool compensatedStep>
-    [[gnu::always_inline]] void stepOf(const FloatLanes& x, FloatLanes& y) noexcept {
+    template <int mode, bool compensatedStep>
+    [[gnu::always_inline]] void stepOf(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
         const FloatLanes v = x + feedback;
         FloatLanes t0 = v - ic2A;
         FloatLanes t1 = g0 * t0 + g1 * ic1A;
@@ -215,10 +218,9 @@ private:
             feedback = history[lateSteps - 1] + (history[lateSteps] - history[lateSteps - 1]) * lateFraction;
         }
 
-        if constexpr (twelveDb)
-            y = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
-        else
-            y = mode == lowPass ? lpB : mode == highPass ? hpB : bpB;
+        const FloatLanes outA = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
+        const FloatLanes outB = mode == lowPass ? lpB : mode == highPass ? hpB : bpB;
+        y = twelveDb ? outA : outB;
     }
 };
 

@@ -7,8 +7,8 @@
 // so the same samples, in a fraction of the code. The sanitizer builds define it for the files
 // that instantiate such kernels (engine/CMakeLists.txt): unrolled, the OTA filter's voice
 // instances took the AddressSanitizer build about twice as long to compile (a pass of three
-// banks is 3 banks x 4 samples x N sub-steps of inlined filter code, for every mode, slope,
-// glide and width), and the sanitizers check the rolled loops' memory accesses just the same.
+// banks is 3 banks x 4 samples x N sub-steps of inlined filter code, for every mode, slope and
+// width), and the sanitizers check the rolled loops' memory accesses just the same.
 
 #define ZORV_KERNEL_PRAGMA(text) _Pragma(#text)
 #if defined(ZORV_COMPACT_KERNELS)

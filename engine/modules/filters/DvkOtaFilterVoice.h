@@ -30,6 +30,10 @@
 
 namespace Dvk::Filter {
 
+// The slope of a pass of the voice's lanes (Voice::Slope): 24 or 12 dB compiled in, or chosen at
+// run time.
+enum class OtaLaneSlope { db24, db12, runTime };
+
 template <class Core>
 class DvkOtaFilter::Voice : public DvkPlugin::DvkVoice {
 public:
@@ -163,12 +167,11 @@ public:
         bool smoothing = false;
         for (int32_t l = 0; l < numLanes; ++l)
             smoothing = smoothing || !lanes[l].voice->cutoffSmoother.settled || !lanes[l].voice->rezSmoother.settled;
+        const LaneRun run{lanes, numLanes, frames, smoothing, (laneKind & 1) != 0};
         if (width == LaneWidth::wide && numLanes > kLanesPerBank)
-            smoothing ? runLanesOfKind<Wide, true>(laneKind, lanes, numLanes, frames)
-                      : runLanesOfKind<Wide, false>(laneKind, lanes, numLanes, frames);
+            runLanesOfKind<Wide>(laneKind, run);
         else
-            smoothing ? runLanesOfKind<Narrow, true>(laneKind, lanes, numLanes, frames)
-                      : runLanesOfKind<Narrow, false>(laneKind, lanes, numLanes, frames);
+            runLanesOfKind<Narrow>(laneKind, run);
         for (int32_t c = 0; c < numCopied; ++c)
             copied[c]->filter.copyLane0ToLane1();
     }
@@ -202,34 +205,60 @@ private:
     };
     static constexpr int32_t kMaxLanes = 2 * kMaxGroup;
 
+    // A group's lanes and what they share: the block's length, whether any lane's glide moves (a
+    // run-time choice inside one compiled pass: a branch once per four samples, see runPassIn)
+    // and the slope (12 dB).
+    struct LaneRun {
+        const LaneSource* lanes;
+        int32_t numLanes;
+        int32_t frames;
+        bool smoothing;
+        bool twelve;
+    };
+
+    // The slope of a pass: compiled in (24 or 12 dB), or chosen at run time by a lane mask on the
+    // output (a blend per sample and a register of the pass: with many notes up to about a tenth
+    // slower, half the passes to compile). The default instance (N = 2, polynomial sine, what
+    // every factory preset runs) compiles it in; the rarely used ones choose it at run time.
+    using Slope = OtaLaneSlope;
+    static constexpr bool kSlopeAtRunTime = !(Core::kOversampling == 2 && Core::kApproximate);
+
     using Narrow = Halvern::Dsp::FloatLanes;
     using Wide = Halvern::Dsp::WideFloatLanes;
 
-    template <class F, bool smoothing>
-    static void runLanesOfKind(int32_t kind, const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
+    template <class F>
+    static void runLanesOfKind(int32_t kind, const LaneRun& run) noexcept {
+        if constexpr (kSlopeAtRunTime) {
+            switch (kind / 2) {
+            case 0: runLanes<F, Core::lowPass, Slope::runTime>(run); break;
+            case 1: runLanes<F, Core::highPass, Slope::runTime>(run); break;
+            default: runLanes<F, Core::bandPass, Slope::runTime>(run); break;
+            }
+            return;
+        }
         switch (kind) {
-        case 0: runLanes<F, Core::lowPass, false, smoothing>(lanes, numLanes, frames); break;
-        case 1: runLanes<F, Core::lowPass, true, smoothing>(lanes, numLanes, frames); break;
-        case 2: runLanes<F, Core::highPass, false, smoothing>(lanes, numLanes, frames); break;
-        case 3: runLanes<F, Core::highPass, true, smoothing>(lanes, numLanes, frames); break;
-        case 4: runLanes<F, Core::bandPass, false, smoothing>(lanes, numLanes, frames); break;
-        default: runLanes<F, Core::bandPass, true, smoothing>(lanes, numLanes, frames); break;
+        case 0: runLanes<F, Core::lowPass, Slope::db24>(run); break;
+        case 1: runLanes<F, Core::lowPass, Slope::db12>(run); break;
+        case 2: runLanes<F, Core::highPass, Slope::db24>(run); break;
+        case 3: runLanes<F, Core::highPass, Slope::db12>(run); break;
+        case 4: runLanes<F, Core::bandPass, Slope::db24>(run); break;
+        default: runLanes<F, Core::bandPass, Slope::db12>(run); break;
         }
     }
 
     // The narrow and the wide instances of runLanesIn (the wide one compiled for AVX, the whole
     // path inlined into it or compiled so too: runPassWide).
-    template <class F, int mode, bool twelve, bool smoothing>
-    static void runLanes(const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
+    template <class F, int mode, Slope slope>
+    static void runLanes(const LaneRun& run) noexcept {
         if constexpr (std::is_same_v<F, Wide>)
-            runLanesWide<mode, twelve, smoothing>(lanes, numLanes, frames);
+            runLanesWide<mode, slope>(run);
         else
-            runLanesIn<Narrow, mode, twelve, smoothing>(lanes, numLanes, frames);
+            runLanesIn<Narrow, mode, slope>(run);
     }
 
-    template <int mode, bool twelve, bool smoothing>
-    ZORV_WIDE_LANES_TARGET static void runLanesWide(const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
-        runLanesIn<Wide, mode, twelve, smoothing>(lanes, numLanes, frames);
+    template <int mode, Slope slope>
+    ZORV_WIDE_LANES_TARGET static void runLanesWide(const LaneRun& run) noexcept {
+        runLanesIn<Wide, mode, slope>(run);
     }
 
     // The path of block () for numLanes (2 .. kMaxLanes) filter lanes, four or eight to a vector
@@ -239,12 +268,17 @@ private:
     // glides moves (smoothing: any lane's does), as in block (). A pass takes banks of either
     // width alike (two or three chains; wide banks measured best in passes of two as well).
     static constexpr int32_t kLanesPerBank = 4; // the narrow width
-    // Banks run together in one pass (see runLanes): up to three in the default instance (N = 2
-    // with the polynomial sine, what every factory preset runs), two in the others. A pass of three
-    // is the largest code of the filter (each pass instance unrolls count x 4 samples x N
+    // Banks run together in one pass (see runLanes): up to three wide ones in the default instance
+    // (N = 2 with the polynomial sine, what every factory preset runs), two otherwise. A pass of
+    // three is the largest code of the filter (each pass instance unrolls count x 4 samples x N
     // sub-steps), and the other instances then cost less to compile; nine to twelve notes there
     // run a pass of two and one of one (about the same instructions, a little more latency).
-    static constexpr int32_t kBanksPerPass = Core::kOversampling == 2 && Core::kApproximate ? 3 : 2;
+    // Narrow banks run more than one at a time only where the processor has no AVX (a group of
+    // more than four lanes runs wide elsewhere), so passes of two serve them.
+    template <class F>
+    static constexpr int32_t banksPerPass() noexcept {
+        return std::is_same_v<F, Wide> && Core::kOversampling == 2 && Core::kApproximate ? 3 : 2;
+    }
     template <class F>
     using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<Core::kOversampling, Core::kApproximate, F>;
 
@@ -269,8 +303,11 @@ private:
         int32_t used; // lanes that belong to a voice (the others are dropped)
     };
 
-    template <class F, int mode, bool twelve, bool smoothing>
-    [[gnu::always_inline]] static void runLanesIn(const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
+    template <class F, int mode, Slope slope>
+    [[gnu::always_inline]] static void runLanesIn(const LaneRun& run) noexcept {
+        const LaneSource* lanes = run.lanes;
+        const int32_t numLanes = run.numLanes;
+        const int32_t frames = run.frames;
         constexpr int32_t kWidth = Bank<F>::kWidth;
         Bank<F> banks[(kMaxLanes + kWidth - 1) / kWidth];
         const int32_t numBanks = (numLanes + kWidth - 1) / kWidth;
@@ -296,22 +333,22 @@ private:
             }
             bank.state.gliding = bank.state.cutMoves | bank.state.rezMoves;
         }
-        // Banks in passes of two (three when three are left and kBanksPerPass allows): the
+        // Banks in passes of two (three when three are left and banksPerPass allows): the
         // recursions of the banks of a pass are independent chains the processor overlaps.
         for (int32_t b = 0; b < numBanks;) {
             const int32_t rest = numBanks - b;
-            if constexpr (kBanksPerPass >= 3) {
+            if constexpr (banksPerPass<F>() >= 3) {
                 if (rest == 3) {
-                    runPass<F, mode, twelve, smoothing, 3>(banks + b, frames);
+                    runPass<F, mode, slope, 3>(banks + b, frames, run.smoothing, run.twelve);
                     b += 3;
                     continue;
                 }
             }
             if (rest >= 2) {
-                runPass<F, mode, twelve, smoothing, 2>(banks + b, frames);
+                runPass<F, mode, slope, 2>(banks + b, frames, run.smoothing, run.twelve);
                 b += 2;
             } else {
-                runPass<F, mode, twelve, smoothing, 1>(banks + b, frames);
+                runPass<F, mode, slope, 1>(banks + b, frames, run.smoothing, run.twelve);
                 b += 1;
             }
         }
@@ -339,56 +376,82 @@ private:
     }
 
 
-    // One sample of every lane of a bank: the glides' step, the coefficients at the first sample
-    // of every kCoefficientInterval, the filter and the dry/wet mix (block ()'s mono sample).
-    template <class F, int mode, bool twelve, bool smoothing>
-    [[gnu::always_inline]] static void bankSample(BankState<F>& bank, const F& x, F& y, bool coefficients) noexcept {
-        if constexpr (smoothing) {
-            const auto cutStepped = bank.cutTarget + (bank.cutCurrent - bank.cutTarget) * bank.cutCoefficient;
-            const auto rezStepped = bank.rezTarget + (bank.rezCurrent - bank.rezTarget) * bank.rezCoefficient;
-            bank.cutCurrent = bank.cutMoves ? cutStepped : bank.cutCurrent;
-            bank.rezCurrent = bank.rezMoves ? rezStepped : bank.rezCurrent;
-            if (coefficients) {
-                const F cutoff = bank.cutMoves ? bank.cutCurrent : bank.cutTarget;
-                const F damping = 2.0f - 2.0f * (bank.rezMoves ? bank.rezCurrent : bank.rezTarget);
-                bank.filter.setCoefficients(cutoff, damping, bank.gliding);
-            }
-        }
+    // One sample's glide step of every lane of a bank (the lanes whose glide moves).
+    template <class F>
+    [[gnu::always_inline]] static void glideStep(BankState<F>& bank) noexcept {
+        const auto cutStepped = bank.cutTarget + (bank.cutCurrent - bank.cutTarget) * bank.cutCoefficient;
+        const auto rezStepped = bank.rezTarget + (bank.rezCurrent - bank.rezTarget) * bank.rezCoefficient;
+        bank.cutCurrent = bank.cutMoves ? cutStepped : bank.cutCurrent;
+        bank.rezCurrent = bank.rezMoves ? rezStepped : bank.rezCurrent;
+    }
+
+    // The coefficients of the gliding lanes from their glides' values (block ()'s update).
+    template <class F>
+    [[gnu::always_inline]] static void followGlides(BankState<F>& bank) noexcept {
+        const F cutoff = bank.cutMoves ? bank.cutCurrent : bank.cutTarget;
+        const F damping = 2.0f - 2.0f * (bank.rezMoves ? bank.rezCurrent : bank.rezTarget);
+        bank.filter.setCoefficients(cutoff, damping, bank.gliding);
+    }
+
+    // The glides of a bank through kCoefficientInterval samples, the coefficients set after the
+    // first step, as block () does at the interval's first sample. The glides do not depend on the
+    // filter, so stepping them ahead of the interval's samples gives the same values.
+    template <class F>
+    [[gnu::always_inline]] static void glideInterval(BankState<F>& bank) noexcept {
+        glideStep(bank);
+        followGlides(bank);
+        ZORV_KERNEL_UNROLL(3)
+        for (int s = 1; s < kCoefficientInterval; ++s)
+            glideStep(bank);
+    }
+
+    // One sample of every lane of a bank through the filter and the dry/wet mix (block ()'s mono
+    // sample; the glides move apart, see glideInterval).
+    template <class F, int mode>
+    [[gnu::always_inline]] static void bankSample(BankState<F>& bank, const F& x, F& y,
+                                                  const typename BankState<F>::Mask& twelve) noexcept {
         F filtered;
-        bank.filter.template processSample<mode, twelve>(x, filtered);
+        bank.filter.template processSample<mode>(x, filtered, twelve);
         y = x + (filtered - x) * bank.dw;
     }
 
     // A pass of `count` banks: the narrow one, or the wide one compiled for AVX.
-    template <class F, int mode, bool twelve, bool smoothing, int count>
-    [[gnu::always_inline]] static void runPass(Bank<F>* banks, int32_t frames) noexcept {
+    template <class F, int mode, Slope slope, int count>
+    [[gnu::always_inline]] static void runPass(Bank<F>* banks, int32_t frames, bool smoothing, bool twelve) noexcept {
         if constexpr (std::is_same_v<F, Wide>)
-            runPassWide<mode, twelve, smoothing, count>(banks, frames);
+            runPassWide<mode, slope, count>(banks, frames, smoothing, twelve);
         else
-            runPassNarrow<mode, twelve, smoothing, count>(banks, frames);
+            runPassNarrow<mode, slope, count>(banks, frames, smoothing, twelve);
     }
 
-    template <int mode, bool twelve, bool smoothing, int count>
-    static void runPassNarrow(Bank<Narrow>* banks, int32_t frames) noexcept {
-        runPassIn<Narrow, mode, twelve, smoothing, count>(banks, frames);
+    template <int mode, Slope slope, int count>
+    static void runPassNarrow(Bank<Narrow>* banks, int32_t frames, bool smoothing, bool twelve) noexcept {
+        runPassIn<Narrow, mode, slope, count>(banks, frames, smoothing, twelve);
     }
 
-    template <int mode, bool twelve, bool smoothing, int count>
-    ZORV_WIDE_LANES_TARGET static void runPassWide(Bank<Wide>* banks, int32_t frames) noexcept {
-        runPassIn<Wide, mode, twelve, smoothing, count>(banks, frames);
-    }
+    // Defined in DvkOtaFilterVoiceWidePass.h, which only the files that compile the instances
+    // include: the default instance compiles its wide passes in a file of their own
+    // (DvkOtaFilterVoice2PolyWide.cpp), side by side with the rest of it.
+    template <int mode, Slope slope, int count>
+    ZORV_WIDE_LANES_TARGET static void runPassWide(Bank<Wide>* banks, int32_t frames, bool smoothing,
+                                                   bool twelve) noexcept;
 
     // `count` banks through the block, their states in locals (the output stores could alias
     // the banks as far as the compiler knows; every loop over banks, lanes or the four samples
     // unrolled, so the states stay in registers). Four samples at a time, the inputs and outputs
     // move as blocks of four samples of each lane turned between lanes and samples (whole vectors
     // in and out); the samples past the last multiple of four one by one.
-    template <class F, int mode, bool twelve, bool smoothing, int count>
-    [[gnu::always_inline]] static void runPassIn(Bank<F>* banks, int32_t frames) noexcept {
+    template <class F, int mode, Slope slope, int count>
+    [[gnu::always_inline]] static void runPassIn(Bank<F>* banks, int32_t frames, bool smoothing, bool twelve) noexcept {
         using Halvern::Dsp::FloatLanes;
+        using Mask = typename BankState<F>::Mask;
         constexpr int kWidth = Bank<F>::kWidth;
         constexpr int kBlock = 4; // samples turned at a time
         static_assert(kCoefficientInterval == kBlock, "a block of four starts a coefficient interval");
+        // The slope as a lane mask (a constant where it is compiled in: the output's select folds
+        // away).
+        const bool twelveDb = slope == Slope::runTime ? twelve : slope == Slope::db12;
+        const Mask twelveMask = Mask{} - static_cast<int32_t>(twelveDb);
         BankState<F> state[count];
         ZORV_KERNEL_UNROLL(4)
         for (int b = 0; b < count; ++b)
@@ -404,12 +467,17 @@ private:
                     rows[lane] = Halvern::Dsp::loadLanes(banks[b].in[lane] + i);
                 Halvern::Dsp::sampleLanes(rows, x[b]);
             }
+            if (smoothing) {
+                ZORV_KERNEL_UNROLL(4)
+                for (int b = 0; b < count; ++b)
+                    glideInterval(state[b]);
+            }
             F y[count][kBlock];
             ZORV_KERNEL_UNROLL(4)
             for (int s = 0; s < kBlock; ++s) {
                 ZORV_KERNEL_UNROLL(4)
                 for (int b = 0; b < count; ++b)
-                    bankSample<F, mode, twelve, smoothing>(state[b], x[b][s], y[b][s], s == 0);
+                    bankSample<F, mode>(state[b], x[b][s], y[b][s], twelveMask);
             }
             ZORV_KERNEL_UNROLL(4)
             for (int b = 0; b < count; ++b) {
@@ -431,8 +499,13 @@ private:
                 ZORV_KERNEL_UNROLL(8)
                 for (int lane = 0; lane < kWidth; ++lane)
                     x[lane] = in[lane][i];
+                if (smoothing) {
+                    glideStep(state[b]);
+                    if ((i & (kCoefficientInterval - 1)) == 0)
+                        followGlides(state[b]);
+                }
                 F y;
-                bankSample<F, mode, twelve, smoothing>(state[b], x, y, (i & (kCoefficientInterval - 1)) == 0);
+                bankSample<F, mode>(state[b], x, y, twelveMask);
                 ZORV_KERNEL_UNROLL(8)
                 for (int lane = 0; lane < kWidth; ++lane)
                     if (lane < banks[b].used) {
@@ -522,9 +595,9 @@ private:
 };
 
 // The six instances compile in files of their own (DvkOtaFilterVoice1Poly.cpp, 1Exact, 2Poly,
-// ... 4Exact: N = 1, 2, 4 with the polynomial or the exact sine), outside the unity batches
-// (engine/CMakeLists.txt): no file that names a voice compiles them again, and the six compile
-// side by side.
+// ... 4Exact: N = 1, 2, 4 with the polynomial or the exact sine; the default one's wide passes in
+// DvkOtaFilterVoice2PolyWide.cpp), outside the unity batches (engine/CMakeLists.txt): no file
+// that names a voice compiles them again, and they compile side by side.
 extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, true>>;
 extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, false>>;
 extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 2, true>>;

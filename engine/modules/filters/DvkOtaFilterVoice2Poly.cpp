@@ -1,4 +1,5 @@
-// The OTA filter's voice with N = 2 sub-steps and the polynomial sine (DvkOtaFilterVoice.h).
+// The OTA filter's voice with N = 2 sub-steps and the polynomial sine (DvkOtaFilterVoice.h), the
+// default instance; its wide passes compile in DvkOtaFilterVoice2PolyWide.cpp.
 #include "engine/modules/filters/DvkOtaFilterVoice.h"
 
 namespace Dvk::Filter {

@@ -1,5 +1,5 @@
 // The OTA filter's voice with N = 4 sub-steps and the exact sine (DvkOtaFilterVoice.h).
-#include "engine/modules/filters/DvkOtaFilterVoice.h"
+#include "engine/modules/filters/DvkOtaFilterVoiceWidePass.h"
 
 namespace Dvk::Filter {
 

@@ -272,8 +272,18 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota, typename OtaVoice<N, approx>::
         }
         groups.push_back(group);
     }
+    // Some groups again at 12 dB: every voice (glides, stereo voices, the full group of stereo
+    // voices), or every third from the first (the others, at 24 dB, render on their own).
+    std::vector<int> twelveEvery(groups.size(), 0);
+    for (const auto& [g, every] : {std::pair{size_t{0}, 1}, std::pair{size_t{3}, 1}, std::pair{size_t{6}, 3},
+                                   std::pair{groups.size() - 1, 1}, std::pair{groups.size() - 2, 3}}) {
+        std::vector<GroupCase> again = groups[g];
+        groups.push_back(std::move(again));
+        twelveEvery.push_back(every);
+    }
     const int32_t blocks[] = {64, 37, 64, 130};
-    for (const std::vector<GroupCase>& group : groups) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const std::vector<GroupCase>& group = groups[g];
         const size_t n = group.size();
         // Voices [0, n) render together, [n, 2n) alone, each pair set up alike.
         std::vector<std::unique_ptr<Voice>> voices;
@@ -287,6 +297,8 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota, typename OtaVoice<N, approx>::
             v.setParameterValue(DvkOtaFilter::kCutoff, c.cutoff);
             v.setParameterValue(DvkOtaFilter::kRez, c.rez);
             v.setParameterValue(DvkOtaFilter::kMode, c.mode);
+            const bool twelve = twelveEvery[g] > 0 && (k % n) % static_cast<size_t>(twelveEvery[g]) == 0;
+            v.setParameterValue(DvkOtaFilter::kTwelveDb, twelve ? 1.0f : 0.0f);
             v.updateVoice();  // a note's start: targets reached, state cleared
             if (c.glideCutoff >= 0.0f)
                 v.setParameterValue(DvkOtaFilter::kCutoff, c.glideCutoff);
@@ -325,7 +337,8 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota, typename OtaVoice<N, approx>::
         };
         for (size_t k = 0; k < n; ++k) {
             SCOPED_TRACE(::testing::Message() << "N " << N << " approx " << approx << " wide "
-                                              << (width == Voice::LaneWidth::wide) << ": " << group[k].what
+                                              << (width == Voice::LaneWidth::wide) << " 12 dB every "
+                                              << twelveEvery[g] << ": " << group[k].what
                                               << " (voice " << k << ")");
             EXPECT_EQ(left[k], left[k + n]);
             EXPECT_EQ(right[k], right[k + n]);
