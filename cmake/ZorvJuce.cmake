@@ -70,7 +70,8 @@ target_compile_options(zorv_juce_host PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 # only the tests and the test host (the test command's on fewer than four processors, which
 # builds no benchmarks) may ask for the same (ZORV_UNOPTIMISED_HOST_JUCE): with GCC, about 80 s
 # of processor time less than at -O2 (juce_gui_basics 108 s to 51 s, juce_audio_processors 52 s to
-# 32 s). The plug-in compiles its own JUCE and is untouched.
+# 32 s). The plug-in compiles its own JUCE and is untouched. With the JUCE shell, juce_gui_basics
+# is not among the host library's own modules: it takes the plug-in's (below).
 option(ZORV_UNOPTIMISED_HOST_JUCE
   "Compile the host library's own JUCE modules unoptimised (test infrastructure; not with the benchmarks)" OFF)
 if(ZORV_UNOPTIMISED_HOST_JUCE AND ZORV_BUILD_BENCH)
@@ -113,6 +114,15 @@ endforeach()
 set_source_files_properties(${ZORV_JUCE_COMMON_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
 add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/juce-common ${PROJECT_BINARY_DIR}/juce-common)
 target_sources(zorv_juce_host PRIVATE $<TARGET_OBJECTS:zorv_juce_common>)
+
+# With the JUCE shell, the host library takes juce_gui_basics as the plug-in compiles it
+# (zorv_synth_juce_gui, shell/CMakeLists.txt says why that is sound) instead of compiling it
+# again; without it (the sanitizer builds) it compiles its own.
+set(ZORV_JUCE_GUI_SOURCES ${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp)
+if(ZORV_WITH_JUCE)
+  set_source_files_properties(${ZORV_JUCE_GUI_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(zorv_juce_host PRIVATE $<TARGET_OBJECTS:zorv_synth_juce_gui>)
+endif()
 
 # --- VST3 plug-ins ----------------------------------------------------------------------------
 # zorv_add_vst3(<target> PRODUCT_NAME <name> VERSION <x.y.z> [other juce_add_plugin arguments...]

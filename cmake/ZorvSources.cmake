@@ -20,7 +20,7 @@ function(zorv_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE zorv_warnings PUBLIC zorv_sanitize)
-  zorv_library_pch(${name})
+  zorv_library_pch(${name} SHARED)
   zorv_unity(${name})
 endfunction()
 
@@ -64,6 +64,14 @@ else()
 endif()
 option(ZORV_PRECOMPILE_HEADERS "Precompile the common headers of each target (else include them as text)"
   ${zorv_precompile_default})
+#
+# A precompiled header pays only where enough units read it: GCC took 5 s (the standard library,
+# JSON and fmt) to 28 s (with JUCE's GUI or audio processor headers) of processor time to compile
+# one, where a unit reading the same headers as text took 1 to 6 s more than with it. A target
+# whose precompiled header fewer than ZORV_PCH_MIN_UNITS of its units would read (and that no
+# other target takes, zorv_common_headers_of) includes its common headers as text instead
+# (decided in zorv_finish_target, once its unity batches are known).
+set(ZORV_PCH_MIN_UNITS 8 CACHE STRING "Fewest units that read a target's precompiled header (else the headers as text)")
 function(zorv_common_headers target)
   if(ZORV_PRECOMPILE_HEADERS)
     # C++ only: CMake would otherwise make one for C too, where these headers do not compile.
@@ -72,6 +80,8 @@ function(zorv_common_headers target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_LAUNCHER)
       target_compile_options(${target} PRIVATE -fpch-preprocess)
     endif()
+    set_property(TARGET ${target} APPEND PROPERTY ZORV_PCH_HEADERS ${ARGN})
+    zorv_finish_later(${target})
   else()
     set_property(TARGET ${target} APPEND PROPERTY ZORV_COMMON_HEADERS ${ARGN})
     zorv_finish_later(${target})
@@ -84,6 +94,7 @@ endfunction()
 function(zorv_common_headers_of target other)
   if(ZORV_PRECOMPILE_HEADERS)
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${other})
+    set_target_properties(${other} PROPERTIES ZORV_PCH_TAKEN ON)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_LAUNCHER)
       target_compile_options(${target} PRIVATE -fpch-preprocess)
     endif()
@@ -177,6 +188,8 @@ function(zorv_finish_target target)
     set_property(TARGET ${target} APPEND PROPERTY INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}")
   endif()
 
+  zorv_drop_small_pch(${target} "${alone}" "${units}")
+  get_target_property(common ${target} ZORV_COMMON_HEADERS)
   if(common)
     set(text "// Generated: the common headers of ${target}.\n#pragma once\n#pragma GCC system_header\n")
     foreach(header IN LISTS common)
@@ -198,15 +211,57 @@ function(zorv_finish_target target)
   endif()
 endfunction()
 
-# zorv_library_pch(<target> [<header>...]): the standard and third-party headers nearly every
+# zorv_drop_small_pch(<target> <alone sources> <units>): see zorv_common_headers; the headers then
+# become the target's text common headers.
+function(zorv_drop_small_pch target alone units)
+  get_target_property(headers ${target} ZORV_PCH_HEADERS)
+  get_target_property(taken ${target} ZORV_PCH_TAKEN)
+  if(NOT headers OR taken)
+    return()
+  endif()
+  set(readers 0)
+  foreach(source IN LISTS alone units)
+    get_source_file_property(skip "${source}" TARGET_DIRECTORY ${target} SKIP_PRECOMPILE_HEADERS)
+    if(source MATCHES "\\.cpp$" AND NOT skip)
+      math(EXPR readers "${readers} + 1")
+    endif()
+  endforeach()
+  if(readers LESS ZORV_PCH_MIN_UNITS)
+    set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS "")
+    set_property(TARGET ${target} APPEND PROPERTY ZORV_COMMON_HEADERS ${headers})
+  endif()
+endfunction()
+
+# zorv_library_pch(<target> [SHARED] [<header>...]): the standard and third-party headers nearly every
 # library source includes (and the given ones, such as JUCE's graphics for the GUI libraries) as
 # the target's common headers (zorv_common_headers). Parsing them was most of a library file's
 # compile time (about three quarters of a typical module file).
 set(ZORV_LIBRARY_PCH <picojson.h> <fmt/format.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint>
   <cstring> <functional> <map> <memory> <mutex> <optional> <string> <string_view> <unordered_map> <utility>
   <vector>)
+#
+# With SHARED, the target takes the precompiled header of the first target that asked for the
+# same headers with SHARED (zorv_common_headers_of) instead of compiling its own: for libraries
+# whose macros and code generation flags are the same (the plain libraries of zorv_library, the
+# GUI libraries). Each such header took 5 to 15 s of processor time to compile, for a library of
+# two to seven unity batches. A macro or flag that parts them later fails the build (GCC refuses
+# an unfit precompiled header, -Winvalid-pch, and warnings are errors), it never goes unseen.
 function(zorv_library_pch target)
-  zorv_common_headers(${target} ${ZORV_LIBRARY_PCH} ${ARGN})
+  cmake_parse_arguments(arg "SHARED" "" "" ${ARGN})
+  set(headers ${ZORV_LIBRARY_PCH} ${arg_UNPARSED_ARGUMENTS})
+  set(owner)
+  if(arg_SHARED)
+    string(MD5 key "${headers}")
+    get_property(owner GLOBAL PROPERTY ZORV_SHARED_PCH_${key})
+    if(NOT owner)
+      set_property(GLOBAL PROPERTY ZORV_SHARED_PCH_${key} ${target})
+    endif()
+  endif()
+  if(owner)
+    zorv_common_headers_of(${target} ${owner} ${headers})
+  else()
+    zorv_common_headers(${target} ${headers})
+  endif()
   target_link_libraries(${target} PRIVATE zorv_picojson fmt::fmt)
 endfunction()
 

@@ -6,9 +6,10 @@ shared JUCE build's headers and macros, and linked into the tests and into the p
 the plug-in's own JUCE has another configuration (JUCE's plug-in client, its JucePlugin_*
 macros). That is sound only while each shared source reads the same under both
 configurations. For every source given, this check preprocesses it (-E -P: no line markers;
-with the precompiled header of its library, as text) with the macros and include folders it is
-compiled with and with those of the plug-in's own sources, and compares the two texts; it also compares the code generation flags (optimisation, debug
-information, visibility, position independence, language standard).
+with the common headers of its library, precompiled or not, as text) with the macros and
+include folders it is compiled with and with those of the plug-in's own sources, and compares
+the two texts; it also compares the code generation flags (optimisation, debug information,
+visibility, position independence, language standard).
 
 Usage: check_shared_objects.py <build dir> <plug-in target> <plug-in source> <shared targets> <source>...
   <plug-in target>  the target whose own sources carry the plug-in's configuration
@@ -37,7 +38,7 @@ def arguments(entry):
 
 
 def split_flags(args):
-    """(compiler, preprocessor flags, precompiled header, code generation flags) of a command."""
+    """(compiler, preprocessor flags, common headers, code generation flags) of a command."""
     compiler = args[0]
     prep, pch, codegen = [], [], []
     i = 1
@@ -49,6 +50,10 @@ def split_flags(args):
         if a == "-include" and "cmake_pch" in args[i + 1]:
             pch = [a, args[i + 1]]  # preprocessed as text: -E does not read the compiled form
             i += 2
+            continue
+        if a.startswith("-include") and len(a) > len("-include"):
+            pch = [a]  # the target's common headers as text (cmake/ZorvSources.cmake)
+            i += 1
             continue
         if a in ("-include", "-isystem", "-I", "-D", "-U", "-iquote"):
             prep += [a, args[i + 1]]
@@ -127,7 +132,7 @@ def main():
               and in_target(e, plugin_target)]
     if not plugin:
         sys.exit(f"no command of {plugin_target} compiles {plugin_source}")
-    # The plug-in's macros and include folders; its own precompiled header is not used.
+    # The plug-in's macros and include folders; its own common headers are not used.
     p_compiler, p_prep, _, p_codegen = split_flags(arguments(plugin[0]))
 
     failures = 0
@@ -145,7 +150,7 @@ def main():
                 print(f"DIFFERENT CODE GENERATION FLAGS {source}:\n  shared: {' '.join(codegen)}\n"
                       f"  plug-in: {' '.join(p_codegen)}")
                 continue
-            # The object's precompiled header is part of what it reads, in both configurations.
+            # The object's common headers are part of what it reads, in both configurations.
             compiled = entry["file"]
             shared_text = preprocess(compiler, prep + pch, compiled, entry["directory"])
             plugin_text = preprocess(p_compiler, p_prep + pch, compiled, entry["directory"])

@@ -34,7 +34,10 @@
 # filter's voice instances with their unrolled loops rolled (dsp/core/kernels/KernelUnroll.h) and
 # the host library's own JUCE modules unoptimised (cmake/ZorvJuce.cmake; the normal build too on
 # fewer than four processors, where it builds no benchmarks), the test fixture plug-in takes the
-# JUCE modules it shares with the host library compiled once (zorv_juce_common), the shell's
+# JUCE modules it shares with the host library compiled once (zorv_juce_common), the host library
+# and the test fixture plug-in take JUCE's GUI module as the plug-in compiles it (zorv_synth_juce_gui),
+# the plain libraries share one precompiled header and the GUI libraries another, a target with
+# fewer than eight units reads its common headers as text (cmake/ZorvSources.cmake), the shell's
 # window test program takes the precompiled header of the other shell test program (whose tests
 # that include JUCE's VST3 headers alone compile as one unit, not one each), and the fuzz
 # programs are one program (tests/fuzz/README.md) on the sanitizer build's libraries, linked once. The compiler cache serves a clone of the same commit in another folder.
