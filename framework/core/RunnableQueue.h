@@ -208,4 +208,14 @@ using ToMainThreadQueue =
 using ToAudioThreadQueue =
     SimpleAsyncRunnableQueue<LockFreeQueue<SimpleAsyncRunnableQueueMessage>, VoidThreadRunnableChecker>;
 
+// The plug-in's two rings are compiled once, in the framework (RunnableQueue.cpp), with its
+// optimisation. Code including this header calls them instead of making copies of its own: an
+// unoptimised copy (test code is built at -O0) could otherwise be the one the linker keeps for
+// the whole program, and a ring's construction writes every one of its 10,240 slots.
+extern template class LockFreeQueue<SimpleAsyncRunnableQueueMessage>;
+extern template class SimpleAsyncRunnableQueue<LockFreeQueue<SimpleAsyncRunnableQueueMessage>,
+                                               UiThreadRunnableChecker>;
+extern template class SimpleAsyncRunnableQueue<LockFreeQueue<SimpleAsyncRunnableQueueMessage>,
+                                               VoidThreadRunnableChecker>;
+
 } // namespace Halvern

@@ -88,13 +88,23 @@ StereoSignal sawOf(size_t frames, double hz, float amplitude, double rate) {
 // RMS (dB, both channels) over the steady part and the peak (dBFS) over all of it.
 Level levelOf(const std::vector<float>& left, const std::vector<float>& right, double rate) {
     const auto from = static_cast<size_t>(kSteadyFrom * rate);
+    // Plain pointer loops: test code is built unoptimised, and this runs over every rendered
+    // sample of every effect (an indexed std::max over a list of three cost most of its time).
+    const float* lp = left.data();
+    const float* rp = right.data();
+    const size_t frames = left.size();
     double sum = 0.0;
     float peak = 0.0f;
-    for (size_t i = 0; i < left.size(); ++i) {
-        if (i >= from)
-            sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i];
-        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    for (size_t i = 0; i < frames; ++i) {
+        const float a = std::fabs(lp[i]);
+        const float b = std::fabs(rp[i]);
+        if (a > peak)
+            peak = a;
+        if (b > peak)
+            peak = b;
     }
+    for (size_t i = from; i < frames; ++i)
+        sum += static_cast<double>(lp[i]) * lp[i] + static_cast<double>(rp[i]) * rp[i];
     Level l;
     l.rmsDb = 10.0 * std::log10(sum / static_cast<double>(2 * (left.size() - from)) + 1e-30);
     l.peakDb = 20.0 * std::log10(static_cast<double>(peak) + 1e-30);

@@ -1,8 +1,7 @@
 #include "dsp/parts/patch/Q6StreamManager.h"
 
 #include <algorithm>
-
-#include "dsp/core/helpers/ZeroBuffer.h"
+#include <cstring>
 
 namespace Vantor::Q6Z {
 
@@ -44,14 +43,19 @@ constexpr int kStreamLfe = 5;
 
 void clearStreamSamples(float* samples, int frames, int offset) noexcept {
     if (samples != nullptr && frames > 0)
-        std::fill(samples + offset, samples + offset + frames, 0.0f);
+        std::memset(samples + offset, 0, static_cast<std::size_t>(frames) * sizeof(float));
 }
 
 } // namespace
 
-void Q6StreamManager::SampleBuffer::prepare(int size) {
-    const auto wanted = static_cast<std::size_t>(std::max(size, 0));
-    zeroBuffer(samples, wanted);
+void Q6StreamManager::SampleBuffer::prepare(int frames) {
+    const auto wanted = static_cast<std::size_t>(std::max(frames, 0));
+    if (wanted != size) {
+        samples = wanted > 0 ? std::make_unique<float[]>(wanted) : nullptr;
+        size = wanted;
+    } else if (size > 0) {
+        std::memset(samples.get(), 0, size * sizeof(float));
+    }
 }
 
 Q6StreamManager::Q6StreamManager() noexcept {

@@ -12,8 +12,9 @@
 
 #include "dsp/core/base/Q6Effect.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace Vantor::Q6Z {
 
@@ -63,11 +64,15 @@ public:
     bool isRouteAllToMain() const noexcept { return routeAllToMain; }
 
 private:
-    // A block-size buffer, kept while the size stays the same.
+    // A block-size buffer, kept while the size stays the same. Plain storage cleared with
+    // memset: there are 121 of them, each as long as the largest block (up to 16,384 frames), and
+    // a vector's fill is a template whose out-of-line copy the program may take from unoptimised
+    // code.
     struct SampleBuffer {
-        std::vector<float> samples;
-        void prepare(int size);
-        float* data() noexcept { return samples.data(); }
+        std::unique_ptr<float[]> samples;
+        std::size_t size = 0;
+        void prepare(int frames);
+        float* data() noexcept { return samples.get(); }
     };
     struct SendBus {
         float* channels[kChannels] = {};
