@@ -40,7 +40,19 @@ endfunction()
 # own (per-file definitions, options, include folders, no common headers) or outside the project
 # compiles alone. The batches are written when the configuration is complete (zorv_finish_target),
 # after every folder has set its sources' properties.
-set(ZORV_UNITY_BATCH 8 CACHE STRING "Files per unity batch (0: one batch a target, 1: no unity build)")
+#
+# The clang sanitizer builds batch 16 files, the others 8: under the sanitizers' instrumentation a
+# batch of 16 library files compiled in about four fifths of the time of its two halves (the first
+# 64 files of the DSP library under AddressSanitizer: 39 against 49 processor-seconds), where an
+# optimised GCC build with precompiled headers gains less and a unit of 16 keeps a processor
+# busy for long.
+if(ZORV_SANITIZE OR ZORV_FUZZ OR ZORV_REALTIME_SANITIZE)
+  set(zorv_unity_batch_default 16)
+else()
+  set(zorv_unity_batch_default 8)
+endif()
+set(ZORV_UNITY_BATCH ${zorv_unity_batch_default} CACHE STRING
+  "Files per unity batch (0: one batch a target, 1: no unity build)")
 function(zorv_unity target)
   cmake_parse_arguments(arg "" "BATCH;UNIQUE_ID" "" ${ARGN})
   if(NOT DEFINED arg_BATCH)
