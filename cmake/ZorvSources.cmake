@@ -42,10 +42,10 @@ endfunction()
 # after every folder has set its sources' properties.
 #
 # The clang sanitizer builds batch 16 files, the others 8: under the sanitizers' instrumentation a
-# batch of 16 library files compiled in about four fifths of the time of its two halves (the first
-# 64 files of the DSP library under AddressSanitizer: 39 against 49 processor-seconds), where an
-# optimised GCC build with precompiled headers gains less and a unit of 16 keeps a processor
-# busy for long.
+# batch of 16 of the DSP library's files compiled in about four fifths of the time of its two
+# halves (its first 64 files under AddressSanitizer: 39 against 49 processor-seconds; the small
+# engine libraries and the framework, 13 batches against 23, took the same). The GCC builds
+# (normal and ThreadSanitizer, with precompiled headers) keep 8: 16 was not measured there.
 if(ZORV_SANITIZE OR ZORV_FUZZ OR ZORV_REALTIME_SANITIZE)
   set(zorv_unity_batch_default 16)
 else()
