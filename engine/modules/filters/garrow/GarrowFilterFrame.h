@@ -30,8 +30,9 @@
 //
 // A kernel provides: kNumModes, kNumVariants, kModeNames, kSpecs (the own parameter specs from
 // index 5), `setRate(rate)`, `clear()`, `update(cutoffHz, resonance)` (with the cache: the
-// same as `setCoefficients(warp(cutoffHz), cutoffHz, feedbackOf(resonance))`), `warp(cutoffHz)`
-// (the warped cutoff, tan(pi fc / rate)), `static feedbackOf(resonance)`,
+// same as `setCoefficients(warp(cutoffHz, feedback), cutoffHz, feedback)` with feedback =
+// `feedbackOf(resonance)`), `warp(cutoffHz, feedback)` (the warped cutoff: tan(pi fc / rate), or
+// prewarped where the kernel's response must land, GarrowLadderPeak.h), `static feedbackOf(resonance)`,
 // `setCoefficients(warped, cutoffHz, feedback)` (every coefficient, cheap: no tan), `variant()`,
 // `setOwn(index, value)` for parameters other than Cutoff, Rez and Output (and kRezIndex,
 // kOutputIndex: -1 where absent), and `template <int Mode, int Variant> Lanes process(Lanes x)`;
@@ -136,7 +137,7 @@ struct GarrowKernelBase {
     float prewarp(float cutoffHz) const noexcept {
         return static_cast<float>(std::tan(static_cast<double>(halfPeriod) * (static_cast<double>(cutoffHz) * 6.283185307179586)));
     }
-    float warp(float cutoffHz) const noexcept { return prewarp(cutoffHz); }
+    float warp(float cutoffHz, float /*feedback*/) const noexcept { return prewarp(cutoffHz); }
 
     float sampleRate = 44100.0f;
     float halfPeriod = 1.0f;
@@ -230,8 +231,8 @@ public:
             return;
         }
         dirty = false;
-        const float warpedTarget = kernel.warp(cutoff);
         const float feedbackTarget = Kernel::feedbackOf(resonance);
+        const float warpedTarget = kernel.warp(cutoff, feedbackTarget);
         const int32_t control = module->getCurrentControlBlockSize();
         const int32_t length = control > 0 ? control : frames;
         if (glides && length > 1 && glide.warped > 0.0f && glide.cutoff > 0.0f && warpedTarget > 0.0f &&
