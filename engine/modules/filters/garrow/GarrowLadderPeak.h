@@ -27,6 +27,7 @@
 // Threading: immutable tables; any thread.
 
 #include <array>
+#include <cstddef>
 
 namespace Dvk::Filter {
 
@@ -41,12 +42,12 @@ public:
     // r for feedback K (clamped to 0 .. Kmax).
     static float ratio(float feedback) noexcept {
         constexpr float scale = static_cast<float>(kSteps) / static_cast<float>(Model::kMaxFeedback);
-        float position = feedback * scale;
+        const float position = feedback * scale;
         if (!(position > 0.0f))
             return kTable[0];
         if (!(position < static_cast<float>(kSteps)))
             return kTable[kSteps];
-        const int i = static_cast<int>(position);
+        const std::size_t i = static_cast<std::size_t>(position);
         const float t = position - static_cast<float>(i);
         return kTable[i] + t * (kTable[i + 1] - kTable[i]);
     }
@@ -72,7 +73,7 @@ private:
         std::array<float, kSteps + 1> table{};
         for (int i = 0; i <= kSteps; ++i) {
             const double w = peak(Model::kMaxFeedback * i / kSteps);
-            table[static_cast<size_t>(i)] = static_cast<float>(w > Model::kEdge ? w : Model::kEdge);
+            table[static_cast<std::size_t>(i)] = static_cast<float>(w > Model::kEdge ? w : Model::kEdge);
         }
         return table;
     }
