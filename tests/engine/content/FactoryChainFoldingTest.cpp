@@ -39,18 +39,16 @@ struct StillFolding {
 };
 // What folds in each (measured by bypassing one module at a time: DISABLED_Report below):
 const std::map<std::string, StillFolding> kStillFolding{
-    {"Acid Bass.dvkp", {-28.0, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down through the "
-                               "second harmonic by the envelope at the note's start: a skirt at 8.2 kHz that the 192 kHz "
-                               "render lacks (the filter is linear; 88.2 and 96 kHz renders read the same). The ladder's "
-                               "resonant peak lies at 0.58 of the cutoff, which alone is prewarped: at 44.1 kHz the peak "
-                               "sits higher (8.3 kHz against 7.1 for a 12 kHz cutoff) and crosses the harmonic at "
-                               "another time and level (-50.5 dB with the ladder prewarped at its peak); -31.0 dB"}},
+    {"Acid Bass.dvkp", {-47.5, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down through the "
+                               "second harmonic by the envelope at the note's start, into the tube drive: a skirt at "
+                               "8.2 kHz that the 192 kHz render lacks (-66.8 dB without the drive; the ladder's "
+                               "resonant peak lands alike at every rate); -50.6 dB"}},
     {"Breath Pad.dvkp", {-4.0, "the sampled breath's noise: 10 Hz bands of noise move by more than 10 dB from take to "
                                "take (the sampled-folding test compares 100 Hz bands); -7.0 dB"}},
-    {"Ladder Bass.dvkp", {-45.0, "C8 at 48 kHz: the ladder's resonance swept through the fundamental by the envelope at the "
-                                 "note's start, a skirt beside it: the envelope's control ticks (without the tube drive "
-                                 "-57 dB, -77 dB with ticks of 4 samples; a cutoff smoothed over a fixed 1 to 3 ms does "
-                                 "not close it), then the drive; -48.2 dB"}},
+    {"Ladder Bass.dvkp", {-49.0, "C8 at 44.1 kHz: the ladder's resonance swept through the fundamental by the envelope at "
+                                 "the note's start, a skirt beside it: the envelope's control ticks (-56.1 dB without the "
+                                 "tube drive; a cutoff smoothed over a fixed 1 to 3 ms does not close it), then the "
+                                 "drive; -52.1 dB"}},
     {"Pluck Bass.dvkp", {-53.5, "C8 at 44.1 kHz: what the tube drive, driven into its clamp, still "
                                 "folds at twice the rate (-65 dB without it); -56.8 dB"}},
     {"Rasp Bass.dvkp", {-52.0, "C8 at 44.1 kHz: the Korg35's resonance swept through the second harmonic by the "
@@ -59,9 +57,9 @@ const std::map<std::string, StillFolding> kStillFolding{
                                  "driven through the OTA filter's saturation (-59.4 dB without the tube "
                                  "drive) and into the tube drive's clamp (-53.6 dB without the filter; "
                                  "clean without both); -54.0 dB"}},
-    {"Squelch Lead.dvkp", {-50.0, "C8 at 44.1 kHz: the ladder's resonance swept through the fundamental by the envelope "
-                                  "at the note's start, a skirt beside it: the envelope's control ticks (without the tube "
-                                  "drive -56.5 dB, -72 dB with ticks of 4 samples), then the drive; -53.3 dB"}},
+    {"Squelch Lead.dvkp", {-51.0, "C8 at 44.1 kHz: the ladder's resonance swept through the fundamental by the envelope "
+                                  "at the note's start, a skirt beside it: the envelope's control ticks (-63.4 dB without "
+                                  "the tube drive), then the drive; -54.2 dB"}},
     {"Velvet Pluck.dvkp", {-46.0, "C8 at 48 kHz: the state-variable filter's resonance swept through the fundamental by "
                                   "the envelope at the note's start (-110 dB with the envelope held: not the saturation); "
                                   "-49.3 dB"}}};
