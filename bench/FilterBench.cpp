@@ -9,13 +9,11 @@
 // callgrind can then be taken per block with --toggle-collect on the voice's render or renderGroup).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/GroupVoicesBench.h"
 #include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "engine/modules/filters/ButterFilterVoice.h"
 #include "engine/modules/filters/DvkOtaFilterVoice.h"
@@ -110,51 +108,20 @@ template <int N, bool approx>
 void BM_OtaGroup(benchmark::State& state) {
     using Dvk::Filter::DvkOtaFilter;
     using Voice = DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, N, approx>>;
-    constexpr int32_t kFrames = 64;
-    constexpr int32_t kMaxGroup = Dvk::DvkPlugin::DvkVoice::kMaxGroup;
     const auto count = static_cast<int32_t>(state.range(0));
     const bool gliding = state.range(1) != 0;
     const auto rate = static_cast<float>(state.range(2));
     DvkOtaFilter module(nullptr, "bench");
-    std::vector<std::unique_ptr<Voice>> voices;
-    std::vector<Dvk::DvkPlugin::DvkVoice*> members;
-    std::vector<std::vector<float>> buffers(static_cast<size_t>(2 * count), std::vector<float>(kFrames));
-    std::vector<std::array<float*, 2>> io;
-    std::vector<std::vector<float>> sources(static_cast<size_t>(count), std::vector<float>(kFrames));
-    for (int32_t k = 0; k < count; ++k) {
-        for (int32_t i = 0; i < kFrames; ++i)
-            sources[static_cast<size_t>(k)][static_cast<size_t>(i)] =
-                0.3f * std::sin(0.05f * static_cast<float>((k + 1) * i));
-        voices.push_back(std::make_unique<Voice>(&module));
-        voices.back()->start();
-        voices.back()->setParameterValue(DvkOtaFilter::kCutoff, 0.4f + 0.02f * static_cast<float>(k));
-        voices.back()->updateVoice();
+    GroupVoices<Voice> group(module, count, 0.3f, [rate](Voice& voice, int32_t k) {
+        voice.setParameterValue(DvkOtaFilter::kCutoff, 0.4f + 0.02f * static_cast<float>(k));
+        voice.updateVoice();
         // The module has no host here (44.1 kHz): the filter takes the other rate's feedback lag.
-        voices.back()->filter.setRateCompensation(rate);
-        members.push_back(voices.back().get());
-        io.push_back({buffers[static_cast<size_t>(2 * k)].data(), buffers[static_cast<size_t>(2 * k + 1)].data()});
-    }
-    std::vector<float* const*> channels;
-    for (auto& pair : io)
-        channels.push_back(pair.data());
-    int64_t iteration = 0;
-    for (auto _ : state) {
-        for (int32_t k = 0; k < count; ++k) {
-            const std::vector<float>& in = sources[static_cast<size_t>(k)];
-            std::copy(in.begin(), in.end(), io[static_cast<size_t>(k)][0]);
-            std::copy(in.begin(), in.end(), io[static_cast<size_t>(k)][1]);
-            if (gliding)
-                voices[static_cast<size_t>(k)]->setParameterValue(DvkOtaFilter::kCutoff, (iteration & 1) ? 0.3f : 0.8f);
-        }
-        ++iteration;
-        for (int32_t at = 0; at < count; at += kMaxGroup)
-            members[static_cast<size_t>(at)]->renderGroup(members.data() + at, channels.data() + at,
-                                                          std::min(kMaxGroup, count - at), kFrames);
-        benchmark::DoNotOptimize(buffers.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * count * kFrames * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        voice.filter.setRateCompensation(rate);
+    });
+    group.run(state, [gliding](Voice& voice, int64_t iteration) {
+        if (gliding)
+            voice.setParameterValue(DvkOtaFilter::kCutoff, (iteration & 1) ? 0.3f : 0.8f);
+    });
 }
 BENCHMARK_TEMPLATE(BM_OtaGroup, 2, true)
     ->ArgNames({"notes", "gliding", "rate"})

@@ -5,12 +5,10 @@
 // rendered per second of processing).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <memory>
 #include <vector>
 
+#include "bench/GroupVoicesBench.h"
 #include "dsp/core/kernels/VSimd.h"
 #include "dsp/instruments/sh101/Sh101Filter.h"
 #include "engine/modules/filters/DvkSh101FilterVoice.h"
@@ -104,50 +102,19 @@ BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowVa1Filter)->GARROW_ARGS;
 // one note. Settled, or every note's cutoff moved at every block (gliding over the next one).
 void BM_GarrowSvfGroup(benchmark::State& state) {
     using Module = Dvk::Filter::DvkGarrowSVFFilter;
-    constexpr int32_t kFrames = 64;
-    constexpr int32_t kMaxGroup = Dvk::DvkPlugin::DvkVoice::kMaxGroup;
     const auto count = static_cast<int32_t>(state.range(0));
     const bool gliding = state.range(1) != 0;
     Module module(nullptr, "bench");
     module.start();
-    std::vector<std::unique_ptr<Module::Voice>> voices;
-    std::vector<Dvk::DvkPlugin::DvkVoice*> members;
-    std::vector<std::vector<float>> buffers(static_cast<size_t>(2 * count), std::vector<float>(kFrames));
-    std::vector<std::array<float*, 2>> io;
-    std::vector<std::vector<float>> sources(static_cast<size_t>(count), std::vector<float>(kFrames));
-    for (int32_t k = 0; k < count; ++k) {
-        for (int32_t i = 0; i < kFrames; ++i)
-            sources[static_cast<size_t>(k)][static_cast<size_t>(i)] =
-                0.8f * std::sin(0.05f * static_cast<float>((k + 1) * i));
-        voices.push_back(std::make_unique<Module::Voice>(&module));
-        voices.back()->start();
-        voices.back()->setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
-        voices.back()->setParameterValue(Module::kSem, 1.0f);
-        voices.back()->setParameterValue(Module::kRez, 0.4f);
-        members.push_back(voices.back().get());
-        io.push_back({buffers[static_cast<size_t>(2 * k)].data(), buffers[static_cast<size_t>(2 * k + 1)].data()});
-    }
-    std::vector<float* const*> channels;
-    for (auto& pair : io)
-        channels.push_back(pair.data());
-    int64_t iteration = 0;
-    for (auto _ : state) {
-        for (int32_t k = 0; k < count; ++k) {
-            const std::vector<float>& in = sources[static_cast<size_t>(k)];
-            std::copy(in.begin(), in.end(), io[static_cast<size_t>(k)][0]);
-            std::copy(in.begin(), in.end(), io[static_cast<size_t>(k)][1]);
-            if (gliding || iteration == 0)
-                voices[static_cast<size_t>(k)]->setParameterValue(Module::kCutoff, (iteration & 1) ? 0.6f : 0.8f);
-        }
-        ++iteration;
-        for (int32_t at = 0; at < count; at += kMaxGroup)
-            members[static_cast<size_t>(at)]->renderGroup(members.data() + at, channels.data() + at,
-                                                          std::min(kMaxGroup, count - at), kFrames);
-        benchmark::DoNotOptimize(buffers.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * count * kFrames * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    GroupVoices<Module::Voice> group(module, count, 0.8f, [](Module::Voice& voice, int32_t /*k*/) {
+        voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
+        voice.setParameterValue(Module::kSem, 1.0f);
+        voice.setParameterValue(Module::kRez, 0.4f);
+    });
+    group.run(state, [gliding](Module::Voice& voice, int64_t iteration) {
+        if (gliding || iteration == 0)
+            voice.setParameterValue(Module::kCutoff, (iteration & 1) ? 0.6f : 0.8f);
+    });
 }
 BENCHMARK(BM_GarrowSvfGroup)->ArgNames({"notes", "gliding"})->ArgsProduct({{1, 4, 8}, {0, 1}});
 

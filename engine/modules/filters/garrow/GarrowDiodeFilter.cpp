@@ -8,7 +8,7 @@ void GarrowDiodeKernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
     if (unchanged(cutoffHz, feedback))
         return;
-    setCoefficients(prewarp(cutoffHz), cutoffHz, feedback);
+    setCoefficients(warp(cutoffHz, feedback), cutoffHz, feedback);
 }
 
 void GarrowDiodeKernel::setCoefficients(float g, float /*cutoffHz*/, float feedback) noexcept {

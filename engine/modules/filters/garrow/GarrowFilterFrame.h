@@ -30,8 +30,9 @@
 //
 // A kernel provides: kNumModes, kNumVariants, kModeNames, kSpecs (the own parameter specs from
 // index 5), `setRate(rate)`, `clear()`, `update(cutoffHz, resonance)` (with the cache: the
-// same as `setCoefficients(warp(cutoffHz), cutoffHz, feedbackOf(resonance))`), `warp(cutoffHz)`
-// (the warped cutoff, tan(pi fc / rate)), `static feedbackOf(resonance)`,
+// same as `setCoefficients(warp(cutoffHz, feedback), cutoffHz, feedback)` with feedback =
+// `feedbackOf(resonance)`), `warp(cutoffHz, feedback)` (the warped cutoff: tan(pi fc / rate), or
+// prewarped where the kernel's response must land, GarrowLadderPeak.h), `static feedbackOf(resonance)`,
 // `setCoefficients(warped, cutoffHz, feedback)` (every coefficient, cheap: no tan), `variant()`,
 // `setOwn(index, value)` for parameters other than Cutoff, Rez and Output (and kRezIndex,
 // kOutputIndex: -1 where absent), and `template <int Mode, int Variant> Lanes process(Lanes x)`;
@@ -136,7 +137,7 @@ struct GarrowKernelBase {
     float prewarp(float cutoffHz) const noexcept {
         return static_cast<float>(std::tan(static_cast<double>(halfPeriod) * (static_cast<double>(cutoffHz) * 6.283185307179586)));
     }
-    float warp(float cutoffHz) const noexcept { return prewarp(cutoffHz); }
+    float warp(float cutoffHz, float /*feedback*/) const noexcept { return prewarp(cutoffHz); }
 
     float sampleRate = 44100.0f;
     float halfPeriod = 1.0f;
@@ -230,8 +231,8 @@ public:
             return;
         }
         dirty = false;
-        const float warpedTarget = kernel.warp(cutoff);
         const float feedbackTarget = Kernel::feedbackOf(resonance);
+        const float warpedTarget = kernel.warp(cutoff, feedbackTarget);
         const int32_t control = module->getCurrentControlBlockSize();
         const int32_t length = control > 0 ? control : frames;
         if (glides && length > 1 && glide.warped > 0.0f && glide.cutoff > 0.0f && warpedTarget > 0.0f &&
@@ -300,18 +301,22 @@ public:
     Kernel kernel;
 
 private:
-    template <int Mode, int Variant>
+    // The block loop; `Gliding` (while a glide runs) sets new coefficients before every sample.
+    template <bool Gliding, int Mode, int Variant>
     static void loop(GarrowFilterVoice& v, float** inputs, float** outputs, int32_t offset, int32_t frames,
                      float wet) noexcept {
         const float* inL = inputs[0] + offset;
         const float* inR = inputs[1] + offset;
         float* outL = outputs[0] + offset;
         float* outR = outputs[1] + offset;
-        // The kernel as a local copy for the loop: the output stores cannot reach it, so its
-        // coefficients are read (and broadcast) once instead of after every sample; the states
-        // go back at the end.
+        // The kernel (and the glide) as local copies for the loop: the output stores cannot reach
+        // them, so coefficients are read (and broadcast) once instead of after every sample, and
+        // a glide's values stay in registers; they go back at the end.
         Kernel kernel = v.kernel;
+        [[maybe_unused]] Glide glide = v.glide;
         for (int32_t i = 0; i < frames; ++i) {
+            if constexpr (Gliding)
+                glideStep(glide, kernel);
             const float xl = inL[i], xr = inR[i];
             Lanes x;
             x.set(0, xl);
@@ -321,40 +326,16 @@ private:
             outR[i] = xr + (y[1] - xr) * wet;
         }
         v.kernel = kernel;
-    }
-
-    // The loop while a glide runs: new coefficients before every sample.
-    template <int Mode, int Variant>
-    static void glidingLoop(GarrowFilterVoice& v, float** inputs, float** outputs, int32_t offset, int32_t frames,
-                            float wet) noexcept {
-        const float* inL = inputs[0] + offset;
-        const float* inR = inputs[1] + offset;
-        float* outL = outputs[0] + offset;
-        float* outR = outputs[1] + offset;
-        Kernel kernel = v.kernel;
-        Glide glide = v.glide;
-        for (int32_t i = 0; i < frames; ++i) {
-            glideStep(glide, kernel);
-            const float xl = inL[i], xr = inR[i];
-            Lanes x;
-            x.set(0, xl);
-            x.set(1, xr);
-            const Lanes y = kernel.template process<Mode, Variant>(x);
-            outL[i] = xl + (y[0] - xl) * wet;
-            outR[i] = xr + (y[1] - xr) * wet;
+        if constexpr (Gliding) {
+            v.glide = glide;
+            if (glide.left == 0)
+                v.kernel.remember(glide.cutoff, glide.feedback);
         }
-        v.kernel = kernel;
-        v.glide = glide;
-        if (glide.left == 0)
-            v.kernel.remember(glide.cutoff, glide.feedback);
     }
 
     template <bool Gliding, int Variant, size_t... M>
     static constexpr std::array<Loop, sizeof...(M)> loopsOf(std::index_sequence<M...>) {
-        if constexpr (Gliding)
-            return {&glidingLoop<static_cast<int>(M), Variant>...};
-        else
-            return {&loop<static_cast<int>(M), Variant>...};
+        return {&loop<Gliding, static_cast<int>(M), Variant>...};
     }
     template <bool Gliding, size_t... V>
     static constexpr std::array<std::array<Loop, Kernel::kNumModes>, sizeof...(V)> allLoops(std::index_sequence<V...>) {

@@ -8,7 +8,7 @@ void GarrowMoogKernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
     if (unchanged(cutoffHz, feedback))
         return;
-    setCoefficients(prewarp(cutoffHz), cutoffHz, feedback);
+    setCoefficients(warp(cutoffHz, feedback), cutoffHz, feedback);
 }
 
 void GarrowMoogKernel::setCoefficients(float warped, float /*cutoffHz*/, float feedback) noexcept {

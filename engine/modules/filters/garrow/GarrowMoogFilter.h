@@ -16,12 +16,19 @@
 
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/filters/garrow/GarrowLadder.h"
+#include "engine/modules/filters/garrow/GarrowLadderPeak.h"
 
 namespace Dvk::Filter {
 
 struct GarrowMoogKernel : GarrowLadderKernel<GarrowMoogKernel> {
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 0.44444445f; }
 
+    // Prewarped at the resonant peak r fc of the analog model for this feedback, so the peak
+    // lands at the same frequency at every rate (GarrowLadderPeak.h): tan(pi r fc / rate) / r.
+    float warp(float cutoffHz, float feedback) const noexcept {
+        const float r = GarrowMoogPeak::ratio(feedback);
+        return prewarp(r * cutoffHz) / r;
+    }
     void update(float cutoffHz, float resonance) noexcept;
     void setCoefficients(float warped, float cutoffHz, float feedback) noexcept;
 

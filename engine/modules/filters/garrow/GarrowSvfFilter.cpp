@@ -25,7 +25,7 @@ void GarrowSvfKernel::update(float cutoffHz, float resonance) noexcept {
     const float q = qOf(resonance);
     if (unchanged(cutoffHz, q))
         return;
-    setCoefficients(warp(cutoffHz), cutoffHz, q);
+    setCoefficients(warp(cutoffHz, q), cutoffHz, q);
 }
 
 void GarrowSvfKernel::setRate(float rate) noexcept {

@@ -85,7 +85,7 @@ struct GarrowSvfKernel : GarrowKernelBase {
     void update(float cutoffHz, float resonance) noexcept;
     // The rate, with the coefficients that follow from it alone (keep, dcBlock).
     void setRate(float rate) noexcept;
-    float warp(float cutoffHz) const noexcept { return std::tan(6.2831855f * cutoffHz * halfPeriod); }
+    float warp(float cutoffHz, float /*q*/) const noexcept { return std::tan(6.2831855f * cutoffHz * halfPeriod); }
     void setCoefficients(float warped, float cutoffHz, float q) noexcept;
 
     // Four lanes' coefficients (update's values, one per lane).

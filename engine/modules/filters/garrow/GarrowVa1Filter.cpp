@@ -21,7 +21,7 @@ const ParameterTable DvkGarrowVa1Filter::kParameterTable =
 void GarrowVa1Kernel::update(float cutoffHz, float /*resonance*/) noexcept {
     if (unchanged(cutoffHz, 0.0f))
         return;
-    setCoefficients(warp(cutoffHz), cutoffHz, 0.0f);
+    setCoefficients(warp(cutoffHz, 0.0f), cutoffHz, 0.0f);
 }
 
 } // namespace Dvk::Filter

@@ -29,7 +29,7 @@ struct GarrowVa1Kernel : GarrowKernelBase {
     // differs from the last recomputation's.
     void update(float cutoffHz, float resonance) noexcept;
     static float feedbackOf(float /*resonance*/) noexcept { return 0.0f; }
-    float warp(float cutoffHz) const noexcept { return std::tan(cutoffHz * 6.2831855f * halfPeriod); }
+    float warp(float cutoffHz, float /*feedback*/) const noexcept { return std::tan(cutoffHz * 6.2831855f * halfPeriod); }
     void setCoefficients(float g, float /*cutoffHz*/, float /*feedback*/) noexcept { alpha = g / (1.0f + g); }
 
     template <int Mode, int Variant>

@@ -345,12 +345,13 @@ GarrowMoogKernel moogAt(float cutoff, float rezValue, float bassComp) {
 
 TEST(GarrowFilters, MoogLadderResponsesAndGains) {
     GarrowMoogKernel k = moogAt(1000.0f, 0.0f, 0.0f);
-    EXPECT_NEAR(k.bigG, 0.0666058f, 1e-7f);
-    const float lpf1[] = {0.066606f, 0.124339f, 0.107776f, 0.093419f};
+    // Without resonance prewarped at the passband's edge, 0.435 of the cutoff (GarrowLadderPeak.h).
+    EXPECT_NEAR(k.bigG, 0.0665204f, 1e-7f);
+    const float lpf1[] = {0.066520f, 0.124191f, 0.107668f, 0.093344f};
     for (int n = 0; n < 4; ++n)
         EXPECT_NEAR(moogStep(k, 0, n == 0 ? 1.0f : 0.0f), lpf1[n], 1e-6f) << n;
     k = moogAt(1000.0f, 0.0f, 0.0f);
-    const float lpf4[] = {0.0000197f, 0.000147f, 0.000539f, 0.001336f};
+    const float lpf4[] = {0.00001958f, 0.0001462f, 0.0005363f, 0.001330f};
     for (int n = 0; n < 4; ++n)
         EXPECT_NEAR(moogStep(k, 3, n == 0 ? 1.0f : 0.0f), lpf4[n], lpf4[n] * 0.005f) << n;
     // DC: 1 in every mode without resonance (bass compensation does nothing there); LPF4 at
