@@ -57,14 +57,14 @@ const std::map<std::string, StillFolding> kStillFolding{
                                  "drive; -52.1 dB"}},
     {"Pluck Bass.dvkp", {-54.0, "C8 at 44.1 kHz: the OTA filter's attack driven through the tube drive "
                                 "(the drive alone -79 dB, the filter alone -65.7 dB); -57.0 dB"}},
-    {"Rasp Bass.dvkp", {-52.0, "C8 at 44.1 kHz: the Korg35's resonance swept through the second harmonic by the "
-                               "envelope at the note's start, the tube drive after it; -55.2 dB"}},
+    {"Rasp Bass.dvkp", {-56.2, "C8 at 48 kHz: the Korg35's resonance swept through the second harmonic by the "
+                               "envelope at the note's start, the tube drive after it; -59.2 dB"}},
     {"Rubber Bass.dvkp", {-51.9, "C8 at 44.1 kHz: the note's first 50 ms (-64 dB from 50 ms on), the attack "
                                  "driven through the OTA filter's saturation (-59.4 dB without the tube "
                                  "drive) and then the tube drive (the drive alone -79 dB); -54.9 dB"}},
-    {"Squelch Lead.dvkp", {-51.0, "C8 at 44.1 kHz: the ladder's resonance swept through the fundamental by the envelope "
+    {"Squelch Lead.dvkp", {-56.9, "C8 at 48 kHz: the ladder's resonance swept through the fundamental by the envelope "
                                   "at the note's start, a skirt beside it: the envelope's control ticks (-63.4 dB without "
-                                  "the tube drive), then the drive; -54.2 dB"}},
+                                  "the tube drive), then the drive; -59.9 dB"}},
     {"Velvet Pluck.dvkp", {-46.0, "C8 at 48 kHz: the state-variable filter's resonance swept through the fundamental by "
                                   "the envelope at the note's start (-110 dB with the envelope held: not the saturation); "
                                   "-49.3 dB"}}};
