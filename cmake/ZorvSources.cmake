@@ -41,12 +41,13 @@ endfunction()
 # compiles alone. The batches are written when the configuration is complete (zorv_finish_target),
 # after every folder has set its sources' properties.
 #
-# The clang sanitizer builds batch 16 files, the others 8: under the sanitizers' instrumentation a
+# The sanitizer builds batch 16 files, the normal build 8: under the sanitizers' instrumentation a
 # batch of 16 of the DSP library's files compiled in about four fifths of the time of its two
 # halves (its first 64 files under AddressSanitizer: 39 against 49 processor-seconds; the small
-# engine libraries and the framework, 13 batches against 23, took the same). The GCC builds
-# (normal and ThreadSanitizer, with precompiled headers) keep 8: 16 was not measured there.
-if(ZORV_SANITIZE OR ZORV_FUZZ OR ZORV_REALTIME_SANITIZE)
+# engine libraries and the framework, 13 batches against 23, took the same), and the whole
+# ThreadSanitizer build (GCC, precompiled headers) on two processors with the compiler cache off
+# took 215 s against 258. The normal build keeps 8: 16 was not measured there.
+if(ZORV_SANITIZE OR ZORV_FUZZ OR ZORV_REALTIME_SANITIZE OR ZORV_TSAN)
   set(zorv_unity_batch_default 16)
 else()
   set(zorv_unity_batch_default 8)

@@ -28,7 +28,7 @@
 #
 # Build time matters (the suite must stay well within CI's limit on two processors with an
 # empty compiler cache; scripts/ci-time.sh measures it): every library and test program compiles
-# in unity batches (cmake/ZorvSources.cmake; the libraries of the two clang sanitizer builds in
+# in unity batches (cmake/ZorvSources.cmake; the libraries of the three sanitizer builds in
 # batches of 16 files, twice the others'; files that share their definitions batched together),
 # the RealtimeSanitizer build leaves out the patch renderer (no test of it runs there), the
 # sanitizer builds compile at -O1 with line tables
