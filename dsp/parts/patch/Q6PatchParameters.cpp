@@ -261,10 +261,16 @@ const xrParameterEntry* getPatchParameterRow(int index) {
 }
 
 void enableSfParameters() {
-    patchSfParametersEnabled.store(true);
+    setSfParametersEnabled(true);
+}
+
+void setSfParametersEnabled(bool on) {
+    patchSfParametersEnabled.store(on);
+    // The four send levels show as the "SF" rows' sends while the switch is on (hint 3), as
+    // plain rows (hint 0, as the table defines them) while it is off.
     xrParameterEntry* rows = patchParameterTable();
     for (int row : {8, 11, 14, 17})
-        rows[row].hint = 3;
+        rows[row].hint = on ? 3 : 0;
 }
 
 bool areSfParametersEnabled() noexcept {

@@ -57,6 +57,9 @@ xrParameterTypeMacroKnobDisplay& macroKnobDisplayType();
 // Switches the "SF" values on for patches created afterwards; the send-level rows then carry
 // flags 3.
 void enableSfParameters();
+// The same switch either way: a program turns it on once at start-up; a test that turns it on
+// turns it off again before the next test, since every patch made later reads it.
+void setSfParametersEnabled(bool on);
 bool areSfParametersEnabled() noexcept;
 
 } // namespace Vantor::Q6Z

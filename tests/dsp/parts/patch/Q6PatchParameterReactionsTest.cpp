@@ -214,8 +214,17 @@ TEST(Q6PatchProperties, TextsShapesCountersAndMeters) {
     EXPECT_NEAR(std::log(0.5f) * 0.14f + 1.0f, stereo[0], 1e-5f);
 }
 
+// The "SF" switch is process-wide: on for this test's patches, off again for every later test
+// (a patch made after it would otherwise write the "SF" values and a golden document differ).
+struct SfParametersOn {
+    SfParametersOn() { setSfParametersEnabled(true); }
+    ~SfParametersOn() { setSfParametersEnabled(false); }
+    SfParametersOn(const SfParametersOn&) = delete;
+    SfParametersOn& operator=(const SfParametersOn&) = delete;
+};
+
 TEST(Q6PatchProperties, SfTableMovesRecordedPartsAndReadsOnlyWhatItHolds) {
-    enableSfParameters();
+    const SfParametersOn sf;
     ReactionsRig rig;
     Q6Patch& p = rig.patch;
     ASSERT_TRUE(p.insertSlot(0, makeSfSlot(&p), "a"));
