@@ -157,6 +157,56 @@ TEST(BandLimitedRead, ALoopSeamReadsAsTheContinuingTone) {
     }
 }
 
+// A partial well inside the passband, read at steps whose positions fall on every fraction of
+// a frame (from the sample itself and through its octave copies): what the read leaves beside
+// the stepped partial (each read's fraction rounded to its nearest tabled row, the kernel's
+// ripple) stays far under it: its power 64 dB under the partial's.
+TEST(BandLimitedRead, APartialInThePassbandLeavesNoNoiseBesideIt) {
+    const struct {
+        double step;
+        double f; // cycles per frame of the sample
+        bool copies;
+    } cases[] = {{1.03, 0.25, false}, {1.37, 0.2, false}, {1.7, 0.1, false}, {2.06, 0.12, true}, {7.3, 0.03, true}};
+    const int32_t frames = 100000;
+    std::vector<float> data(static_cast<size_t>(frames + 4), 0.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.step));
+        for (int32_t i = 0; i < frames; ++i)
+            data[static_cast<size_t>(i)] = static_cast<float>(0.8 * std::sin(2 * kPi * c.f * i));
+        OctaveCopies octaves;
+        if (c.copies)
+            octaves.build(data.data(), frames, 1);
+        LoopingSampleReader reader;
+        reader.octaves = octaves.view();
+        reader.data = data.data();
+        reader.frames = frames;
+        reader.frameStride = 1;
+        reader.loopStart = 0;
+        reader.loopEnd = frames - 1;
+        reader.step = c.step;
+        reader.position = 1000.0;
+        reader.bandLimited = true;
+        const std::vector<float> take = renderWith(reader, 0, 8192);
+        const double w = 2 * kPi * c.f * c.step;
+        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+        for (size_t i = 0; i < take.size(); ++i) {
+            const double s = std::sin(w * static_cast<double>(i)), co = std::cos(w * static_cast<double>(i));
+            ss += s * s, sc += s * co, cc += co * co, ys += take[i] * s, yc += take[i] * co;
+        }
+        const double det = ss * cc - sc * sc;
+        const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        double power = 0.0;
+        for (size_t i = 0; i < take.size(); ++i) {
+            const double e = take[i] - (a * std::sin(w * static_cast<double>(i)) + b * std::cos(w * static_cast<double>(i)));
+            power += e * e;
+        }
+        const double rest = std::sqrt(2.0 * power / static_cast<double>(take.size())) / 0.8;
+        EXPECT_NEAR(std::hypot(a, b), 0.8, 0.8 * 0.012); // within 0.1 dB
+        // About -67 dB where the partial is highest (0.25 cycles per frame), 1024 rows a frame.
+        EXPECT_LT(20 * std::log10(rest), -64.0) << "the rest at " << 20 * std::log10(rest) << " dB";
+    }
+}
+
 TEST(BandLimitedRead, StepsUpToOneReadAsTheLinearReaderToTheBit) {
     const std::vector<float> data = twoPartials(4000, 0.01, 0.3, 2);
     for (const double step : {0.25, 0.7937, 1.0}) {
@@ -259,7 +309,7 @@ TEST(BandLimitedRead, WideRunsReadAsNarrowRunsToTheBit) {
     constexpr int32_t kFrames = 4000;
     for (const int channels : {1, 2}) {
         const std::vector<float> data = twoPartials(kFrames, 0.021, 0.43, channels);
-        for (const double step : {1.0, 1.03, 1.5, 1.999}) {
+        for (const double step : {1.0, 1.03, 1.2, 1.5, 1.6, 1.8, 1.999}) { // every row length
             SCOPED_TRACE("step " + std::to_string(step) + ", channels " + std::to_string(channels));
             BandLimited::RunSource source;
             source.base = data.data();
