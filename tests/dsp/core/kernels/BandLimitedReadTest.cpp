@@ -62,6 +62,22 @@ double amplitudeAt(const std::vector<float>& take, double f) {
     return 2.0 * std::abs(sum) / weights;
 }
 
+// The sine a sin(w i) + b cos(w i) nearest the take (least squares).
+struct SineFit {
+    double w = 0.0, a = 0.0, b = 0.0;
+    double at(double i) const { return a * std::sin(w * i) + b * std::cos(w * i); }
+};
+
+SineFit fitSine(const std::vector<float>& take, double w) {
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (size_t i = 0; i < take.size(); ++i) {
+        const double s = std::sin(w * static_cast<double>(i)), co = std::cos(w * static_cast<double>(i));
+        ss += s * s, sc += s * co, cc += co * co, ys += take[i] * s, yc += take[i] * co;
+    }
+    const double det = ss * cc - sc * sc;
+    return {w, (ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det};
+}
+
 double folded(double f) {
     const double r = f - std::floor(f);
     return r > 0.5 ? 1.0 - r : r;
@@ -139,19 +155,13 @@ TEST(BandLimitedRead, ALoopSeamReadsAsTheContinuingTone) {
         const std::vector<float> take = renderWith(reader, 0, 4096);
         // Least squares: the sine at f x step, its phase and level from the take itself.
         const double w = 2 * kPi * f * 2.5 * (reverse ? -1.0 : 1.0);
-        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-        for (size_t i = 0; i < take.size(); ++i) {
-            const double s = std::sin(w * static_cast<double>(i)), co = std::cos(w * static_cast<double>(i));
-            ss += s * s, sc += s * co, cc += co * co, ys += take[i] * s, yc += take[i] * co;
-        }
-        const double det = ss * cc - sc * sc;
-        const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        const SineFit fit = fitSine(take, w);
         double worst = 0.0;
         for (size_t i = 0; i < take.size(); ++i) {
-            const double ideal = a * std::sin(w * static_cast<double>(i)) + b * std::cos(w * static_cast<double>(i));
+            const double ideal = fit.at(static_cast<double>(i));
             worst = std::max(worst, std::fabs(take[i] - ideal));
         }
-        EXPECT_NEAR(std::hypot(a, b), 0.5, 0.005);
+        EXPECT_NEAR(std::hypot(fit.a, fit.b), 0.5, 0.005);
         EXPECT_LT(worst, 0.5e-3); // -60 dB of the tone
       }
     }
@@ -188,20 +198,14 @@ TEST(BandLimitedRead, APartialInThePassbandLeavesNoNoiseBesideIt) {
         reader.bandLimited = true;
         const std::vector<float> take = renderWith(reader, 0, 8192);
         const double w = 2 * kPi * c.f * c.step;
-        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-        for (size_t i = 0; i < take.size(); ++i) {
-            const double s = std::sin(w * static_cast<double>(i)), co = std::cos(w * static_cast<double>(i));
-            ss += s * s, sc += s * co, cc += co * co, ys += take[i] * s, yc += take[i] * co;
-        }
-        const double det = ss * cc - sc * sc;
-        const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        const SineFit fit = fitSine(take, w);
         double power = 0.0;
         for (size_t i = 0; i < take.size(); ++i) {
-            const double e = take[i] - (a * std::sin(w * static_cast<double>(i)) + b * std::cos(w * static_cast<double>(i)));
+            const double e = take[i] - fit.at(static_cast<double>(i));
             power += e * e;
         }
         const double rest = std::sqrt(2.0 * power / static_cast<double>(take.size())) / 0.8;
-        EXPECT_NEAR(std::hypot(a, b), 0.8, 0.8 * 0.012); // within 0.1 dB
+        EXPECT_NEAR(std::hypot(fit.a, fit.b), 0.8, 0.8 * 0.012); // within 0.1 dB
         // About -67 dB where the partial is highest (0.25 cycles per frame), 1024 rows a frame.
         EXPECT_LT(20 * std::log10(rest), -64.0) << "the rest at " << 20 * std::log10(rest) << " dB";
     }
