@@ -88,7 +88,8 @@ TEST(BandLimitedRead, APitchedUpPartialFoldsNothingAndTheOthersKeepTheirLevel) {
         double step;
         double low, high; // cycles per frame
     } cases[] = {{1.5, 0.02, 0.4},   {1.97, 0.02, 0.27}, {3.0, 0.02, 0.38},
-                 {3.94, 0.02, 0.14}, {4.37, 0.02, 0.31}, {8.0, 0.02, 0.13}, {13.0, 0.015, 0.1}};
+                 {3.94, 0.02, 0.14}, {4.37, 0.02, 0.31}, {8.0, 0.02, 0.13}, {13.0, 0.015, 0.1},
+                 {20.0, 0.002, 0.045}};
     for (const int channels : {1, 2}) {
         for (const int32_t loopMode : {2, 0}) {
             for (const auto& c : cases) {
@@ -262,7 +263,7 @@ TEST(BandLimitedRead, RunsReadAsTheKernelFrameByFrameToTheBit) {
         OctaveCopies octaves;
         octaves.build(data.data(), kFrames, channels);
         const OctaveView view = octaves.view();
-        for (const double step : {1.37, 2.0, 2.71, 8.3}) {
+        for (const double step : {1.37, 2.0, 2.71, 8.3, 17.3}) {
             for (const bool reverse : {false, true}) {
                 for (const int32_t loopMode : {0, 2}) {
                     SCOPED_TRACE("step " + std::to_string(step) + ", channels " + std::to_string(channels) +
@@ -279,7 +280,10 @@ TEST(BandLimitedRead, RunsReadAsTheKernelFrameByFrameToTheBit) {
                     reader.reverse = reverse;
                     reader.position = 25000.25;
                     reader.bandLimited = true;
-                    const std::vector<float> take = renderWith(reader, loopMode, 1500);
+                    // Frames that stay 5000 frames clear of the data's ends, where every read takes the
+                    // highest copy.
+                    const int32_t count = std::min(1500, static_cast<int32_t>(20000.0 / step));
+                    const std::vector<float> take = renderWith(reader, loopMode, count);
                     int32_t level = 0;
                     double scale = 1.0;
                     while (step * scale >= 2.0 && level < view.levels) {
