@@ -53,16 +53,20 @@ Tables build() noexcept {
 // Built during static initialisation, before any audio thread reads it.
 const Tables kTables = build();
 
-// The prototype of `build` at u output samples from the centre, in double precision.
-double prototype(double u) noexcept {
-    const double transition = (kStopbandDb - 7.95) / (14.36 * 2.0 * kHalfWidth);
-    const double cutoff = 0.5 - 0.5 * transition;
-    const double beta = 0.1102 * (kStopbandDb - 8.7);
-    const double y = u / kHalfWidth;
-    if (y >= 1.0)
-        return 0.0;
-    return 2.0 * cutoff * sinc(2.0 * cutoff * u) * besselI0(beta * std::sqrt(1.0 - y * y)) / besselI0(beta);
-}
+// The prototype of `build` in double precision, its constants worked out once.
+struct Prototype {
+    double cutoff = 0.5 - 0.5 * (kStopbandDb - 7.95) / (14.36 * 2.0 * kHalfWidth);
+    double beta = 0.1102 * (kStopbandDb - 8.7);
+    double i0Beta = besselI0(beta);
+
+    // At u output samples from the centre.
+    double at(double u) const noexcept {
+        const double y = u / kHalfWidth;
+        if (y >= 1.0)
+            return 0.0;
+        return 2.0 * cutoff * sinc(2.0 * cutoff * u) * besselI0(beta * std::sqrt(1.0 - y * y)) / i0Beta;
+    }
+};
 
 struct Polyphase {
     PolyphaseBand bands[kBands + 1];
@@ -71,6 +75,7 @@ struct Polyphase {
 
 Polyphase buildPolyphase() {
     Polyphase poly;
+    const Prototype prototype;
     size_t floats = 0;
     for (int32_t b = 0; b <= kBands; ++b) {
         const double stretch = 1.0 + static_cast<double>(b) / kBands;
@@ -95,7 +100,7 @@ Polyphase buildPolyphase() {
             double sum = 0.0;
             for (int32_t i = 0; i < 2 * band.half; ++i) {
                 const double distance = fraction + band.half - 1 - i; // position minus frame
-                values[i] = prototype(std::fabs(distance) / stretch);
+                values[i] = prototype.at(std::fabs(distance) / stretch);
                 sum += values[i];
             }
             for (int32_t i = 0; i < band.length; ++i)

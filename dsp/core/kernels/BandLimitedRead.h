@@ -16,13 +16,17 @@
 // polyphase rows: the stretch is rounded up to one of kBands + 1 bands (1, 1 + 1 / kBands, ..
 // 2; rounding up only lowers the cutoff a little, so nothing folds), and for each band the
 // kernel's 2 x ceil(kHalfWidth x stretch) taps are tabled at kPhases + 1 fractions of a frame,
-// each row scaled to sum to one. A read takes the dot products of the two rows around its
-// fraction with the frames and blends the two sums linearly (PolyphaseDot.h; a run of such reads
-// at one step: PolyphaseRun.h). Larger stretches compute each tap's coefficient from tables
-// built once at start (the product of sinc and window for the ordinary stretch, sinc and window
-// apart for the capped one), read with linear interpolation, four taps side by side in partial
-// sums; the sum of those coefficients divides the result. Either way a constant sample reads as
-// itself at every fraction.
+// each row scaled to sum to one. A read takes the row nearest its fraction and dots it with the
+// frames (PolyphaseDot.h; a run of such reads at one step: PolyphaseRun.h): one dot product a
+// read, where blending two neighbouring rows would take two. Rounding the fraction to 1 /
+// kPhases of a frame moves the read by at most 1 / (2 x kPhases) frames: an error of at most
+// pi f / kPhases of a partial at f cycles per frame (-57 dB of the partial at f = 0.45, its mean
+// 5 dB lower, spread over many faint lines); the kernel's passband and stopband stay as above.
+// Larger stretches compute each tap's coefficient from tables built once at start (the product
+// of sinc and window for the ordinary stretch, sinc and window apart for the capped one), read
+// with linear interpolation, four taps side by side in partial sums; the sum of those
+// coefficients divides the result. Either way a constant sample reads as itself at every
+// fraction.
 //
 // `read` takes a frame accessor: `at(j)` answers the first value of frame j (the caller maps j
 // through its loop or mirror and clamps it into its data); frames lo .. hi may instead be read
@@ -59,13 +63,13 @@ struct Tables {
 const Tables& tables() noexcept;
 
 constexpr int32_t kBands = 16;   // polyphase bands over stretches 1 .. 2
-constexpr int32_t kPhases = 128; // rows per frame in each band
+constexpr int32_t kPhases = 1024; // rows per frame in each band
 constexpr int32_t kRowTaps = 4 * kHalfWidth; // the widest row (stretch 2), a multiple of 8
 
 // A band's rows lie back to back, each `length` floats rounded up to a multiple of 8 apart, so
 // that each starts on 32 bytes and no eight-float load of a row crosses a cache line: a band of
-// short rows takes little more cache than its taps, and the two rows a read takes (m and m + 1)
-// are one stretch of memory.
+// short rows takes little more cache than its taps. The rows of all bands take 2.7 MB; a voice
+// reads the rows of one band (96 KB at a stretch of 1, 192 KB at 2).
 struct PolyphaseBand {
     int32_t half = 0;   // ceil(kHalfWidth x stretch): taps floor(p) - half + 1 .. floor(p) + half
     int32_t length = 0; // 2 x half rounded up to a multiple of 4 (the rest are zero)
@@ -93,6 +97,11 @@ inline int64_t ceilToInt(double x) noexcept {
 inline int32_t bandFor(double stretch) noexcept {
     const auto b = static_cast<int32_t>(ceilToInt((stretch - 1.0) * kBands - 1e-9));
     return std::clamp(b, 0, kBands);
+}
+
+// The row nearest a fraction of a frame (0 .. 1): 0 .. kPhases.
+inline int32_t phaseOf(double fraction) noexcept {
+    return static_cast<int32_t>(fraction * kPhases + 0.5);
 }
 
 // The coefficients' shape for one read: the ordinary stretch reads the prototype at |t| / s;
@@ -165,7 +174,7 @@ inline FloatLanes coefficients(const Tables& t, const Shape& shape, FloatLanes d
            lookUpLanes(t.window, distance * shape.windowScale, kWindowPoints, kWindowPoints);
 }
 
-// The polyphase read (stretches up to 2): the two rows around the fraction dotted with frames
+// The polyphase read (stretches up to 2): the row nearest the fraction dotted with frames
 // floor(p) - half + 1 .. (PolyphaseDot.h), read straight from `base` when all `length` of them
 // lie within lo .. hi (and a frame is one or two floats), otherwise gathered through `at` (the
 // taps past 2 x half, whose coefficients are 0, as zeros). Either way the same sums of the same
@@ -175,11 +184,7 @@ inline void readPolyphase(double p, double step, const float* base, int64_t stri
                           float& left, float& right) noexcept {
     const PolyphaseBand& band = polyphaseBand(bandFor(step > 1.0 ? step : 1.0));
     const int64_t whole = floorToInt(p);
-    const auto at0 = static_cast<float>((p - static_cast<double>(whole)) * kPhases);
-    const auto m = std::min(static_cast<int32_t>(at0), kPhases - 1);
-    const float w = at0 - static_cast<float>(m);
-    const float* a = band.row(m);
-    const float* b = band.row(m + 1);
+    const float* a = band.row(phaseOf(p - static_cast<double>(whole)));
     const int64_t first = whole - band.half + 1;
     constexpr int64_t kChannels = Stereo ? 2 : 1;
     const float* x = base + stride * first;
@@ -195,9 +200,9 @@ inline void readPolyphase(double p, double step, const float* base, int64_t stri
         x = gathered;
     }
     if constexpr (Stereo) {
-        dotStereo(a, b, x, band.length, w, left, right);
+        dotStereo(a, x, band.length, left, right);
     } else {
-        left = dotMono(a, b, x, band.length, w);
+        left = dotMono(a, x, band.length);
         right = left;
     }
 }

@@ -7,8 +7,9 @@
 // the content from 0.43 of that frequency up is in the kernel's transition band). A read at a
 // step s >= 2 reads copy k = min(kOctaveLevels, floor(log2 s)) at s / 2^k through the same
 // kernel: at most 2 x kHalfWidth x 2 + 1 taps where the full-rate read takes 2 x kHalfWidth x s
-// + 1 (from 193 at eight times the root's speed to 25). The copies together hold 0.875 times the
-// sample's frames (of its first two channels).
+// + 1 (from 193 at eight times the root's speed to 25), and the reads of steps up to 2 x
+// 2^kOctaveLevels (32, five octaves above the root) read polyphase rows. The copies together
+// hold 0.9375 times the sample's frames (of its first two channels).
 //
 // Each copy keeps kGuardFrames silent frames after its end, so that a read may run over it as it
 // runs over the sample's own guard frames.
@@ -22,12 +23,12 @@
 
 namespace Halvern::Dsp {
 
-constexpr int32_t kOctaveLevels = 3;
+constexpr int32_t kOctaveLevels = 4;
 
 // What a reader needs of the copies: level k (1-based) at index k - 1. No copies: levels 0.
 struct OctaveView {
-    const float* data[kOctaveLevels] = {nullptr, nullptr, nullptr};
-    int64_t frames[kOctaveLevels] = {0, 0, 0};  // without the guard frames
+    const float* data[kOctaveLevels] = {};
+    int64_t frames[kOctaveLevels] = {}; // without the guard frames
     int64_t stride = 1;                        // floats per frame: 1 or 2
     int32_t levels = 0;
 };
@@ -46,7 +47,7 @@ public:
 
 private:
     std::vector<float> copies[kOctaveLevels];
-    int64_t frames[kOctaveLevels] = {0, 0, 0};
+    int64_t frames[kOctaveLevels] = {};
     int64_t stride = 1;
     int32_t levels = 0;
 };

@@ -10,15 +10,16 @@ template <bool Stereo>
 struct NarrowDot {
     [[gnu::always_inline]] void one(const RunTap& t, int32_t length, float& l, float& r) const noexcept {
         if constexpr (Stereo)
-            dotStereo(t.a, t.b, t.x, length, t.w, l, r);
+            dotStereo(t.a, t.x, length, l, r);
         else
-            l = dotMono(t.a, t.b, t.x, length, t.w);
+            l = dotMono(t.a, t.x, length);
     }
     [[gnu::always_inline]] void two(const RunTap& t, const RunTap& u, int32_t length, float& l, float& r, float& l2,
                                     float& r2) const noexcept {
         one(t, length, l, r);
         one(u, length, l2, r2);
     }
+    int32_t many(const RunSource&, double&, double, int32_t, float*) const noexcept { return 0; }
 };
 
 template <bool Stereo>

@@ -68,28 +68,25 @@ inline int32_t framesClear(const RunSource& source, const RunLimits& limits, dou
     return static_cast<int32_t>(std::min(room, static_cast<double>(count)));
 }
 
-// The polyphase rows and frames of one read at source position q.
+// The polyphase row and frames of one read at source position q.
 struct RunTap {
     const float* a;
-    const float* b;
     const float* x;
-    float w;
 };
 
 [[gnu::always_inline]] inline RunTap runTap(const RunSource& source, double at) noexcept {
     const PolyphaseBand& band = *source.band;
     const double q = (at + source.origin) * source.scale;
     const int64_t whole = floorToInt(q);
-    const auto at0 = static_cast<float>((q - static_cast<double>(whole)) * kPhases);
-    const auto m = std::min(static_cast<int32_t>(at0), kPhases - 1);
-    return {band.row(m), band.row(m + 1), source.base + source.stride * (whole + 1 - band.half),
-            at0 - static_cast<float>(m)};
+    return {band.row(phaseOf(q - static_cast<double>(whole))), source.base + source.stride * (whole + 1 - band.half)};
 }
 
-// The loop both forms share, over a dot product `dot.one(tap, length, left, right)` and
+// The loop both forms share, over a dot product `dot.one(tap, length, left, right)`,
 // `dot.two(tap, tap, length, left, right, left, right)` (two reads side by side, each with the
-// values of one): the frames clear of every limit two at a time, then frame by frame with the
-// checks.
+// values of one) and `dot.many(source, at, delta, clear, left)` (the first of `clear` frames
+// clear of every limit in batches, where a form has them; it answers how many it read and
+// leaves `at` after them): the rest of the clear frames two at a time, then frame by frame with
+// the checks.
 template <bool Stereo, typename Dot>
 [[gnu::always_inline]] inline int32_t runPolyphase(const RunSource& source, const RunLimits& limits, double& p,
                                                    double delta, int32_t count, float* left, float* right,
@@ -99,8 +96,8 @@ template <bool Stereo, typename Dot>
     float* r = Stereo ? right : unused;
     const int32_t rs = Stereo ? 1 : 0;
     double at = p;
-    int32_t k = 0;
     const int32_t clear = framesClear(source, limits, at, delta, count);
+    int32_t k = dot.many(source, at, delta, clear, left);
     for (; k + 2 <= clear; k += 2) {
         const double second = at + delta;
         dot.two(runTap(source, at), runTap(source, second), length, left[k], r[rs * k], left[k + 1], r[rs * (k + 1)]);

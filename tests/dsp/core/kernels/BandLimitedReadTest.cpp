@@ -62,6 +62,22 @@ double amplitudeAt(const std::vector<float>& take, double f) {
     return 2.0 * std::abs(sum) / weights;
 }
 
+// The sine a sin(w i) + b cos(w i) nearest the take (least squares).
+struct SineFit {
+    double w = 0.0, a = 0.0, b = 0.0;
+    double at(double i) const { return a * std::sin(w * i) + b * std::cos(w * i); }
+};
+
+SineFit fitSine(const std::vector<float>& take, double w) {
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (size_t i = 0; i < take.size(); ++i) {
+        const double s = std::sin(w * static_cast<double>(i)), co = std::cos(w * static_cast<double>(i));
+        ss += s * s, sc += s * co, cc += co * co, ys += take[i] * s, yc += take[i] * co;
+    }
+    const double det = ss * cc - sc * sc;
+    return {w, (ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det};
+}
+
 double folded(double f) {
     const double r = f - std::floor(f);
     return r > 0.5 ? 1.0 - r : r;
@@ -72,7 +88,8 @@ TEST(BandLimitedRead, APitchedUpPartialFoldsNothingAndTheOthersKeepTheirLevel) {
         double step;
         double low, high; // cycles per frame
     } cases[] = {{1.5, 0.02, 0.4},   {1.97, 0.02, 0.27}, {3.0, 0.02, 0.38},
-                 {3.94, 0.02, 0.14}, {4.37, 0.02, 0.31}, {8.0, 0.02, 0.13}, {13.0, 0.015, 0.1}};
+                 {3.94, 0.02, 0.14}, {4.37, 0.02, 0.31}, {8.0, 0.02, 0.13}, {13.0, 0.015, 0.1},
+                 {20.0, 0.002, 0.045}};
     for (const int channels : {1, 2}) {
         for (const int32_t loopMode : {2, 0}) {
             for (const auto& c : cases) {
@@ -139,21 +156,59 @@ TEST(BandLimitedRead, ALoopSeamReadsAsTheContinuingTone) {
         const std::vector<float> take = renderWith(reader, 0, 4096);
         // Least squares: the sine at f x step, its phase and level from the take itself.
         const double w = 2 * kPi * f * 2.5 * (reverse ? -1.0 : 1.0);
-        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-        for (size_t i = 0; i < take.size(); ++i) {
-            const double s = std::sin(w * static_cast<double>(i)), co = std::cos(w * static_cast<double>(i));
-            ss += s * s, sc += s * co, cc += co * co, ys += take[i] * s, yc += take[i] * co;
-        }
-        const double det = ss * cc - sc * sc;
-        const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        const SineFit fit = fitSine(take, w);
         double worst = 0.0;
         for (size_t i = 0; i < take.size(); ++i) {
-            const double ideal = a * std::sin(w * static_cast<double>(i)) + b * std::cos(w * static_cast<double>(i));
+            const double ideal = fit.at(static_cast<double>(i));
             worst = std::max(worst, std::fabs(take[i] - ideal));
         }
-        EXPECT_NEAR(std::hypot(a, b), 0.5, 0.005);
+        EXPECT_NEAR(std::hypot(fit.a, fit.b), 0.5, 0.005);
         EXPECT_LT(worst, 0.5e-3); // -60 dB of the tone
       }
+    }
+}
+
+// A partial well inside the passband, read at steps whose positions fall on every fraction of
+// a frame (from the sample itself and through its octave copies): what the read leaves beside
+// the stepped partial (each read's fraction rounded to its nearest tabled row, the kernel's
+// ripple) stays far under it: its power 64 dB under the partial's.
+TEST(BandLimitedRead, APartialInThePassbandLeavesNoNoiseBesideIt) {
+    const struct {
+        double step;
+        double f; // cycles per frame of the sample
+        bool copies;
+    } cases[] = {{1.03, 0.25, false}, {1.37, 0.2, false}, {1.7, 0.1, false}, {2.06, 0.12, true}, {7.3, 0.03, true}};
+    const int32_t frames = 100000;
+    std::vector<float> data(static_cast<size_t>(frames + 4), 0.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.step));
+        for (int32_t i = 0; i < frames; ++i)
+            data[static_cast<size_t>(i)] = static_cast<float>(0.8 * std::sin(2 * kPi * c.f * i));
+        OctaveCopies octaves;
+        if (c.copies)
+            octaves.build(data.data(), frames, 1);
+        LoopingSampleReader reader;
+        reader.octaves = octaves.view();
+        reader.data = data.data();
+        reader.frames = frames;
+        reader.frameStride = 1;
+        reader.loopStart = 0;
+        reader.loopEnd = frames - 1;
+        reader.step = c.step;
+        reader.position = 1000.0;
+        reader.bandLimited = true;
+        const std::vector<float> take = renderWith(reader, 0, 8192);
+        const double w = 2 * kPi * c.f * c.step;
+        const SineFit fit = fitSine(take, w);
+        double power = 0.0;
+        for (size_t i = 0; i < take.size(); ++i) {
+            const double e = take[i] - fit.at(static_cast<double>(i));
+            power += e * e;
+        }
+        const double rest = std::sqrt(2.0 * power / static_cast<double>(take.size())) / 0.8;
+        EXPECT_NEAR(std::hypot(fit.a, fit.b), 0.8, 0.8 * 0.012); // within 0.1 dB
+        // About -67 dB where the partial is highest (0.25 cycles per frame), 1024 rows a frame.
+        EXPECT_LT(20 * std::log10(rest), -64.0) << "the rest at " << 20 * std::log10(rest) << " dB";
     }
 }
 
@@ -208,7 +263,7 @@ TEST(BandLimitedRead, RunsReadAsTheKernelFrameByFrameToTheBit) {
         OctaveCopies octaves;
         octaves.build(data.data(), kFrames, channels);
         const OctaveView view = octaves.view();
-        for (const double step : {1.37, 2.0, 2.71, 8.3}) {
+        for (const double step : {1.37, 2.0, 2.71, 8.3, 17.3}) {
             for (const bool reverse : {false, true}) {
                 for (const int32_t loopMode : {0, 2}) {
                     SCOPED_TRACE("step " + std::to_string(step) + ", channels " + std::to_string(channels) +
@@ -225,7 +280,10 @@ TEST(BandLimitedRead, RunsReadAsTheKernelFrameByFrameToTheBit) {
                     reader.reverse = reverse;
                     reader.position = 25000.25;
                     reader.bandLimited = true;
-                    const std::vector<float> take = renderWith(reader, loopMode, 1500);
+                    // Frames that stay 5000 frames clear of the data's ends, where every read takes the
+                    // highest copy.
+                    const int32_t count = std::min(1500, static_cast<int32_t>(20000.0 / step));
+                    const std::vector<float> take = renderWith(reader, loopMode, count);
                     int32_t level = 0;
                     double scale = 1.0;
                     while (step * scale >= 2.0 && level < view.levels) {
@@ -259,7 +317,7 @@ TEST(BandLimitedRead, WideRunsReadAsNarrowRunsToTheBit) {
     constexpr int32_t kFrames = 4000;
     for (const int channels : {1, 2}) {
         const std::vector<float> data = twoPartials(kFrames, 0.021, 0.43, channels);
-        for (const double step : {1.0, 1.03, 1.5, 1.999}) {
+        for (const double step : {1.0, 1.03, 1.2, 1.5, 1.6, 1.8, 1.999}) { // every row length
             SCOPED_TRACE("step " + std::to_string(step) + ", channels " + std::to_string(channels));
             BandLimited::RunSource source;
             source.base = data.data();
