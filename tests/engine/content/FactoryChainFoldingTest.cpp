@@ -55,14 +55,6 @@ const std::map<std::string, StillFolding> kStillFolding{
                                  "the note's start, a skirt beside it: the envelope's control ticks (-56.1 dB without the "
                                  "tube drive; a cutoff smoothed over a fixed 1 to 3 ms does not close it), then the "
                                  "drive; -52.1 dB"}},
-    {"Pluck Bass.dvkp", {-54.0, "C8 at 44.1 kHz: the first 10 to 20 ms (-63.5 dB from 10 ms on, -66.6 dB from "
-                                "20 ms on), the layer envelope's 2 ms attack on the OTA filter's output (its cutoff "
-                                "opened to 20 kHz, its saturation idle at these levels: the same figure with it "
-                                "linear), driven through the tube drive (the drive alone -79 dB, the filter alone "
-                                "-65.7 dB). Not the drive's own folding (its bend at eight times the rate: the drive "
-                                "alone -95 dB, the chain the same) nor its band going up; the figure moves with the "
-                                "attack's timing against the filter's output (an attack of 0.5 ms -61.8 dB, of 15 ms "
-                                "-63.2 dB; the filter's output 0.55 ms later -65.4 dB); -57.0 dB"}},
     {"Rasp Bass.dvkp", {-56.2, "C8 at 48 kHz: the Korg35's resonance swept through the second harmonic by the "
                                "envelope at the note's start, the tube drive after it; -59.2 dB"}},
     {"Rubber Bass.dvkp", {-51.9, "C8 at 44.1 kHz: the note's first 50 ms (-64 dB from 50 ms on): the OTA filter's "
@@ -70,7 +62,7 @@ const std::map<std::string, StillFolding> kStillFolding{
                                  "the same figure with it linear; its coefficients set at every sample in place of "
                                  "every fourth while the cutoff glides -60.6 dB; its sub-steps brought down through "
                                  "a steep low-pass, no better), then the tube drive (the drive alone -79 dB; at eight "
-                                 "times the rate -95 dB, the chain the same); -54.9 dB"}},
+                                 "times the rate -95 dB, the chain the same); -55.0 dB"}},
     {"Squelch Lead.dvkp", {-56.9, "C8 at 48 kHz: the ladder's resonance swept through the fundamental by the envelope "
                                   "at the note's start, a skirt beside it: the envelope's control ticks (-63.4 dB without "
                                   "the tube drive), then the drive; -59.9 dB"}},
