@@ -10,7 +10,12 @@
 // i of N at (i + 1) / N of the way, the last one at the sample itself): a held input would repeat
 // each sample N times, whose images at the sub-step rate the saturation mixes with the signal
 // into partials that fold when the output is taken at the host rate (a driven resonant C8 at
-// 44.1 kHz folded 6 to 10 dB more than with the input interpolated).
+// 44.1 kHz folded 6 to 10 dB more than with the input interpolated). The interpolation is the
+// parabola through the last three samples (subStepWeights), not the line through the last two:
+// a line leaves an image of a partial near half the host rate only some 7 dB under it (C8's
+// fifth harmonic at 44.1 kHz), which a cutoff opened to 20 kHz at a note's attack passes, and
+// which the layer's gain and a drive after the filter turned into rate-dependent sidebands
+// (Pluck Bass at C8 read -57 dB against a 192 kHz render, -66 dB with the parabola).
 //
 // Coefficients (setCoefficients, normalised cutoff d = Hz / processing rate, damping k):
 // d' = d / N, limited to 0 .. 0.49 so that the design stays finite at any cutoff (above
@@ -123,15 +128,18 @@ public:
         k = damping;
     }
 
-    // One input sample of a lane through N sub-steps, the input interpolated from the last one.
+    // One input sample of a lane through N sub-steps, the input interpolated from the last ones.
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] Sample processSample(Sample x, int32_t lane) noexcept {
-        const Sample from = lastInput[lane];
-        const Sample rise = x - from;
+        const Sample older = olderInput[lane];
+        const Sample last = lastInput[lane];
+        olderInput[lane] = last;
         lastInput[lane] = x;
         Sample inputs[N];
-        for (int i = 0; i + 1 < N; ++i)
-            inputs[i] = from + rise * subStepShare(i);
+        for (int i = 0; i + 1 < N; ++i) {
+            const SubStepWeights w = subStepWeights(i);
+            inputs[i] = (older * w.older + last * w.last) + x * w.current;
+        }
         inputs[N - 1] = x;
         Sample y = Sample(0);
         for (int i = 0; i < N; ++i)
@@ -139,8 +147,16 @@ public:
         return y;
     }
 
-    // The share of the way from the last input to this one that sub-step i (below N - 1) takes.
-    static constexpr Sample subStepShare(int i) noexcept { return Sample(i + 1) / Sample(N); }
+    // Sub-step i's input (below N - 1) as weights of the sample before the last, the last and
+    // this one: the parabola through them (Lagrange's basis on -1, 0, 1) at u = (i + 1) / N of
+    // the way from the last to this one. The weights sum to 1, so a constant stays constant.
+    struct SubStepWeights {
+        Sample older, last, current;
+    };
+    static constexpr SubStepWeights subStepWeights(int i) noexcept {
+        const Sample u = Sample(i + 1) / Sample(N);
+        return {u * (u - Sample(1)) * Sample(0.5), (Sample(1) - u) * (Sample(1) + u), u * (u + Sample(1)) * Sample(0.5)};
+    }
 
     // Both lanes at once (the stereo path).
     template <int mode, bool twelveDb>
@@ -155,7 +171,7 @@ public:
             if (!(history[0][i] == history[1][i]))
                 return false;
         return ic1A[0] == ic1A[1] && ic2A[0] == ic2A[1] && ic1B[0] == ic1B[1] && ic2B[0] == ic2B[1] &&
-               feedback[0] == feedback[1] && lastInput[0] == lastInput[1];
+               feedback[0] == feedback[1] && lastInput[0] == lastInput[1] && olderInput[0] == olderInput[1];
     }
 
     // Lane 1 takes lane 0's state.
@@ -166,15 +182,17 @@ public:
         ic2B[1] = ic2B[0];
         feedback[1] = feedback[0];
         lastInput[1] = lastInput[0];
+        olderInput[1] = olderInput[0];
         for (int i = 0; i < kHistory; ++i)
             history[1][i] = history[0][i];
     }
 
-    // Zeroes the state (integrators, feedback, its history and the last input); the coefficients
+    // Zeroes the state (integrators, feedback, its history and the last inputs); the coefficients
     // stay.
     void clear() noexcept {
         for (int lane = 0; lane < 2; ++lane) {
-            ic1A[lane] = ic2A[lane] = ic1B[lane] = ic2B[lane] = feedback[lane] = lastInput[lane] = Sample(0);
+            ic1A[lane] = ic2A[lane] = ic1B[lane] = ic2B[lane] = feedback[lane] = Sample(0);
+            lastInput[lane] = olderInput[lane] = Sample(0);
             for (Sample& h : history[lane])
                 h = Sample(0);
         }
@@ -191,8 +209,9 @@ public:
     Sample ic1B[2] = {};
     Sample ic2B[2] = {};
     Sample feedback[2] = {};
-    // The last input sample, where the next sample's sub-steps start from.
+    // The last input sample, where the next sample's sub-steps start from, and the one before it.
     Sample lastInput[2] = {};
+    Sample olderInput[2] = {};
     // SVF B's band-pass of the last sub-steps, newest first (used while the feedback lags more
     // than one sub-step), and the lag: whole sub-steps and the fraction of the next.
     Sample history[2][kHistory] = {};

@@ -56,6 +56,7 @@ public:
         ic2B[lane] = core.ic2B[channel];
         feedback[lane] = core.feedback[channel];
         lastInput[lane] = core.lastInput[channel];
+        olderInput[lane] = core.olderInput[channel];
         // The history is read by the compensated step only (the plain one leaves it alone).
         for (int i = 0; core.compensated && i < kHistory; ++i)
             history[i][lane] = core.history[channel][i];
@@ -73,6 +74,7 @@ public:
         core.ic2B[channel] = ic2B[lane];
         core.feedback[channel] = feedback[lane];
         core.lastInput[channel] = lastInput[lane];
+        core.olderInput[channel] = olderInput[lane];
         for (int i = 0; compensated && i < kHistory; ++i)
             core.history[channel][i] = history[i][lane];
     }
@@ -136,17 +138,20 @@ public:
     }
 
     // One input sample of every lane through N sub-steps, the input interpolated from the last
-    // one as the scalar filter does (the same share, the same operations). The slope is a lane
+    // ones as the scalar filter does (the same weights, the same operations). The slope is a lane
     // mask: 12 dB (SVF A's output) where twelveDb is set (all bits), else 24 dB (SVF B's). The
     // output is a select, not on the recursion's chain, so one compiled form serves both slopes
     // at the cost of a blend per sample.
     template <int mode>
     [[gnu::always_inline]] void processSample(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
-        const FloatLanes rise = x - lastInput;
+        const FloatLanes older = olderInput;
+        const FloatLanes last = lastInput;
         for (int i = 0; i + 1 < N; ++i) {
-            const FloatLanes between = lastInput + rise * DualSvfWithFeedback<float, N, approx>::subStepShare(i);
+            const auto w = DualSvfWithFeedback<float, N, approx>::subStepWeights(i);
+            const FloatLanes between = (older * w.older + last * w.last) + x * w.current;
             step<mode>(between, y, twelveDb);
         }
+        olderInput = last;
         lastInput = x;
         step<mode>(x, y, twelveDb);
     }
@@ -162,6 +167,7 @@ public:
     FloatLanes ic2B{};
     FloatLanes feedback{};
     FloatLanes lastInput{};
+    FloatLanes olderInput{};
     // The scalar filter's feedback history and lag (every lane's owner runs at one rate: the lag
     // of the last lane loaded).
     static constexpr int kHistory = 8;

@@ -55,13 +55,14 @@ const std::map<std::string, StillFolding> kStillFolding{
                                  "the note's start, a skirt beside it: the envelope's control ticks (-56.1 dB without the "
                                  "tube drive; a cutoff smoothed over a fixed 1 to 3 ms does not close it), then the "
                                  "drive; -52.1 dB"}},
-    {"Pluck Bass.dvkp", {-54.0, "C8 at 44.1 kHz: the OTA filter's attack driven through the tube drive "
-                                "(the drive alone -79 dB, the filter alone -65.7 dB); -57.0 dB"}},
     {"Rasp Bass.dvkp", {-56.2, "C8 at 48 kHz: the Korg35's resonance swept through the second harmonic by the "
                                "envelope at the note's start, the tube drive after it; -59.2 dB"}},
-    {"Rubber Bass.dvkp", {-51.9, "C8 at 44.1 kHz: the note's first 50 ms (-64 dB from 50 ms on), the attack "
-                                 "driven through the OTA filter's saturation (-59.4 dB without the tube "
-                                 "drive) and then the tube drive (the drive alone -79 dB); -54.9 dB"}},
+    {"Rubber Bass.dvkp", {-51.9, "C8 at 44.1 kHz: the note's first 50 ms (-64 dB from 50 ms on): the OTA filter's "
+                                 "swept attack, -59.4 dB without the tube drive (its saturation idle at these levels: "
+                                 "the same figure with it linear; its coefficients set at every sample in place of "
+                                 "every fourth while the cutoff glides -60.6 dB; its sub-steps brought down through "
+                                 "a steep low-pass, no better), then the tube drive (the drive alone -79 dB; at eight "
+                                 "times the rate -95 dB, the chain the same); -55.0 dB"}},
     {"Squelch Lead.dvkp", {-56.9, "C8 at 48 kHz: the ladder's resonance swept through the fundamental by the envelope "
                                   "at the note's start, a skirt beside it: the envelope's control ticks (-63.4 dB without "
                                   "the tube drive), then the drive; -59.9 dB"}},

@@ -35,8 +35,9 @@ TEST(DualSvfKernel, SaturationAndPolynomialSineCosine) {
     EXPECT_NEAR(s, 0.70710678f, 1e-6f);
 }
 
-// The first of two sub-steps takes the input half-way from the last sample (not the sample held):
-// the same as two single steps at half the cutoff fed the midpoint, then the sample.
+// The first of two sub-steps takes the parabola through the last three samples half-way from the
+// last one (not the sample held, nor the line through the last two): the same as two single steps
+// at half the cutoff fed that point, then the sample.
 TEST(DualSvfKernel, OneDoubleStepEqualsTwoSingleStepsAtHalfTheCutoff) {
     Svf<2, true> twice;
     Svf<1, true> once;
@@ -44,12 +45,13 @@ TEST(DualSvfKernel, OneDoubleStepEqualsTwoSingleStepsAtHalfTheCutoff) {
     once.setCoefficients(0.15f, 0.6f);
     std::mt19937 random(3);
     std::uniform_real_distribution<float> noise(-1.5f, 1.5f);
-    float last = 0.0f;
+    float older = 0.0f, last = 0.0f;
     for (int n = 0; n < 1000; ++n) {
         const float x = noise(random);
         const float a = twice.processSample<Svf<2, true>::bandPass, false>(x, 1);
-        once.processSample<Svf<1, true>::bandPass, false>(last + (x - last) * 0.5f, 1);
+        once.processSample<Svf<1, true>::bandPass, false>((older * -0.125f + last * 0.75f) + x * 0.375f, 1);
         const float b = once.processSample<Svf<1, true>::bandPass, false>(x, 1);
+        older = last;
         last = x;
         ASSERT_EQ(a, b) << n;
     }
