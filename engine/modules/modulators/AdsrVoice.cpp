@@ -34,6 +34,12 @@ int32_t DvkADSR::Voice::blockSize() const noexcept {
     return std::max<int32_t>(1, adsr->getControlBlockSize());
 }
 
+float DvkADSR::Voice::firstTickValue() const noexcept {
+    Kernel ahead = kernel;
+    ahead.start();
+    return ahead.advanceBy(blockSize());
+}
+
 void DvkADSR::Voice::setTime(int32_t segment, int32_t index, float value) noexcept {
     if (!acceptsTimeChanges)
         return;
@@ -119,7 +125,7 @@ void DvkADSR::Voice::start() noexcept {
     ModulatorVoice::start();
     if (moduleSwitch(kOneShot) || moduleSwitch(kLooped))
         forBothKernels([](Kernel& k) { k.sustainSegment = -1; });
-    envelopeValue = kernel.startLevel();
+    envelopeValue = isContextual() ? kernel.startLevel() : firstTickValue();
     ampValue = ampKernel.startLevel();
     acceptsTimeChanges = adsr->getAdsrSettings().realtimeTimeChanges;
 }

@@ -63,7 +63,9 @@ TEST(AdsrEnvelope, AttackOfOneSecondReachesOneAfter44100Samples) {
     f.set(DvkADSR::kAttack, valueFor(f, DvkADSR::kAttack, 1000.0f));
     F::Voice* v = f.noteOn();
     EXPECT_EQ(v->getKernel().lengths[1], 44100);
-    EXPECT_EQ(v->getOutput(0), 0.0f);
+    // The note starts at its first tick's value: 128 samples up the attack.
+    const float first = v->getOutput(0);
+    EXPECT_NEAR(first, DvkADSR::variableShaper(128.0f / 44100.0f, f.module.getParameter(DvkADSR::kCurve1)), 1e-6f);
     float last = 0.0f;
     for (int i = 1; i <= 344; ++i) { // 344 x 128 = 44032 samples: still rising
         const float now = F::tick(*v);
@@ -76,8 +78,8 @@ TEST(AdsrEnvelope, AttackOfOneSecondReachesOneAfter44100Samples) {
 }
 
 // An attack shorter than a tick is not rounded away or up to a tick: the first tick reads the
-// envelope that many samples later, part-way down the decay. Only an attack of no time at all
-// starts at 1.
+// envelope that many samples later, part-way down the decay, and the note starts at that value
+// (its targets take it at once), not at the attack's foot; an attack of no time is no different.
 TEST(AdsrEnvelope, AttackShorterThanATickIsTimedInSamples) {
     F f;
     f.set(DvkADSR::kAttack, 0.0f); // 0.25 ms: 11 samples
@@ -86,13 +88,16 @@ TEST(AdsrEnvelope, AttackShorterThanATickIsTimedInSamples) {
     F::Voice* v = f.noteOn();
     ASSERT_EQ(v->getKernel().lengths[1], 11);
     const int decay = v->getKernel().lengths[3];
-    EXPECT_EQ(v->getOutput(0), 0.0f);
+    const float start = v->getOutput(0);
     const float sustain = f.module.getParameter(DvkADSR::kSustain);
     const float curve = f.module.getParameter(DvkADSR::kCurve2);
     for (int tick = 1; tick <= 3; ++tick) {
         const float into = static_cast<float>(tick * 128 - 11) / static_cast<float>(decay);
         EXPECT_NEAR(F::tick(*v), 1.0f + (sustain - 1.0f) * DvkADSR::variableShaper(into, curve), 1e-5f) << tick;
         EXPECT_EQ(v->getKernel().segment, 3);
+        if (tick == 1) {
+            EXPECT_EQ(v->getOutput(0), start);
+        }
     }
 
     F g;
@@ -102,8 +107,12 @@ TEST(AdsrEnvelope, AttackShorterThanATickIsTimedInSamples) {
     g.set(DvkADSR::kAttack, 0.0f);
     g.set(DvkADSR::kHold, 0.0f);
     F::Voice* w = g.noteOn();
-    EXPECT_EQ(w->getOutput(0), 1.0f);
-    EXPECT_LT(F::tick(*w), 1.0f);
+    ASSERT_EQ(w->getKernel().lengths[1], 0);
+    const float into = 128.0f / static_cast<float>(w->getKernel().lengths[3]);
+    const float expected = 1.0f + (g.module.getParameter(DvkADSR::kSustain) - 1.0f) *
+                                      DvkADSR::variableShaper(into, g.module.getParameter(DvkADSR::kCurve2));
+    EXPECT_NEAR(w->getOutput(0), expected, 1e-5f);
+    EXPECT_EQ(F::tick(*w), w->getOutput(0));
     EXPECT_EQ(w->getKernel().segment, 3);
 }
 
