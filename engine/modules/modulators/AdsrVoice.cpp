@@ -34,10 +34,11 @@ int32_t DvkADSR::Voice::blockSize() const noexcept {
     return std::max<int32_t>(1, adsr->getControlBlockSize());
 }
 
-float DvkADSR::Voice::firstTickValue() const noexcept {
+float DvkADSR::Voice::firstValue() const noexcept {
     Kernel ahead = kernel;
     ahead.start();
-    return ahead.advanceBy(blockSize());
+    const float first = ahead.advanceBy(blockSize());
+    return ahead.segment > kAttackSegment || ahead.finished ? first : kernel.startLevel();
 }
 
 void DvkADSR::Voice::setTime(int32_t segment, int32_t index, float value) noexcept {
@@ -125,7 +126,7 @@ void DvkADSR::Voice::start() noexcept {
     ModulatorVoice::start();
     if (moduleSwitch(kOneShot) || moduleSwitch(kLooped))
         forBothKernels([](Kernel& k) { k.sustainSegment = -1; });
-    envelopeValue = isContextual() ? kernel.startLevel() : firstTickValue();
+    envelopeValue = isContextual() ? kernel.startLevel() : firstValue();
     ampValue = ampKernel.startLevel();
     acceptsTimeChanges = adsr->getAdsrSettings().realtimeTimeChanges;
 }

@@ -7,10 +7,11 @@
 // the exact-time envelope's value at each tick's time, so a sweep starts and ends at the same
 // time at every sample rate and block size (whole-tick lengths rounded each segment down to a
 // rate-dependent grid). A modulated module takes a tick's value over the following control
-// block (it glides there) and takes the note's first value at once: a per-note voice starts
-// with the value of its first tick (firstTickValue), not the attack's foot, so a target does not
-// start a control block away from the envelope and sweep back through it (a resonant filter
-// swept by a short attack would ring differently at each rate). The one-sample sustain step of one-shot and looped envelopes follows
+// block (it glides there) and takes the note's first value at once: a per-note voice whose
+// delay and attack end within its first tick starts with that tick's value (firstValue), not
+// the attack's foot it leaves before any tick, so a target does not start a control block's
+// glide away from the envelope (a resonant filter swept by a short attack would ring
+// differently at each rate); a longer attack starts at its foot, where the envelope is. The one-sample sustain step of one-shot and looped envelopes follows
 // the same rule. As a layer's main envelope (startAmplitude) the voice also runs a twin kernel
 // with the same sample lengths, advanced once per rendered sample (renderAmplitude): the
 // layer's gain then follows the envelope sample by sample, so an attack shorter than a control
@@ -71,9 +72,10 @@ private:
     double ticksPerSecond() const noexcept;
     // Samples per control tick now (at least 1).
     int32_t blockSize() const noexcept;
-    // What the first tick of a note started now will answer (a started copy of the kernel
-    // advanced by one block), with the times the voice has at its start.
-    float firstTickValue() const noexcept;
+    // The value a note started now begins at: what its first tick will answer when the delay
+    // and attack are over by then (a started copy of the kernel advanced by one block, with the
+    // times the voice has at its start), otherwise the start level.
+    float firstValue() const noexcept;
     void setTime(int32_t segment, int32_t index, float value) noexcept;
     bool moduleSwitch(int32_t index) const noexcept { return adsr->getParameter(index) > 0.5f; }
     bool isContextual() const noexcept { return adsr->getProcessingLevel() != 0; }

@@ -63,9 +63,7 @@ TEST(AdsrEnvelope, AttackOfOneSecondReachesOneAfter44100Samples) {
     f.set(DvkADSR::kAttack, valueFor(f, DvkADSR::kAttack, 1000.0f));
     F::Voice* v = f.noteOn();
     EXPECT_EQ(v->getKernel().lengths[1], 44100);
-    // The note starts at its first tick's value: 128 samples up the attack.
-    const float first = v->getOutput(0);
-    EXPECT_NEAR(first, DvkADSR::variableShaper(128.0f / 44100.0f, f.module.getParameter(DvkADSR::kCurve1)), 1e-6f);
+    EXPECT_EQ(v->getOutput(0), 0.0f); // an attack longer than a tick starts at its foot
     float last = 0.0f;
     for (int i = 1; i <= 344; ++i) { // 344 x 128 = 44032 samples: still rising
         const float now = F::tick(*v);
@@ -79,7 +77,8 @@ TEST(AdsrEnvelope, AttackOfOneSecondReachesOneAfter44100Samples) {
 
 // An attack shorter than a tick is not rounded away or up to a tick: the first tick reads the
 // envelope that many samples later, part-way down the decay, and the note starts at that value
-// (its targets take it at once), not at the attack's foot; an attack of no time is no different.
+// (its targets take it at once), not at the attack's foot, which it has left before the first
+// tick; an attack of no time is no different.
 TEST(AdsrEnvelope, AttackShorterThanATickIsTimedInSamples) {
     F f;
     f.set(DvkADSR::kAttack, 0.0f); // 0.25 ms: 11 samples
