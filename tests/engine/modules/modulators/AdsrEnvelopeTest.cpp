@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -241,6 +242,17 @@ TEST(AdsrEnvelope, BlockOfTicksIsBitForBitSingleTicks) {
     }
 }
 
+// A kernel of the given segments, every one shaped by `curve`.
+DvkADSR::Voice::Kernel kernelOf(const std::array<int, 6>& lengths, const std::array<float, 6>& levels, float curve,
+                                int sustainSegment) {
+    DvkADSR::Voice::Kernel k;
+    std::copy(lengths.begin(), lengths.end(), k.lengths);
+    std::copy(levels.begin(), levels.end(), k.levels);
+    std::fill(std::begin(k.curves), std::end(k.curves), curve);
+    k.sustainSegment = sustainSegment;
+    return k;
+}
+
 // The kernel's whole-block advance (the control outputs' path) against as many single ticks,
 // bit for bit, over whole notes whose segments all have a length: blocks that end inside a ramp,
 // on a segment's end and across several segments, a held sustain, a release mid-note and the
@@ -255,14 +267,8 @@ TEST(AdsrEnvelope, AdvanceByIsBitForBitSingleTicks) {
     for (const Case c : {Case{1, false, 0.5f}, Case{7, false, 0.0f}, Case{64, false, 1.0f}, Case{200, false, -0.4f},
                          Case{517, false, 0.8f}, Case{5, true, 0.3f}, Case{64, true, 0.9f}, Case{900, true, 0.6f}}) {
         SCOPED_TRACE(testing::Message() << "block " << c.block << (c.looped ? " looped" : ""));
-        Kernel whole;
-        const int lengths[] = {3, 130, 64, 1000, 1, 517};
-        const float levels[] = {0.0f, 1.0f, 1.0f, 0.35f, 0.35f, 0.0f};
-        std::copy(std::begin(lengths), std::end(lengths), whole.lengths);
-        std::copy(std::begin(levels), std::end(levels), whole.levels);
-        for (float& curve : whole.curves)
-            curve = c.curve;
-        whole.sustainSegment = c.looped ? -1 : 4;
+        Kernel whole = kernelOf({3, 130, 64, 1000, 1, 517}, {0.0f, 1.0f, 1.0f, 0.35f, 0.35f, 0.0f}, c.curve,
+                                c.looped ? -1 : 4);
         whole.loopEnd = c.looped ? 6 : Kernel::kNoLoop;
         Kernel single = whole;
         whole.start();
@@ -296,14 +302,7 @@ TEST(AdsrEnvelope, AdvanceByIsBitForBitSingleTicks) {
 // does not hang it.
 TEST(AdsrEnvelope, AdvanceBySkipsZeroLengthSegments) {
     using Kernel = DvkADSR::Voice::Kernel;
-    Kernel k;
-    const int lengths[] = {0, 0, 0, 100, 1, 50};
-    const float levels[] = {0.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.0f};
-    std::copy(std::begin(lengths), std::end(lengths), k.lengths);
-    std::copy(std::begin(levels), std::end(levels), k.levels);
-    for (float& curve : k.curves)
-        curve = 0.0f; // straight lines
-    k.sustainSegment = 4;
+    Kernel k = kernelOf({0, 0, 0, 100, 1, 50}, {0.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.0f}, 0.0f, 4); // straight lines
     k.start();
     EXPECT_FLOAT_EQ(k.advanceBy(30), 1.0f - 0.5f * 0.3f); // 30 samples down the decay
     EXPECT_EQ(k.segment, 3);
