@@ -1,8 +1,10 @@
 #pragma once
-// Halvern::Dsp::MSEG: a multi-segment envelope generator advanced once per control tick.
+// Halvern::Dsp::MSEG: a multi-segment envelope generator advanced tick by tick (tick,
+// tickBlock) or many ticks at once (advanceBy).
 //
 // N segments, each a ramp over a whole number of ticks from where the previous one ended to
-// its level (a tick is whatever unit the owner counts lengths in: a control tick, a sample), shaped by `Shaper(phase, curve)` (phase 0..1, curve the segment's amount). One
+// its level (a tick is whatever unit the owner counts lengths in: a control tick, a sample),
+// shaped by `Shaper(phase, curve)` (phase 0..1, curve the segment's amount). One
 // segment may be held while the gate is on (the sustain); the last segment is the release,
 // which ends the envelope (finished) unless looping wraps to segment 0 while the gate is on.
 // The envelope always starts again from rest (idleValue), whatever it was doing.
