@@ -1,8 +1,10 @@
 #pragma once
-// Halvern::Dsp::MSEG: a multi-segment envelope generator advanced once per control tick.
+// Halvern::Dsp::MSEG: a multi-segment envelope generator advanced tick by tick (tick,
+// tickBlock) or many ticks at once (advanceBy).
 //
 // N segments, each a ramp over a whole number of ticks from where the previous one ended to
-// its level, shaped by `Shaper(phase, curve)` (phase 0..1, curve the segment's amount). One
+// its level (a tick is whatever unit the owner counts lengths in: a control tick, a sample),
+// shaped by `Shaper(phase, curve)` (phase 0..1, curve the segment's amount). One
 // segment may be held while the gate is on (the sustain); the last segment is the release,
 // which ends the envelope (finished) unless looping wraps to segment 0 while the gate is on.
 // The envelope always starts again from rest (idleValue), whatever it was doing.
@@ -93,6 +95,44 @@ public:
         }
         for (int i = 0; i < n; ++i)
             out[i] = tick();
+    }
+
+    // Advances the envelope by `n` ticks of time at once and answers its value then: the same
+    // state and value, bit for bit, as n calls of tick() while every segment it meets has a
+    // length. A zero-length segment takes no time here (tick() spends one tick on it), so an
+    // owner that counts lengths in samples and advances by a control block's samples per tick
+    // reads the exact-time envelope at each tick's time. What is left of n when a segment ends
+    // goes on into the following ones; the sustain holds while the gate is on; the release
+    // ends the envelope (finished) unless looping wraps. Per call it costs one step per segment
+    // it crosses, not one per tick of time.
+    T advanceBy(int n) noexcept {
+        if (!running)
+            return idleValue;
+        int left = std::max(n, 0);
+        // Passes that took no time (zero-length segments only): a loop of nothing but such
+        // segments would otherwise never use up `left`.
+        int emptyPasses = 0;
+        for (;;) {
+            if (segment == sustainSegment && gate)
+                return levels[segment];
+            if (ticksLeft > left) {
+                ticksLeft -= left;
+                phase = T(1) - static_cast<T>(ticksLeft) * rampStep;
+                progress = rampStart + (rampEnd - rampStart) * Shaper(phase, curve);
+                return currentValue();
+            }
+            const bool tookTime = ticksLeft > 0;
+            if (tookTime) {
+                left -= ticksLeft;
+                ticksLeft = 0;
+                phase = T(1);
+                progress = rampStart + (rampEnd - rampStart) * Shaper(phase, curve);
+                emptyPasses = 0;
+            }
+            const T v = advance();
+            if (finished || left == 0 || (!tookTime && ++emptyPasses > N))
+                return v;
+        }
     }
 
     // Starts from rest in the delay (segment 0) or, when it has no length, in segment 1.

@@ -30,16 +30,27 @@ double DvkADSR::Voice::ticksPerSecond() const noexcept {
     return static_cast<double>(adsr->getSampleRate()) * static_cast<double>(adsr->getControlRate());
 }
 
+int32_t DvkADSR::Voice::blockSize() const noexcept {
+    return std::max<int32_t>(1, adsr->getControlBlockSize());
+}
+
+float DvkADSR::Voice::firstValue() const noexcept {
+    Kernel ahead = kernel;
+    ahead.start();
+    const float first = ahead.advanceBy(blockSize());
+    return ahead.segment > kAttackSegment || ahead.finished ? first : kernel.startLevel();
+}
+
 void DvkADSR::Voice::setTime(int32_t segment, int32_t index, float value) noexcept {
     if (!acceptsTimeChanges)
         return;
     const double ms = adsr->timeMs(index, value);
-    const int64_t ticks = envelopeTicks(ticksPerSecond(), ms, INT_MAX);
-    kernel.retime(segment, static_cast<int>(ticks), kMinimumRetimeTicks);
-
     const double sampleRate = static_cast<double>(adsr->getSampleRate());
-    const double samplesPerTick = ticksPerSecond() > 0.0 ? sampleRate / ticksPerSecond() : 1.0;
     int64_t samples = envelopeTicks(sampleRate, ms, INT_MAX);
+    const int64_t minimumSamples = std::min<int64_t>(int64_t{kMinimumRetimeTicks} * blockSize(), INT_MAX);
+    kernel.retime(segment, static_cast<int>(samples), static_cast<int>(minimumSamples));
+
+    const double samplesPerTick = ticksPerSecond() > 0.0 ? sampleRate / ticksPerSecond() : 1.0;
     if (segment == kAttackSegment)
         samples = std::max(samples, envelopeTicks(sampleRate, kMinimumAttackMs, INT_MAX));
     const double minimum = std::clamp(kMinimumRetimeTicks * samplesPerTick, 1.0, 1e9);
@@ -115,14 +126,14 @@ void DvkADSR::Voice::start() noexcept {
     ModulatorVoice::start();
     if (moduleSwitch(kOneShot) || moduleSwitch(kLooped))
         forBothKernels([](Kernel& k) { k.sustainSegment = -1; });
-    envelopeValue = kernel.startLevel();
+    envelopeValue = isContextual() ? kernel.startLevel() : firstValue();
     ampValue = ampKernel.startLevel();
     acceptsTimeChanges = adsr->getAdsrSettings().realtimeTimeChanges;
 }
 
 bool DvkADSR::Voice::isFinished() const noexcept {
-    // A followed amplitude ends with its own (sample-exact) release, which may outlast the
-    // control kernel's whole-tick one.
+    // A followed amplitude ends with its own release, sample by sample; the control kernel's
+    // is seen to end only at a tick, and either may be the later one.
     return (kernel.finished && (!followsAmplitude || ampKernel.finished)) || finished;
 }
 
@@ -200,7 +211,11 @@ bool DvkADSR::Voice::renderAmplitude(float* gains, int32_t n) noexcept {
 }
 
 void DvkADSR::Voice::computeOutput() noexcept {
-    envelopeValue = kernel.tick();
+    // A tick is a control block of time: the value is the exact-time envelope's at the tick's
+    // end. Chosen here: a first tick of a note whose attack is shorter than a block shows the
+    // value that far into the following segment (say, part-way down the decay), not exactly 1;
+    // the timing stays exact instead.
+    envelopeValue = kernel.advanceBy(blockSize());
 }
 
 float DvkADSR::Voice::getOutput(int32_t output) noexcept {

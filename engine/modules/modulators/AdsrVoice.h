@@ -2,16 +2,26 @@
 // Dvk::DvkADSR::Voice: one envelope per note (or the module's single contextual voice). Once
 // per control tick (unless "Freeze" holds it) the kernel advances and "Env" takes its value.
 //
-// Segment lengths are whole control ticks (the integer part of ticks per second x the time).
-// As a layer's main envelope (startAmplitude) the voice also runs a twin kernel whose segment
-// lengths are whole samples, advanced once per rendered sample (renderAmplitude): the layer's
-// gain then follows the envelope sample by sample, so an attack shorter than a control tick
-// keeps its length wherever the note falls in the host's block. That twin takes every change
-// the control kernel takes; its attack is never shorter than kMinimumAttackMs, so no note
-// starts with a step (the control outputs, which modulate other modules, are unchanged).
-// While "realtimeTimeChanges" is on, a running voice follows changes of times (a running
-// segment keeps its progress and goes on over the changed remaining time, never fewer than
-// 16 ticks), of the sustain level and of the curves; otherwise only new voices take them.
+// Segment lengths are whole samples (the integer part of the sample rate x the time), and each
+// control tick advances the kernel by a control block's samples (Kernel::advanceBy): "Env" is
+// the exact-time envelope's value at each tick's time, so a sweep starts and ends at the same
+// time at every sample rate and block size (whole-tick lengths rounded each segment down to a
+// rate-dependent grid). A modulated module takes a tick's value over the following control
+// block (it glides there) and takes the note's first value at once: a per-note voice whose
+// delay and attack end within its first tick starts with that tick's value (firstValue), not
+// the attack's foot it leaves before any tick, so a target does not start a control block's
+// glide away from the envelope (a resonant filter swept by a short attack would ring
+// differently at each rate); a longer attack starts at its foot, where the envelope is. The one-sample sustain step of one-shot and looped envelopes follows
+// the same rule. As a layer's main envelope (startAmplitude) the voice also runs a twin kernel
+// with the same sample lengths, advanced once per rendered sample (renderAmplitude): the
+// layer's gain then follows the envelope sample by sample, so an attack shorter than a control
+// tick keeps its length wherever the note falls in the host's block. That twin takes every
+// change the control kernel takes; its attack is never shorter than kMinimumAttackMs, so no
+// note starts with a step (the control outputs, which modulate other modules, keep the exact
+// attack). While "realtimeTimeChanges" is on, a running voice follows changes of times (a
+// running segment keeps its progress and goes on over the changed remaining time, never fewer
+// than 16 ticks' samples), of the sustain level and of the curves; otherwise only new voices
+// take them.
 //
 // Threading: audio thread (see AdsrEnvelope.h); no allocation, no lock.
 
@@ -45,7 +55,7 @@ public:
     // 0 "Env", 1 "Stage" (segment / 5), 2 "Inverted"; other outputs 0.
     float getOutput(int32_t output) noexcept override;
 
-    // One control tick of the kernel into envelopeValue.
+    // One control tick (a block of samples) of the kernel into envelopeValue.
     virtual void computeOutput() noexcept;
     // Restart from rest ("Retrigger" rise, legato restart): output = the start level.
     void restart() noexcept;
@@ -60,6 +70,12 @@ public:
 private:
     // Ticks per second now: sample rate x control rate.
     double ticksPerSecond() const noexcept;
+    // Samples per control tick now (at least 1).
+    int32_t blockSize() const noexcept;
+    // The value a note started now begins at: what its first tick will answer when the delay
+    // and attack are over by then (a started copy of the kernel advanced by one block, with the
+    // times the voice has at its start), otherwise the start level.
+    float firstValue() const noexcept;
     void setTime(int32_t segment, int32_t index, float value) noexcept;
     bool moduleSwitch(int32_t index) const noexcept { return adsr->getParameter(index) > 0.5f; }
     bool isContextual() const noexcept { return adsr->getProcessingLevel() != 0; }

@@ -47,28 +47,13 @@ struct StillFolding {
 };
 // What folds in each (measured by bypassing one module at a time: DISABLED_Report below):
 const std::map<std::string, StillFolding> kStillFolding{
-    {"Acid Bass.dvkp", {-47.5, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down through the "
+    {"Acid Bass.dvkp", {-48.3, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down through the "
                                "second harmonic by the envelope at the note's start, into the tube drive: a skirt at "
-                               "8.2 kHz that the 192 kHz render lacks (-66.8 dB without the drive; the ladder's "
-                               "resonant peak lands alike at every rate); -50.6 dB"}},
-    {"Ladder Bass.dvkp", {-49.0, "C8 at 44.1 kHz: the ladder's resonance swept through the fundamental by the envelope at "
-                                 "the note's start, a skirt beside it: the envelope's control ticks (-56.1 dB without the "
-                                 "tube drive; a cutoff smoothed over a fixed 1 to 3 ms does not close it), then the "
-                                 "drive; -52.1 dB"}},
-    {"Rasp Bass.dvkp", {-56.2, "C8 at 48 kHz: the Korg35's resonance swept through the second harmonic by the "
-                               "envelope at the note's start, the tube drive after it; -59.2 dB"}},
-    {"Rubber Bass.dvkp", {-51.9, "C8 at 44.1 kHz: the note's first 50 ms (-64 dB from 50 ms on): the OTA filter's "
-                                 "swept attack, -59.4 dB without the tube drive (its saturation idle at these levels: "
-                                 "the same figure with it linear; its coefficients set at every sample in place of "
-                                 "every fourth while the cutoff glides -60.6 dB; its sub-steps brought down through "
-                                 "a steep low-pass, no better), then the tube drive (the drive alone -79 dB; at eight "
-                                 "times the rate -95 dB, the chain the same); -55.0 dB"}},
-    {"Squelch Lead.dvkp", {-56.9, "C8 at 48 kHz: the ladder's resonance swept through the fundamental by the envelope "
-                                  "at the note's start, a skirt beside it: the envelope's control ticks (-63.4 dB without "
-                                  "the tube drive), then the drive; -59.9 dB"}},
-    {"Velvet Pluck.dvkp", {-46.0, "C8 at 48 kHz: the state-variable filter's resonance swept through the fundamental by "
-                                  "the envelope at the note's start (-110 dB with the envelope held: not the saturation); "
-                                  "-49.3 dB"}}};
+                               "8.2 kHz that the 192 kHz render lacks (-64.2 dB without the drive; the ladder's "
+                               "resonant peak lands alike at every rate); -51.4 dB"}},
+    {"Velvet Pluck.dvkp", {-47.7, "C8 at 44.1 kHz: the state-variable filter's resonance swept through the fundamental "
+                                  "by the envelope at the note's start (-110 dB with the envelope held: not the "
+                                  "saturation); -50.8 dB"}}};
 
 // One preset's worst folding over both notes and both rates, with what the worst take said.
 struct PresetFolding {

@@ -1,9 +1,11 @@
-// The ADSR envelope module and voice: times in control ticks, the segment machine and its edge
-// cases (delay, one-shot, looping, retiming, legato, contextual triggering), outputs, texts,
+// The ADSR envelope module and voice: times in samples read once per control tick (the same
+// timing at every sample rate and block size), the kernel's whole-block advance, the segment
+// machine and its edge cases (delay, one-shot, looping, retiming, legato, contextual triggering), outputs, texts,
 // settings and the display.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -57,35 +59,130 @@ TEST(AdsrEnvelope, RecordParametersAndTexts) {
     EXPECT_EQ(f.module.getParameterDisplay(DvkADSR::kAttack, 0.0f), Halvern::formatTime(0.00025f));
 }
 
-TEST(AdsrEnvelope, AttackOfOneSecondReachesOneAfter344Ticks) {
+TEST(AdsrEnvelope, AttackOfOneSecondReachesOneAfter44100Samples) {
     F f;
     f.set(DvkADSR::kAttack, valueFor(f, DvkADSR::kAttack, 1000.0f));
     F::Voice* v = f.noteOn();
-    EXPECT_EQ(v->getKernel().lengths[1], 344);
-    EXPECT_EQ(v->getOutput(0), 0.0f);
+    EXPECT_EQ(v->getKernel().lengths[1], 44100);
+    EXPECT_EQ(v->getOutput(0), 0.0f); // an attack longer than a tick starts at its foot
     float last = 0.0f;
-    for (int i = 1; i < 344; ++i) {
+    for (int i = 1; i <= 344; ++i) { // 344 x 128 = 44032 samples: still rising
         const float now = F::tick(*v);
         EXPECT_GE(now, last) << i;
         EXPECT_LT(now, 1.0f) << i;
         last = now;
     }
-    EXPECT_EQ(F::tick(*v), 1.0f);
-    EXPECT_FLOAT_EQ(v->getOutput(1), 0.4f); // the hold follows
+    EXPECT_EQ(F::tick(*v), 1.0f);               // 44160 samples: 60 samples into the hold
+    EXPECT_FLOAT_EQ(v->getOutput(1), 0.4f);
 }
 
-TEST(AdsrEnvelope, ZeroTickAttackStartsAtOne) {
+// An attack shorter than a tick is not rounded away or up to a tick: the first tick reads the
+// envelope that many samples later, part-way down the decay, and the note starts at that value
+// (its targets take it at once), not at the attack's foot, which it has left before the first
+// tick; an attack of no time is no different.
+TEST(AdsrEnvelope, AttackShorterThanATickIsTimedInSamples) {
     F f;
-    f.set(DvkADSR::kAttack, 0.0f); // 0.25 ms: 0 ticks
-    f.set(DvkADSR::kHold, 0.0f);   // 0 ms
+    f.set(DvkADSR::kAttack, 0.0f); // 0.25 ms: 11 samples
+    f.set(DvkADSR::kHold, 0.0f);
+    f.set(DvkADSR::kDecay, valueFor(f, DvkADSR::kDecay, 100.0f));
     F::Voice* v = f.noteOn();
-    EXPECT_EQ(v->getOutput(0), 1.0f);
-    EXPECT_EQ(F::tick(*v), 1.0f);
-    EXPECT_EQ(v->getKernel().segment, 3); // the decay starts from 1
-    EXPECT_LT(F::tick(*v), 1.0f);
+    ASSERT_EQ(v->getKernel().lengths[1], 11);
+    const int decay = v->getKernel().lengths[3];
+    const float start = v->getOutput(0);
+    const float sustain = f.module.getParameter(DvkADSR::kSustain);
+    const float curve = f.module.getParameter(DvkADSR::kCurve2);
+    for (int tick = 1; tick <= 3; ++tick) {
+        const float into = static_cast<float>(tick * 128 - 11) / static_cast<float>(decay);
+        EXPECT_NEAR(F::tick(*v), 1.0f + (sustain - 1.0f) * DvkADSR::variableShaper(into, curve), 1e-5f) << tick;
+        EXPECT_EQ(v->getKernel().segment, 3);
+        if (tick == 1) {
+            EXPECT_EQ(v->getOutput(0), start);
+        }
+    }
+
+    F g;
+    picojson::object o;
+    o["minAttackTime"] = picojson::value(0.0);
+    g.module.getAdsrSettings().setState(picojson::value(o));
+    g.set(DvkADSR::kAttack, 0.0f);
+    g.set(DvkADSR::kHold, 0.0f);
+    F::Voice* w = g.noteOn();
+    ASSERT_EQ(w->getKernel().lengths[1], 0);
+    const float into = 128.0f / static_cast<float>(w->getKernel().lengths[3]);
+    const float expected = 1.0f + (g.module.getParameter(DvkADSR::kSustain) - 1.0f) *
+                                      DvkADSR::variableShaper(into, g.module.getParameter(DvkADSR::kCurve2));
+    EXPECT_NEAR(w->getOutput(0), expected, 1e-5f);
+    EXPECT_EQ(F::tick(*w), w->getOutput(0));
+    EXPECT_EQ(w->getKernel().segment, 3);
 }
 
-// Short times for the scenario table: delay 13 ticks, attack 10, hold 0, decay 20, release 30.
+// Every rate and block size reads the same envelope: its attack peak, its sustain and the end
+// of its release fall at the tick that ends at or first after their time, and every tick's
+// value is the closed form at that tick's time.
+TEST(AdsrEnvelope, SegmentsEndAtTheSameTimeAtEveryRate) {
+    struct Times {
+        float attack, hold, decay, release; // ms
+    };
+    const Times times[] = {{1.0f, 0.0f, 40.0f, 60.0f}, {7.3f, 2.0f, 123.4f, 333.0f}, {150.0f, 0.0f, 3.1f, 12.5f}};
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
+        for (const int32_t block : {32, 128})
+            for (const Times& t : times) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, block " << block << ", attack " << t.attack);
+                F f;
+                f.instrument.instance->sampleRate = rate;
+                f.instrument.project.controlBlockSize = block;
+                f.set(DvkADSR::kAttack, valueFor(f, DvkADSR::kAttack, t.attack));
+                f.set(DvkADSR::kHold, valueFor(f, DvkADSR::kHold, t.hold));
+                f.set(DvkADSR::kDecay, valueFor(f, DvkADSR::kDecay, t.decay));
+                f.set(DvkADSR::kRelease, valueFor(f, DvkADSR::kRelease, t.release));
+                f.set(DvkADSR::kSustain, 0.4f);
+                f.set(DvkADSR::kCurve1, 0.3f);
+                f.set(DvkADSR::kCurve2, 0.8f);
+                F::Voice* v = f.noteOn();
+                const auto& k = v->getKernel();
+                const double a = k.lengths[1], h = k.lengths[2], d = k.lengths[3], r = k.lengths[5];
+                EXPECT_NEAR(a / rate, t.attack * 1e-3, 1.0 / rate);
+                // The closed form of the held note at sample s.
+                auto held = [&](double s) {
+                    if (s < a)
+                        return DvkADSR::variableShaper(static_cast<float>(s / a), 0.3f);
+                    if (s < a + h)
+                        return 1.0f;
+                    if (s < a + h + d)
+                        return 1.0f - 0.6f * DvkADSR::variableShaper(static_cast<float>((s - a - h) / d), 0.8f);
+                    return 0.4f;
+                };
+                double peakAt = -1.0, sustainAt = -1.0;
+                const int ticks = static_cast<int>((a + h + d) / block) + 3;
+                for (int i = 1; i <= ticks; ++i) {
+                    const double s = static_cast<double>(i) * block;
+                    ASSERT_NEAR(F::tick(*v), held(s), 2e-5) << "tick " << i;
+                    if (peakAt < 0.0 && k.segment >= 2)
+                        peakAt = s;
+                    if (sustainAt < 0.0 && k.segment == 4)
+                        sustainAt = s;
+                }
+                const double tickSeconds = block / rate;
+                EXPECT_GE(peakAt, a);
+                EXPECT_LT(peakAt / rate, t.attack * 1e-3 + tickSeconds);
+                EXPECT_GE(sustainAt, a + h + d);
+                EXPECT_LT(sustainAt / rate, (t.attack + t.hold + t.decay) * 1e-3 + tickSeconds);
+                // The release from the sustain: 0.4 down to 0 and finished at its end.
+                v->noteOff(0, 60, 64);
+                int released = 0;
+                while (!v->isFinished() && released < 100000) {
+                    const double s = static_cast<double>(++released) * block;
+                    const float expected =
+                        s < r ? 0.4f - 0.4f * DvkADSR::variableShaper(static_cast<float>(s / r), 0.8f) : 0.0f;
+                    ASSERT_NEAR(F::tick(*v), expected, 2e-5) << "release tick " << released;
+                }
+                EXPECT_GE(static_cast<double>(released) * block, r);
+                EXPECT_LT(released * tickSeconds, t.release * 1e-3 + tickSeconds);
+            }
+}
+
+// Short times for the scenario table: delay 1764 samples (13.8 ticks), attack 1323 (10.3),
+// hold 0, decay 2646 (20.7), release 3968 (31).
 void shortTimes(F& f) {
     f.set(DvkADSR::kDelay, std::cbrt(40.0f / 5000.0f));
     f.set(DvkADSR::kAttack, valueFor(f, DvkADSR::kAttack, 30.0f));
@@ -145,39 +242,126 @@ TEST(AdsrEnvelope, BlockOfTicksIsBitForBitSingleTicks) {
     }
 }
 
+// A kernel of the given segments, every one shaped by `curve`.
+DvkADSR::Voice::Kernel kernelOf(const std::array<int, 6>& lengths, const std::array<float, 6>& levels, float curve,
+                                int sustainSegment) {
+    DvkADSR::Voice::Kernel k;
+    std::copy(lengths.begin(), lengths.end(), k.lengths);
+    std::copy(levels.begin(), levels.end(), k.levels);
+    std::fill(std::begin(k.curves), std::end(k.curves), curve);
+    k.sustainSegment = sustainSegment;
+    return k;
+}
+
+// The kernel's whole-block advance (the control outputs' path) against as many single ticks,
+// bit for bit, over whole notes whose segments all have a length: blocks that end inside a ramp,
+// on a segment's end and across several segments, a held sustain, a release mid-note and the
+// end, and a looping envelope that wraps while the gate is on.
+TEST(AdsrEnvelope, AdvanceByIsBitForBitSingleTicks) {
+    using Kernel = DvkADSR::Voice::Kernel;
+    struct Case {
+        int block;
+        bool looped;
+        float curve;
+    };
+    for (const Case c : {Case{1, false, 0.5f}, Case{7, false, 0.0f}, Case{64, false, 1.0f}, Case{200, false, -0.4f},
+                         Case{517, false, 0.8f}, Case{5, true, 0.3f}, Case{64, true, 0.9f}, Case{900, true, 0.6f}}) {
+        SCOPED_TRACE(testing::Message() << "block " << c.block << (c.looped ? " looped" : ""));
+        Kernel whole = kernelOf({3, 130, 64, 1000, 1, 517}, {0.0f, 1.0f, 1.0f, 0.35f, 0.35f, 0.0f}, c.curve,
+                                c.looped ? -1 : 4);
+        whole.loopEnd = c.looped ? 6 : Kernel::kNoLoop;
+        Kernel single = whole;
+        whole.start();
+        single.start();
+        const int releaseAt = c.looped ? 5000 : 2500;
+        bool sustained = false, wrapped = false;
+        for (int tick = 0; tick < 8000 && !whole.finished; tick += c.block) {
+            if (tick / c.block == releaseAt / c.block) {
+                whole.release();
+                single.release();
+            }
+            const int segmentBefore = whole.segment;
+            float last = 0.0f;
+            for (int i = 0; i < c.block; ++i)
+                last = single.tick();
+            ASSERT_EQ(whole.advanceBy(c.block), last) << "tick " << tick;
+            ASSERT_EQ(whole.segment, single.segment) << "tick " << tick;
+            ASSERT_EQ(whole.ticksLeft, single.ticksLeft) << "tick " << tick;
+            ASSERT_EQ(whole.currentValue(), single.currentValue()) << "tick " << tick;
+            ASSERT_EQ(whole.finished, single.finished) << "tick " << tick;
+            sustained = sustained || (whole.segment == 4 && whole.gate && !c.looped);
+            wrapped = wrapped || whole.segment < segmentBefore;
+        }
+        EXPECT_TRUE(whole.finished);
+        EXPECT_EQ(sustained, !c.looped);
+        EXPECT_EQ(wrapped, c.looped);
+    }
+}
+
+// Zero-length segments take no time in a whole-block advance, and a loop made only of them
+// does not hang it.
+TEST(AdsrEnvelope, AdvanceBySkipsZeroLengthSegments) {
+    using Kernel = DvkADSR::Voice::Kernel;
+    Kernel k = kernelOf({0, 0, 0, 100, 1, 50}, {0.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.0f}, 0.0f, 4); // straight lines
+    k.start();
+    EXPECT_FLOAT_EQ(k.advanceBy(30), 1.0f - 0.5f * 0.3f); // 30 samples down the decay
+    EXPECT_EQ(k.segment, 3);
+    EXPECT_EQ(k.advanceBy(200), 0.5f); // the sustain holds
+    k.release();
+    EXPECT_FLOAT_EQ(k.advanceBy(10), 0.5f - 0.5f * 0.2f);
+    EXPECT_EQ(k.advanceBy(40), 0.0f);
+    EXPECT_TRUE(k.finished);
+
+    Kernel empty;
+    empty.levels[1] = 1.0f;
+    empty.sustainSegment = -1;
+    empty.loopEnd = 6;
+    empty.start();
+    empty.advanceBy(64);
+    EXPECT_TRUE(empty.running);
+    EXPECT_FALSE(empty.finished);
+    empty.release();
+    empty.advanceBy(64);
+    EXPECT_TRUE(empty.finished);
+}
+
 TEST(AdsrEnvelope, EdgeCases) {
     const Scenario scenarios[] = {
         {"note-off in the delay releases from 0 and finishes after the release",
          [](F& f) {
              shortTimes(f);
              F::Voice* v = f.noteOn();
-             ASSERT_EQ(v->getKernel().lengths[0], 13);
-             ASSERT_EQ(v->getKernel().lengths[5], 31);
+             ASSERT_EQ(v->getKernel().lengths[0], 1764);
+             // 3968 samples (90 ms through the cubic mapping): 31 ticks
+             const int releaseTicks = (v->getKernel().lengths[5] + 127) / 128;
+             ASSERT_EQ(releaseTicks, 31);
              F::tick(*v, 3);
              v->noteOff(0, 60, 64);
-             for (int i = 0; i < 30; ++i)
+             for (int i = 0; i < releaseTicks - 1; ++i)
                  EXPECT_EQ(F::tick(*v), 0.0f);
              EXPECT_FALSE(v->isFinished());
              EXPECT_EQ(F::tick(*v), 0.0f);
              EXPECT_TRUE(v->isFinished());
          }},
-        {"one-shot ignores note-off and finishes with the key held after one sustain tick",
+        {"one-shot ignores note-off and finishes with the key held after one sustain sample",
          [](F& f) {
              shortTimes(f);
              f.set(DvkADSR::kOneShot, 1.0f);
              F::Voice* v = f.noteOn();
              v->noteOff(0, 60, 64);
              EXPECT_TRUE(v->getKernel().gate);
-             int sustainTicks = 0, ticks = 0;
+             int ticks = 0;
              while (!v->isFinished() && ticks < 1000) {
                  F::tick(*v);
                  ++ticks;
-                 sustainTicks += v->getKernel().segment == 4 ? 1 : 0;
+                 EXPECT_TRUE(v->getKernel().gate);
              }
              EXPECT_TRUE(v->isFinished());
-             EXPECT_EQ(sustainTicks, 1);
-             // delay 13, attack 10, decay 20, sustain 1, release 31 ticks
-             EXPECT_EQ(ticks, 13 + 10 + 20 + 1 + 31);
+             // delay 1764, attack 1323, decay 2646, sustain 1, release 3968 samples: 9702, the
+             // 76th tick
+             const auto& k = v->getKernel();
+             ASSERT_EQ(k.lengths[0] + k.lengths[1] + k.lengths[2] + k.lengths[3] + k.lengths[4] + k.lengths[5], 9702);
+             EXPECT_EQ(ticks, 76);
          }},
         {"looped cycles with the key held and releases on note-off",
          [](F& f) {
@@ -189,10 +373,15 @@ TEST(AdsrEnvelope, EdgeCases) {
              for (int i = 0; i < 200 && !wrapped; ++i) {
                  F::tick(*v);
                  reachedRelease = reachedRelease || v->getKernel().segment == 5;
-                 wrapped = reachedRelease && v->getKernel().segment == 0;
+                 wrapped = reachedRelease && v->getKernel().segment == 1;
              }
              EXPECT_TRUE(wrapped);
-             EXPECT_EQ(v->getOutput(0), 0.0f); // one tick at 0 in the empty delay
+             // One cycle is 1323 + 2646 + 1 + 3968 = 7938 samples: the 63rd tick (8064 samples)
+             // is 126 samples into the second attack; the empty delay takes no time.
+             const auto& k = v->getKernel();
+             ASSERT_EQ(k.lengths[1] + k.lengths[3] + k.lengths[4] + k.lengths[5], 7938);
+             const float curve = f.module.getParameter(DvkADSR::kCurve1);
+             EXPECT_NEAR(v->getOutput(0), DvkADSR::variableShaper(126.0f / 1323.0f, curve), 1e-5f);
              EXPECT_FALSE(v->isFinished());
              F::tick(*v, 5);
              const float before = v->getOutput(0);
@@ -208,7 +397,7 @@ TEST(AdsrEnvelope, EdgeCases) {
              F::Voice* v = f.noteOn();
              F::tick(*v, 10);
              f.setQuietly(DvkADSR::kAttack, 0.0f);
-             EXPECT_EQ(v->getKernel().ticksLeft, 16);
+             EXPECT_EQ(v->getKernel().ticksLeft, 16 * 128);
              F::tick(*v, 15);
              EXPECT_LT(v->getOutput(0), 1.0f);
              EXPECT_EQ(F::tick(*v), 1.0f);
@@ -217,7 +406,8 @@ TEST(AdsrEnvelope, EdgeCases) {
              F::Voice* w = f.noteOn(62);
              F::tick(*w, 10);
              f.setQuietly(DvkADSR::kAttack, valueFor(f, DvkADSR::kAttack, 2000.0f));
-             EXPECT_EQ(w->getKernel().ticksLeft, 334 + (689 - 344));
+             EXPECT_EQ(w->getKernel().ticksLeft, w->getKernel().lengths[1] - 10 * 128);
+             EXPECT_NEAR(w->getKernel().lengths[1], 88200, 1);
          }},
         {"without realtime changes running voices keep their times and new voices take them",
          [](F& f) {
@@ -230,10 +420,10 @@ TEST(AdsrEnvelope, EdgeCases) {
              F::tick(*v, 10);
              f.setQuietly(DvkADSR::kAttack, 0.0f);
              f.setQuietly(DvkADSR::kSustain, 0.9f);
-             EXPECT_EQ(v->getKernel().ticksLeft, 334);
+             EXPECT_EQ(v->getKernel().ticksLeft, 44100 - 10 * 128);
              EXPECT_EQ(v->getKernel().levels[4], 0.5f);
              F::Voice* w = f.noteOn(62);
-             EXPECT_EQ(w->getKernel().lengths[1], 0);
+             EXPECT_EQ(w->getKernel().lengths[1], 11); // 0.25 ms
              EXPECT_EQ(w->getKernel().levels[4], 0.9f);
          }},
         {"legato OFF never restarts",
@@ -380,7 +570,7 @@ TEST(AdsrEnvelope, SettingsRoundTripInOrderWithIntegersAndDefaults) {
     f.set(DvkADSR::kAttack, 1.0f);
     F::Voice* v = f.noteOn();
     EXPECT_EQ(v->getKernel().lengths[1], INT32_MAX);
-    EXPECT_EQ(F::tick(*v), 0.0f);
+    EXPECT_LT(F::tick(*v), 1e-6f);
 }
 
 TEST(AdsrEnvelope, DisplayComputedAtCreationAndOnVersionChange) {
