@@ -33,14 +33,17 @@
 # the RealtimeSanitizer build leaves out the patch renderer (no test of it runs there), the
 # sanitizer builds compile at -O1 with line tables
 # only, every build keeps line tables only (-g1), test code is compiled unoptimised
-# (tests/CMakeLists.txt), the test fixture plug-in too, the sanitizer builds compile the OTA
+# (tests/CMakeLists.txt) and the JUCE-free test programs link their libraries whole ahead of it
+# (so that library code runs its own optimised copies of the inline code it shares with test
+# code, not the test code's), the test fixture plug-in is compiled unoptimised too, the sanitizer builds compile the OTA
 # filter's voice instances with their unrolled loops rolled (dsp/core/kernels/KernelUnroll.h) and
 # the host library's own JUCE modules unoptimised (cmake/ZorvJuce.cmake; the normal build too on
 # fewer than four processors, where it builds no benchmarks), the test fixture plug-in takes the
 # JUCE modules it shares with the host library compiled once (zorv_juce_common), the host library
 # and the test fixture plug-in take JUCE's GUI module as the plug-in compiles it (zorv_synth_juce_gui),
 # the plain libraries share one precompiled header and the GUI libraries another, a target with
-# fewer than eight units reads its common headers as text (cmake/ZorvSources.cmake), the shell's
+# fewer than eight units reads its common headers as text (cmake/ZorvSources.cmake), the test
+# host's library compiles as one unity batch, the shell's
 # window test program takes the precompiled header of the other shell test program (whose tests
 # that include JUCE's VST3 headers alone compile as one unit, not one each), and the fuzz
 # programs are one program (tests/fuzz/README.md) on the sanitizer build's libraries, linked once. The compiler cache serves a clone of the same commit in another folder.

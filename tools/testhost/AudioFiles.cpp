@@ -9,13 +9,9 @@
 
 namespace zorv::testhost {
 
-namespace {
-
 juce::File resolvePath(const std::string& path) {
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
 }
-
-} // namespace
 
 void writeWav(const std::string& path, const juce::AudioBuffer<double>& audio, double sampleRate, int bits) {
     if (bits != 16 && bits != 24 && bits != 32)

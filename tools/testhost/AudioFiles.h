@@ -13,6 +13,9 @@ struct AudioFileData {
     bool floatingPoint = false;
 };
 
+// The file a path names: absolute, or relative to the working folder.
+juce::File resolvePath(const std::string& path);
+
 // bitsPerSample: 16 or 24 (integer PCM) or 32 (IEEE float). Throws std::runtime_error.
 void writeWav(const std::string& path, const juce::AudioBuffer<double>& audio, double sampleRate,
               int bitsPerSample);

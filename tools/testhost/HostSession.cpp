@@ -1,5 +1,7 @@
 #include "tools/testhost/HostSession.h"
 
+#include "tools/testhost/AudioFiles.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,10 +14,6 @@ namespace {
 
 std::string str(const juce::String& s) { return s.toStdString(); }
 juce::String jstr(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
-
-juce::File resolvePath(const std::string& path) {
-    return juce::File::getCurrentWorkingDirectory().getChildFile(jstr(path));
-}
 
 std::string parameterId(const juce::AudioProcessorParameter& p) {
     if (auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*>(&p))

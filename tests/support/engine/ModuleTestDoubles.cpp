@@ -7,9 +7,23 @@
 
 namespace zorv::test {
 
-FakeProject::FakeProject() {
-    divisions.setStateOrBuiltIn(std::string());
+namespace {
+
+// The built-in divisions table, read once a process: parsing its text anew for every fixture
+// took about a fourteenth of the whole-instrument settings sweep under AddressSanitizer, where
+// each case builds two instruments.
+const Dvk::ProjectTempoSyncDivisionsManagers& builtInDivisions() {
+    static const Dvk::ProjectTempoSyncDivisionsManagers divisions = [] {
+        Dvk::ProjectTempoSyncDivisionsManagers read;
+        read.setStateOrBuiltIn(std::string());
+        return read;
+    }();
+    return divisions;
 }
+
+} // namespace
+
+FakeProject::FakeProject() : divisions(builtInDivisions()) {}
 
 const picojson::value* FakeProject::getOverrideSettings(const std::string& typeId) const {
     const auto found = overrides.find(typeId);
