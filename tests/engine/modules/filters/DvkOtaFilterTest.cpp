@@ -417,12 +417,13 @@ TEST(OtaFilterRates, ResonanceKeepsItsLevelAtEveryRate) {
 }
 
 // A driven, resonant filter folds little at 44.1 and 48 kHz once it steps at twice or four
-// times the rate: the sub-steps take the input interpolated between samples (with the input
-// held, the same kernel folded some 6 dB more on such a saw: each sample repeated makes images
-// the saturation mixes into the band). Without sub-steps (oversample 0) the saturating stages
-// fold at the rate (-45 and -51 dB here). Measured against a 192 kHz render of the same saw
-// (band-limited to 20 kHz at every rate), away from the note's harmonics; the sub-stepped
-// settings measure -58 to -61 dB.
+// times the rate: the sub-steps take the input from the parabola through the last three
+// samples (with the input held, the same kernel folded some 6 dB more on such a saw: each sample
+// repeated makes images the saturation mixes into the band; a straight line between two
+// samples still left an image about 7 dB under a partial near half the rate). Without sub-steps
+// (oversample 0) the saturating stages fold at the rate (-45 and -51 dB here). Measured against
+// a 192 kHz render of the same saw (band-limited to 20 kHz at every rate), away from the note's
+// harmonics; the sub-stepped settings stay under the bound below.
 TEST(OtaFilterFolding, DrivenResonantC8FoldsLittleWithSubSteps) {
     const double hz = 440.0 * std::pow(2.0, 39.0 / 12.0);
     const auto render = [&](double rate, int64_t oversample, size_t frames) {
