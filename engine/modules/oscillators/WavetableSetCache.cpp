@@ -1,6 +1,7 @@
 #include "engine/modules/oscillators/WavetableSetCache.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <iterator>
@@ -84,7 +85,38 @@ uint64_t keyOf(const std::string& source, const float* samples, uint64_t needed,
     return hash.get();
 }
 
+// The deferred builds' start gate (HoldBuilds).
+struct BuildGate {
+    std::mutex mutex;
+    std::condition_variable released;
+    int depth = 0;
+};
+
+BuildGate& buildGate() {
+    static BuildGate gate;
+    return gate;
+}
+
 } // namespace
+
+WavetableSetCache::HoldBuilds::HoldBuilds() {
+    const std::lock_guard<std::mutex> lock(buildGate().mutex);
+    ++buildGate().depth;
+}
+
+WavetableSetCache::HoldBuilds::~HoldBuilds() {
+    {
+        const std::lock_guard<std::mutex> lock(buildGate().mutex);
+        --buildGate().depth;
+    }
+    buildGate().released.notify_all();
+}
+
+void WavetableSetCache::HoldBuilds::waitWhileHeld() {
+    BuildGate& gate = buildGate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.released.wait(lock, [&gate] { return gate.depth == 0; });
+}
 
 WavetableSetCache::~WavetableSetCache() { releaseAbandoned(); }
 
@@ -178,6 +210,7 @@ WavetableSetCache::Deferred WavetableSetCache::obtainDeferred(const std::string&
             try {
                 entry->building = std::async(std::launch::async, [frames, needed, options,
                                                                   cancelled = entry->cancelled] {
+                                      HoldBuilds::waitWhileHeld();
                                       return WavetableSet::buildInBackground(frames, needed, options, *cancelled);
                                   }).share();
             } catch (const std::system_error&) {

@@ -107,6 +107,20 @@ public:
         static inline std::atomic<int> depth{0};
     };
 
+    // While one lives, deferred builds wait before they start: a test can then ask for a set
+    // again while its build is surely still running, whatever the machine's load. End it before
+    // dropping what waits for such a build (an entry's end waits for its build). Any thread but
+    // the audio thread.
+    class HoldBuilds {
+    public:
+        HoldBuilds();
+        ~HoldBuilds();
+        HoldBuilds(const HoldBuilds&) = delete;
+        HoldBuilds& operator=(const HoldBuilds&) = delete;
+        // Returns at once while none lives, else when the last one ends (the build threads).
+        static void waitWhileHeld();
+    };
+
     // Keeps every set alive at its construction alive until its destruction: a state or preset
     // being applied replaces the oscillators (and with them the holders of their sets) before
     // the new ones ask for their sets, so without it a preset on the wavetable the instrument

@@ -235,17 +235,23 @@ TEST_F(WavetableDataFiles, ADeferredLoadPlaysAPreviewUntilTheFullSetIsReady) {
         module->options.tablesPerOctaveIndex = 5; // many tables per row: a preview is plainly one
     }
     {
-        const WavetableSetCache::DeferBuilds deferring;
-        first.loader.loadWavetable("a.wav");
-        second.loader.loadWavetable("a.wav");
+        // The build waits until both asked: on a loaded machine it could otherwise finish in
+        // between, and the second load would rightly get the full set.
+        const WavetableSetCache::HoldBuilds holding;
+        {
+            const WavetableSetCache::DeferBuilds deferring;
+            first.loader.loadWavetable("a.wav");
+            second.loader.loadWavetable("a.wav");
+        }
+        for (FakeModule* module : {&first, &second}) {
+            ASSERT_NE(module->current(), nullptr);
+            EXPECT_TRUE(module->loader.hasPendingBuild());
+            EXPECT_FALSE(module->loader.finishPendingBuild()) << "not ready yet";
+            EXPECT_EQ(module->current()->getRow(0)->getNumTables(), 1u) << "a preview";
+            EXPECT_EQ(module->published, 1);
+        }
+        EXPECT_FALSE(WavetableDataRegistry::getInstance().findSet("a.wav")) << "a preview is never shared by name";
     }
-    for (FakeModule* module : {&first, &second}) {
-        ASSERT_NE(module->current(), nullptr);
-        EXPECT_TRUE(module->loader.hasPendingBuild());
-        EXPECT_EQ(module->current()->getRow(0)->getNumTables(), 1u) << "a preview";
-        EXPECT_EQ(module->published, 1);
-    }
-    EXPECT_FALSE(WavetableDataRegistry::getInstance().findSet("a.wav")) << "a preview is never shared by name";
 
     first.loader.waitForPendingBuild();
     EXPECT_TRUE(first.loader.finishPendingBuild());
