@@ -612,6 +612,7 @@ std::vector<float> renderSetting(FactoryEffectUnderTest& u, const FactoryEffect&
             u.noteOn(note);
     const uint64_t flags = input.size() > 2 ? kEverySurroundChannel : 0;
     std::vector<float> all;
+    all.reserve(input.size() * (frames + kSweepBlock));
     std::vector<std::vector<float>> out(input.size());
     for (size_t done = 0; done < frames; done += kSweepBlock) {
         u.render(input, done, kSweepBlock, out, flags);
@@ -624,6 +625,18 @@ std::vector<float> renderSetting(FactoryEffectUnderTest& u, const FactoryEffect&
         u.render(input, 0, kSweepBlock, out, kInputSilent);
     }
     return all;
+}
+
+// Whether every sample is a finite number (a NaN or an infinity fails the comparison), through a
+// raw pointer: unoptimised test code over every render of the sweep.
+bool allFinite(const std::vector<float>& x) {
+    const float* samples = x.data();
+    for (size_t i = 0, n = x.size(); i < n; ++i) {
+        const float magnitude = samples[i] < 0.0f ? -samples[i] : samples[i];
+        if (!(magnitude <= FLT_MAX))
+            return false;
+    }
+    return true;
 }
 
 // The power of a - b over the power of -6 dBFS uniform noise on half the frames.
@@ -669,7 +682,7 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
             fastRandomSetState(0x5EED);
             std::vector<float> out = renderSetting(table, e, base, row, value, in, kFrames);
             // A render that runs to NaN or infinity differs from nothing measurably: it is named.
-            if (!std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); })) {
+            if (!allFinite(out)) {
                 const xrParameterEntry* info = row >= 0 ? table.dsp->getParameterInfo(row) : nullptr;
                 const char* id = info != nullptr && info->id != nullptr ? info->id : "(none)";
                 if (inaudibleEntry(e.name, id, kOpenNonFinite) == nullptr)
