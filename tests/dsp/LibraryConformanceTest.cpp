@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -208,24 +209,47 @@ struct ModuleUnderTest {
     }
 };
 
+// Through a raw pointer, the common case (zero or a normal finite value) first: this test code is
+// compiled unoptimised and reads every sample of thousands of renders.
 bool wellFormed(const std::vector<float>& x, std::string& fault) {
-    for (size_t i = 0; i < x.size(); ++i) {
-        if (!std::isfinite(x[i])) {
+    const float* samples = x.data();
+    for (size_t i = 0, n = x.size(); i < n; ++i) {
+        const float v = samples[i];
+        const float magnitude = v < 0.0f ? -v : v;
+        if (v == 0.0f || (magnitude >= FLT_MIN && magnitude <= FLT_MAX))
+            continue;
+        if (!std::isfinite(v)) {
             fault = "not finite at " + std::to_string(i);
             return false;
         }
-        if (x[i] != 0.0f && std::fabs(x[i]) < FLT_MIN) {
-            fault = "denormal at " + std::to_string(i);
-            return false;
-        }
+        fault = "denormal at " + std::to_string(i);
+        return false;
     }
     return true;
 }
 
+// The noise (and the silence after it) of `frames` that every module renders, made once per length
+// rather than for each of the thousands of renders.
+const StereoSignal& conformanceNoise(size_t frames) {
+    static std::map<size_t, StereoSignal> made;
+    auto found = made.find(frames);
+    if (found == made.end())
+        found = made.emplace(frames, StereoSignal::noise(frames, 0.7f, 3)).first;
+    return found->second;
+}
+
+const StereoSignal& conformanceSilence(size_t frames) {
+    static std::map<size_t, StereoSignal> made;
+    auto found = made.find(frames);
+    if (found == made.end())
+        found = made.emplace(frames, StereoSignal(frames)).first;
+    return found->second;
+}
+
 // Renders noise then silence (flagged) in blocks; checks every block's output.
 void renderNoiseAndSilence(ModuleUnderTest& m, int block, const std::string& where, size_t frames = 2048) {
-    const StereoSignal noise = StereoSignal::noise(frames, 0.7f, 3);
-    const StereoSignal silence(frames);
+    const StereoSignal& noise = conformanceNoise(frames);
+    const StereoSignal& silence = conformanceSilence(frames);
     for (int pass = 0; pass < 2; ++pass) {
         const StereoSignal& in = pass == 0 ? noise : silence;
         for (size_t done = 0; done + static_cast<size_t>(block) <= frames; done += static_cast<size_t>(block)) {
@@ -588,6 +612,7 @@ std::vector<float> renderSetting(FactoryEffectUnderTest& u, const FactoryEffect&
             u.noteOn(note);
     const uint64_t flags = input.size() > 2 ? kEverySurroundChannel : 0;
     std::vector<float> all;
+    all.reserve(input.size() * (frames + kSweepBlock));
     std::vector<std::vector<float>> out(input.size());
     for (size_t done = 0; done < frames; done += kSweepBlock) {
         u.render(input, done, kSweepBlock, out, flags);
@@ -600,6 +625,18 @@ std::vector<float> renderSetting(FactoryEffectUnderTest& u, const FactoryEffect&
         u.render(input, 0, kSweepBlock, out, kInputSilent);
     }
     return all;
+}
+
+// Whether every sample is a finite number (a NaN or an infinity fails the comparison), through a
+// raw pointer: unoptimised test code over every render of the sweep.
+bool allFinite(const std::vector<float>& x) {
+    const float* samples = x.data();
+    for (size_t i = 0, n = x.size(); i < n; ++i) {
+        const float magnitude = samples[i] < 0.0f ? -samples[i] : samples[i];
+        if (!(magnitude <= FLT_MAX))
+            return false;
+    }
+    return true;
 }
 
 // The power of a - b over the power of -6 dBFS uniform noise on half the frames.
@@ -645,7 +682,7 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
             fastRandomSetState(0x5EED);
             std::vector<float> out = renderSetting(table, e, base, row, value, in, kFrames);
             // A render that runs to NaN or infinity differs from nothing measurably: it is named.
-            if (!std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); })) {
+            if (!allFinite(out)) {
                 const xrParameterEntry* info = row >= 0 ? table.dsp->getParameterInfo(row) : nullptr;
                 const char* id = info != nullptr && info->id != nullptr ? info->id : "(none)";
                 if (inaudibleEntry(e.name, id, kOpenNonFinite) == nullptr)

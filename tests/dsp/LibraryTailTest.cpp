@@ -180,21 +180,35 @@ Render renderBurst(const HoldingEffect& e, float rate, int block, bool timesAtMa
     float* io[2] = {left.data(), right.data()};
     Render r;
     double position = 0.0;
+    // Plain pointer loops: test code is built unoptimised, and these run over every sample of
+    // seconds of tails for every effect.
+    const size_t burstFrames = burst.frames();
+    const float* burstLeft = burst.left.data();
+    const float* burstRight = burst.right.data();
+    const size_t blockFrames = left.size();
+    float* const leftOut = left.data();
+    float* const rightOut = right.data();
     for (size_t done = 0; done + static_cast<size_t>(block) <= frames; done += static_cast<size_t>(block)) {
         bool inputSilent = true;
-        for (size_t k = 0; k < left.size(); ++k) {
+        for (size_t k = 0; k < blockFrames; ++k) {
             const size_t at = done + k;
-            left[k] = at < burst.frames() ? burst.left[at] : 0.0f;
-            right[k] = at < burst.frames() ? burst.right[at] : 0.0f;
-            inputSilent = inputSilent && left[k] == 0.0f && right[k] == 0.0f;
+            leftOut[k] = at < burstFrames ? burstLeft[at] : 0.0f;
+            rightOut[k] = at < burstFrames ? burstRight[at] : 0.0f;
+            inputSilent = inputSilent && leftOut[k] == 0.0f && rightOut[k] == 0.0f;
         }
         uint64_t status = flag && inputSilent ? kInputSilent : 0;
         stream.songPosition = position;
         dsp->process(io, io, block, &status, 0);
         position += static_cast<double>(block) * stream.beatsPerSample;
         float peak = 0.0f;
-        for (size_t k = 0; k < left.size(); ++k)
-            peak = std::max({peak, std::fabs(left[k]), std::fabs(right[k])});
+        for (size_t k = 0; k < blockFrames; ++k) {
+            const float a = std::fabs(leftOut[k]);
+            const float b = std::fabs(rightOut[k]);
+            if (peak < a)
+                peak = a;
+            if (peak < b)
+                peak = b;
+        }
         r.peaks.push_back(peak);
         r.silent.push_back((status & kOutputSilent) != 0 || peak == 0.0f);
     }

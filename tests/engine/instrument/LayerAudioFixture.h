@@ -5,6 +5,7 @@
 #include <picojson.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -131,8 +132,9 @@ struct LayerAudioFixture {
             for (VstMidiEvent& e : inBlock)
                 pointers.push_back(reinterpret_cast<VstEvent*>(&e));
             Halvern::MidiEventsSource source(pointers.data(), static_cast<int64_t>(pointers.size()));
-            std::fill(l.begin(), l.end(), 0.0f);
-            std::fill(r.begin(), r.end(), 0.0f);
+            // memset: std::fill's unoptimised copy in test code clears a float at a time.
+            std::memset(l.data(), 0, l.size() * sizeof(float));
+            std::memset(r.data(), 0, r.size() * sizeof(float));
             float* outputs[2] = {l.data(), r.data()};
             f.instrument->process(&source, nullptr, outputs, n);
             left.insert(left.end(), l.begin(), l.begin() + n);

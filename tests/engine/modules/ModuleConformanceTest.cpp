@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -115,8 +117,10 @@ public:
         for (VstMidiEvent& e : events)
             pointers.push_back(reinterpret_cast<VstEvent*>(&e));
         Halvern::MidiEventsSource source(pointers.data(), static_cast<int64_t>(pointers.size()));
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
+        // memset, not std::fill: this test code is unoptimised, and std::fill's copy then clears
+        // the buffers a float at a time for every block of the sweeps.
+        std::memset(left.data(), 0, left.size() * sizeof(float));
+        std::memset(right.data(), 0, right.size() * sizeof(float));
         float* outputs[2] = {left.data(), right.data()};
         size_t allocations = 0;
         {
@@ -129,11 +133,15 @@ public:
     }
 
     // The first sample of the block that is not finite or is a denormal, or -1.
+    // Through raw pointers (unoptimised test code on every sample): zero and the normal finite
+    // values pass; NaN and the infinities fail both comparisons, a denormal the first.
     int32_t firstBadSample(int32_t frames) const {
+        const float* channels[2] = {left.data(), right.data()};
         for (int32_t i = 0; i < frames; ++i) {
-            for (float x : {left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]}) {
-                const int c = std::fpclassify(x);
-                if (c == FP_NAN || c == FP_INFINITE || c == FP_SUBNORMAL)
+            for (const float* channel : channels) {
+                const float x = channel[i];
+                const float magnitude = x < 0.0f ? -x : x;
+                if (x != 0.0f && !(magnitude >= FLT_MIN && magnitude <= FLT_MAX))
                     return i;
             }
         }

@@ -82,41 +82,51 @@ uint32_t littleEndian(const std::string& bytes, std::size_t at, int size) {
     return value;
 }
 
+// One stored sample at `p`: 32-bit ones are floats, narrower ones signed integers.
+float sampleAt(const unsigned char* p, int bits) {
+    uint32_t raw = 0;
+    for (int i = bits / 8 - 1; i >= 0; --i)
+        raw = raw << 8 | p[i];
+    if (bits == 32) {
+        float x = 0.0f;
+        std::memcpy(&x, &raw, sizeof x);
+        return x;
+    }
+    return static_cast<float>(static_cast<int32_t>(raw << (32 - bits))) / 2147483648.0f;
+}
+
+// Decodes through raw pointers into channels sized once: the tests read many seconds of
+// audio, and this code is compiled unoptimised (a container call per sample made reading the
+// tool's output a large share of the suite's time under the sanitizers).
 WavRead readWav(const std::string& path) {
     const std::string bytes = TempFolder::read(path);
     WavRead wav;
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
         return wav;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id = bytes.substr(at, 4);
         const uint32_t size = littleEndian(bytes, at + 4, 4);
         const std::size_t body = at + 8;
         if (body + size > bytes.size())
             return wav;
-        if (id == "fmt ") {
+        if (bytes.compare(at, 4, "fmt ") == 0) {
             wav.format = static_cast<int>(littleEndian(bytes, body, 2));
             wav.channels = static_cast<int>(littleEndian(bytes, body + 2, 2));
             wav.rate = static_cast<int>(littleEndian(bytes, body + 4, 4));
             wav.bits = static_cast<int>(littleEndian(bytes, body + 14, 2));
-        } else if (id == "data" && wav.channels > 0 && wav.bits > 0) {
-            const int width = wav.bits / 8;
-            wav.frames = size / static_cast<std::size_t>(width * wav.channels);
-            for (std::size_t f = 0; f < wav.frames; ++f) {
-                const std::size_t p = body + f * static_cast<std::size_t>(width * wav.channels);
-                wav.channel.resize(static_cast<std::size_t>(wav.channels));
-                for (int c = 0; c < wav.channels; ++c) {
-                    const std::size_t q = p + static_cast<std::size_t>(c * width);
-                    float x = 0.0f;
-                    if (wav.bits == 32) {
-                        const uint32_t raw = littleEndian(bytes, q, 4);
-                        std::memcpy(&x, &raw, sizeof x);
-                    } else {
-                        const uint32_t raw = littleEndian(bytes, q, width) << (32 - wav.bits);
-                        x = static_cast<float>(static_cast<int32_t>(raw)) / 2147483648.0f;
-                    }
-                    wav.channel[static_cast<std::size_t>(c)].push_back(x);
+        } else if (bytes.compare(at, 4, "data") == 0 && wav.channels > 0 && wav.bits > 0) {
+            const std::size_t width = static_cast<std::size_t>(wav.bits / 8);
+            const std::size_t stride = width * static_cast<std::size_t>(wav.channels);
+            wav.frames = size / stride;
+            if (wav.frames > 0) {
+                wav.channel.assign(static_cast<std::size_t>(wav.channels), std::vector<float>(wav.frames));
+                for (std::size_t c = 0; c < wav.channel.size(); ++c) {
+                    float* out = wav.channel[c].data();
+                    const unsigned char* p = data + body + c * width;
+                    for (std::size_t f = 0; f < wav.frames; ++f, p += stride)
+                        out[f] = sampleAt(p, wav.bits);
                 }
-                wav.left.push_back(wav.channel[0].back());
+                wav.left = wav.channel[0];
             }
             wav.valid = true;
         }
@@ -411,10 +421,16 @@ std::string toneWav(int rate, double seconds, double level, int channels = 1, bo
     return zorv::test::wav::makeWav(spec);
 }
 
+// Through a raw pointer: unoptimised test code, called on seconds of audio.
 float peakOf(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+    const std::size_t end = std::min(to, samples.size());
+    const float* x = samples.data();
     float peak = 0.0f;
-    for (std::size_t i = from; i < std::min(to, samples.size()); ++i)
-        peak = std::max(peak, std::fabs(samples[i]));
+    for (std::size_t i = from; i < end; ++i) {
+        const float magnitude = std::fabs(x[i]);
+        if (magnitude > peak)
+            peak = magnitude;
+    }
     return peak;
 }
 

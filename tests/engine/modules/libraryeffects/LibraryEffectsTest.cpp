@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -180,11 +181,14 @@ std::vector<float> renderSine(Dvk::DvkPlugin::DvkVoice& voice, float rate, float
     std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block)), out;
     out.reserve(static_cast<size_t>(total) * 2);
     float* io[2] = {left.data(), right.data()};
+    // Plain pointers: unoptimised test code, run on every sample of every sweep.
+    float* const leftIn = left.data();
+    float* const rightIn = right.data();
     for (int done = 0; done < total; done += block) {
         const int frames = std::min(block, total - done);
         for (int i = 0; i < frames; ++i) {
-            left[static_cast<size_t>(i)] = amplitude * static_cast<float>(std::sin(phase));
-            right[static_cast<size_t>(i)] = -left[static_cast<size_t>(i)];
+            leftIn[i] = amplitude * static_cast<float>(std::sin(phase));
+            rightIn[i] = -leftIn[i];
             phase += 2.0 * M_PI * 1000.0 / rate;
         }
         voice.render(io, io, 0, frames);
@@ -225,10 +229,15 @@ TEST_P(LibraryEffects, SineAtEveryRateAndBlockSizeStaysFiniteAndBounded) {
             ASSERT_NE(nullptr, voice);
             double phase = 0.0;
             const auto out = renderSine(*voice, rate, kAmplitude, block == 1 ? 0.05 : 0.5, block, phase);
+            // Through a raw pointer, one comparison a sample (NaN and the infinities fail it).
             float peak = 0.0f;
-            for (const float v : out) {
-                ASSERT_TRUE(std::isfinite(v));
-                peak = std::max(peak, std::fabs(v));
+            const float* samples = out.data();
+            for (size_t i = 0; i < out.size(); ++i) {
+                const float magnitude = samples[i] < 0.0f ? -samples[i] : samples[i];
+                if (!(magnitude <= FLT_MAX))
+                    FAIL() << "sample " << i << " is not finite: " << samples[i];
+                if (peak < magnitude)
+                    peak = magnitude;
             }
             EXPECT_LE(peak, row.maxGain * kAmplitude);
         }
