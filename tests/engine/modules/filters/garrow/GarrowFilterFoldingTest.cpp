@@ -19,6 +19,7 @@
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 #include "tests/support/FoldedAgainstReference.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
@@ -58,8 +59,11 @@ float input(double t, double level) {
 // to 0.7 (1.4 kHz), 60 ms per e-fold, a new value at every control tick.
 template <class Module>
 std::vector<float> renderModule(const Take& take, float rez, float extra) {
-    Module module(nullptr, "folding");
-    module.setSampleRate(static_cast<float>(take.rate));
+    // The module's rate is its instrument's: without one every take ran at 44.1 kHz.
+    FakeInstrument instrument;
+    instrument.instance->sampleRate = static_cast<float>(take.rate);
+    instrument.project.controlBlockSize = 64;
+    Module module(&instrument, "folding");
     module.start();
     const int32_t control = module.getCurrentControlBlockSize();
     typename Module::Voice voice(&module);
