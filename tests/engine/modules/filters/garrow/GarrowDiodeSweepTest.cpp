@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/modules/filters/garrow/GarrowDiodeFilter.h"
+#include "tests/engine/modules/filters/garrow/GarrowSweepRig.h"
 #include "tests/support/FoldedAgainstReference.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
@@ -30,7 +31,6 @@ namespace {
 
 using Dvk::Filter::DvkGarrowDiodeFilter;
 
-constexpr double kC8 = 4186.009;
 constexpr double kLeadSeconds = 0.02; // silence before the note, inside the window
 
 struct Take {
@@ -41,17 +41,6 @@ struct Take {
 };
 constexpr Take kTakes[] = {{48000.0, 160, 64, 8192}, {96000.0, 320, 128, 16384}};
 constexpr Take kReference{192000.0, 512, 256, 32768};
-
-// A sawtooth C8 (its harmonics under 20 kHz) from t = 0, faded in over 2 ms.
-float saw(double t) {
-    if (t < 0.0)
-        return 0.0f;
-    double v = 0.0;
-    for (int k = 1; k * kC8 < 20000.0; ++k)
-        v += std::sin(2.0 * M_PI * k * kC8 * t) / k;
-    const double fade = t < 0.002 ? 0.5 - 0.5 * std::cos(M_PI * t / 0.002) : 1.0;
-    return static_cast<float>(0.4 * fade * v);
-}
 
 // "Cutoff" as Acid Bass's envelope moves it (measured in the preset): held at the top (12.5 kHz)
 // for 10 ms, then down to 0.662 (1.05 kHz), the last at about 0.17 s.
@@ -73,36 +62,15 @@ std::vector<float> render(const Take& take) {
     voice.setParameterValue(DvkGarrowDiodeFilter::kRez, 0.6f);
     voice.setParameterValue(DvkGarrowDiodeFilter::kOutput, 3.0f / 7.0f);
     voice.setParameterValue(DvkGarrowDiodeFilter::kBassComp, 0.5f);
-    std::vector<float> out;
-    int64_t frame = 0;
-    int32_t toTick = 0;
-    while (out.size() < take.window) {
-        std::vector<float> block(static_cast<size_t>(take.block));
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = saw(double(frame + int64_t(i)) / take.rate - kLeadSeconds);
-        for (int32_t done = 0; done < take.block;) {
-            if (toTick == 0) {
-                voice.setParameterValue(Dvk::Filter::GarrowLaws::kCutoff,
-                                        cutoffAt(double(frame + done) / take.rate - kLeadSeconds));
-                toTick = module.getCurrentControlBlockSize();
-            }
-            const int32_t n = std::min(toTick, take.block - done);
-            float* io[2] = {block.data(), block.data()};
-            voice.render(io, io, done, n);
-            done += n;
-            toTick -= n;
-        }
-        out.insert(out.end(), block.begin(), block.end());
-        frame += take.block;
-    }
-    out.resize(take.window);
-    return out;
+    return renderGarrowSweep(
+        module, voice, take.rate, take.block, take.window, [](double t) { return garrowSweepSaw(t - kLeadSeconds, 0.4); },
+        [](double t) { return cutoffAt(t - kLeadSeconds); });
 }
 
 TEST(GarrowDiodeSweep, AResonantSweepFromTheTopRendersAlikeAtEveryRate) {
     const std::vector<float> reference = render(kReference);
     for (const Take& take : kTakes) {
-        const ReferenceFolding f = measureFoldingAgainstReference(render(take), take.rate, reference, kReference.rate, kC8);
+        const ReferenceFolding f = measureFoldingAgainstReference(render(take), take.rate, reference, kReference.rate, kGarrowSweepC8);
         EXPECT_LT(f.foldedDb, -100.0) << take.rate << " Hz: strongest band at " << f.worstHz << " Hz, " << f.worstDb
                                       << " dB (the reference " << f.referenceDb << " dB)";
     }
