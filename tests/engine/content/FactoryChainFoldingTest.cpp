@@ -53,7 +53,8 @@ const std::map<std::string, StillFolding> kStillFolding{
                                "cutoff reaches each control tick's value one control block (64 frames) late, 1.45 ms "
                                "at 44.1 kHz and 0.33 ms at 192 kHz, so the sweep meets the note's start at another "
                                "time; with the ticks at the same times the ladder renders alike at every rate "
-                               "(GarrowDiodeSweepTest.cpp); -51.4 dB"}},
+                               "(GarrowDiodeSweepTest.cpp), and the preset, its 192 kHz render ticking every 256 "
+                               "frames, reads -64.7 dB; -51.4 dB"}},
     {"Velvet Pluck.dvkp", {-47.7, "C8 at 44.1 kHz: the state-variable filter's resonance swept through the fundamental "
                                   "by the envelope at the note's start (-110 dB with the envelope held: not the "
                                   "saturation); -50.8 dB"}}};
