@@ -47,10 +47,14 @@ struct StillFolding {
 };
 // What folds in each (measured by bypassing one module at a time: DISABLED_Report below):
 const std::map<std::string, StillFolding> kStillFolding{
-    {"Acid Bass.dvkp", {-48.3, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down through the "
-                               "second harmonic by the envelope at the note's start, into the tube drive: a skirt at "
-                               "8.2 kHz that the 192 kHz render lacks (-64.2 dB without the drive; the ladder's "
-                               "resonant peak lands alike at every rate); -51.4 dB"}},
+    {"Acid Bass.dvkp", {-48.3, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down from the top "
+                               "by the envelope at the note's start, into the tube drive: a skirt at 8.2 kHz that the "
+                               "192 kHz render lacks (-64.2 dB without the drive, -61.3 dB without the ladder). The "
+                               "cutoff reaches each control tick's value one control block (64 frames) late, 1.45 ms "
+                               "at 44.1 kHz and 0.33 ms at 192 kHz, so the sweep meets the note's start at another "
+                               "time; with the ticks at the same times the ladder renders alike at every rate "
+                               "(GarrowDiodeSweepTest.cpp), and the preset, its 192 kHz render ticking every 256 "
+                               "frames, reads -64.7 dB; -51.4 dB"}},
     {"Velvet Pluck.dvkp", {-47.7, "C8 at 44.1 kHz: the state-variable filter's resonance swept through the fundamental "
                                   "by the envelope at the note's start (-110 dB with the envelope held: not the "
                                   "saturation); -50.8 dB"}}};

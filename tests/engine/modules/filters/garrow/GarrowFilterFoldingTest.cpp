@@ -17,8 +17,10 @@
 #include "engine/modules/filters/garrow/GarrowKorg35Filter.h"
 #include "engine/modules/filters/garrow/GarrowMoogFilter.h"
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
+#include "tests/engine/modules/filters/garrow/GarrowSweepRig.h"
 #include "tests/support/FoldedAgainstReference.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
@@ -27,8 +29,6 @@ using Dvk::Filter::DvkGarrowDiodeFilter;
 using Dvk::Filter::DvkGarrowKorg35Filter;
 using Dvk::Filter::DvkGarrowMoogFilter;
 using Dvk::Filter::DvkGarrowSVFFilter;
-
-constexpr double kC8 = 4186.009;
 
 struct Take {
     double rate;
@@ -45,23 +45,16 @@ struct Kind {
     float extra;  // an own parameter: "SEM" for the state-variable filter
 };
 
-// A sawtooth's harmonics under 20 kHz at amplitude `level`, faded in over 2 ms.
-float input(double t, double level) {
-    double v = 0.0;
-    for (int k = 1; k * kC8 < 20000.0; ++k)
-        v += std::sin(2.0 * M_PI * k * kC8 * t) / k;
-    const double fade = t < 0.002 ? 0.5 - 0.5 * std::cos(M_PI * t / 0.002) : 1.0;
-    return static_cast<float>(level * fade * v);
-}
-
 // `Module` at `take`'s rate from the note's start: a low-pass, "Cutoff" from 1 (12.5 kHz) down
 // to 0.7 (1.4 kHz), 60 ms per e-fold, a new value at every control tick.
 template <class Module>
 std::vector<float> renderModule(const Take& take, float rez, float extra) {
-    Module module(nullptr, "folding");
-    module.setSampleRate(static_cast<float>(take.rate));
+    // The module's rate is its instrument's: without one every take ran at 44.1 kHz.
+    FakeInstrument instrument;
+    instrument.instance->sampleRate = static_cast<float>(take.rate);
+    instrument.project.controlBlockSize = 64;
+    Module module(&instrument, "folding");
     module.start();
-    const int32_t control = module.getCurrentControlBlockSize();
     typename Module::Voice voice(&module);
     voice.start();
     voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
@@ -70,28 +63,9 @@ std::vector<float> renderModule(const Take& take, float rez, float extra) {
     if constexpr (std::is_same_v<Module, DvkGarrowSVFFilter>)
         voice.setParameterValue(DvkGarrowSVFFilter::kSem, extra);
     const auto skip = static_cast<size_t>(0.01 * take.rate);
-    std::vector<float> out;
-    int64_t frame = 0;
-    int32_t toTick = 0;
-    while (out.size() < skip + take.window) {
-        std::vector<float> block(static_cast<size_t>(take.block));
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = input(double(frame + int64_t(i)) / take.rate, 0.7);
-        for (int32_t done = 0; done < take.block;) {
-            if (toTick == 0) {
-                const double t = double(frame + done) / take.rate;
-                voice.setParameterValue(Dvk::Filter::GarrowLaws::kCutoff, static_cast<float>(0.7 + 0.3 * std::exp(-t / 0.06)));
-                toTick = control;
-            }
-            const int32_t n = std::min(toTick, take.block - done);
-            float* io[2] = {block.data(), block.data()};
-            voice.render(io, io, done, n);
-            done += n;
-            toTick -= n;
-        }
-        out.insert(out.end(), block.begin(), block.end());
-        frame += take.block;
-    }
+    const std::vector<float> out = renderGarrowSweep(
+        module, voice, take.rate, take.block, skip + take.window, [](double t) { return garrowSweepSaw(t, 0.7); },
+        [](double t) { return static_cast<float>(0.7 + 0.3 * std::exp(-t / 0.06)); });
     return {out.begin() + static_cast<std::ptrdiff_t>(skip),
             out.begin() + static_cast<std::ptrdiff_t>(skip + take.window)};
 }
@@ -108,7 +82,7 @@ TEST(GarrowFilterFolding, ASweptResonantC8FoldsNothingAgainstA192kHzRender) {
         const std::vector<float> reference = kind.render(kReference, kind.rez, kind.extra);
         for (const Take& take : kTakes) {
             const ReferenceFolding f = measureFoldingAgainstReference(kind.render(take, kind.rez, kind.extra), take.rate,
-                                                                      reference, kReference.rate, kC8);
+                                                                      reference, kReference.rate, kGarrowSweepC8);
             EXPECT_LT(f.foldedDb, -60.0) << kind.name << " at " << take.rate << " Hz: strongest band at " << f.worstHz
                                          << " Hz, " << f.worstDb << " dB (the reference " << f.referenceDb << " dB)";
         }
