@@ -51,9 +51,10 @@ const std::map<std::string, StillFolding> kStillFolding{
                                "second harmonic by the envelope at the note's start, into the tube drive: a skirt at "
                                "8.2 kHz that the 192 kHz render lacks (-64.2 dB without the drive; the ladder's "
                                "resonant peak lands alike at every rate); -51.4 dB"}},
-    {"Velvet Pluck.dvkp", {-47.7, "C8 at 44.1 kHz: the state-variable filter's resonance swept through the fundamental "
-                                  "by the envelope at the note's start (-110 dB with the envelope held: not the "
-                                  "saturation); -50.8 dB"}}};
+    {"Velvet Pluck.dvkp", {-51.3, "C8 at 48 kHz: the state-variable filter's resonance swept through the fundamental "
+                                  "by the envelope at the note's start, its ring's decay now alike at every rate "
+                                  "(-110 dB with the envelope held): the saturating integrators at the ring's peak "
+                                  "(-69.9 dB with them linear); -54.3 dB"}}};
 
 // One preset's worst folding over both notes and both rates, with what the worst take said.
 struct PresetFolding {
