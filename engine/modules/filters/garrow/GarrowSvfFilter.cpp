@@ -37,8 +37,7 @@ void GarrowSvfKernel::setRate(float rate) noexcept {
 
 void GarrowSvfKernel::setCoefficients(float warped, float cutoffHz, float q) noexcept {
     g = warped;
-    const float damping =
-        prewarpedDamping(q, g, cutoffHz * piPeriod, [](float v) { return Halvern::Dsp::libraryTanh(v); });
+    const float damping = prewarpedDamping(q, g, cutoffHz * piPeriod);
     alpha0 = 1.0f / (g * g + (g * damping + 1.0f));
     rho = q > 24.9f ? g : damping + g;
     const float ratio = sampleRate * 0.5f / cutoffHz;

@@ -92,15 +92,20 @@ struct GarrowSvfKernel : GarrowKernelBase {
     // sample `theta` (pi fc / rate): the analogue filter's damping prewarped so that the ring
     // decays at the analogue rate, the poles at radius exp(-theta / Q): tanh(theta / Q) (1 + g^2) / g.
     // Unwarped, the bilinear transform narrows the resonance by sin(2 theta) / (2 theta) (6 % at a
-    // tenth of the rate), so a sweep through a note rang longer at 44.1 kHz than at 192 kHz. Never
-    // below the analogue damping (a cutoff past the Nyquist frequency, or of 0, keeps it). The same arithmetic
-    // on one float or four lanes (`tanh` the library's on either), so that grouped voices render
-    // as each alone.
-    template <typename V, typename Tanh>
-    [[gnu::always_inline]] static V prewarpedDamping(V q, V g, V theta, Tanh tanh) noexcept {
+    // tenth of the rate), so a sweep through a note rang longer at 44.1 kHz than at 192 kHz. The
+    // tanh is the rational x (15 + x^2) / (15 + 6 x^2) (a glide computes it every sample): within
+    // 1e-6 up to x = 0.3 (every resonant setting), 0.04 % at 1, 1 % at x = 2, where x is held (so
+    // the poles stay inside, at radius under 0.99). Never below the analogue damping (a cutoff
+    // past the Nyquist frequency, or of 0, keeps it). The same arithmetic on one float or four
+    // lanes, so that grouped voices render as each alone.
+    template <typename V>
+    [[gnu::always_inline]] static V prewarpedDamping(V q, V g, V theta) noexcept {
         using Halvern::Dsp::vmax;
+        using Halvern::Dsp::vmin;
         const V analogue = V(2.0f) * (V(1.0f) / (V(2.0f) * q));
-        return vmax(tanh(theta * analogue) * ((V(1.0f) + g * g) / g), analogue);
+        const V x = vmin(theta * analogue, V(2.0f));
+        const V x2 = x * x;
+        return vmax((x * (V(15.0f) + x2) * (V(1.0f) + g * g)) / ((V(15.0f) + V(6.0f) * x2) * g), analogue);
     }
 
     // Four lanes' coefficients (update's values, one per lane).

@@ -126,8 +126,7 @@ template <int Mode, bool Tanh>
         s.c = s.c * s.cRatio;
         s.q = s.q + s.qStep;
     }
-    const Lanes damping = GarrowSvfKernel::prewarpedDamping(
-        s.q, s.g, s.c * s.piPeriod, [](Lanes v) { return Lanes::fromNative(Halvern::Dsp::libraryTanhLanes(v.v)); });
+    const Lanes damping = GarrowSvfKernel::prewarpedDamping(s.q, s.g, s.c * s.piPeriod);
     const Lanes alpha0 = Lanes(1.0f) / (s.g * s.g + (s.g * damping + Lanes(1.0f)));
     const Lanes rho = selectLess(Lanes(24.9f), s.q, s.g, damping + s.g);
     const Lanes ratio = s.halfRate / s.c;
