@@ -32,11 +32,12 @@ void GarrowSvfKernel::setRate(float rate) noexcept {
     GarrowKernelBase::setRate(rate);
     keep = std::max(0.0f, 1.0f - 44100.0f / sampleRate);
     dcBlock = -std::expm1(-6.2831855f * kDcBlockHz / sampleRate);
+    piPeriod = 3.14159265f / sampleRate;
 }
 
 void GarrowSvfKernel::setCoefficients(float warped, float cutoffHz, float q) noexcept {
     g = warped;
-    const float damping = 2.0f * (1.0f / (2.0f * q));
+    const float damping = prewarpedDamping(q, g, cutoffHz * piPeriod);
     alpha0 = 1.0f / (g * g + (g * damping + 1.0f));
     rho = q > 24.9f ? g : damping + g;
     const float ratio = sampleRate * 0.5f / cutoffHz;

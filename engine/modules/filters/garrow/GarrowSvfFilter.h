@@ -88,6 +88,26 @@ struct GarrowSvfKernel : GarrowKernelBase {
     float warp(float cutoffHz, float /*q*/) const noexcept { return std::tan(6.2831855f * cutoffHz * halfPeriod); }
     void setCoefficients(float warped, float cutoffHz, float q) noexcept;
 
+    // The damping (1 / Q) the filter runs on for a warped cutoff `g` and the cutoff's angle per
+    // sample `theta` (pi fc / rate): the analogue filter's damping prewarped so that the ring
+    // decays at the analogue rate, the poles at radius exp(-theta / Q): tanh(theta / Q) (1 + g^2) / g.
+    // Unwarped, the bilinear transform narrows the resonance by sin(2 theta) / (2 theta) (6 % at a
+    // tenth of the rate), so a sweep through a note rang longer at 44.1 kHz than at 192 kHz. The
+    // tanh is the rational x (15 + x^2) / (15 + 6 x^2) (a glide computes it every sample): within
+    // 1e-6 up to x = 0.3 (every resonant setting), 0.04 % at 1, 1 % at x = 2, where x is held (so
+    // the poles stay inside, at radius under 0.99). Never below the analogue damping (a cutoff
+    // past the Nyquist frequency, or of 0, keeps it). The same arithmetic on one float or four
+    // lanes, so that grouped voices render as each alone.
+    template <typename V>
+    [[gnu::always_inline]] static V prewarpedDamping(V q, V g, V theta) noexcept {
+        using Halvern::Dsp::vmax;
+        using Halvern::Dsp::vmin;
+        const V analogue = V(2.0f) * (V(1.0f) / (V(2.0f) * q));
+        const V x = vmin(theta * analogue, V(2.0f));
+        const V x2 = x * x;
+        return vmax((x * (V(15.0f) + x2) * (V(1.0f) + g * g)) / ((V(15.0f) + V(6.0f) * x2) * g), analogue);
+    }
+
     // Four lanes' coefficients (update's values, one per lane).
     struct LaneCoefficients {
         Lanes g, rho, sigma, alpha0, keep, dcBlock;
@@ -165,6 +185,8 @@ struct GarrowSvfKernel : GarrowKernelBase {
     Lanes s2{};
     Lanes s3{};
     Lanes s4{};
+    // pi / rate: the cutoff's angle per sample for each hertz.
+    float piPeriod = 0.0f;
     float g = 0.0f;
     float rho = 1.0f;
     float sigma = 1.0f;

@@ -51,7 +51,7 @@ struct LaneSource {
 
 // Four lanes' glide (the frame's Glide lane by lane); `on` is 1 in a gliding lane, else 0.
 struct LaneGlide {
-    Lanes g, c, q, gRatio, cRatio, qStep, gTarget, cTarget, qTarget, on, halfRate;
+    Lanes g, c, q, gRatio, cRatio, qStep, gTarget, cTarget, qTarget, on, halfRate, piPeriod;
 };
 
 // Four lanes' states, coefficients and buffers. The lanes past `used` of a partly filled bank
@@ -126,7 +126,7 @@ template <int Mode, bool Tanh>
         s.c = s.c * s.cRatio;
         s.q = s.q + s.qStep;
     }
-    const Lanes damping = Lanes(2.0f) * (Lanes(1.0f) / (Lanes(2.0f) * s.q));
+    const Lanes damping = GarrowSvfKernel::prewarpedDamping(s.q, s.g, s.c * s.piPeriod);
     const Lanes alpha0 = Lanes(1.0f) / (s.g * s.g + (s.g * damping + Lanes(1.0f)));
     const Lanes rho = selectLess(Lanes(24.9f), s.q, s.g, damping + s.g);
     const Lanes ratio = s.halfRate / s.c;
@@ -221,6 +221,7 @@ void loadGlide(Bank& bank, int32_t lane, const Voice& voice) noexcept {
     s.qTarget.set(lane, on ? g.feedbackTarget : 1.0f);
     s.on.set(lane, on ? 1.0f : 0.0f);
     s.halfRate.set(lane, voice.kernel.sampleRate * 0.5f);
+    s.piPeriod.set(lane, voice.kernel.piPeriod);
 }
 
 // After `n` gliding samples: where the voice of a gliding lane stands (its kernel's coefficients

@@ -38,17 +38,25 @@ struct Take {
 constexpr Take kTakes[] = {{44100.0, 128, 8192}, {48000.0, 160, 8192}};
 constexpr Take kReference{192000.0, 512, 32768};
 
+// The cutoff's path: "Cutoff" from `from` toward `to`, `tau` seconds per e-fold from the note's
+// start, a new value at every control tick; the take starts `skip` seconds in (before the note
+// when negative: the filter is silent until its input starts), the input at `level`.
+struct Sweep {
+    double from, to, tau, skip, level;
+};
+// From 1 (12.5 kHz) down to 0.7 (1.4 kHz), 60 ms per e-fold, the first 10 ms left out.
+constexpr Sweep kSlowSweep{1.0, 0.7, 0.06, 0.01, 0.7};
+
 struct Kind {
     const char* name;
-    std::vector<float> (*render)(const Take&, float rez, float extra);
+    std::vector<float> (*render)(const Take&, float rez, float extra, const Sweep&);
     float rez;
     float extra;  // an own parameter: "SEM" for the state-variable filter
 };
 
-// `Module` at `take`'s rate from the note's start: a low-pass, "Cutoff" from 1 (12.5 kHz) down
-// to 0.7 (1.4 kHz), 60 ms per e-fold, a new value at every control tick.
+// `Module` at `take`'s rate from the note's start: a low-pass, its cutoff on `sweep`'s path.
 template <class Module>
-std::vector<float> renderModule(const Take& take, float rez, float extra) {
+std::vector<float> renderModule(const Take& take, float rez, float extra, const Sweep& sweep) {
     // The module's rate is its instrument's: without one every take ran at 44.1 kHz.
     FakeInstrument instrument;
     instrument.instance->sampleRate = static_cast<float>(take.rate);
@@ -62,12 +70,28 @@ std::vector<float> renderModule(const Take& take, float rez, float extra) {
     voice.setParameterValue(Module::kOutput, 0.0f);
     if constexpr (std::is_same_v<Module, DvkGarrowSVFFilter>)
         voice.setParameterValue(DvkGarrowSVFFilter::kSem, extra);
-    const auto skip = static_cast<size_t>(0.01 * take.rate);
-    const std::vector<float> out = renderGarrowSweep(
-        module, voice, take.rate, take.block, skip + take.window, [](double t) { return garrowSweepSaw(t, 0.7); },
-        [](double t) { return static_cast<float>(0.7 + 0.3 * std::exp(-t / 0.06)); });
+    // Silence before the note when the take starts ahead of it (the filter is silent until then).
+    const auto skip = static_cast<size_t>(std::max(0.0, sweep.skip) * take.rate);
+    std::vector<float> out(static_cast<size_t>(std::max(0.0, -sweep.skip) * take.rate), 0.0f);
+    const std::vector<float> note = renderGarrowSweep(
+        module, voice, take.rate, take.block, skip + take.window - out.size(),
+        [&sweep](double t) { return garrowSweepSaw(t, sweep.level); },
+        [&sweep](double t) { return static_cast<float>(sweep.to + (sweep.from - sweep.to) * std::exp(-t / sweep.tau)); });
+    out.insert(out.end(), note.begin(), note.end());
     return {out.begin() + static_cast<std::ptrdiff_t>(skip),
             out.begin() + static_cast<std::ptrdiff_t>(skip + take.window)};
+}
+
+// `kind` on `sweep` at 44.1 and 48 kHz against its 192 kHz render: under -60 dB.
+void expectNoFolding(const Kind& kind, const Sweep& sweep) {
+    const std::vector<float> reference = kind.render(kReference, kind.rez, kind.extra, sweep);
+    for (const Take& take : kTakes) {
+        const ReferenceFolding f = measureFoldingAgainstReference(kind.render(take, kind.rez, kind.extra, sweep),
+                                                                  take.rate, reference, kReference.rate, kGarrowSweepC8);
+        EXPECT_LT(f.foldedDb, -60.0) << kind.name << " at " << take.rate << " Hz: " << f.foldedDb
+                                     << " dB, strongest band at " << f.worstHz << " Hz, " << f.worstDb
+                                     << " dB (the reference " << f.referenceDb << " dB)";
+    }
 }
 
 TEST(GarrowFilterFolding, ASweptResonantC8FoldsNothingAgainstA192kHzRender) {
@@ -78,15 +102,24 @@ TEST(GarrowFilterFolding, ASweptResonantC8FoldsNothingAgainstA192kHzRender) {
         {"state-variable, tanh", &renderModule<DvkGarrowSVFFilter>, 0.4f, 1.0f},
         {"state-variable, cubic", &renderModule<DvkGarrowSVFFilter>, 0.4f, 0.0f},
     };
-    for (const Kind& kind : kinds) {
-        const std::vector<float> reference = kind.render(kReference, kind.rez, kind.extra);
-        for (const Take& take : kTakes) {
-            const ReferenceFolding f = measureFoldingAgainstReference(kind.render(take, kind.rez, kind.extra), take.rate,
-                                                                      reference, kReference.rate, kGarrowSweepC8);
-            EXPECT_LT(f.foldedDb, -60.0) << kind.name << " at " << take.rate << " Hz: strongest band at " << f.worstHz
-                                         << " Hz, " << f.worstDb << " dB (the reference " << f.referenceDb << " dB)";
-        }
-    }
+    for (const Kind& kind : kinds)
+        expectNoFolding(kind, kSlowSweep);
+}
+
+// A pluck's sweep (Velvet Pluck's): the state-variable filter at Q 10.6, its cutoff falling from
+// the top of its range through the fundamental about 30 ms into the note, the note's start inside
+// the take, the input quiet enough to leave the saturators nearly linear. The ring the sweep
+// strikes from each harmonic decays as the analogue filter's at every rate: with the bilinear
+// transform's damping as it was (a resonance 6 % narrower at a tenth of the rate) the skirts
+// beside the harmonics differed from the 192 kHz render's (-56.5 dB at 44.1 kHz; -70.6 dB now).
+TEST(GarrowFilterFolding, APluckSweptThroughC8AtTheNoteStartRingsAlikeAtEveryRate) {
+    constexpr Sweep kPluck{1.0, 0.6, 0.06, -0.02, 0.02};
+    const Kind kinds[] = {
+        {"state-variable, tanh", &renderModule<DvkGarrowSVFFilter>, 0.4f, 1.0f},
+        {"state-variable, cubic", &renderModule<DvkGarrowSVFFilter>, 0.4f, 0.0f},
+    };
+    for (const Kind& kind : kinds)
+        expectNoFolding(kind, kPluck);
 }
 
 } // namespace

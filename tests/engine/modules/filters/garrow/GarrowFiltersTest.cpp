@@ -514,6 +514,34 @@ TEST(GarrowFilters, StateVariableSelfOscillatesNearTheCutoff) {
     }
 }
 
+// The state-variable filter's ring decays as the analogue filter's at every rate: after an
+// impulse (small, the saturators linear) the band-pass's energy falls by exp(-2 t / tau) with
+// tau = Q / (pi fc), whatever the rate (to 2.5 %: the windows' energy at the samples' phases). The bilinear transform alone narrows the resonance by
+// sin(2 theta) / (2 theta) (theta = pi fc / rate): 8 % longer at 5 kHz and 44.1 kHz, 25 % at
+// 8 kHz; a settled low cutoff hardly moves.
+TEST(GarrowFilters, StateVariableRingDecaysAtTheAnalogueRateAtEveryRate) {
+    for (float cutoff : {1000.0f, 5000.0f, 8000.0f}) {
+        for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+            GarrowSvfKernel k;
+            k.setRate(rate);
+            const float resonance = 1.0f + 9.0f * 0.4f;
+            k.update(cutoff, resonance);
+            const double tau = GarrowSvfKernel::qOf(resonance) / (M_PI * cutoff);
+            // The energy of two windows of 20 periods, the first from 2 tau, the second 2 tau later.
+            const auto at = [&](double t) { return static_cast<size_t>(std::lround(t * rate)); };
+            const size_t first = at(2.0 * tau), second = at(4.0 * tau), length = at(20.0 / cutoff);
+            double e1 = 0.0, e2 = 0.0;
+            for (size_t n = 0; n < second + length; ++n) {
+                const double y = stepIn(k, 2, n == 0 ? 1e-3f : 0.0f);
+                e1 += n >= first && n < first + length ? y * y : 0.0;
+                e2 += n >= second ? y * y : 0.0;
+            }
+            const double measured = 2.0 * (double(second - first) / rate) / std::log(e1 / e2);
+            EXPECT_NEAR(measured / tau, 1.0, 0.025) << cutoff << " Hz at " << rate << " Hz";
+        }
+    }
+}
+
 // A resonant state-variable filter driven into its saturators (as the plucks and sweeps of the
 // factory play it) renders the same level at every rate and block size: what the saturators take
 // off the states must not grow with the number of samples per second. At 44.1 kHz the states take
