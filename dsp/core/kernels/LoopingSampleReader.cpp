@@ -86,19 +86,69 @@ inline bool readOctave(const Reader& r, double p, int32_t k, double scale, int64
     return true;
 }
 
+// Whether a read's taps behind a forward loop's start read the loop's end (LoopingSampleReader.h,
+// `wrapped`): a plain loop (no crossfade) that has wrapped.
+inline bool loopsBehind(const Reader& r, int32_t seamLength) noexcept {
+    return r.wrapped && !r.reverse && seamLength == 0;
+}
+
+// The band-limited value(s) at position p from the seam block at level k (scale 2^-k) of the
+// reader's loop (OctaveCopies.h), for a forward loop without a crossfade: the block holds the
+// looped signal, which a read takes at p or, once the reader has wrapped, one loop length further
+// on (a read just after the wrap), when its taps lie within the block. Before the first wrap the
+// frames behind the loop start are the ones before it, not the loop's end: a read whose taps
+// (with the copies' filters behind them) reach behind the start does not take the block then.
+// False where no block serves the read.
+template <bool Stereo>
+inline bool readSeam(const Reader& r, double p, int32_t k, double scale, float& left, float& right) noexcept {
+    const OctaveView& o = r.octaves;
+    if (o.seamCount == 0 || (Stereo && o.stride < 2))
+        return false;
+    const int64_t start = r.loopStart + r.octaveOrigin;
+    const int64_t end = r.loopEnd + r.octaveOrigin;
+    const SeamView* seam = nullptr;
+    for (int32_t i = 0; i < o.seamCount && seam == nullptr; ++i)
+        if (o.seams[i].loopStart == start && o.seams[i].loopEnd == end)
+            seam = &o.seams[i];
+    if (seam == nullptr)
+        return false;
+    const double step = r.step * scale;
+    const double reach = BandLimited::kHalfWidth * std::min(std::max(step, 1.0), BandLimited::kMaxStretch);
+    const int64_t factor = int64_t{1} << k;
+    const int64_t margin = 2 * BandLimited::kHalfWidth * factor;
+    const int64_t n = seam->frames[k - 1];
+    const int64_t origin = seam->origin[k - 1];
+    const float* base = seam->data[k - 1];
+    const double period = static_cast<double>(end - start + 1);
+    double at = p + static_cast<double>(r.octaveOrigin);
+    for (int32_t pass = 0; pass < (r.wrapped ? 2 : 1); ++pass, at += period) {
+        const double q = (at - static_cast<double>(origin)) * scale;
+        if (!(q >= 0.0))
+            continue;
+        const int64_t first = BandLimited::ceilToInt(q - reach);
+        const int64_t last = BandLimited::floorToInt(q + reach);
+        if (first < 0 || last >= n || (!r.wrapped && origin + first * factor - margin < start))
+            continue;
+        auto frameAt = [&](int64_t j) noexcept { return base + o.stride * std::clamp<int64_t>(j, 0, n - 1); };
+        BandLimited::read<Stereo>(q, step, base, o.stride, 0, n - 1, frameAt, left, right);
+        return true;
+    }
+    return false;
+}
+
 // The frames lo .. hi a band-limited read at a position in the loop (or not) reads straight: the
 // frames that play in order around it, without a seam between.
 template <Seam S>
-inline void straightFrames(const Reader& r, bool inLoop, int64_t& lo, int64_t& hi) noexcept {
+inline void straightFrames(const Reader& r, bool inLoop, int32_t seamLength, int64_t& lo, int64_t& hi) noexcept {
     const int64_t last = lastReadable(r);
     const int64_t start = r.loopStart;
     const int64_t end = r.loopEnd;
     lo = 0;
     hi = last;
     if constexpr (S == Seam::loop) {
-        if (r.reverse && inLoop)
+        if (inLoop && (r.reverse || loopsBehind(r, seamLength)))
             lo = start;
-        else if (!r.reverse)
+        if (!r.reverse)
             hi = std::min(end, last);
     } else if constexpr (S == Seam::pingPong) {
         lo = inLoop ? start : 0;
@@ -108,12 +158,13 @@ inline void straightFrames(const Reader& r, bool inLoop, int64_t& lo, int64_t& h
 
 // The band-limited value(s) at position p (BandLimitedRead.h). At a step of 2 or more the read
 // takes the octave copy that brings the step under 2; where that copy's taps (with its filters'
-// reach behind them) would cross a seam, edge or play-range end, the next copy down, whose reach
-// is half as long, and so on (a step of 2 or more on a copy reads the per-tap kernel, at half the
-// taps of the copy above's full-rate read), and only then the sample itself. The kernel's taps
-// beyond the seam read the frames that play after it: a loop's frames from its start on (less the
-// crossfade's `seamLength`, as the wrap jumps), a ping-pong loop's mirrored ones; every index is
-// clamped into the data and its guard frames.
+// reach behind them) would cross a seam, edge or play-range end, the seam block of a plain
+// forward loop at that level (readSeam), then the next copy down, whose reach is half as long,
+// and so on (a step of 2 or more on a copy reads the per-tap kernel, at half the taps of the copy
+// above's full-rate read), and only then the sample itself. The kernel's taps beyond the seam
+// read the frames that play after it: a loop's frames from its start on (less the crossfade's
+// `seamLength`, as the wrap jumps), a ping-pong loop's mirrored ones; a wrapped plain loop's taps
+// behind its start its end's; every index is clamped into the data and its guard frames.
 template <Seam S, bool Stereo>
 inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float& left, float& right) noexcept {
     const int64_t last = lastReadable(r);
@@ -122,15 +173,18 @@ inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float
     const bool inLoop = p >= static_cast<double>(start);
     int64_t lo = 0;
     int64_t hi = last;
-    straightFrames<S>(r, inLoop, lo, hi);
+    straightFrames<S>(r, inLoop, seamLength, lo, hi);
     if (r.step >= 2.0 && r.octaves.levels > 0) {
+        const bool seams = S == Seam::loop && !r.reverse && seamLength == 0 && inLoop;
         int32_t k = 1;
         double scale = 0.5;
         octaveFor(r, k, scale);
         for (; k >= 1; --k, scale *= 2.0)
-            if (readOctave<Stereo>(r, p, k, scale, lo, hi, left, right))
+            if (readOctave<Stereo>(r, p, k, scale, lo, hi, left, right) ||
+                (seams && readSeam<Stereo>(r, p, k, scale, left, right)))
                 return;
     }
+    const bool behind = inLoop && loopsBehind(r, seamLength);
     const int64_t forwardJump = std::max<int64_t>(1, end - start - seamLength + 1);
     const int64_t reverseJump = std::max<int64_t>(1, end - start - seamLength);
     auto at = [&](int64_t j) noexcept {
@@ -140,6 +194,9 @@ inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float
             // loop is shorter than the kernel's reach; a division only then.
             if (!r.reverse && k > end)
                 k -= k - end <= forwardJump ? forwardJump : forwardJump * ((k - end + forwardJump - 1) / forwardJump);
+            else if (behind && k < start)
+                k += start - k <= forwardJump ? forwardJump
+                                              : forwardJump * ((start - k + forwardJump - 1) / forwardJump);
             else if (r.reverse && inLoop && k < start)
                 k += start - k <= reverseJump ? reverseJump
                                               : reverseJump * ((start - k + reverseJump - 1) / reverseJump);
@@ -233,6 +290,7 @@ inline void afterStep(Reader& r, const Crossfade& x) noexcept {
             r.position -= jump * (std::floor((r.position - limit) / jump) + 1.0);
             if (r.position >= limit)
                 r.position = start;
+            r.wrapped = true;
         }
     } else if (r.position > end) {
         r.reverse = true;
@@ -485,6 +543,7 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
                     p -= jump * (std::floor((p - limit) / jump) + 1.0);
                     if (p >= limit)
                         p = start;
+                    r.wrapped = true;
                 }
                 continue;
             }
@@ -532,7 +591,7 @@ bool runWindow(const Reader& r, const Crossfade& x, BandLimited::RunSource& sour
         limits.high = B == Blend::none ? end + 1.0 : end - length;
     }
     int64_t lo = 0, hi = 0;
-    straightFrames<S>(r, true, lo, hi);
+    straightFrames<S>(r, true, static_cast<int32_t>(length), lo, hi);
     constexpr int64_t kChannels = Stereo ? 2 : 1;
     const OctaveView& o = r.octaves;
     if (r.step >= 2.0 && o.levels > 0 && o.stride >= kChannels) {
@@ -583,12 +642,15 @@ int32_t readSincPiece(Reader& r, const Crossfade& x, float* pieceLeft, float* pi
     BandLimited::RunSource source;
     BandLimited::RunLimits limits;
     bool windowReverse = !r.reverse;
+    bool windowWrapped = r.wrapped;
     bool window = false;
     int32_t k = 0;
     while (k < count) {
-        if (windowReverse != r.reverse) {
+        // The window follows the direction and, once a plain loop wraps, the frames behind its start.
+        if (windowReverse != r.reverse || windowWrapped != r.wrapped) {
             window = runWindow<S, B, Stereo>(r, x, source, limits);
             windowReverse = r.reverse;
+            windowWrapped = r.wrapped;
         }
         if (window) {
             double p = r.position;
