@@ -92,48 +92,74 @@ inline bool loopsBehind(const Reader& r, int32_t seamLength) noexcept {
     return r.wrapped && !r.reverse && seamLength == 0;
 }
 
+// The seam block of the reader's loop (OctaveCopies.h; the one whose points are the reader's
+// loop's), or null.
+inline const SeamView* seamOf(const Reader& r) noexcept {
+    const OctaveView& o = r.octaves;
+    const int64_t start = r.loopStart + r.octaveOrigin;
+    const int64_t end = r.loopEnd + r.octaveOrigin;
+    for (int32_t i = 0; i < o.seamCount; ++i)
+        if (o.seams[i].loopStart == start && o.seams[i].loopEnd == end)
+            return &o.seams[i];
+    return nullptr;
+}
+
+// Where a read at p may take level k (scale 2^-k, its step `step` there) of a seam block: the
+// offset that takes p to the block's frames, q = (p + offset) x 2^-k, and the whole parts of q
+// whose taps (`reach` frames either way, with the filters of the levels below behind them) lie
+// within the block. The block holds the looped signal, which a read takes at p or, once the
+// reader has wrapped, one loop length further on (a read just after the wrap). Before the first
+// wrap the frames behind the loop start are the ones before it, not the loop's end: a read whose
+// taps reach behind the start does not take the block then. False where p takes neither.
+struct SeamPlace {
+    const float* base = nullptr;
+    int64_t offset = 0;
+    int64_t wholeLo = 0;
+    int64_t wholeHi = -1;
+    int64_t frames = 0;
+};
+
+inline bool seamPlace(const Reader& r, const SeamView& seam, double p, int32_t k, double scale, double reach,
+                      SeamPlace& place) noexcept {
+    const int64_t factor = int64_t{1} << k;
+    const int64_t margin = 2 * BandLimited::kHalfWidth * factor;
+    const int64_t origin = seam.origin[k - 1];
+    const auto whole = static_cast<int64_t>(std::ceil(reach));
+    place.base = seam.data[k - 1];
+    place.frames = seam.frames[k - 1];
+    place.wholeHi = place.frames - 1 - whole;
+    place.wholeLo = whole;
+    if (!r.wrapped) // block frames j with origin + j x 2^k - margin >= the loop start
+        place.wholeLo = std::max(whole, (seam.loopStart - origin + margin + factor - 1) / factor + whole);
+    const int64_t period = seam.loopEnd - seam.loopStart + 1;
+    for (int32_t pass = 0; pass < (r.wrapped ? 2 : 1); ++pass) {
+        place.offset = r.octaveOrigin + pass * period - origin;
+        const double q = (p + static_cast<double>(place.offset)) * scale;
+        if (q >= static_cast<double>(place.wholeLo) && q < static_cast<double>(place.wholeHi))
+            return true;
+    }
+    return false;
+}
+
 // The band-limited value(s) at position p from the seam block at level k (scale 2^-k) of the
-// reader's loop (OctaveCopies.h), for a forward loop without a crossfade: the block holds the
-// looped signal, which a read takes at p or, once the reader has wrapped, one loop length further
-// on (a read just after the wrap), when its taps lie within the block. Before the first wrap the
-// frames behind the loop start are the ones before it, not the loop's end: a read whose taps
-// (with the copies' filters behind them) reach behind the start does not take the block then.
-// False where no block serves the read.
+// reader's loop, for a forward loop without a crossfade (seamPlace); false where it does not
+// serve the read.
 template <bool Stereo>
 inline bool readSeam(const Reader& r, double p, int32_t k, double scale, float& left, float& right) noexcept {
     const OctaveView& o = r.octaves;
-    if (o.seamCount == 0 || (Stereo && o.stride < 2))
-        return false;
-    const int64_t start = r.loopStart + r.octaveOrigin;
-    const int64_t end = r.loopEnd + r.octaveOrigin;
-    const SeamView* seam = nullptr;
-    for (int32_t i = 0; i < o.seamCount && seam == nullptr; ++i)
-        if (o.seams[i].loopStart == start && o.seams[i].loopEnd == end)
-            seam = &o.seams[i];
+    const SeamView* seam = o.seamCount > 0 && (!Stereo || o.stride >= 2) ? seamOf(r) : nullptr;
     if (seam == nullptr)
         return false;
     const double step = r.step * scale;
     const double reach = BandLimited::kHalfWidth * std::min(std::max(step, 1.0), BandLimited::kMaxStretch);
-    const int64_t factor = int64_t{1} << k;
-    const int64_t margin = 2 * BandLimited::kHalfWidth * factor;
-    const int64_t n = seam->frames[k - 1];
-    const int64_t origin = seam->origin[k - 1];
-    const float* base = seam->data[k - 1];
-    const double period = static_cast<double>(end - start + 1);
-    double at = p + static_cast<double>(r.octaveOrigin);
-    for (int32_t pass = 0; pass < (r.wrapped ? 2 : 1); ++pass, at += period) {
-        const double q = (at - static_cast<double>(origin)) * scale;
-        if (!(q >= 0.0))
-            continue;
-        const int64_t first = BandLimited::ceilToInt(q - reach);
-        const int64_t last = BandLimited::floorToInt(q + reach);
-        if (first < 0 || last >= n || (!r.wrapped && origin + first * factor - margin < start))
-            continue;
-        auto frameAt = [&](int64_t j) noexcept { return base + o.stride * std::clamp<int64_t>(j, 0, n - 1); };
-        BandLimited::read<Stereo>(q, step, base, o.stride, 0, n - 1, frameAt, left, right);
-        return true;
-    }
-    return false;
+    SeamPlace place;
+    if (!seamPlace(r, *seam, p, k, scale, reach + 1.0, place))
+        return false;
+    const int64_t n = place.frames;
+    auto frameAt = [&](int64_t j) noexcept { return place.base + o.stride * std::clamp<int64_t>(j, 0, n - 1); };
+    const double q = (p + static_cast<double>(place.offset)) * scale;
+    BandLimited::read<Stereo>(q, step, place.base, o.stride, 0, n - 1, frameAt, left, right);
+    return true;
 }
 
 // The frames lo .. hi a band-limited read at a position in the loop (or not) reads straight: the
@@ -632,6 +658,40 @@ bool runWindow(const Reader& r, const Crossfade& x, BandLimited::RunSource& sour
     return true;
 }
 
+// The run over a seam block (seamPlace) for a plain forward loop's reads near its seam, at the
+// level runWindow would read (a step up to 2 there), positions from the loop start up to `high`
+// (excluded; runWindow's limit); false where none applies at the reader's position.
+template <bool Stereo>
+bool seamWindow(const Reader& r, double high, BandLimited::RunSource& source, BandLimited::RunLimits& limits) noexcept {
+    constexpr int64_t kChannels = Stereo ? 2 : 1;
+    const OctaveView& o = r.octaves;
+    if (r.reverse || r.step < 2.0 || o.levels == 0 || o.seamCount == 0 || o.stride != kChannels)
+        return false;
+    const SeamView* seam = seamOf(r);
+    if (seam == nullptr)
+        return false;
+    int32_t k = 1;
+    double scale = 0.5;
+    octaveFor(r, k, scale);
+    const double step = r.step * scale;
+    if (step > 2.0)
+        return false;
+    // The band's rows reach half + 7 taps past the whole part; 8 frames to spare, as runWindow.
+    SeamPlace place;
+    if (!seamPlace(r, *seam, r.position, k, scale, BandLimited::kHalfWidth * std::max(step, 1.0) + 8.0, place))
+        return false;
+    constexpr double kEndless = std::numeric_limits<double>::infinity();
+    limits = {static_cast<double>(r.loopStart), high, -kEndless, kEndless};
+    source.base = place.base;
+    source.stride = o.stride;
+    source.band = &BandLimited::polyphaseBand(BandLimited::bandFor(std::max(step, 1.0)));
+    source.origin = static_cast<double>(place.offset);
+    source.scale = scale;
+    source.wholeLo = place.wholeLo;
+    source.wholeHi = place.wholeHi;
+    return true;
+}
+
 // Reads up to `count` frames of a band-limited block into the pieces as runs where they apply
 // and frame by frame elsewhere; answers the frames read (fewer where a one-shot read ends: then
 // `ended`).
@@ -662,6 +722,22 @@ int32_t readSincPiece(Reader& r, const Crossfade& x, float* pieceLeft, float* pi
                     afterStep<S, B>(r, x);
                 k += done;
                 continue;
+            }
+        }
+        if constexpr (S == Seam::loop) {
+            // Near a plain loop's seam: a run over its seam block where the reader has one.
+            BandLimited::RunSource seamSource;
+            BandLimited::RunLimits seamLimits;
+            const double high = static_cast<double>(r.loopEnd) + (B == Blend::none ? 1.0 : 0.0);
+            if ((B == Blend::none || x.length == 0) && seamWindow<Stereo>(r, high, seamSource, seamLimits)) {
+                double p = r.position;
+                const int32_t done = run(seamSource, seamLimits, p, r.step, count - k, pieceLeft + k, pieceRight + k);
+                if (done > 0) {
+                    r.position = p;
+                    afterStep<S, B>(r, x);
+                    k += done;
+                    continue;
+                }
             }
         }
         float a = 0.0f, b = 0.0f;
