@@ -591,6 +591,14 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
     r.position = p;
 }
 
+// The octave copy a run at the reader's step reads (octaveFor) and the step there; false above 2,
+// where the read takes the per-tap kernel.
+inline bool runLevel(const Reader& r, int32_t& k, double& scale, double& step) noexcept {
+    octaveFor(r, k, scale);
+    step = r.step * scale;
+    return !(step > 2.0);
+}
+
 // Where the next run of band-limited reads may go (PolyphaseRun.h) for the reader as it stands:
 // the source its reads take at its step (the octave copy readOctave would take, or the sample
 // itself at a step up to 2), the whole parts of the source position whose taps lie within the
@@ -625,9 +633,8 @@ bool runWindow(const Reader& r, const Crossfade& x, BandLimited::RunSource& sour
             return false;
         int32_t k = 1;
         double scale = 0.5;
-        octaveFor(r, k, scale);
-        const double step = r.step * scale;
-        if (step > 2.0)
+        double step = 0.0;
+        if (!runLevel(r, k, scale, step))
             return false;
         // Whole parts that keep readOctave's every check (its reach and the copies' margins)
         // with room to spare, and the band's rows (up to half + 7 taps past the whole part) inside.
@@ -672,9 +679,8 @@ bool seamWindow(const Reader& r, double high, BandLimited::RunSource& source, Ba
         return false;
     int32_t k = 1;
     double scale = 0.5;
-    octaveFor(r, k, scale);
-    const double step = r.step * scale;
-    if (step > 2.0)
+    double step = 0.0;
+    if (!runLevel(r, k, scale, step))
         return false;
     // The band's rows reach half + 7 taps past the whole part; 8 frames to spare, as runWindow.
     SeamPlace place;
