@@ -594,7 +594,7 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
 // The octave copy a run at the reader's step reads (octaveFor) and the step there; false above 2,
 // where the read takes the per-tap kernel.
 inline bool runLevel(const Reader& r, int32_t& k, double& scale, double& step) noexcept {
-    octaveFor(r, k, scale);
+    octaveFor(r, k, scale); // sets k and scale from 1 and 0.5 up
     step = r.step * scale;
     return !(step > 2.0);
 }
@@ -631,9 +631,8 @@ bool runWindow(const Reader& r, const Crossfade& x, BandLimited::RunSource& sour
     if (r.step >= 2.0 && o.levels > 0 && o.stride >= kChannels) {
         if (o.stride != kChannels)
             return false;
-        int32_t k = 1;
-        double scale = 0.5;
-        double step = 0.0;
+        int32_t k = 0;
+        double scale = 0.0, step = 0.0;
         if (!runLevel(r, k, scale, step))
             return false;
         // Whole parts that keep readOctave's every check (its reach and the copies' margins)
@@ -677,9 +676,8 @@ bool seamWindow(const Reader& r, double high, BandLimited::RunSource& source, Ba
     const SeamView* seam = seamOf(r);
     if (seam == nullptr)
         return false;
-    int32_t k = 1;
-    double scale = 0.5;
-    double step = 0.0;
+    int32_t k = 0;
+    double scale = 0.0, step = 0.0;
     if (!runLevel(r, k, scale, step))
         return false;
     // The band's rows reach half + 7 taps past the whole part; 8 frames to spare, as runWindow.
