@@ -86,19 +86,95 @@ inline bool readOctave(const Reader& r, double p, int32_t k, double scale, int64
     return true;
 }
 
+// Whether a read's taps behind a forward loop's start read the loop's end (LoopingSampleReader.h,
+// `wrapped`): a plain loop (no crossfade) that has wrapped.
+inline bool loopsBehind(const Reader& r, int32_t seamLength) noexcept {
+    return r.wrapped && !r.reverse && seamLength == 0;
+}
+
+// The seam block of the reader's loop (OctaveCopies.h; the one whose points are the reader's
+// loop's), or null.
+inline const SeamView* seamOf(const Reader& r) noexcept {
+    const OctaveView& o = r.octaves;
+    const int64_t start = r.loopStart + r.octaveOrigin;
+    const int64_t end = r.loopEnd + r.octaveOrigin;
+    for (int32_t i = 0; i < o.seamCount; ++i)
+        if (o.seams[i].loopStart == start && o.seams[i].loopEnd == end)
+            return &o.seams[i];
+    return nullptr;
+}
+
+// Where a read at p may take level k (scale 2^-k, its step `step` there) of a seam block: the
+// offset that takes p to the block's frames, q = (p + offset) x 2^-k, and the whole parts of q
+// whose taps (`reach` frames either way, with the filters of the levels below behind them) lie
+// within the block. The block holds the looped signal, which a read takes at p or, once the
+// reader has wrapped, one loop length further on (a read just after the wrap). Before the first
+// wrap the frames behind the loop start are the ones before it, not the loop's end: a read whose
+// taps reach behind the start does not take the block then. False where p takes neither.
+struct SeamPlace {
+    const float* base = nullptr;
+    int64_t offset = 0;
+    int64_t wholeLo = 0;
+    int64_t wholeHi = -1;
+    int64_t frames = 0;
+};
+
+inline bool seamPlace(const Reader& r, const SeamView& seam, double p, int32_t k, double scale, double reach,
+                      SeamPlace& place) noexcept {
+    const int64_t factor = int64_t{1} << k;
+    const int64_t margin = 2 * BandLimited::kHalfWidth * factor;
+    const int64_t origin = seam.origin[k - 1];
+    const auto whole = static_cast<int64_t>(std::ceil(reach));
+    place.base = seam.data[k - 1];
+    place.frames = seam.frames[k - 1];
+    place.wholeHi = place.frames - 1 - whole;
+    place.wholeLo = whole;
+    if (!r.wrapped) // block frames j with origin + j x 2^k - margin >= the loop start
+        place.wholeLo = std::max(whole, (seam.loopStart - origin + margin + factor - 1) / factor + whole);
+    const int64_t period = seam.loopEnd - seam.loopStart + 1;
+    for (int32_t pass = 0; pass < (r.wrapped ? 2 : 1); ++pass) {
+        place.offset = r.octaveOrigin + pass * period - origin;
+        const double q = (p + static_cast<double>(place.offset)) * scale;
+        if (q >= static_cast<double>(place.wholeLo) && q < static_cast<double>(place.wholeHi))
+            return true;
+    }
+    return false;
+}
+
+// The band-limited value(s) at position p from the seam block at level k (scale 2^-k) of the
+// reader's loop, for a forward loop without a crossfade (seamPlace); false where it does not
+// serve the read.
+template <bool Stereo>
+inline bool readSeam(const Reader& r, double p, int32_t k, double scale, float& left, float& right) noexcept {
+    const OctaveView& o = r.octaves;
+    const SeamView* seam = o.seamCount > 0 && (!Stereo || o.stride >= 2) ? seamOf(r) : nullptr;
+    if (seam == nullptr)
+        return false;
+    const double step = r.step * scale;
+    const double reach = BandLimited::kHalfWidth * std::min(std::max(step, 1.0), BandLimited::kMaxStretch);
+    SeamPlace place;
+    if (!seamPlace(r, *seam, p, k, scale, reach + 1.0, place))
+        return false;
+    const int64_t n = place.frames;
+    auto frameAt = [&](int64_t j) noexcept { return place.base + o.stride * std::clamp<int64_t>(j, 0, n - 1); };
+    const double q = (p + static_cast<double>(place.offset)) * scale;
+    BandLimited::read<Stereo>(q, step, place.base, o.stride, 0, n - 1, frameAt, left, right);
+    return true;
+}
+
 // The frames lo .. hi a band-limited read at a position in the loop (or not) reads straight: the
 // frames that play in order around it, without a seam between.
 template <Seam S>
-inline void straightFrames(const Reader& r, bool inLoop, int64_t& lo, int64_t& hi) noexcept {
+inline void straightFrames(const Reader& r, bool inLoop, int32_t seamLength, int64_t& lo, int64_t& hi) noexcept {
     const int64_t last = lastReadable(r);
     const int64_t start = r.loopStart;
     const int64_t end = r.loopEnd;
     lo = 0;
     hi = last;
     if constexpr (S == Seam::loop) {
-        if (r.reverse && inLoop)
+        if (inLoop && (r.reverse || loopsBehind(r, seamLength)))
             lo = start;
-        else if (!r.reverse)
+        if (!r.reverse)
             hi = std::min(end, last);
     } else if constexpr (S == Seam::pingPong) {
         lo = inLoop ? start : 0;
@@ -108,12 +184,13 @@ inline void straightFrames(const Reader& r, bool inLoop, int64_t& lo, int64_t& h
 
 // The band-limited value(s) at position p (BandLimitedRead.h). At a step of 2 or more the read
 // takes the octave copy that brings the step under 2; where that copy's taps (with its filters'
-// reach behind them) would cross a seam, edge or play-range end, the next copy down, whose reach
-// is half as long, and so on (a step of 2 or more on a copy reads the per-tap kernel, at half the
-// taps of the copy above's full-rate read), and only then the sample itself. The kernel's taps
-// beyond the seam read the frames that play after it: a loop's frames from its start on (less the
-// crossfade's `seamLength`, as the wrap jumps), a ping-pong loop's mirrored ones; every index is
-// clamped into the data and its guard frames.
+// reach behind them) would cross a seam, edge or play-range end, the seam block of a plain
+// forward loop at that level (readSeam), then the next copy down, whose reach is half as long,
+// and so on (a step of 2 or more on a copy reads the per-tap kernel, at half the taps of the copy
+// above's full-rate read), and only then the sample itself. The kernel's taps beyond the seam
+// read the frames that play after it: a loop's frames from its start on (less the crossfade's
+// `seamLength`, as the wrap jumps), a ping-pong loop's mirrored ones; a wrapped plain loop's taps
+// behind its start its end's; every index is clamped into the data and its guard frames.
 template <Seam S, bool Stereo>
 inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float& left, float& right) noexcept {
     const int64_t last = lastReadable(r);
@@ -122,15 +199,18 @@ inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float
     const bool inLoop = p >= static_cast<double>(start);
     int64_t lo = 0;
     int64_t hi = last;
-    straightFrames<S>(r, inLoop, lo, hi);
+    straightFrames<S>(r, inLoop, seamLength, lo, hi);
     if (r.step >= 2.0 && r.octaves.levels > 0) {
+        const bool seams = S == Seam::loop && !r.reverse && seamLength == 0 && inLoop;
         int32_t k = 1;
         double scale = 0.5;
         octaveFor(r, k, scale);
         for (; k >= 1; --k, scale *= 2.0)
-            if (readOctave<Stereo>(r, p, k, scale, lo, hi, left, right))
+            if (readOctave<Stereo>(r, p, k, scale, lo, hi, left, right) ||
+                (seams && readSeam<Stereo>(r, p, k, scale, left, right)))
                 return;
     }
+    const bool behind = inLoop && loopsBehind(r, seamLength);
     const int64_t forwardJump = std::max<int64_t>(1, end - start - seamLength + 1);
     const int64_t reverseJump = std::max<int64_t>(1, end - start - seamLength);
     auto at = [&](int64_t j) noexcept {
@@ -140,6 +220,9 @@ inline void readBandLimited(const Reader& r, double p, int32_t seamLength, float
             // loop is shorter than the kernel's reach; a division only then.
             if (!r.reverse && k > end)
                 k -= k - end <= forwardJump ? forwardJump : forwardJump * ((k - end + forwardJump - 1) / forwardJump);
+            else if (behind && k < start)
+                k += start - k <= forwardJump ? forwardJump
+                                              : forwardJump * ((start - k + forwardJump - 1) / forwardJump);
             else if (r.reverse && inLoop && k < start)
                 k += start - k <= reverseJump ? reverseJump
                                               : reverseJump * ((start - k + reverseJump - 1) / reverseJump);
@@ -233,6 +316,7 @@ inline void afterStep(Reader& r, const Crossfade& x) noexcept {
             r.position -= jump * (std::floor((r.position - limit) / jump) + 1.0);
             if (r.position >= limit)
                 r.position = start;
+            r.wrapped = true;
         }
     } else if (r.position > end) {
         r.reverse = true;
@@ -485,6 +569,7 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
                     p -= jump * (std::floor((p - limit) / jump) + 1.0);
                     if (p >= limit)
                         p = start;
+                    r.wrapped = true;
                 }
                 continue;
             }
@@ -504,6 +589,14 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
         done += n;
     }
     r.position = p;
+}
+
+// The octave copy a run at the reader's step reads (octaveFor) and the step there; false above 2,
+// where the read takes the per-tap kernel.
+inline bool runLevel(const Reader& r, int32_t& k, double& scale, double& step) noexcept {
+    octaveFor(r, k, scale); // sets k and scale from 1 and 0.5 up
+    step = r.step * scale;
+    return !(step > 2.0);
 }
 
 // Where the next run of band-limited reads may go (PolyphaseRun.h) for the reader as it stands:
@@ -532,17 +625,15 @@ bool runWindow(const Reader& r, const Crossfade& x, BandLimited::RunSource& sour
         limits.high = B == Blend::none ? end + 1.0 : end - length;
     }
     int64_t lo = 0, hi = 0;
-    straightFrames<S>(r, true, lo, hi);
+    straightFrames<S>(r, true, static_cast<int32_t>(length), lo, hi);
     constexpr int64_t kChannels = Stereo ? 2 : 1;
     const OctaveView& o = r.octaves;
     if (r.step >= 2.0 && o.levels > 0 && o.stride >= kChannels) {
         if (o.stride != kChannels)
             return false;
-        int32_t k = 1;
-        double scale = 0.5;
-        octaveFor(r, k, scale);
-        const double step = r.step * scale;
-        if (step > 2.0)
+        int32_t k = 0;
+        double scale = 0.0, step = 0.0;
+        if (!runLevel(r, k, scale, step))
             return false;
         // Whole parts that keep readOctave's every check (its reach and the copies' margins)
         // with room to spare, and the band's rows (up to half + 7 taps past the whole part) inside.
@@ -573,6 +664,38 @@ bool runWindow(const Reader& r, const Crossfade& x, BandLimited::RunSource& sour
     return true;
 }
 
+// The run over a seam block (seamPlace) for a plain forward loop's reads near its seam, at the
+// level runWindow would read (a step up to 2 there), positions from the loop start up to `high`
+// (excluded; runWindow's limit); false where none applies at the reader's position.
+template <bool Stereo>
+bool seamWindow(const Reader& r, double high, BandLimited::RunSource& source, BandLimited::RunLimits& limits) noexcept {
+    constexpr int64_t kChannels = Stereo ? 2 : 1;
+    const OctaveView& o = r.octaves;
+    if (r.reverse || r.step < 2.0 || o.levels == 0 || o.seamCount == 0 || o.stride != kChannels)
+        return false;
+    const SeamView* seam = seamOf(r);
+    if (seam == nullptr)
+        return false;
+    int32_t k = 0;
+    double scale = 0.0, step = 0.0;
+    if (!runLevel(r, k, scale, step))
+        return false;
+    // The band's rows reach half + 7 taps past the whole part; 8 frames to spare, as runWindow.
+    SeamPlace place;
+    if (!seamPlace(r, *seam, r.position, k, scale, BandLimited::kHalfWidth * std::max(step, 1.0) + 8.0, place))
+        return false;
+    constexpr double kEndless = std::numeric_limits<double>::infinity();
+    limits = {static_cast<double>(r.loopStart), high, -kEndless, kEndless};
+    source.base = place.base;
+    source.stride = o.stride;
+    source.band = &BandLimited::polyphaseBand(BandLimited::bandFor(std::max(step, 1.0)));
+    source.origin = static_cast<double>(place.offset);
+    source.scale = scale;
+    source.wholeLo = place.wholeLo;
+    source.wholeHi = place.wholeHi;
+    return true;
+}
+
 // Reads up to `count` frames of a band-limited block into the pieces as runs where they apply
 // and frame by frame elsewhere; answers the frames read (fewer where a one-shot read ends: then
 // `ended`).
@@ -583,12 +706,15 @@ int32_t readSincPiece(Reader& r, const Crossfade& x, float* pieceLeft, float* pi
     BandLimited::RunSource source;
     BandLimited::RunLimits limits;
     bool windowReverse = !r.reverse;
+    bool windowWrapped = r.wrapped;
     bool window = false;
     int32_t k = 0;
     while (k < count) {
-        if (windowReverse != r.reverse) {
+        // The window follows the direction and, once a plain loop wraps, the frames behind its start.
+        if (windowReverse != r.reverse || windowWrapped != r.wrapped) {
             window = runWindow<S, B, Stereo>(r, x, source, limits);
             windowReverse = r.reverse;
+            windowWrapped = r.wrapped;
         }
         if (window) {
             double p = r.position;
@@ -600,6 +726,22 @@ int32_t readSincPiece(Reader& r, const Crossfade& x, float* pieceLeft, float* pi
                     afterStep<S, B>(r, x);
                 k += done;
                 continue;
+            }
+        }
+        if constexpr (S == Seam::loop) {
+            // Near a plain loop's seam: a run over its seam block where the reader has one.
+            BandLimited::RunSource seamSource;
+            BandLimited::RunLimits seamLimits;
+            const double high = static_cast<double>(r.loopEnd) + (B == Blend::none ? 1.0 : 0.0);
+            if ((B == Blend::none || x.length == 0) && seamWindow<Stereo>(r, high, seamSource, seamLimits)) {
+                double p = r.position;
+                const int32_t done = run(seamSource, seamLimits, p, r.step, count - k, pieceLeft + k, pieceRight + k);
+                if (done > 0) {
+                    r.position = p;
+                    afterStep<S, B>(r, x);
+                    k += done;
+                    continue;
+                }
             }
         }
         float a = 0.0f, b = 0.0f;

@@ -67,6 +67,12 @@ struct LoopingSampleReader {
     // read the frames clear of every seam in runs (PolyphaseRun.h), with the same values.
     OctaveView octaves;
     int64_t octaveOrigin = 0;
+    // Set once a forward loop without a crossfade has wrapped: from then on a band-limited read's
+    // taps behind the loop start read the loop's end (the frames that played before), as its taps
+    // past the end read the loop's start; before that they read the frames before the loop. Such
+    // a read near the seam takes the copies' seam blocks (OctaveCopies.h) for the reader's loop
+    // where they have them. A reader set to a new note starts with it clear.
+    bool wrapped = false;
 
     // Sets crossfadeLength = int(float(loopEnd - loopStart) x fraction x 0.5) and its inverse.
     void setCrossfadeFromFraction(float fraction) noexcept;

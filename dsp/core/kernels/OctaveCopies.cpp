@@ -33,7 +33,8 @@ void decimate(const float* source, int64_t sourceFrames, int64_t sourceStride, b
 
 } // namespace
 
-void OctaveCopies::build(const float* data, int64_t sampleFrames, int32_t channels) {
+void OctaveCopies::build(const float* data, int64_t sampleFrames, int32_t channels, const Loop* loops,
+                         int32_t loopCount) {
     clear();
     if (data == nullptr || sampleFrames <= 0 || channels <= 0)
         return;
@@ -52,6 +53,58 @@ void OctaveCopies::build(const float* data, int64_t sampleFrames, int32_t channe
         sourceStride = stride;
     }
     levels = kOctaveLevels;
+    for (int32_t i = 0; loops != nullptr && i < loopCount && static_cast<int32_t>(seams.size()) < kMaxSeams; ++i)
+        buildSeam(data, sampleFrames, channels, loops[i]);
+}
+
+void OctaveCopies::buildSeam(const float* data, int64_t sampleFrames, int64_t channels, Loop loop) {
+    if (loop.start < 0 || loop.end < loop.start || loop.end >= sampleFrames)
+        return;
+    // The looped signal over the loop end +- reach frames: enough that the frames of the top level
+    // kept (kSeamHalfWidth on either side) read it throughout, with their filters' reach of
+    // 2 x kHalfWidth frames of each level below (at most 2 x kHalfWidth x 2^k sample frames).
+    constexpr int64_t kTop = int64_t{1} << kOctaveLevels;
+    constexpr int64_t kCone = 2 * BandLimited::kHalfWidth;
+    const int64_t reach = (kSeamHalfWidth + kCone + 2) * kTop;
+    const int64_t origin = loop.end - reach;
+    const int64_t period = loop.end - loop.start + 1;
+    const int64_t n = 2 * reach + 1;
+    std::vector<float> window(static_cast<size_t>(n * stride));
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t t = origin + i;
+        const int64_t offset = (t - loop.start) % period;
+        const int64_t from = loop.start + (offset < 0 ? offset + period : offset);
+        for (int64_t c = 0; c < stride; ++c)
+            window[static_cast<size_t>(i * stride + c)] = data[from * channels + c];
+    }
+    SeamView view;
+    view.loopStart = loop.start;
+    view.loopEnd = loop.end;
+    std::vector<float> blocks;
+    std::vector<float> source = std::move(window);
+    int64_t sourceFrames = n;
+    size_t offsets[kOctaveLevels] = {};
+    for (int32_t k = 1; k <= kOctaveLevels; ++k) {
+        const int64_t m = (sourceFrames + 1) / 2;
+        std::vector<float> level(static_cast<size_t>(m * stride));
+        decimate(source.data(), sourceFrames, stride, stride == 2, level.data(), m);
+        // Frames whose filters (2 x kHalfWidth x 2^k sample frames either way) read the window
+        // only, within kSeamHalfWidth of the loop end.
+        const int64_t factor = int64_t{1} << k;
+        const int64_t centre = reach / factor;
+        const int64_t first = std::max(kCone, centre - kSeamHalfWidth);
+        const int64_t last = std::min((n - 1) / factor - kCone, centre + kSeamHalfWidth);
+        offsets[k - 1] = blocks.size();
+        blocks.insert(blocks.end(), level.begin() + first * stride, level.begin() + (last + 1) * stride);
+        view.frames[k - 1] = last - first + 1;
+        view.origin[k - 1] = origin + factor * first;
+        source = std::move(level);
+        sourceFrames = m;
+    }
+    seamData.push_back(std::move(blocks));
+    for (int32_t k = 0; k < kOctaveLevels; ++k)
+        view.data[k] = seamData.back().data() + offsets[k];
+    seams.push_back(view);
 }
 
 void OctaveCopies::clear() {
@@ -59,6 +112,8 @@ void OctaveCopies::clear() {
         copies[k] = {};
         frames[k] = 0;
     }
+    seamData.clear();
+    seams.clear();
     levels = 0;
 }
 
@@ -70,12 +125,16 @@ OctaveView OctaveCopies::view() const noexcept {
         v.data[k] = copies[k].data();
         v.frames[k] = frames[k];
     }
+    v.seams = seams.data();
+    v.seamCount = static_cast<int32_t>(seams.size());
     return v;
 }
 
 size_t OctaveCopies::sizeInFloats() const noexcept {
     size_t n = 0;
     for (const auto& c : copies)
+        n += c.size();
+    for (const auto& c : seamData)
         n += c.size();
     return n;
 }

@@ -14,6 +14,17 @@
 // Each copy keeps kGuardFrames silent frames after its end, so that a read may run over it as it
 // runs over the sample's own guard frames.
 //
+// Seam blocks: the copies hold the sample as a straight line, so a read near a loop's seam, whose
+// taps would run across it, cannot take them. For each of up to kMaxSeams plain forward loops
+// (start .. end, both included, as the sample's metadata gives them) the copies also hold, at
+// every level, kSeamHalfWidth + 1 frames on either side of the loop end of the looped signal:
+// the loop repeated without end on both sides (frame t reads frame start + (t - start) mod (end -
+// start + 1)), decimated as one continuous signal in the same way as the copies. Block k's frame i
+// stands for frame origin[k - 1] + 2^k i of that signal, counted as the frames run up to the loop
+// end (so the frames just after a wrap are found one loop length further on). Each block holds
+// only frames whose filters read the looped signal throughout. A loop costs 4 x (2 x
+// kSeamHalfWidth + 1) frames of one or two floats: 4.1 KB mono, 8.2 KB stereo.
+//
 // Threading: built where the sample is decoded (allocates); the views are read-only and may be
 // read from the audio thread while the copies live.
 
@@ -24,6 +35,17 @@
 namespace Halvern::Dsp {
 
 constexpr int32_t kOctaveLevels = 4;
+constexpr int32_t kMaxSeams = 4;
+constexpr int64_t kSeamHalfWidth = 128;
+
+// One loop's seam blocks (level k at index k - 1); frames of the block as the copies' stride.
+struct SeamView {
+    int64_t loopStart = 0; // frames of the whole sample, both included
+    int64_t loopEnd = -1;
+    const float* data[kOctaveLevels] = {};
+    int64_t frames[kOctaveLevels] = {};
+    int64_t origin[kOctaveLevels] = {}; // the looped signal's frame that block frame 0 stands for
+};
 
 // What a reader needs of the copies: level k (1-based) at index k - 1. No copies: levels 0.
 struct OctaveView {
@@ -31,22 +53,36 @@ struct OctaveView {
     int64_t frames[kOctaveLevels] = {}; // without the guard frames
     int64_t stride = 1;                        // floats per frame: 1 or 2
     int32_t levels = 0;
+    const SeamView* seams = nullptr;
+    int32_t seamCount = 0;
 };
 
 class OctaveCopies {
 public:
     static constexpr int64_t kGuardFrames = 4;
 
+    struct Loop {
+        int64_t start = 0;
+        int64_t end = -1; // included
+    };
+
     // Builds the copies of `frames` frames of `data` (`channels` interleaved; the first two are
-    // kept). Nothing for an empty sample.
-    void build(const float* data, int64_t frames, int32_t channels);
+    // kept), with the seam blocks of the first kMaxSeams of `loops` that lie within the sample.
+    // Nothing for an empty sample.
+    void build(const float* data, int64_t frames, int32_t channels, const Loop* loops = nullptr,
+               int32_t loopCount = 0);
     void clear();
     OctaveView view() const noexcept;
     // Floats the copies hold.
     size_t sizeInFloats() const noexcept;
 
 private:
+    void buildSeam(const float* data, int64_t sampleFrames, int64_t channels, Loop loop);
+
     std::vector<float> copies[kOctaveLevels];
+    // Each seam's blocks back to back; the views point into them (both stay put when the copies move).
+    std::vector<std::vector<float>> seamData;
+    std::vector<SeamView> seams;
     int64_t frames[kOctaveLevels] = {};
     int64_t stride = 1;
     int32_t levels = 0;

@@ -117,10 +117,25 @@ void InMemorySampleData::load(FileSystem* fileSystem, bool wantPlanar) {
 void InMemorySampleData::analyseContent() {
     contentCeiling = measureContentCeiling(samples.data(), frames, channels, planar);
     // Copies only where a pitched-up read goes through the kernel at all (plainReadLimit).
-    if (Halvern::Dsp::plainReadLimit(contentCeiling) <= 1.0 && (!planar || channels == 1))
-        octaves.build(samples.data(), frames, channels);
-    else
+    if (Halvern::Dsp::plainReadLimit(contentCeiling) <= 1.0 && (!planar || channels == 1)) {
+        // The seam blocks of the metadata's loops, as a region voice plays them over the whole
+        // sample: the loop's last frame clamped to the sample's last; crossfaded loops have none
+        // (their seam blends two reads). A voice whose loop differs
+        // (another play range, a crossfade, points changed since) reads its seam without them.
+        std::array<Halvern::Dsp::OctaveCopies::Loop, Halvern::Dsp::kMaxSeams> loops{};
+        int32_t count = 0;
+        const int available = metaData != nullptr ? metaData->getNumLoops() : 0;
+        for (int i = 0; i < available && count < Halvern::Dsp::kMaxSeams; ++i) {
+            const std::pair<int32_t, int32_t> range = metaData->getLoopRange(i);
+            const int64_t last = std::min<int64_t>(range.second, frames - 1);
+            const int32_t fade = metaData->sliced ? metaData->getSlicedLoopCrossfade(i) : metaData->getLoopCrossfade(i);
+            if (last > range.first && fade == 0)
+                loops[static_cast<size_t>(count++)] = {range.first, last};
+        }
+        octaves.build(samples.data(), frames, channels, loops.data(), count);
+    } else {
         octaves.clear();
+    }
 }
 
 void InMemorySampleData::setDeinterleaved(bool wantPlanar) {

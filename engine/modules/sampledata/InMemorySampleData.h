@@ -108,7 +108,9 @@ public:
     float getContentCeiling() const noexcept { return contentCeiling; }
     // Measures the ceiling again (after the samples were changed in place, before the data counts
     // as loaded) and makes the octave-reduced copies (OctaveCopies.h) of interleaved data whose
-    // content reaches high enough that a pitched-up read filters it.
+    // content reaches high enough that a pitched-up read filters it, with the seam blocks of the
+    // metadata's plain loops (4.1 KB a loop mono, 8.2 KB stereo). The copies are made here, on the
+    // thread that decodes, and not again: a loop moved later reads its seam without blocks.
     void analyseContent();
     // The copies' view; no levels for data without copies. Valid while the data lives.
     Halvern::Dsp::OctaveView getOctaves() const noexcept { return octaves.view(); }

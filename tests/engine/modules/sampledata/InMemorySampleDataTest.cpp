@@ -266,6 +266,30 @@ TEST_F(InMemorySampleDataTest, OctaveShiftHalvesFramesAndTransposesTheRoot) {
     EXPECT_EQ(twice->getNumFrames(), 75);
 }
 
+// The octave copies hold seam blocks for the metadata's plain loops as a region voice plays them
+// over the whole sample (the loop's last frame start + length, clamped to the sample's last), and
+// none for a crossfaded loop or one outside the sample.
+TEST_F(InMemorySampleDataTest, TheCopiesHoldSeamBlocksOfThePlainLoops) {
+    auto* m = new SampleMetaData(&pack);
+    m->channels = 1;
+    m->frames = 20000;
+    m->loops = {{1000, 2000}, {3000, 500, 64}, {0, 20000}, {30000, 100}};
+    m->setPath("samples/seams.dvkr", "samples/seams.dvkr");
+    std::vector<float> values(20004, 0.0f);
+    for (size_t f = 0; f < 20000; ++f)
+        values[f] = 0.5f * std::sin(1.9f * float(f)); // bright: the copies are made
+    InMemorySampleData::Ptr data(new InMemorySampleData(m, std::move(values), false), InMemorySampleData::Deleter());
+    const Halvern::Dsp::OctaveView view = data->getOctaves();
+    ASSERT_EQ(view.levels, Halvern::Dsp::kOctaveLevels);
+    ASSERT_EQ(view.seamCount, 2);
+    EXPECT_EQ(view.seams[0].loopStart, 1000);
+    EXPECT_EQ(view.seams[0].loopEnd, 3000);
+    EXPECT_EQ(view.seams[1].loopStart, 0);
+    EXPECT_EQ(view.seams[1].loopEnd, 19999);
+    data->dropOctaveCopies();
+    EXPECT_EQ(data->getOctaves().seamCount, 0);
+}
+
 TEST_F(InMemorySampleDataTest, OctaveShiftOfTinySamples) {
     auto make = [this](const std::string& key, int32_t frames, std::vector<float> values) {
         auto* m = new SampleMetaData(&pack);
