@@ -50,8 +50,6 @@ Tables build() noexcept {
     return t;
 }
 
-// Built during static initialisation, before any audio thread reads it.
-const Tables kTables = build();
 
 // The prototype of `build` in double precision, its constants worked out once.
 struct Prototype {
@@ -111,17 +109,32 @@ Polyphase buildPolyphase() {
     return poly;
 }
 
-// Built during static initialisation, before any audio thread reads it.
-const Polyphase kPolyphase = buildPolyphase();
+// Built by the first call (prepare, from a reading voice's construction), not when the library
+// is loaded: a process or a host's scan that never reads a sample pitched never pays the 2.7 MB
+// and the tens of milliseconds they take.
+const Tables& builtTables() noexcept {
+    static const Tables built = build();
+    return built;
+}
+
+const Polyphase& builtPolyphase() {
+    static const Polyphase built = buildPolyphase();
+    return built;
+}
 
 } // namespace
 
+void prepare() {
+    (void)builtTables();
+    (void)builtPolyphase();
+}
+
 const Tables& tables() noexcept {
-    return kTables;
+    return builtTables();
 }
 
 const PolyphaseBand& polyphaseBand(int32_t b) noexcept {
-    return kPolyphase.bands[b];
+    return builtPolyphase().bands[b];
 }
 
 } // namespace Halvern::Dsp::BandLimited

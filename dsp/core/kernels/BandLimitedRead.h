@@ -60,6 +60,11 @@ struct Tables {
     float transition;                              // its transition width for kHalfWidth
 };
 
+// The kernel tables and the polyphase rows are built on first use. prepare() builds them: call it
+// off the audio thread wherever a reader is made that may later read on it (the sampler voices'
+// constructors do), so that no audio thread is the first to ask. May throw std::bad_alloc.
+void prepare();
+
 const Tables& tables() noexcept;
 
 constexpr int32_t kBands = 16;   // polyphase bands over stretches 1 .. 2

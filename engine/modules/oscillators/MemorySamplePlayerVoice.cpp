@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/kernels/BandLimitedRead.h"
 #include "framework/core/TuningScale.h"
 
 namespace Dvk::Osc {
@@ -26,6 +27,7 @@ int32_t roundedIndex(float v, float scale, int32_t last) noexcept {
 
 MemorySamplePlayerOsc::Voice::Voice(MemorySamplePlayerOsc* module) : OscVoice(module), owner(*module) {
     smoother.coefficient = smoothingCoefficient();
+    Halvern::Dsp::BandLimited::prepare(); // the reader's tables, here rather than on the audio thread
 }
 
 float MemorySamplePlayerOsc::Voice::smoothingCoefficient() const noexcept {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/core/kernels/BandLimitedRead.h"
 #include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
@@ -14,7 +15,10 @@ namespace Dvk::Sampler {
 
 // ---- SamplerVoice -----------------------------------------------------------------------------
 
-SamplerVoice::SamplerVoice(Engine* module_, RegionVoicePool* pool_) : module(module_), pool(pool_) {}
+SamplerVoice::SamplerVoice(Engine* module_, RegionVoicePool* pool_) : module(module_), pool(pool_) {
+    // The reader's tables are built here (voices are made off the audio thread), not at its first read.
+    Halvern::Dsp::BandLimited::prepare();
+}
 
 SamplerVoice::~SamplerVoice() = default;
 
