@@ -49,10 +49,10 @@ struct StillFolding {
 const std::map<std::string, StillFolding> kStillFolding{
     {"Acid Bass.dvkp", {-48.3, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down from the top "
                                "by the envelope at the note's start, into the tube drive: a skirt at 8.2 kHz that the "
-                               "192 kHz render lacks (-64.2 dB without the drive, -61.3 dB without the ladder). The "
-                               "cutoff reaches each control tick's value one control block (64 frames) late, 1.45 ms "
-                               "at 44.1 kHz and 0.33 ms at 192 kHz, so the sweep meets the note's start at another "
-                               "time; with the ticks at the same times the ladder renders alike at every rate "
+                               "192 kHz render lacks (-64.2 dB without the drive, -61.3 dB without the ladder). What "
+                               "is left follows the control ticks, 64 frames apart at every rate (1.45 ms at 44.1 "
+                               "kHz, 0.33 ms at 192 kHz), so the modulation's path differs; with the ticks at the "
+                               "same times the ladder renders alike at every rate "
                                "(GarrowDiodeSweepTest.cpp), and the preset, its 192 kHz render ticking every 256 "
                                "frames, reads -64.7 dB; -51.4 dB"}},
     {"Velvet Pluck.dvkp", {-51.3, "C8 at 48 kHz: the state-variable filter's resonance swept through the fundamental "

@@ -10,9 +10,11 @@
 // 7.2 kHz) leaves no trace.
 //
 // With the ticks 64 frames apart at every rate (as the engine runs them) the same note reads
-// -63.5 dB at 48 kHz, a skirt beside the second harmonic: the cutoff reaches each tick's value
-// one control block late, 1.33 ms at 48 kHz and 0.33 ms at 192 kHz, so the sweep meets the
-// note's start at another time (given each tick's value one block early, -86.5 dB).
+// -63.5 dB at 48 kHz, a skirt beside the second harmonic. Here each tick gives the curve's value
+// at the tick's time and the filter glides to it over the following block, so the cutoff reaches
+// each value one control block late, 1.33 ms at 48 kHz and 0.33 ms at 192 kHz, and the sweep
+// meets the note's start at another time; given the value at the block's end instead (as the
+// engine's envelopes give it), -86.5 dB.
 #include <gtest/gtest.h>
 
 #include <algorithm>
