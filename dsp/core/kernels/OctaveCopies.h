@@ -61,6 +61,13 @@ class OctaveCopies {
 public:
     static constexpr int64_t kGuardFrames = 4;
 
+    OctaveCopies() = default;
+    // Moves only: the seam views point into the blocks, which a move keeps and a copy would not.
+    OctaveCopies(const OctaveCopies&) = delete;
+    OctaveCopies& operator=(const OctaveCopies&) = delete;
+    OctaveCopies(OctaveCopies&&) noexcept = default;
+    OctaveCopies& operator=(OctaveCopies&&) noexcept = default;
+
     struct Loop {
         int64_t start = 0;
         int64_t end = -1; // included
