@@ -253,7 +253,12 @@ bool DvkPlugin::setProgramState(const picojson::value& value, bool fullState) {
             runner->postEvent(events->scriptEvaluationRequested, true, *script);
     }
 
-    resetVoices();
+    {
+        // The voices are reset while no block renders: a block frees and starts voices, and the
+        // reset walks the active ones (main thread; the guard nests).
+        ProcessingHold hold(instrument);
+        resetVoices();
+    }
     return result;
 }
 
