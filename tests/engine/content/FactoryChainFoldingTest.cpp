@@ -54,11 +54,7 @@ const std::map<std::string, StillFolding> kStillFolding{
                                "kHz, 0.33 ms at 192 kHz), so the modulation's path differs; with the ticks at the "
                                "same times the ladder renders alike at every rate "
                                "(GarrowDiodeSweepTest.cpp), and the preset, its 192 kHz render ticking every 256 "
-                               "frames, reads -64.7 dB; -51.4 dB"}},
-    {"Velvet Pluck.dvkp", {-51.3, "C8 at 48 kHz: the state-variable filter's resonance swept through the fundamental "
-                                  "by the envelope at the note's start, its ring's decay now alike at every rate "
-                                  "(-110 dB with the envelope held): the saturating integrators at the ring's peak "
-                                  "(-69.9 dB with them linear); -54.3 dB"}}};
+                               "frames, reads -64.7 dB; -51.4 dB"}}};
 
 // One preset's worst folding over both notes and both rates, with what the worst take said.
 struct PresetFolding {

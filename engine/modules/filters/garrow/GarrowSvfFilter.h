@@ -2,8 +2,10 @@
 // Dvk::Filter::DvkGarrowSVFFilter ("@GRLFSVF", "Garrow SVF Filter"): the stereo two-integrator
 // zero-delay-feedback state-variable filter of the Garrow family (GarrowFilterFrame.h), modes
 // "LPF2", "HPF2", "BPF2", "BSF2" (high-pass + low-pass), "ANM_LPF2" (low-pass + sigma s1). Both
-// integrator loops run through a saturation: tanh with "SEM" on, else the cubic
-// c (1 - (4/27) c^2) of the input held to +-1.5 (reaching +-1 with zero slope).
+// integrator loops run through a saturation: with "SEM" on tanh, taken as its mean over the span
+// the integrator's output covers in the sample (GarrowSvfAveragedTanh.h: a loud resonance's
+// harmonics past the Nyquist frequency fold 5 to 15 dB weaker, with no delay in the loop), else
+// the cubic c (1 - (4/27) c^2) of the input held to +-1.5 (reaching +-1 with zero slope).
 //
 // The saturators shape the band-pass and low-pass outputs as they are, but what they take off a
 // state is taken once per sample: left alone, a higher rate would take it off more often per
@@ -29,9 +31,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "dsp/core/kernels/LibraryTanh.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/filters/garrow/GarrowFilterFrame.h"
+#include "engine/modules/filters/garrow/GarrowSvfAveragedTanh.h"
 
 namespace Dvk::Filter {
 
@@ -46,9 +48,8 @@ struct GarrowSvfKernel : GarrowKernelBase {
     using Lanes = GarrowLanes;
     using Group = GarrowSvfGroup;
     static constexpr int kNumModes = 5;
-    // 0: cubic, 1: tanh ("SEM"), 2: tanh with both channels alike (one tanh for the two: the
-    // block's inputs and the states are equal bit for bit in both lanes, so they stay equal).
-    static constexpr int kNumVariants = 3;
+    // 0: cubic, 1: tanh's mean over each integrator's step ("SEM").
+    static constexpr int kNumVariants = 2;
     static constexpr int32_t kRezIndex = 6;
     static constexpr int32_t kSemIndex = 7;
     static constexpr int32_t kOutputIndex = 8;
@@ -69,13 +70,6 @@ struct GarrowSvfKernel : GarrowKernelBase {
             sem = value > 0.5f;
     }
     int variant() const noexcept { return sem ? 1 : 0; }
-    int variantFor(const float* left, const float* right, int32_t frames) const noexcept {
-        if (!sem)
-            return 0;
-        const bool alike = lanesAlike(s1) && lanesAlike(s2) && lanesAlike(s3) && lanesAlike(s4) &&
-                           std::memcmp(left, right, sizeof(float) * static_cast<size_t>(frames)) == 0;
-        return alike ? 2 : 1;
-    }
     static bool lanesAlike(Lanes v) noexcept {
         const float left = v[0];
         const float right = v[1];
@@ -124,10 +118,10 @@ struct GarrowSvfKernel : GarrowKernelBase {
         const Lanes hp = c.alpha0 * (x - c.rho * state1 - state2);
         const Lanes i1 = c.g * hp;
         const Lanes v1 = state1 + i1;
-        const Lanes bp = Saturation::apply(v1);
+        const Lanes bp = Saturation::apply(v1, i1);
         const Lanes i2 = c.g * bp;
         const Lanes v2 = state2 + i2;
-        const Lanes lp = Saturation::apply(v2);
+        const Lanes lp = Saturation::apply(v2, i2);
         Lanes y;
         if constexpr (Mode == 0)
             y = lp;
@@ -148,9 +142,23 @@ struct GarrowSvfKernel : GarrowKernelBase {
         return out;
     }
 
+    // The integrators' saturation of an output `v` whose integrator moved by `i` (v - i the state
+    // half a sample before, v + i half a sample after): the cubic of v, or tanh's mean over that
+    // span (GarrowSvfAveragedTanh.h). The two channels' tanh(v) and tanh(i) in one four-lane
+    // tanh; the mean's arithmetic is the grouped lanes' (GarrowSvfGroup.cpp), so the same values
+    // give the same bits.
     template <int Variant>
     struct Saturation {
-        [[gnu::always_inline]] static Lanes apply(Lanes v) noexcept { return saturate<Variant>(v); }
+        [[gnu::always_inline]] static Lanes apply(Lanes v, Lanes i) noexcept {
+            if constexpr (Variant == 0) {
+                return cubic(v);
+            } else {
+                using Halvern::Dsp::FloatLanes;
+                const Lanes both = GarrowSvfAveragedTanh::tanhOf(Lanes::fromNative(FloatLanes{v[0], v[1], i[0], i[1]}));
+                return GarrowSvfAveragedTanh::mean(i, Lanes::fromNative(FloatLanes{both[0], both[1], 0.0f, 0.0f}),
+                                                   Lanes::fromNative(FloatLanes{both[2], both[3], 0.0f, 0.0f}));
+            }
+        }
     };
 
     template <int Mode, int Variant>
@@ -159,25 +167,11 @@ struct GarrowSvfKernel : GarrowKernelBase {
             {Lanes(g), Lanes(rho), Lanes(sigma), Lanes(alpha0), Lanes(keep), Lanes(dcBlock)}, s1, s2, s3, s4, x);
     }
 
-    template <int Variant>
-    static Lanes saturate(Lanes v) noexcept {
-        if constexpr (Variant == 2) {
-            Lanes out(0.0f);
-            const float y = Halvern::Dsp::libraryTanh(v[0]);
-            out.set(0, y);
-            out.set(1, y);
-            return out;
-        } else if constexpr (Variant == 1) {
-            Lanes out(0.0f);
-            // std::tanh bit for bit, inline (libraryTanh).
-            out.set(0, Halvern::Dsp::libraryTanh(v[0]));
-            out.set(1, Halvern::Dsp::libraryTanh(v[1]));
-            return out;
-        } else {
-            using namespace Halvern::Dsp;
-            const Lanes c = vmin(Lanes(1.5f), vmax(Lanes(-1.5f), v));
-            return c * (Lanes(1.0f) - Lanes(0.14814815f) * c * c);
-        }
+    // The cubic c (1 - (4/27) c^2) of v held to +-1.5.
+    static Lanes cubic(Lanes v) noexcept {
+        using namespace Halvern::Dsp;
+        const Lanes c = vmin(Lanes(1.5f), vmax(Lanes(-1.5f), v));
+        return c * (Lanes(1.0f) - Lanes(0.14814815f) * c * c);
     }
 
     bool sem = false;

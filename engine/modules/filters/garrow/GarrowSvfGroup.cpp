@@ -8,11 +8,11 @@
 //
 // A voice whose mode and saturator ("SEM") are those of the first voice with a valid mode takes
 // lanes: one when its two channels are alike bit for bit (equal inputs over the block and equal
-// states: its two lanes of the scalar path compute the same values, the one-tanh variant), its
+// states: its two lanes of the scalar path compute the same values), its
 // output written to both channels; else one for each channel. Every other voice renders on its
 // own. Each lane runs the scalar path's arithmetic on its own coefficients, so the samples and
-// the states after the block are those of each voice's own render bit for bit: the four-lane
-// tanh is libraryTanh lane by lane. A voice whose cutoff or resonance glides (new coefficients
+// the states after the block are those of each voice's own render bit for bit: the saturators'
+// tanh and its mean are the same lane-by-lane arithmetic in both (GarrowSvfAveragedTanh.h). A voice whose cutoff or resonance glides (new coefficients
 // every sample over the control block after a change: the frame's Glide) glides in its lanes,
 // its coefficients computed there as the kernel's setCoefficients computes them; gliding voices
 // that would end their glides at different samples (a note started within a control block
@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/core/kernels/LibraryTanhLanes.h"
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 
 namespace Dvk::Filter {
@@ -78,15 +77,15 @@ void loadCoefficients(Bank& bank, int32_t lane, const GarrowSvfKernel& k) noexce
     bank.c.dcBlock.set(lane, k.dcBlock);
 }
 
-// The saturation on four independent lanes: the four-lane tanh (libraryTanh lane by lane), or
-// the one-note kernel's cubic.
+// The saturation on four independent lanes: tanh's mean over each integrator's span, or the
+// cubic, as the one-note kernel computes them.
 template <bool Tanh>
 struct LaneSaturation {
-    [[gnu::always_inline]] static Lanes apply(Lanes v) noexcept {
+    [[gnu::always_inline]] static Lanes apply(Lanes v, Lanes i) noexcept {
         if constexpr (Tanh)
-            return Lanes::fromNative(Halvern::Dsp::libraryTanhLanes(v.v));
+            return GarrowSvfAveragedTanh::mean(v, i);
         else
-            return GarrowSvfKernel::saturate<0>(v);
+            return GarrowSvfKernel::cubic(v);
     }
 };
 

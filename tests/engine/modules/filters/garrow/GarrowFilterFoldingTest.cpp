@@ -122,5 +122,16 @@ TEST(GarrowFilterFolding, APluckSweptThroughC8AtTheNoteStartRingsAlikeAtEveryRat
         expectNoFolding(kind, kPluck);
 }
 
+// The same pluck fifteen times louder, its ring's peak deep in the tanh saturators: the
+// harmonics the saturators make of the ring reach past the Nyquist frequency and fold. Each
+// saturator takes tanh's mean over its integrator's step, which weakens them there; reading
+// tanh at the sample alone folded -56.5 dB at 44.1 kHz and -57.5 dB at 48 kHz (-62.9 and -62.1
+// now).
+TEST(GarrowFilterFolding, ALoudPluckRingingIntoTheSaturatorsFoldsNothing) {
+    constexpr Sweep kLoudPluck{1.0, 0.6, 0.06, -0.02, 0.3};
+    expectNoFolding({"state-variable, tanh", &renderModule<DvkGarrowSVFFilter>, 0.4f, 1.0f}, kLoudPluck);
+}
+
 } // namespace
 } // namespace zorv::test::ZORV_TEST_FILE
+

@@ -20,6 +20,7 @@
 #include "engine/modules/filters/garrow/GarrowDiodeFilter.h"
 #include "engine/modules/filters/garrow/GarrowKorg35Filter.h"
 #include "engine/modules/filters/garrow/GarrowMoogFilter.h"
+#include "engine/modules/filters/garrow/GarrowSvfAveragedTanh.h"
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 #include "engine/modules/filters/garrow/GarrowVa1Filter.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
@@ -109,9 +110,13 @@ struct ScalarSvf {
           keep(k.keep),
           dcBlock(k.dcBlock),
           sem(k.sem) {}
-    float sat(float v) const {
-        if (sem)
-            return std::tanh(v);
+    // With "SEM" the mean of tanh over the integrator's span [v - i, v + i], its arithmetic
+    // GarrowSvfAveragedTanh's on std::tanh's values (checked against the integral on its own).
+    float sat(float v, float i) const {
+        if (sem) {
+            using Lanes = Dvk::Filter::GarrowSvfAveragedTanh::Lanes;
+            return Dvk::Filter::GarrowSvfAveragedTanh::mean(Lanes(v), Lanes(i))[0];
+        }
         const float c = std::fmin(1.5f, std::fmax(-1.5f, v));
         return c * (1.0f - 0.14814815f * c * c);
     }
@@ -119,10 +124,10 @@ struct ScalarSvf {
         const float hp = alpha0 * (x - rho * s1 - s2);
         const float i1 = g * hp;
         const float v1 = s1 + i1;
-        const float bp = sat(v1);
+        const float bp = sat(v1, i1);
         const float i2 = g * bp;
         const float v2 = s2 + i2;
-        const float lp = sat(v2);
+        const float lp = sat(v2, i2);
         const float ys[] = {lp, hp, bp, hp + lp, lp + sigma * s1};
         s1 = i1 + (bp + keep * (v1 - bp));
         s2 = i2 + (lp + keep * (v2 - lp));
@@ -281,9 +286,8 @@ void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool se
             ASSERT_EQ(l[i], mixed(left[i], refLeft.step(left[i], mode))) << i;
             ASSERT_EQ(r[i], mixed(right[i], refRight.step(right[i], mode))) << i;
         }
-        // Both channels fed alike, apart for a while, then alike again, in blocks of 64 (the
-        // SVF's SEM form shares one tanh between channels in a block where inputs and states
-        // agree): each channel still equals its own reference.
+        // Both channels fed alike, apart for a while, then alike again, in blocks of 64: each
+        // channel still equals its own reference.
         voice.reset();
         std::vector<float> a = right, b = right;
         for (size_t i = 100; i < 150; ++i)
@@ -696,6 +700,49 @@ TEST(GarrowFilters, StateVariableSumsAndSaturation) {
             ASSERT_LE(std::fabs(l), 1.0f) << sem << " " << n;
         }
     }
+}
+
+// The "SEM" saturator: tanh within 5e-7 of itself relative to its value (small inputs included)
+// and never past 1; its mean over [v - i, v + i] that of the integral (Simpson's rule in double),
+// to 2e-6 relative with no loss as the span shrinks (a difference of antiderivatives in floats
+// lost every digit there), never past 1, and tanh(v) itself for a span of 0.
+TEST(GarrowFilters, StateVariableTanhAndItsMeanOverAStep) {
+    using Dvk::Filter::GarrowSvfAveragedTanh;
+    using Lanes = GarrowSvfAveragedTanh::Lanes;
+    for (double x = -12.0; x <= 12.0; x += 0.001) {
+        const float in = static_cast<float>(x);
+        const float y = GarrowSvfAveragedTanh::tanhOf(Lanes(in))[0];
+        ASSERT_LE(std::fabs(y), 1.0f) << x;
+        ASSERT_NEAR(y, std::tanh(double(in)), 5e-7 * std::fabs(std::tanh(double(in))) + 1e-12) << x;
+    }
+    for (float tiny : {1e-30f, 1e-12f, 3e-6f})
+        EXPECT_NEAR(GarrowSvfAveragedTanh::tanhOf(Lanes(tiny))[0], tiny, 5e-7 * tiny);
+    const auto integral = [](double v, double i) {
+        constexpr int kSteps = 400;
+        const double h = 2.0 * i / kSteps;
+        double sum = std::tanh(v - i) + std::tanh(v + i);
+        for (int k = 1; k < kSteps; ++k)
+            sum += (k % 2 != 0 ? 4.0 : 2.0) * std::tanh(v - i + k * h);
+        return sum * h / 3.0 / (2.0 * i);
+    };
+    for (float v : {-4.0f, -3.1f, -1.0f, -0.2f, -1e-5f, 0.0f, 1e-5f, 0.37f, 1.2f, 2.5f, 4.0f})
+        for (float i : {-3.0f, -2.5f, -1.0f, -0.3f, -0.01f, -1e-4f, 1e-7f, 1e-4f, 0.01f, 0.3f, 1.0f, 2.5f, 3.0f}) {
+            const float mean = GarrowSvfAveragedTanh::mean(Lanes(v), Lanes(i))[0];
+            const double exact = integral(double(v), double(i));
+            // Spans past 1 come near where tanh's floats hold few digits of 1 - tanh, which atanh
+            // magnifies: there within 2e-5.
+            const double tolerance = std::fabs(i) <= 1.0f ? 2e-6 * std::fabs(exact) + 1e-12 : 2e-5;
+            ASSERT_NEAR(mean, exact, tolerance) << v << " over " << i;
+        }
+    // Far past any level the filter reaches (the mean drifts toward +-1 there): still within +-1.
+    for (float v : {-30.0f, -9.0f, 9.0f, 30.0f})
+        for (float i : {-30.0f, -6.0f, 6.0f, 30.0f}) {
+            const float mean = GarrowSvfAveragedTanh::mean(Lanes(v), Lanes(i))[0];
+            ASSERT_LE(std::fabs(mean), 1.0f) << v << " over " << i;
+            ASSERT_GT(mean * float(integral(double(v), double(i))), 0.0f) << v << " over " << i;
+        }
+    for (float v : {-2.0f, 0.3f, 4.0f})
+        EXPECT_EQ(GarrowSvfAveragedTanh::mean(Lanes(v), Lanes(0.0f))[0], GarrowSvfAveragedTanh::tanhOf(Lanes(v))[0]);
 }
 
 TEST(GarrowFilters, ResponseIsWhatAFreshVoiceRenders) {
