@@ -16,11 +16,10 @@
 // The mean is (log cosh(v + i) - log cosh(v - i)) / 2i, and the difference of the two log cosh
 // is 2 atanh(tanh v tanh i) exactly: computed that way it suffers no cancellation as i shrinks,
 // so the only fallback is tanh(v) itself for |i| under 2^-60 (where the quotient would divide
-// underflowed values; there the two agree to the float's precision). atanh of |z| < 1 is
-// 0.5 ln((1 + |z|) / (1 - |z|)): the ratio's exponent times ln 2 / 2 plus 2 atanh(s) of its
-// mantissa m in [1/sqrt 2, sqrt 2) with s = (m - 1) / (m + 1); below (sqrt 2 - 1) / (sqrt 2 + 1)
-// s is |z| itself (no division, so a small |z| keeps its precision). atanh(s) for |s| <= 0.172
-// is its odd series to s^9 (within 1e-9 relative). The mean is within 1e-6 of the integral
+// underflowed values; there the two agree to the float's precision). atanh of |z| < 1 is its odd
+// series to s^9 below (sqrt 2 - 1) / (sqrt 2 + 1) (within 1e-9 relative), else
+// 0.5 ln((1 + |z|) / (1 - |z|)): the ratio's exponent times ln 2 / 2 plus the same series of
+// its mantissa's (m - 1) / (m + 1). The mean is within 1e-6 of the integral
 // relative to its value for spans up to 1, within 1e-5 for |v| <= 4 and spans up to 3; further
 // out, where tanh's floats near +-1 hold few digits of 1 - tanh and atanh magnifies what is
 // lost, it drifts toward +-1 (by 0.1 at v = i = 10), far past any level the filter's states
@@ -42,31 +41,43 @@ struct GarrowSvfAveragedTanh {
     using Lanes = Halvern::Dsp::VSimd<float, 4>;
     typedef uint32_t Bits __attribute__((vector_size(16)));
 
-    // atanh of each lane of `z`, every lane in [0, 1).
+    // atanh(s) of each lane, |s| <= 0.172: the odd series to s^9 (pairs of terms, Estrin's scheme).
+    [[gnu::always_inline]] static Lanes atanhSeries(Lanes s) noexcept {
+        const Lanes s2 = s * s;
+        const Lanes s4 = s2 * s2;
+        const Lanes tail = (Lanes(1.0f / 3.0f) + Lanes(0.2f) * s2) + s4 * (Lanes(1.0f / 7.0f) + Lanes(1.0f / 9.0f) * s2);
+        return s + (s * s2) * tail;
+    }
+
+    // atanh of each lane of `z`, every lane in [0, 1): the series itself below
+    // (sqrt 2 - 1) / (sqrt 2 + 1) (a small |z| keeps its precision), else half the logarithm of
+    // r = (1 + z) / (1 - z): r's exponent times ln 2 / 2 plus the series of (m - 1) / (m + 1) of
+    // its mantissa m in [1/sqrt 2, sqrt 2).
+    // `Branch`: every lane small skips the logarithm (the same bits: 0 + a positive series is
+    // the series), for one recursion that waits on it; lanes of several notes compute both.
+    template <bool Branch = false>
     [[gnu::always_inline]] static Lanes atanhOfMagnitude(Lanes z) noexcept {
         using Halvern::Dsp::selectLess;
+        if constexpr (Branch) {
+            const float k = 0.17157288f;
+            if (z[0] < k && z[1] < k && z[2] < k && z[3] < k)
+                return atanhSeries(z);
+        }
         const Lanes ratio = (Lanes(1.0f) + z) / (Lanes(1.0f) - z);
         Bits bits;
         std::memcpy(&bits, &ratio.v, sizeof bits);
         const Bits exponentBits = (bits >> 23u) - 127u;
-        Bits mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
+        const Bits mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
         Lanes mantissa;
         std::memcpy(&mantissa.v, &mantissaBits, sizeof mantissaBits);
         Lanes exponent = Lanes::fromNative(__builtin_convertvector(exponentBits, Lanes::Native));
-        // The mantissa into [1/sqrt 2, sqrt 2).
         const Lanes high = selectLess(mantissa, Lanes(1.4142135f), Lanes(0.0f), Lanes(1.0f));
         mantissa = mantissa * (Lanes(1.0f) - Lanes(0.5f) * high);
         exponent = exponent + high;
         const Lanes reduced = (mantissa - Lanes(1.0f)) / (mantissa + Lanes(1.0f));
-        // Small |z|: s is |z| and no exponent.
         const Lanes small = selectLess(z, Lanes(0.17157288f), Lanes(1.0f), Lanes(0.0f));
         const Lanes s = selectLess(Lanes(0.5f), small, z, reduced);
-        exponent = exponent * (Lanes(1.0f) - small);
-        const Lanes s2 = s * s;
-        const Lanes series =
-            s * (Lanes(1.0f) +
-                 s2 * (Lanes(1.0f / 3.0f) + s2 * (Lanes(0.2f) + s2 * (Lanes(1.0f / 7.0f) + s2 * Lanes(1.0f / 9.0f)))));
-        return exponent * Lanes(0.34657359f) + series;
+        return (exponent * (Lanes(1.0f) - small)) * Lanes(0.34657359f) + atanhSeries(s);
     }
 
     // tanh of each lane: a rational minimax approximation, odd degree 13 over even degree 6 in the
@@ -76,32 +87,34 @@ struct GarrowSvfAveragedTanh {
     [[gnu::always_inline]] static Lanes tanhOf(Lanes x) noexcept {
         using namespace Halvern::Dsp;
         const Lanes c = vmin(Lanes(7.9053111f), vmax(Lanes(-7.9053111f), x));
+        // Both polynomials in pairs of terms (Estrin's scheme): the filter's recursion waits on
+        // this, and pairs shorten the chain of dependent operations.
         const Lanes c2 = c * c;
-        Lanes p = Lanes(-2.76076847742355e-16f);
-        p = p * c2 + Lanes(2.00018790482477e-13f);
-        p = p * c2 + Lanes(-8.60467152213735e-11f);
-        p = p * c2 + Lanes(5.12229709037114e-08f);
-        p = p * c2 + Lanes(1.48572235717979e-05f);
-        p = p * c2 + Lanes(6.37261928875436e-04f);
-        p = p * c2 + Lanes(4.89352455891786e-03f);
-        Lanes q = Lanes(1.19825839466702e-06f);
-        q = q * c2 + Lanes(1.18534705686654e-04f);
-        q = q * c2 + Lanes(2.26843463243900e-03f);
-        q = q * c2 + Lanes(4.89352518554385e-03f);
+        const Lanes c4 = c2 * c2;
+        const Lanes c8 = c4 * c4;
+        const Lanes p01 = Lanes(4.89352455891786e-03f) + Lanes(6.37261928875436e-04f) * c2;
+        const Lanes p23 = Lanes(1.48572235717979e-05f) + Lanes(5.12229709037114e-08f) * c2;
+        const Lanes p45 = Lanes(-8.60467152213735e-11f) + Lanes(2.00018790482477e-13f) * c2;
+        const Lanes p = (p01 + c4 * p23) + c8 * (p45 + c4 * Lanes(-2.76076847742355e-16f));
+        const Lanes q01 = Lanes(4.89352518554385e-03f) + Lanes(2.26843463243900e-03f) * c2;
+        const Lanes q23 = Lanes(1.18534705686654e-04f) + Lanes(1.19825839466702e-06f) * c2;
+        const Lanes q = q01 + c4 * q23;
         return (c * p) / q;
     }
 
     // The mean of tanh over [v - i, v + i] for each lane, given tanhV = tanh(v) and
     // tanhI = tanh(i).
+    template <bool Branch = false>
     [[gnu::always_inline]] static Lanes mean(Lanes i, Lanes tanhV, Lanes tanhI) noexcept {
         using namespace Halvern::Dsp;
         const Lanes z = tanhV * tanhI;
         const Lanes magnitude = vmin(vabs(z), Lanes(0.99999994f));
-        const Lanes a = atanhOfMagnitude(magnitude);
+        const Lanes a = atanhOfMagnitude<Branch>(magnitude);
         const Lanes signedA = selectLess(z, Lanes(0.0f), -a, a);
         const Lanes tiny = Lanes(8.6736174e-19f);
-        const Lanes away = selectLess(vabs(i), tiny, Lanes(1.0f), i);
-        const Lanes averaged = vmin(Lanes(1.0f), vmax(Lanes(-1.0f), signedA / away));
+        // 1 / i does not wait on the tanh: a multiplication is left on the recursion's path.
+        const Lanes perStep = Lanes(1.0f) / selectLess(vabs(i), tiny, Lanes(1.0f), i);
+        const Lanes averaged = vmin(Lanes(1.0f), vmax(Lanes(-1.0f), signedA * perStep));
         return selectLess(vabs(i), tiny, tanhV, averaged);
     }
 

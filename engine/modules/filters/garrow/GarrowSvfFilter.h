@@ -155,8 +155,8 @@ struct GarrowSvfKernel : GarrowKernelBase {
             } else {
                 using Halvern::Dsp::FloatLanes;
                 const Lanes both = GarrowSvfAveragedTanh::tanhOf(Lanes::fromNative(FloatLanes{v[0], v[1], i[0], i[1]}));
-                return GarrowSvfAveragedTanh::mean(i, Lanes::fromNative(FloatLanes{both[0], both[1], 0.0f, 0.0f}),
-                                                   Lanes::fromNative(FloatLanes{both[2], both[3], 0.0f, 0.0f}));
+                return GarrowSvfAveragedTanh::mean<true>(i, Lanes::fromNative(FloatLanes{both[0], both[1], 0.0f, 0.0f}),
+                                                         Lanes::fromNative(FloatLanes{both[2], both[3], 0.0f, 0.0f}));
             }
         }
     };
