@@ -6,9 +6,10 @@
 // sample before, v + i the output half a sample after (i the integrator's input times g). A
 // saturator that reads tanh(v) at the sample alone generates the harmonics of a loud resonance
 // up to any frequency, and at 44.1 or 48 kHz those past the Nyquist frequency fold back into
-// the band (a C8 through a resonant sweep folded at -54 dB). The mean of tanh over [v - i, v + i]
-// is tanh along that path smoothed by a one-sample box, the first-order antiderivative form
-// centred on the sample: the products past the Nyquist frequency come out 5 to 15 dB weaker,
+// the band (Velvet Pluck's C8 folded at -54 dB against a 192 kHz render; -61 dB with the mean).
+// The mean of tanh over [v - i, v + i] is tanh along that path smoothed by a one-sample box, the
+// first-order antiderivative form centred on the sample: the products past the Nyquist
+// frequency come out 5 to 15 dB weaker (the box's response from 25 to 37 kHz at 44.1 kHz),
 // those in the band nearly as they were, and a slow or small signal reads tanh(v) (the linear
 // part of the saturator passes as v itself: no delay enters the feedback loop and the
 // resonance stays where it is).
@@ -22,11 +23,12 @@
 // its mantissa's (m - 1) / (m + 1). The mean is within 1e-6 of the integral
 // relative to its value for spans up to 1, within 1e-5 for |v| <= 4 and spans up to 3; further
 // out, where tanh's floats near +-1 hold few digits of 1 - tanh and atanh magnifies what is
-// lost, it drifts toward +-1 (by 0.1 at v = i = 10), far past any level the filter's states
-// reach. |z| is held under 1 and the mean to [-1, 1].
+// lost, it drifts toward +-1 (by 0.1 at v = i = 10; only inputs many times full scale reach
+// there). |z| is held under 1 and the mean to [-1, 1].
 //
 // Every lane computes alone (selections, never blends), so the one-note kernel's two channels
-// and the grouped voices' lanes give the same bits for the same values.
+// and the grouped voices' lanes give the same bits for the same values (the one-note kernel may
+// skip the logarithm when no lane needs it: the selection would have dropped it).
 //
 // Threading: pure functions.
 
