@@ -134,6 +134,8 @@ ZORV_WIDE_LANES_TARGET int32_t monoEights(const RunSource& source, double& at, d
     int32_t k = 0;
     for (; k + 8 <= clear; k += 8) {
         __m256 s[8];
+        // Unrolled, so that the eight sums stay in registers.
+#pragma GCC unroll 8
         for (int32_t r = 0; r < 8; ++r) {
             const double q = (p + origin) * scale;
             const double whole = floorOf(q);
