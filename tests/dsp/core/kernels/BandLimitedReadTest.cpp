@@ -17,6 +17,7 @@
 #include "dsp/core/kernels/OctaveCopies.h"
 #include "dsp/core/kernels/PolyphaseRun.h"
 #include "dsp/core/kernels/ProcessorFeatures.h"
+#include "tests/dsp/core/kernels/OctaveReadRig.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -101,17 +102,8 @@ TEST(BandLimitedRead, APitchedUpPartialFoldsNothingAndTheOthersKeepTheirLevel) {
                 OctaveCopies octaves;
                 if (copies)
                     octaves.build(data.data(), frames, channels);
-                LoopingSampleReader reader;
-                reader.octaves = octaves.view();
-                reader.data = data.data();
-                reader.frames = frames;
-                reader.stereo = channels == 2;
-                reader.frameStride = channels;
-                reader.loopStart = 0;
-                reader.loopEnd = frames - 1;
-                reader.step = c.step;
-                reader.position = 100.0;
-                reader.bandLimited = true;
+                LoopingSampleReader reader =
+                    zorv::test::octave_read::readerOf(data, frames, channels, octaves, 0, frames - 1, c.step, 100.0);
                 const std::vector<float> clean = renderWith(reader, loopMode, 8192);
                 reader.bandLimited = false;
                 const std::vector<float> linear = renderWith(reader, loopMode, 8192);

@@ -13,6 +13,7 @@
 
 #include "dsp/core/kernels/LoopingSampleReader.h"
 #include "dsp/core/kernels/OctaveCopies.h"
+#include "tests/dsp/core/kernels/OctaveReadRig.h"
 #include "tests/support/FoldedAgainstReference.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -24,32 +25,17 @@ using namespace Halvern::Dsp;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Left and right of `frames` frames read in 64-frame blocks by the renderer of `loopMode`.
+// Left, then right, of `frames` frames of a loop (0) or one-shot (2) read.
 std::vector<float> render(LoopingSampleReader reader, int32_t loopMode, int32_t frames) {
-    std::vector<float> l(static_cast<size_t>(frames)), r(static_cast<size_t>(frames));
-    LevelSmoother smoother;
-    for (int32_t done = 0; done < frames; done += 64) {
-        const SampleBlockRenderer renderer = selectSampleRenderer(loopMode, reader, BlockOutput::replace);
-        renderer(reader, l.data() + done, r.data() + done, smoother, std::min(64, frames - done), 1.0f, 1.0f);
-    }
-    l.insert(l.end(), r.begin(), r.end());
-    return l;
+    std::vector<float> right;
+    std::vector<float> out = zorv::test::octave_read::play(reader, frames, loopMode, &right);
+    out.insert(out.end(), right.begin(), right.end());
+    return out;
 }
 
 LoopingSampleReader readerOf(const std::vector<float>& data, int32_t frames, int channels, const OctaveCopies& copies,
                              int32_t loopStart, double step, double position) {
-    LoopingSampleReader reader;
-    reader.octaves = copies.view();
-    reader.data = data.data();
-    reader.frames = frames;
-    reader.stereo = channels == 2;
-    reader.frameStride = channels;
-    reader.loopStart = loopStart;
-    reader.loopEnd = frames - 1;
-    reader.step = step;
-    reader.position = position;
-    reader.bandLimited = true;
-    return reader;
+    return zorv::test::octave_read::readerOf(data, frames, channels, copies, loopStart, frames - 1, step, position);
 }
 
 // Frames of a bright tone (partials up to 0.45 cycles a frame) that starts away from zero, the
@@ -100,14 +86,9 @@ TEST(OctavePreRoll, ABrightNoteStartFoldsNothingAgainstA192kHzRender) {
     constexpr double kSampleRate = 44100.0;
     constexpr int32_t kFrames = 80000;
     constexpr int32_t kSwell = 256;
-    std::vector<float> sample(kFrames + 4, 0.0f);
-    for (int32_t i = 0; i < kFrames; ++i) {
-        double v = 0.0;
-        for (int h = 1; h * 441.0 < 20000.0; ++h)
-            v += std::sin(2 * kPi * 441.0 * h * i / kSampleRate) / h;
-        const double swell = i < kSwell ? 0.5 - 0.5 * std::cos(kPi * i / kSwell) : 1.0;
-        sample[static_cast<size_t>(i)] = static_cast<float>(0.3 * v * swell);
-    }
+    std::vector<float> sample = zorv::test::octave_read::brightSawtooth(kFrames);
+    for (int32_t i = 0; i < kSwell; ++i)
+        sample[static_cast<size_t>(i)] *= static_cast<float>(0.5 - 0.5 * std::cos(kPi * i / kSwell));
     OctaveCopies copies;
     copies.build(sample.data(), kFrames, 1);
     for (const double octaves : {3.0, 4.0}) {
