@@ -66,6 +66,8 @@ struct Prototype {
     }
 };
 
+constexpr size_t kLineFloats = 16; // a 64-byte cache line
+
 struct Polyphase {
     PolyphaseBand bands[kBands + 1];
     std::vector<float> taps;
@@ -81,16 +83,17 @@ Polyphase buildPolyphase() {
         band.half = static_cast<int32_t>(std::ceil(kHalfWidth * stretch - 1e-9));
         band.length = (2 * band.half + 3) / 4 * 4;
         band.stride = (band.length + 7) / 8 * 8;
-        floats += static_cast<size_t>(band.stride * (kPhases + 1));
+        floats += static_cast<size_t>(band.stride * (kPhases + 1)) + kLineFloats;
     }
-    // Seven floats to spare, so that the first row starts on 32 bytes.
-    poly.taps.assign(floats + 7, 0.0f);
+    // A line to spare, so that the first row starts on a cache line.
+    poly.taps.assign(floats + kLineFloats, 0.0f);
     float* next = poly.taps.data();
-    while (reinterpret_cast<uintptr_t>(next) % 32 != 0)
-        ++next;
     for (int32_t b = 0; b <= kBands; ++b) {
         const double stretch = 1.0 + static_cast<double>(b) / kBands;
         PolyphaseBand& band = poly.bands[b];
+        // Each band starts on a cache line, so that a row of 32 floats takes two lines, not three.
+        while (reinterpret_cast<uintptr_t>(next) % (kLineFloats * sizeof(float)) != 0)
+            ++next;
         band.taps = next;
         for (int32_t m = 0; m <= kPhases; ++m) {
             const double fraction = static_cast<double>(m) / kPhases;

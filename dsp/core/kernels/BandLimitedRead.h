@@ -71,9 +71,10 @@ constexpr int32_t kBands = 16;   // polyphase bands over stretches 1 .. 2
 constexpr int32_t kPhases = 1024; // rows per frame in each band
 constexpr int32_t kRowTaps = 4 * kHalfWidth; // the widest row (stretch 2), a multiple of 8
 
-// A band's rows lie back to back, each `length` floats rounded up to a multiple of 8 apart, so
-// that each starts on 32 bytes and no eight-float load of a row crosses a cache line: a band of
-// short rows takes little more cache than its taps. The rows of all bands take 2.7 MB; a voice
+// A band's rows lie back to back, each `length` floats rounded up to a multiple of 8 apart, from
+// the start of a 64-byte cache line, so that each starts on 32 bytes and no eight-float load of a
+// row crosses a cache line, and a row of up to 32 floats takes two lines: a band of short rows
+// takes little more cache than its taps. The rows of all bands take 2.7 MB; a voice
 // reads the rows of one band (96 KB at a stretch of 1, 192 KB at 2).
 struct PolyphaseBand {
     int32_t half = 0;   // ceil(kHalfWidth x stretch): taps floor(p) - half + 1 .. floor(p) + half

@@ -56,9 +56,16 @@ inline void octaveFor(const Reader& r, int32_t& k, double& scale) noexcept {
     }
 }
 
+// Whether a read's taps behind the reader's frame 0 may take the copies' pre-roll (OctaveCopies.h):
+// the frames read straight begin at the sample's own start (nothing behind it has played), where
+// the kernel on the sample reads the first frame held, as the pre-roll holds it.
+inline bool preRolled(const Reader& r, int64_t lo) noexcept {
+    return lo == 0 && r.octaveOrigin == 0 && r.octaves.preRoll > 0;
+}
+
 // The band-limited value(s) at position p from octave copy k (OctaveCopies.h; scale 2^-k), when
-// every sample frame behind its taps lies within lo .. hi (the frames read straight); false
-// otherwise.
+// every sample frame behind its taps lies within lo .. hi (the frames read straight), or before
+// the sample's start within the copy's pre-roll (preRolled); false otherwise.
 template <bool Stereo>
 inline bool readOctave(const Reader& r, double p, int32_t k, double scale, int64_t lo, int64_t hi, float& left,
                        float& right) noexcept {
@@ -73,16 +80,18 @@ inline bool readOctave(const Reader& r, double p, int32_t k, double scale, int64
     const int64_t first = BandLimited::ceilToInt(q - reach);
     const int64_t last = BandLimited::floorToInt(q + reach);
     const int64_t n = o.frames[k - 1];
-    if (first < 0 || last >= n)
+    const bool before = preRolled(r, lo);
+    const int64_t low = before ? -o.preRoll : 0;
+    if (first < low || last >= n)
         return false;
     // A copy's frame j stands for sample frames 2^k j +- 2 x kHalfWidth x (2^k - 1).
     const int64_t factor = int64_t{1} << k;
     const int64_t margin = 2 * BandLimited::kHalfWidth * factor;
-    if (first * factor - r.octaveOrigin - margin < lo || last * factor - r.octaveOrigin + margin > hi)
+    if ((!before && first * factor - r.octaveOrigin - margin < lo) || last * factor - r.octaveOrigin + margin > hi)
         return false;
     const float* base = o.data[k - 1];
-    auto at = [&](int64_t j) noexcept { return base + o.stride * std::clamp<int64_t>(j, 0, n - 1); };
-    BandLimited::read<Stereo>(q, step, base, o.stride, 0, n - 1, at, left, right);
+    auto at = [&](int64_t j) noexcept { return base + o.stride * std::clamp<int64_t>(j, low, n - 1); };
+    BandLimited::read<Stereo>(q, step, base, o.stride, low, n - 1, at, left, right);
     return true;
 }
 
@@ -647,7 +656,7 @@ bool runWindow(const Reader& r, const Crossfade& x, BandLimited::RunSource& sour
         source.band = &BandLimited::polyphaseBand(BandLimited::bandFor(std::max(step, 1.0)));
         source.origin = static_cast<double>(r.octaveOrigin);
         source.scale = scale;
-        source.wholeLo = std::max(reach, (low + factor - 1) / factor + reach);
+        source.wholeLo = preRolled(r, lo) ? reach - o.preRoll : std::max(reach, (low + factor - 1) / factor + reach);
         source.wholeHi = std::min(o.frames[k - 1] - 1 - reach, (high >= 0 ? high / factor : -1) - reach - 1);
         return true;
     }

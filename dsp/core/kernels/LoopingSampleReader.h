@@ -64,7 +64,10 @@ struct LoopingSampleReader {
     // with the copies' own filters behind them, stay clear of every seam, edge and play-range
     // end reads the copy that brings its step under 2; one that does not, the highest copy below
     // whose taps do, and the full kernel on the sample only where none does. The block renderers
-    // read the frames clear of every seam in runs (PolyphaseRun.h), with the same values.
+    // read the frames clear of every seam in runs (PolyphaseRun.h), with the same values. Where
+    // `data` is the whole sample (octaveOrigin 0) and nothing behind frame 0 has played (no wrap
+    // of a loop that reads its end there), a copy's taps behind frame 0 read its pre-roll: the
+    // sample's first frame held, as the kernel on the sample reads it there.
     OctaveView octaves;
     int64_t octaveOrigin = 0;
     // Set once a forward loop without a crossfade has wrapped: from then on a band-limited read's

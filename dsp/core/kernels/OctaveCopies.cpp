@@ -9,22 +9,27 @@ namespace Halvern::Dsp {
 namespace {
 
 // Copy `to` of `source` (frames, floats per frame `sourceStride`): the band-limited read at
-// every second frame with a step of 2, the first one or two channels. Before the first frame the
-// read takes the first frame again and after the last one silence, as a sample reader reads the
-// start of its data and the silent guard frames after it.
-void decimate(const float* source, int64_t sourceFrames, int64_t sourceStride, bool stereo, float* to,
-              int64_t toFrames) {
+// every second frame with a step of 2, the first one or two channels, for the frames `from` ..
+// toFrames - 1 of the copy (from <= 0: a pre-roll). The source holds `sourcePreRoll` frames before
+// its frame 0. Before those the read takes the first of them again and after the last frame
+// silence, as a sample reader reads the start of its data and the silent guard frames after it
+// (the frames far enough before a copy's start are all alike: the decimation of the sample's first
+// frame held).
+void decimate(const float* source, int64_t sourceFrames, int64_t sourceStride, int64_t sourcePreRoll, bool stereo,
+              float* to, int64_t from, int64_t toFrames) {
     static constexpr float kSilent[2] = {0.0f, 0.0f};
     const int64_t last = sourceFrames - 1;
-    auto at = [&](int64_t j) noexcept { return j > last ? kSilent : source + sourceStride * std::max<int64_t>(j, 0); };
+    auto at = [&](int64_t j) noexcept {
+        return j > last ? kSilent : source + sourceStride * std::max<int64_t>(j, -sourcePreRoll);
+    };
     const int64_t toStride = stereo ? 2 : 1;
-    for (int64_t j = 0; j < toFrames; ++j) {
+    for (int64_t j = from; j < toFrames; ++j) {
         float left = 0.0f, right = 0.0f;
         const auto p = static_cast<double>(2 * j);
         if (stereo)
-            BandLimited::read<true>(p, 2.0, source, sourceStride, 0, last, at, left, right);
+            BandLimited::read<true>(p, 2.0, source, sourceStride, -sourcePreRoll, last, at, left, right);
         else
-            BandLimited::read<false>(p, 2.0, source, sourceStride, 0, last, at, left, right);
+            BandLimited::read<false>(p, 2.0, source, sourceStride, -sourcePreRoll, last, at, left, right);
         to[toStride * j] = left;
         if (stereo)
             to[toStride * j + 1] = right;
@@ -43,14 +48,17 @@ void OctaveCopies::build(const float* data, int64_t sampleFrames, int32_t channe
     const float* source = data;
     int64_t sourceFrames = sampleFrames;
     int64_t sourceStride = channels;
+    int64_t sourcePreRoll = 0;
     for (int32_t k = 0; k < kOctaveLevels; ++k) {
         const int64_t n = (sourceFrames + 1) / 2;
-        copies[k].assign(static_cast<size_t>((n + kGuardFrames) * stride), 0.0f);
-        decimate(source, sourceFrames, sourceStride, stereo, copies[k].data(), n);
+        copies[k].assign(static_cast<size_t>((kPreRollFrames + n + kGuardFrames) * stride), 0.0f);
+        float* start = copies[k].data() + kPreRollFrames * stride;
+        decimate(source, sourceFrames, sourceStride, sourcePreRoll, stereo, start, -kPreRollFrames, n);
         frames[k] = n;
-        source = copies[k].data();
+        source = start;
         sourceFrames = n;
         sourceStride = stride;
+        sourcePreRoll = kPreRollFrames;
     }
     levels = kOctaveLevels;
     for (int32_t i = 0; loops != nullptr && i < loopCount && static_cast<int32_t>(seams.size()) < kMaxSeams; ++i)
@@ -87,7 +95,7 @@ void OctaveCopies::buildSeam(const float* data, int64_t sampleFrames, int64_t ch
     for (int32_t k = 1; k <= kOctaveLevels; ++k) {
         const int64_t m = (sourceFrames + 1) / 2;
         std::vector<float> level(static_cast<size_t>(m * stride));
-        decimate(source.data(), sourceFrames, stride, stride == 2, level.data(), m);
+        decimate(source.data(), sourceFrames, stride, 0, stride == 2, level.data(), 0, m);
         // Frames whose filters (2 x kHalfWidth x 2^k sample frames either way) read the window
         // only, within kSeamHalfWidth of the loop end.
         const int64_t factor = int64_t{1} << k;
@@ -121,8 +129,9 @@ OctaveView OctaveCopies::view() const noexcept {
     OctaveView v;
     v.levels = levels;
     v.stride = stride;
+    v.preRoll = levels > 0 ? kPreRollFrames : 0;
     for (int32_t k = 0; k < levels; ++k) {
-        v.data[k] = copies[k].data();
+        v.data[k] = copies[k].data() + kPreRollFrames * stride;
         v.frames[k] = frames[k];
     }
     v.seams = seams.data();

@@ -14,6 +14,16 @@
 // Each copy keeps kGuardFrames silent frames after its end, so that a read may run over it as it
 // runs over the sample's own guard frames.
 //
+// Pre-roll: a sample reader reads the frames before a sample's start as its first frame held
+// (LoopingSampleReader.h), and so do the copies: each level also holds kPreRollFrames frames before
+// its frame 0 (data[k - 1] - stride x i for i up to kPreRollFrames), the decimation of that held
+// frame into the sample's start. A read of a note that starts at frame 0, whose taps reach behind
+// the start before anything has played there, then reads the copy as it reads the rest of the
+// note. Copy k's frame j reads copy k - 1 (or the sample) from frame 2j - 2 x kHalfWidth + 1 on,
+// so its frames from -2 x kHalfWidth back are all alike, and the pre-roll holds every frame a read
+// at a position of 0 or more may reach (a row's kRowTaps taps) with room to spare. It costs
+// 4 x kPreRollFrames frames of one or two floats a sample: 512 bytes mono, 1 KB stereo.
+//
 // Seam blocks: the copies hold the sample as a straight line, so a read near a loop's seam, whose
 // taps would run across it, cannot take them. For each of up to kMaxSeams plain forward loops
 // (start .. end, both included, as the sample's metadata gives them) the copies also hold, at
@@ -52,6 +62,7 @@ struct OctaveView {
     const float* data[kOctaveLevels] = {};
     int64_t frames[kOctaveLevels] = {}; // without the guard frames
     int64_t stride = 1;                        // floats per frame: 1 or 2
+    int64_t preRoll = 0;                       // frames readable before each level's frame 0
     int32_t levels = 0;
     const SeamView* seams = nullptr;
     int32_t seamCount = 0;
@@ -60,6 +71,7 @@ struct OctaveView {
 class OctaveCopies {
 public:
     static constexpr int64_t kGuardFrames = 4;
+    static constexpr int64_t kPreRollFrames = 32;
 
     OctaveCopies() = default;
     // Moves only: the seam views point into the blocks, which a move keeps and a copy would not.

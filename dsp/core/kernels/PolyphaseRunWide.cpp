@@ -1,6 +1,7 @@
 // The AVX form of the polyphase runs (PolyphaseRun.h): eight lanes where PolyphaseDot.h's forms
 // take two sets of four, each lane the same products and sums in the same order (AVX alone, no
 // fused multiply-add), so the values are those of the SSE2 form to the bit.
+#include <cstddef>
 #include <cstring>
 
 #include "dsp/core/kernels/PolyphaseRun.h"
@@ -118,27 +119,33 @@ template <int32_t Length>
 // Mono reads of the clear frames eight at a time (one float a frame), each read's row and frames
 // those runTap takes and its sums as rowSums, the eight last sums together: lane j of the result
 // is read j's (s[0] + s[2]) + (s[1] + s[3]), as dotMono's. The positions follow one another by
-// the same additions as the frame-by-frame loop's.
-template <int32_t Length>
+// the same additions as the frame-by-frame loop's. The rows' stride follows from their length
+// (BandLimitedRead.cpp), and a source without an origin (every read of a whole sample's copies)
+// skips adding it (p + 0 is p, and -0 reads as 0 does), so that a read's address takes fewer
+// steps; its values are the same.
+template <int32_t Length, bool Origin>
 ZORV_WIDE_LANES_TARGET int32_t monoEights(const RunSource& source, double& at, double delta, int32_t clear,
                                           float* left) noexcept {
-    if (source.stride != 1)
-        return 0;
+    constexpr ptrdiff_t kRowStride = (Length + 7) / 8 * 8;
     const PolyphaseBand& band = *source.band;
+    if (source.stride != 1 || band.stride != kRowStride)
+        return 0;
     const float* frames = source.base + (1 - band.half); // the first tap of whole part 0
     const float* rows = band.taps;
-    const auto rowStride = static_cast<ptrdiff_t>(band.stride);
     const double origin = source.origin;
     const double scale = source.scale;
     double p = at;
     int32_t k = 0;
     for (; k + 8 <= clear; k += 8) {
         __m256 s[8];
+        // Unrolled, so that the eight sums stay in registers.
+#pragma GCC unroll 8
         for (int32_t r = 0; r < 8; ++r) {
-            const double q = (p + origin) * scale;
+            const double q = Origin ? (p + origin) * scale : p * scale;
             const double whole = floorOf(q);
-            const float* a = rows + static_cast<ptrdiff_t>(phaseOf(q - whole)) * rowStride;
-            s[r] = rowSums<Length>(a, frames + static_cast<int64_t>(whole));
+            // The row phaseOf gives, as a 64-bit index (the same value, 0 .. kPhases).
+            const auto phase = static_cast<int64_t>((q - whole) * kPhases + 0.5);
+            s[r] = rowSums<Length>(rows + phase * kRowStride, frames + static_cast<int64_t>(whole));
             p += delta;
         }
         const __m256 p0 = halvesAdded(s[0], s[4]), p1 = halvesAdded(s[1], s[5]);
@@ -153,6 +160,13 @@ ZORV_WIDE_LANES_TARGET int32_t monoEights(const RunSource& source, double& at, d
     }
     at = p;
     return k;
+}
+
+template <int32_t Length>
+ZORV_WIDE_LANES_TARGET inline int32_t eights(const RunSource& source, double& at, double delta, int32_t clear,
+                                             float* left) noexcept {
+    return source.origin == 0.0 ? monoEights<Length, false>(source, at, delta, clear, left)
+                                : monoEights<Length, true>(source, at, delta, clear, left);
 }
 
 template <bool Stereo>
@@ -181,13 +195,13 @@ struct WideDot {
         if constexpr (Stereo)
             return 0;
         switch (source.band->length) {
-        case 24: return monoEights<24>(source, at, delta, clear, left);
-        case 28: return monoEights<28>(source, at, delta, clear, left);
-        case 32: return monoEights<32>(source, at, delta, clear, left);
-        case 36: return monoEights<36>(source, at, delta, clear, left);
-        case 40: return monoEights<40>(source, at, delta, clear, left);
-        case 44: return monoEights<44>(source, at, delta, clear, left);
-        case 48: return monoEights<48>(source, at, delta, clear, left);
+        case 24: return eights<24>(source, at, delta, clear, left);
+        case 28: return eights<28>(source, at, delta, clear, left);
+        case 32: return eights<32>(source, at, delta, clear, left);
+        case 36: return eights<36>(source, at, delta, clear, left);
+        case 40: return eights<40>(source, at, delta, clear, left);
+        case 44: return eights<44>(source, at, delta, clear, left);
+        case 48: return eights<48>(source, at, delta, clear, left);
         default: return 0;
         }
     }

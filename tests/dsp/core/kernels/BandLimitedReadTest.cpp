@@ -17,6 +17,7 @@
 #include "dsp/core/kernels/OctaveCopies.h"
 #include "dsp/core/kernels/PolyphaseRun.h"
 #include "dsp/core/kernels/ProcessorFeatures.h"
+#include "tests/dsp/core/kernels/OctaveReadRig.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -101,17 +102,8 @@ TEST(BandLimitedRead, APitchedUpPartialFoldsNothingAndTheOthersKeepTheirLevel) {
                 OctaveCopies octaves;
                 if (copies)
                     octaves.build(data.data(), frames, channels);
-                LoopingSampleReader reader;
-                reader.octaves = octaves.view();
-                reader.data = data.data();
-                reader.frames = frames;
-                reader.stereo = channels == 2;
-                reader.frameStride = channels;
-                reader.loopStart = 0;
-                reader.loopEnd = frames - 1;
-                reader.step = c.step;
-                reader.position = 100.0;
-                reader.bandLimited = true;
+                LoopingSampleReader reader =
+                    zorv::test::octave_read::readerOf(data, frames, channels, octaves, 0, frames - 1, c.step, 100.0);
                 const std::vector<float> clean = renderWith(reader, loopMode, 8192);
                 reader.bandLimited = false;
                 const std::vector<float> linear = renderWith(reader, loopMode, 8192);
@@ -315,14 +307,22 @@ TEST(BandLimitedRead, WideRunsReadAsNarrowRunsToTheBit) {
     if (!hasAvx())
         GTEST_SKIP() << "no AVX here";
     constexpr int32_t kFrames = 4000;
+    // The sample itself, and an octave copy's place (an origin, a quarter of the positions).
+    const struct {
+        double origin, scale, start;
+    } places[] = {{0.0, 1.0, 200.123}, {37.0, 0.25, 1000.123}};
     for (const int channels : {1, 2}) {
-        const std::vector<float> data = twoPartials(kFrames, 0.021, 0.43, channels);
+      const std::vector<float> data = twoPartials(kFrames, 0.021, 0.43, channels);
+      for (const auto& place : places) {
         for (const double step : {1.0, 1.03, 1.2, 1.5, 1.6, 1.8, 1.999}) { // every row length
-            SCOPED_TRACE("step " + std::to_string(step) + ", channels " + std::to_string(channels));
+            SCOPED_TRACE("step " + std::to_string(step) + ", channels " + std::to_string(channels) + ", origin " +
+                         std::to_string(place.origin));
             BandLimited::RunSource source;
             source.base = data.data();
             source.stride = channels;
             source.band = &BandLimited::polyphaseBand(BandLimited::bandFor(step));
+            source.origin = place.origin;
+            source.scale = place.scale;
             source.wholeLo = 100;
             source.wholeHi = 3800;
             const BandLimited::RunLimits limits{-1e9, 1e9, -1e9, 1e9};
@@ -330,10 +330,11 @@ TEST(BandLimitedRead, WideRunsReadAsNarrowRunsToTheBit) {
             for (auto* out : {narrow, wide})
                 for (int c = 0; c < 2; ++c)
                     out[c].assign(1000, 0.0f);
-            double pn = 200.123, pw = 200.123;
-            const int32_t n = BandLimited::narrowRunReader(channels == 2)(source, limits, pn, step * 1.7, 1000,
+            double pn = place.start, pw = place.start;
+            const double delta = step * 1.7 / place.scale;
+            const int32_t n = BandLimited::narrowRunReader(channels == 2)(source, limits, pn, delta, 1000,
                                                                         narrow[0].data(), narrow[1].data());
-            const int32_t w = BandLimited::wideRunReader(channels == 2)(source, limits, pw, step * 1.7, 1000,
+            const int32_t w = BandLimited::wideRunReader(channels == 2)(source, limits, pw, delta, 1000,
                                                                       wide[0].data(), wide[1].data());
             EXPECT_EQ(n, w);
             EXPECT_GT(n, 500); // up to the whole part's limit
@@ -341,6 +342,7 @@ TEST(BandLimitedRead, WideRunsReadAsNarrowRunsToTheBit) {
             EXPECT_EQ(narrow[0], wide[0]);
             EXPECT_EQ(narrow[1], wide[1]);
         }
+      }
     }
 }
 

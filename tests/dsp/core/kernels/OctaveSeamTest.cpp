@@ -15,6 +15,7 @@
 
 #include "dsp/core/kernels/LoopingSampleReader.h"
 #include "dsp/core/kernels/OctaveCopies.h"
+#include "tests/dsp/core/kernels/OctaveReadRig.h"
 #include "tests/support/FoldedAgainstReference.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -26,38 +27,16 @@ using namespace Halvern::Dsp;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Left (and right, stereo) of `frames` frames read in 64-frame blocks; the reader moves on.
+// Left (and right, stereo) of a loop's `frames` frames; the reader moves on (render: a copy of it).
 std::vector<float> play(LoopingSampleReader& reader, int32_t frames, std::vector<float>* right = nullptr) {
-    std::vector<float> l(static_cast<size_t>(frames)), r(static_cast<size_t>(frames));
-    LevelSmoother smoother;
-    for (int32_t done = 0; done < frames; done += 64) {
-        const SampleBlockRenderer renderer = selectSampleRenderer(0, reader, BlockOutput::replace);
-        renderer(reader, l.data() + done, r.data() + done, smoother, std::min(64, frames - done), 1.0f, 1.0f);
-    }
-    if (right != nullptr)
-        *right = r;
-    return l;
+    return zorv::test::octave_read::play(reader, frames, 0, right);
 }
 
 std::vector<float> render(LoopingSampleReader reader, int32_t frames, std::vector<float>* right = nullptr) {
     return play(reader, frames, right);
 }
 
-LoopingSampleReader readerOf(const std::vector<float>& data, int32_t frames, int channels, const OctaveCopies& copies,
-                             int32_t loopStart, int32_t loopEnd, double step, double position) {
-    LoopingSampleReader reader;
-    reader.octaves = copies.view();
-    reader.data = data.data();
-    reader.frames = frames;
-    reader.stereo = channels == 2;
-    reader.frameStride = channels;
-    reader.loopStart = loopStart;
-    reader.loopEnd = loopEnd;
-    reader.step = step;
-    reader.position = position;
-    reader.bandLimited = true;
-    return reader;
-}
+using zorv::test::octave_read::readerOf;
 
 // A tone repeating every `period` frames (three harmonics of it, the right channel its negative
 // half as loud), at frames `from` .. `to` of a buffer of `frames` frames and 4 guard frames.
@@ -128,13 +107,7 @@ TEST(OctaveSeam, ABrightLoopedToneThreeOctavesUpFoldsNothingOverManyPasses) {
     // frames, a pass every 125 output samples three octaves up), from frame 1000 on.
     constexpr double kSampleRate = 44100.0;
     constexpr int32_t kFrames = 3000;
-    std::vector<float> sample(kFrames + 4, 0.0f);
-    for (int32_t i = 0; i < kFrames; ++i) {
-        double v = 0.0;
-        for (int h = 1; h * 441.0 < 20000.0; ++h)
-            v += std::sin(2 * kPi * 441.0 * h * i / kSampleRate) / h;
-        sample[static_cast<size_t>(i)] = static_cast<float>(0.3 * v);
-    }
+    const std::vector<float> sample = zorv::test::octave_read::brightSawtooth(kFrames);
     OctaveCopies copies;
     const OctaveCopies::Loop loop{1000, 1999};
     copies.build(sample.data(), kFrames, 1, &loop, 1);

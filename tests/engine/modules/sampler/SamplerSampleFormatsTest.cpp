@@ -118,11 +118,11 @@ protected:
         return out;
     }
 
-    // The largest difference of two renders of equal length.
-    static double worstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    // The largest difference of two renders of equal length, from value `from` on.
+    static double worstDifference(const std::vector<float>& a, const std::vector<float>& b, size_t from = 0) {
         EXPECT_EQ(a.size(), b.size());
         double worst = 0.0;
-        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        for (size_t i = from; i < std::min(a.size(), b.size()); ++i)
             worst = std::max(worst, std::fabs(static_cast<double>(a[i]) - b[i]));
         return worst;
     }
@@ -183,7 +183,12 @@ TEST_F(SamplerSampleFormats, StreamedNotesRenderLikeMemoryNotesForWavAndFlac) {
                 const std::vector<float> streamed = play(c.name, true, s.rate, s.block, key);
                 // Two octaves up and more a memory voice reads its sample's octave-reduced copies,
                 // whose filters differ from the full-rate kernel's far under the sound (-94 dB).
-                EXPECT_LT(worstDifference(memory, streamed), key == 60 ? 1e-6 : 2e-5);
+                // Its first reads, whose taps reach behind the sample's start, take the copies'
+                // pre-roll (the decimated first frame held), which differs from the kernel on the
+                // held frame by the copies' stopband there: under -64 dB of the note's level.
+                constexpr size_t kPreRolled = 2 * 32; // the first 32 frames, interleaved
+                EXPECT_LT(worstDifference(memory, streamed, key == 60 ? 0 : kPreRolled), key == 60 ? 1e-6 : 2e-5);
+                EXPECT_LT(worstDifference(memory, streamed), key == 60 ? 1e-6 : 3e-4);
                 // The note sounds: half the full-scale reference's level, not silence or noise.
                 const float peak = peakOf(streamed);
                 EXPECT_GT(peak, 0.1f);
