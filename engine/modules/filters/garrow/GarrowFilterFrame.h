@@ -53,6 +53,7 @@
 
 #include "dsp/core/kernels/VSimd.h"
 #include "engine/model/DvkPluginVoice.h"
+#include "engine/modules/filters/garrow/GarrowGlideCurve.h"
 #include "engine/modules/filters/DvkFilter.h"
 #include "framework/core/Realtime.h"
 #include "framework/core/VoiceManager.h"
@@ -97,6 +98,17 @@ constexpr int64_t kInitialModeOf(long) {
 template <class Kernel, int64_t Mode = Kernel::kInitialMode>
 constexpr int64_t kInitialModeOf(int) {
     return Mode;
+}
+
+// Whether a kernel glides its cutoff along the parabola through the last three ticks
+// (`kCurvedGlide`, GarrowGlideCurve.h) rather than straight between the last two.
+template <class Kernel>
+constexpr bool kCurvedGlideOf(long) {
+    return false;
+}
+template <class Kernel, bool Curved = Kernel::kCurvedGlide>
+constexpr bool kCurvedGlideOf(int) {
+    return Curved;
 }
 
 // Whether a kernel has a `Group` (its voices render several notes at once).
@@ -197,6 +209,8 @@ public:
         }
         if (valid && gliding < frames)
             kLoops[v][m](*this, inputs, outputs, offset + gliding, frames - gliding, wet);
+        if constexpr (kCurvedGlideOf<Kernel>(0))
+            sinceTarget = std::min(sinceTarget, INT32_MAX - frames) + frames;
         return true;
     }
 
@@ -211,12 +225,18 @@ public:
     // the rate the host's blocks and the control ticks beat at (at 48 kHz in blocks of 160,
     // 300 Hz: side lines beside every harmonic). Coefficient updates every sample leave no steps
     // (steps of a few samples modulated the note at a share of the sample rate, a side line
-    // whose place depends on the rate).
+    // whose place depends on the rate). A kernel with `kCurvedGlide` glides its warped cutoff and
+    // cutoff along the parabola (in their logs) through the last three ticks instead
+    // (GarrowGlideCurve.h; startCurvedGlide).
     struct Glide {
         float warped = 0.0f, cutoff = 0.0f, feedback = 0.0f;          // in use
         float warpedRatio = 1.0f, cutoffRatio = 1.0f, feedbackStep = 0.0f;
         float warpedTarget = 0.0f, cutoffTarget = 0.0f, feedbackTarget = 0.0f;
         int32_t left = 0; // samples of the glide still to go
+        // A curved glide's (kCurvedGlideOf) steps in place of the ratios (GarrowGlideCurve), and
+        // the values the last glide started from (the tick before the one in use).
+        float warpedRise = 0.0f, cutoffRise = 0.0f, warpedCurve = 0.0f, cutoffCurve = 0.0f;
+        float warpedFrom = 0.0f, cutoffFrom = 0.0f;
     };
     // "Dry/Wet" for the block.
     float dryWet() const noexcept {
@@ -238,8 +258,12 @@ public:
         if (glides && length > 1 && glide.warped > 0.0f && glide.cutoff > 0.0f && warpedTarget > 0.0f &&
             cutoff > 0.0f && std::isfinite(warpedTarget)) {
             const float inverse = 1.0f / static_cast<float>(length);
-            glide.warpedRatio = std::pow(warpedTarget / glide.warped, inverse);
-            glide.cutoffRatio = std::pow(cutoff / glide.cutoff, inverse);
+            if constexpr (kCurvedGlideOf<Kernel>(0)) {
+                startCurvedGlide(warpedTarget, length);
+            } else {
+                glide.warpedRatio = std::pow(warpedTarget / glide.warped, inverse);
+                glide.cutoffRatio = std::pow(cutoff / glide.cutoff, inverse);
+            }
             glide.feedbackStep = (feedbackTarget - glide.feedback) * inverse;
             glide.warpedTarget = warpedTarget;
             glide.cutoffTarget = cutoff;
@@ -249,13 +273,42 @@ public:
         }
         kernel.update(cutoff, resonance);
         glide = Glide{warpedTarget, cutoff, feedbackTarget};
+        glide.warpedFrom = warpedTarget;
+        glide.cutoffFrom = cutoff;
+        sinceTarget = 0;
         glides = true;
+    }
+    // A curved glide's ratios toward `warpedTarget` and `cutoff` over `length` samples. The tick
+    // before the one in use is the last glide's start where that glide took one whole block
+    // right before this one; where the value in use has held for longer, it is that value (the
+    // source stood still); a change off the ticks' grid (or one that cut a glide short) glides
+    // straight.
+    void startCurvedGlide(float warpedTarget, int32_t length) noexcept {
+        const bool onGrid = glide.left == 0 && sinceTarget >= length;
+        const bool held = sinceTarget > length;
+        const float warpedBefore = !onGrid ? 0.0f : held ? glide.warped : glide.warpedFrom;
+        const float cutoffBefore = !onGrid ? 0.0f : held ? glide.cutoff : glide.cutoffFrom;
+        // A zero `before` reads as an infinite earlier step: the straight glide.
+        const GarrowGlideCurve w = GarrowGlideCurve::through(warpedBefore, glide.warped, warpedTarget, length);
+        const GarrowGlideCurve c = GarrowGlideCurve::through(cutoffBefore, glide.cutoff, cutoff, length);
+        glide.warpedRise = w.rise;
+        glide.warpedCurve = w.curve;
+        glide.cutoffRise = c.rise;
+        glide.cutoffCurve = c.curve;
+        glide.warpedFrom = glide.warped;
+        glide.cutoffFrom = glide.cutoff;
+        sinceTarget = 0;
     }
     // The coefficients of the glide's next sample (its last one on the new values).
     [[gnu::always_inline]] static void glideStep(Glide& g, Kernel& k) noexcept {
         if (--g.left > 0) {
-            g.warped *= g.warpedRatio;
-            g.cutoff *= g.cutoffRatio;
+            if constexpr (kCurvedGlideOf<Kernel>(0)) {
+                GarrowGlideCurve::step(g.warped, g.warpedRise, g.warpedCurve);
+                GarrowGlideCurve::step(g.cutoff, g.cutoffRise, g.cutoffCurve);
+            } else {
+                g.warped *= g.warpedRatio;
+                g.cutoff *= g.cutoffRatio;
+            }
             g.feedback += g.feedbackStep;
         } else {
             g.warped = g.warpedTarget;
@@ -298,6 +351,8 @@ public:
     // The glide, and whether a change may glide (not in the first block after a reset).
     Glide glide;
     bool glides = false;
+    // Samples since the last change was taken (counted for a curved glide only).
+    int32_t sinceTarget = 0;
     Kernel kernel;
 
 private:
