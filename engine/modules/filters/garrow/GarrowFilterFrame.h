@@ -100,8 +100,9 @@ constexpr int64_t kInitialModeOf(int) {
     return Mode;
 }
 
-// Whether a kernel glides its cutoff along the parabola through the last three ticks
-// (`kCurvedGlide`, GarrowGlideCurve.h) rather than straight between the last two.
+// Whether a kernel glides its warped cutoff along the parabola through the last three ticks
+// (`kCurvedGlide`, GarrowGlideCurve.h) rather than straight between the last two. The cutoff in
+// Hz still glides straight: such a kernel's coefficients follow the warped cutoff alone.
 template <class Kernel>
 constexpr bool kCurvedGlideOf(long) {
     return false;
@@ -225,18 +226,17 @@ public:
     // the rate the host's blocks and the control ticks beat at (at 48 kHz in blocks of 160,
     // 300 Hz: side lines beside every harmonic). Coefficient updates every sample leave no steps
     // (steps of a few samples modulated the note at a share of the sample rate, a side line
-    // whose place depends on the rate). A kernel with `kCurvedGlide` glides its warped cutoff and
-    // cutoff along the parabola (in their logs) through the last three ticks instead
-    // (GarrowGlideCurve.h; startCurvedGlide).
+    // whose place depends on the rate). A kernel with `kCurvedGlide` glides its warped cutoff
+    // along the parabola (in its log) through the last three ticks instead (GarrowGlideCurve.h;
+    // startCurvedGlide).
     struct Glide {
         float warped = 0.0f, cutoff = 0.0f, feedback = 0.0f;          // in use
         float warpedRatio = 1.0f, cutoffRatio = 1.0f, feedbackStep = 0.0f;
         float warpedTarget = 0.0f, cutoffTarget = 0.0f, feedbackTarget = 0.0f;
         int32_t left = 0; // samples of the glide still to go
-        // A curved glide's (kCurvedGlideOf) steps in place of the ratios (GarrowGlideCurve), and
-        // the values the last glide started from (the tick before the one in use).
-        float warpedRise = 0.0f, cutoffRise = 0.0f, warpedCurve = 0.0f, cutoffCurve = 0.0f;
-        float warpedFrom = 0.0f, cutoffFrom = 0.0f;
+        // A curved glide's (kCurvedGlideOf) warped steps in place of its ratio (GarrowGlideCurve),
+        // and the log step of the last glide (from the tick before the one in use).
+        float warpedRise = 0.0f, warpedCurve = 0.0f, warpedLogStep = 0.0f;
     };
     // "Dry/Wet" for the block.
     float dryWet() const noexcept {
@@ -258,12 +258,11 @@ public:
         if (glides && length > 1 && glide.warped > 0.0f && glide.cutoff > 0.0f && warpedTarget > 0.0f &&
             cutoff > 0.0f && std::isfinite(warpedTarget)) {
             const float inverse = 1.0f / static_cast<float>(length);
-            if constexpr (kCurvedGlideOf<Kernel>(0)) {
+            if constexpr (kCurvedGlideOf<Kernel>(0))
                 startCurvedGlide(warpedTarget, length);
-            } else {
+            else
                 glide.warpedRatio = std::pow(warpedTarget / glide.warped, inverse);
-                glide.cutoffRatio = std::pow(cutoff / glide.cutoff, inverse);
-            }
+            glide.cutoffRatio = std::pow(cutoff / glide.cutoff, inverse);
             glide.feedbackStep = (feedbackTarget - glide.feedback) * inverse;
             glide.warpedTarget = warpedTarget;
             glide.cutoffTarget = cutoff;
@@ -273,42 +272,32 @@ public:
         }
         kernel.update(cutoff, resonance);
         glide = Glide{warpedTarget, cutoff, feedbackTarget};
-        glide.warpedFrom = warpedTarget;
-        glide.cutoffFrom = cutoff;
         sinceTarget = 0;
         glides = true;
     }
-    // A curved glide's ratios toward `warpedTarget` and `cutoff` over `length` samples. The tick
-    // before the one in use is the last glide's start where that glide took one whole block
-    // right before this one; where the value in use has held for longer, it is that value (the
-    // source stood still); a change off the ticks' grid (or one that cut a glide short) glides
-    // straight.
+    // A curved glide's steps toward `warpedTarget` over `length` samples. The step
+    // before is the last glide's where that glide took one whole block right before this one;
+    // where the value in use has held for longer, none (the source stood still); a change off the
+    // ticks' grid (or one that cut a glide short) glides straight.
     void startCurvedGlide(float warpedTarget, int32_t length) noexcept {
         const bool onGrid = glide.left == 0 && sinceTarget >= length;
         const bool held = sinceTarget > length;
-        const float warpedBefore = !onGrid ? 0.0f : held ? glide.warped : glide.warpedFrom;
-        const float cutoffBefore = !onGrid ? 0.0f : held ? glide.cutoff : glide.cutoffFrom;
-        // A zero `before` reads as an infinite earlier step: the straight glide.
-        const GarrowGlideCurve w = GarrowGlideCurve::through(warpedBefore, glide.warped, warpedTarget, length);
-        const GarrowGlideCurve c = GarrowGlideCurve::through(cutoffBefore, glide.cutoff, cutoff, length);
+        const float warpedStep = GarrowGlideCurve::logStep(glide.warped, warpedTarget);
+        const float warpedBefore = !onGrid ? warpedStep : held ? 0.0f : glide.warpedLogStep;
+        const GarrowGlideCurve w = GarrowGlideCurve::through(warpedBefore, warpedStep, length);
         glide.warpedRise = w.rise;
         glide.warpedCurve = w.curve;
-        glide.cutoffRise = c.rise;
-        glide.cutoffCurve = c.curve;
-        glide.warpedFrom = glide.warped;
-        glide.cutoffFrom = glide.cutoff;
+        glide.warpedLogStep = warpedStep;
         sinceTarget = 0;
     }
     // The coefficients of the glide's next sample (its last one on the new values).
     [[gnu::always_inline]] static void glideStep(Glide& g, Kernel& k) noexcept {
         if (--g.left > 0) {
-            if constexpr (kCurvedGlideOf<Kernel>(0)) {
+            if constexpr (kCurvedGlideOf<Kernel>(0))
                 GarrowGlideCurve::step(g.warped, g.warpedRise, g.warpedCurve);
-                GarrowGlideCurve::step(g.cutoff, g.cutoffRise, g.cutoffCurve);
-            } else {
+            else
                 g.warped *= g.warpedRatio;
-                g.cutoff *= g.cutoffRatio;
-            }
+            g.cutoff *= g.cutoffRatio;
             g.feedback += g.feedbackStep;
         } else {
             g.warped = g.warpedTarget;

@@ -37,27 +37,30 @@ struct GarrowGlideCurve {
         rise += (1.0f + rise) * curve;
     }
 
-    // From the value in use `from` to `to` over `length` samples, `before` the value one block
-    // before `from` (all positive): the parabola in log through the three, sampled at 1 .. length.
-    static GarrowGlideCurve through(float before, float from, float to, int32_t length) noexcept {
-        const double d1 = std::log(static_cast<double>(to) / static_cast<double>(from));
-        const double d0 = limitedEarlierStep(std::log(static_cast<double>(from) / static_cast<double>(before)), d1);
-        const double h = static_cast<double>(length);
-        const double second = (d1 - d0) / (h * h);
-        return {static_cast<float>(std::expm1((d1 + d0) / (2.0 * h) + 0.5 * second)),
-                static_cast<float>(std::expm1(second))};
+    // The log step of a glide from `from` to `to` (both positive).
+    static float logStep(float from, float to) noexcept { return std::log(to / from); }
+
+    // A glide of log step `d1` over `length` samples whose earlier block took the log step `d0`:
+    // the parabola in log through the three ticks, sampled at 1 .. length (d0 = d1: straight).
+    // Single precision: the logs of ratios near 1 keep their digits, and the curvature is a
+    // correction to the straight path.
+    static GarrowGlideCurve through(float d0, float d1, int32_t length) noexcept {
+        const float earlier = limitedEarlierStep(d0, d1);
+        const float inverse = 1.0f / static_cast<float>(length);
+        const float second = (d1 - earlier) * inverse * inverse;
+        return {std::expm1(0.5f * (d1 + earlier) * inverse + 0.5f * second), std::expm1(second)};
     }
 
     // The earlier step d0 limited to the range where the parabola from 0 to d1 is monotone: its
     // slope at the start, (d1 + d0) / 2, and at the end, (3 d1 - d0) / 2, keep d1's sign.
-    static double limitedEarlierStep(double d0, double d1) noexcept {
+    static float limitedEarlierStep(float d0, float d1) noexcept {
         if (!std::isfinite(d0))
             return d1;
-        if (d1 > 0.0)
-            return std::fmin(std::fmax(d0, -d1), 3.0 * d1);
-        if (d1 < 0.0)
-            return std::fmin(std::fmax(d0, 3.0 * d1), -d1);
-        return 0.0;
+        if (d1 > 0.0f)
+            return std::fmin(std::fmax(d0, -d1), 3.0f * d1);
+        if (d1 < 0.0f)
+            return std::fmin(std::fmax(d0, 3.0f * d1), -d1);
+        return 0.0f;
     }
 };
 

@@ -17,9 +17,11 @@ namespace {
 
 using Dvk::Filter::GarrowGlideCurve;
 
-// The values of `length` steps from `from` (index 1 .. length).
+// The values of `length` steps from `from` (index 1 .. length); `before` 0: no earlier tick.
 std::vector<double> path(float before, float from, float to, int32_t length) {
-    const GarrowGlideCurve c = GarrowGlideCurve::through(before, from, to, length);
+    const float d1 = GarrowGlideCurve::logStep(from, to);
+    const GarrowGlideCurve c =
+        GarrowGlideCurve::through(before > 0.0f ? GarrowGlideCurve::logStep(before, from) : d1, d1, length);
     float value = from;
     float rise = c.rise;
     std::vector<double> out;
