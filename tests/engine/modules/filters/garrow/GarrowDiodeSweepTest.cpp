@@ -54,23 +54,30 @@ float cutoffAt(double t) {
     return static_cast<float>(std::clamp(0.6 + 0.45 * std::exp(-std::max(t, 0.0) / 0.085), 0.662, 1.0));
 }
 
-// The diode ladder on an instrument at `take`'s rate, a new cutoff every control tick (the host's
-// blocks cutting the control blocks), from kLeadSeconds before the note: `take.window` samples.
-std::vector<float> render(const Take& take) {
+// The diode ladder with Acid Bass's settings on an instrument at `take`'s rate, its voice started.
+struct AcidLadder {
+    explicit AcidLadder(const Take& take) {
+        instrument.instance->sampleRate = static_cast<float>(take.rate);
+        instrument.project.controlBlockSize = take.control;
+        module.start();
+        voice.start();
+        voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
+        voice.setParameterValue(DvkGarrowDiodeFilter::kRez, 0.6f);
+        voice.setParameterValue(DvkGarrowDiodeFilter::kOutput, 3.0f / 7.0f);
+        voice.setParameterValue(DvkGarrowDiodeFilter::kBassComp, 0.5f);
+    }
     FakeInstrument instrument;
-    instrument.instance->sampleRate = static_cast<float>(take.rate);
-    instrument.project.controlBlockSize = take.control;
-    DvkGarrowDiodeFilter module(&instrument, "diode");
-    module.start();
-    DvkGarrowDiodeFilter::Voice voice(&module);
-    voice.start();
-    voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
-    voice.setParameterValue(DvkGarrowDiodeFilter::kRez, 0.6f);
-    voice.setParameterValue(DvkGarrowDiodeFilter::kOutput, 3.0f / 7.0f);
-    voice.setParameterValue(DvkGarrowDiodeFilter::kBassComp, 0.5f);
+    DvkGarrowDiodeFilter module{&instrument, "diode"};
+    DvkGarrowDiodeFilter::Voice voice{&module};
+};
+
+// The ladder, a new cutoff every control tick (the host's blocks cutting the control blocks),
+// from kLeadSeconds before the note: `take.window` samples.
+std::vector<float> render(const Take& take) {
+    AcidLadder ladder(take);
     return renderGarrowSweep(
-        module, voice, take.rate, take.block, take.window, [](double t) { return garrowSweepSaw(t - kLeadSeconds, 0.4); },
-        [](double t) { return cutoffAt(t - kLeadSeconds); });
+        ladder.module, ladder.voice, take.rate, take.block, take.window,
+        [](double t) { return garrowSweepSaw(t - kLeadSeconds, 0.4); }, [](double t) { return cutoffAt(t - kLeadSeconds); });
 }
 
 TEST(GarrowDiodeSweep, AResonantSweepFromTheTopRendersAlikeAtEveryRate) {
@@ -97,20 +104,10 @@ std::vector<float> renderWithEnvelope(const Take& take) {
     envelope.set(DvkADSR::kSustain, 0.1f);
     envelope.set(DvkADSR::kCurve2, 0.5f);
     DvkADSR::Voice* env = nullptr;
-    FakeInstrument instrument;
-    instrument.instance->sampleRate = static_cast<float>(take.rate);
-    instrument.project.controlBlockSize = take.control;
-    DvkGarrowDiodeFilter module(&instrument, "diode");
-    module.start();
-    DvkGarrowDiodeFilter::Voice voice(&module);
-    voice.start();
-    voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
-    voice.setParameterValue(DvkGarrowDiodeFilter::kRez, 0.6f);
-    voice.setParameterValue(DvkGarrowDiodeFilter::kOutput, 3.0f / 7.0f);
-    voice.setParameterValue(DvkGarrowDiodeFilter::kBassComp, 0.5f);
+    AcidLadder ladder(take);
     const auto lead = static_cast<size_t>(kLeadSeconds * take.rate);
     std::vector<float> out = renderGarrowSweep(
-        module, voice, take.rate, take.block, take.window - lead, [](double t) { return garrowSweepSaw(t, 0.4); },
+        ladder.module, ladder.voice, take.rate, take.block, take.window - lead, [](double t) { return garrowSweepSaw(t, 0.4); },
         [&](double) {
             if (env == nullptr)
                 env = envelope.noteOn();
