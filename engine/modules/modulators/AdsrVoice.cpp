@@ -121,6 +121,8 @@ void DvkADSR::Voice::start() noexcept {
         k.lengths[kSustainSegment] = 1;
     });
     followsAmplitude = false;
+    startedAhead = false;
+    aheadTickDue = false;
     ampBlendLeft = 0;
     acceptsTimeChanges = true;
     ModulatorVoice::start();
@@ -158,8 +160,13 @@ void DvkADSR::Voice::onSettingsChanged() noexcept {
 
 void DvkADSR::Voice::applyInitialModulation() noexcept {
     ModulatorVoice::applyInitialModulation();
-    if (!isContextual())
-        forBothKernels([](Kernel& k) { k.start(); });
+    if (isContextual())
+        return;
+    forBothKernels([](Kernel& k) { k.start(); });
+    // The control kernel runs a block ahead of the ticks, so that each tick gives the value at
+    // the end of the block its targets glide over (see computeOutput).
+    aheadValue = kernel.advanceBy(blockSize());
+    startedAhead = true;
 }
 
 void DvkADSR::Voice::restart() noexcept {
@@ -184,6 +191,9 @@ bool DvkADSR::Voice::startAmplitude() noexcept {
     if (isContextual())
         return false;
     followsAmplitude = true;
+    // The layer ticks its envelope once as the note starts: the kernel already stands a block
+    // ahead, so that tick takes the value it reached.
+    aheadTickDue = startedAhead;
     ampValue = ampKernel.running ? ampKernel.currentValue() : ampKernel.startLevel();
     return true;
 }
@@ -211,10 +221,16 @@ bool DvkADSR::Voice::renderAmplitude(float* gains, int32_t n) noexcept {
 }
 
 void DvkADSR::Voice::computeOutput() noexcept {
-    // A tick is a control block of time: the value is the exact-time envelope's at the tick's
-    // end. Chosen here: a first tick of a note whose attack is shorter than a block shows the
-    // value that far into the following segment (say, part-way down the decay), not exactly 1;
-    // the timing stays exact instead.
+    // A tick is a control block of time: the value is the exact-time envelope's at the end of
+    // the block that follows (a per-note kernel runs a block ahead). Chosen here: a note whose
+    // attack is shorter than a block shows the value that far into the following segment (say,
+    // part-way down the decay), not exactly 1; the timing stays exact instead.
+    startedAhead = false;
+    if (aheadTickDue) {
+        aheadTickDue = false;
+        envelopeValue = aheadValue;
+        return;
+    }
     envelopeValue = kernel.advanceBy(blockSize());
 }
 

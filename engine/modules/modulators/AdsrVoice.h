@@ -3,11 +3,17 @@
 // per control tick (unless "Freeze" holds it) the kernel advances and "Env" takes its value.
 //
 // Segment lengths are whole samples (the integer part of the sample rate x the time), and each
-// control tick advances the kernel by a control block's samples (Kernel::advanceBy): "Env" is
-// the exact-time envelope's value at each tick's time, so a sweep starts and ends at the same
-// time at every sample rate and block size (whole-tick lengths rounded each segment down to a
-// rate-dependent grid). A modulated module takes a tick's value over the following control
-// block (it glides there) and takes the note's first value at once: a per-note voice whose
+// control tick advances the kernel by a control block's samples (Kernel::advanceBy). A
+// modulated module takes a tick's value over the following control block (it glides there), so
+// a per-note voice's kernel runs a block ahead of the ticks (advanced once as its note starts):
+// "Env" is the exact-time envelope's value at the end of the block that follows each tick, the
+// time its targets reach it. A sweep thus starts and ends at the same time at every sample rate
+// and block size (whole-tick lengths rounded each segment down to a rate-dependent grid), and
+// its targets follow it without lag (the value at the tick's own time left them a control block
+// behind, 1.45 ms at 44.1 kHz and 0.33 ms at 192 kHz in blocks of 64: a resonant filter swept
+// from the top of its range met a note's start at another time at each rate). The layer's own
+// envelope is ticked once more as its note starts; that tick takes the value the kernel
+// reached, so it runs alike. A per-note voice takes the note's first value at once: one whose
 // delay and attack end within its first tick starts with that tick's value (firstValue), not
 // the attack's foot it leaves before any tick, so a target does not start a control block's
 // glide away from the envelope (a resonant filter swept by a short attack would ring
@@ -99,6 +105,12 @@ private:
     int32_t ampBlendLength = 1;
     int32_t ampBlendLeft = 0;
     float envelopeValue = 0.0f;
+    // The control kernel's value one block after the note's start (applyInitialModulation),
+    // whether it was advanced there and no tick has come since, and whether the layer's tick as
+    // the note starts is still to take it (startAmplitude).
+    float aheadValue = 0.0f;
+    bool startedAhead = false;
+    bool aheadTickDue = false;
     bool acceptsTimeChanges = true;
 };
 

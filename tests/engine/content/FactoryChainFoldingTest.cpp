@@ -47,14 +47,15 @@ struct StillFolding {
 };
 // What folds in each (measured by bypassing one module at a time: DISABLED_Report below):
 const std::map<std::string, StillFolding> kStillFolding{
-    {"Acid Bass.dvkp", {-48.3, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down from the top "
-                               "by the envelope at the note's start, into the tube drive: a skirt at 8.2 kHz that the "
-                               "192 kHz render lacks (-64.2 dB without the drive, -61.3 dB without the ladder). What "
-                               "is left follows the control ticks, 64 frames apart at every rate (1.45 ms at 44.1 "
-                               "kHz, 0.33 ms at 192 kHz), so the modulation's path differs; with the ticks at the "
-                               "same times the ladder renders alike at every rate "
-                               "(GarrowDiodeSweepTest.cpp), and the preset, its 192 kHz render ticking every 256 "
-                               "frames, reads -64.7 dB; -51.4 dB"}}};
+    {"Acid Bass.dvkp", {-51.7, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down from the top "
+                               "by the envelope at the note's start, into the tube drive: the skirt of the note's start "
+                               "beside the second harmonic, alike at every rate but for one band at 8.24 kHz, where the "
+                               "192 kHz render's skirt has a notch (-71 dB) that the drive's output at 44.1 and 48 kHz "
+                               "fills (-55 dB; the neighbouring bands alike within 3 dB). Not the modulation's path: "
+                               "the ladder follows the envelope alike at every rate (GarrowDiodeSweepTest.cpp), the "
+                               "192 kHz render ticking every 64, 128 or 256 frames reads the same within 0.6 dB, and "
+                               "with the drive bypassed the preset reads -76.3 dB (the oscillator into the drive "
+                               "alone, -61.3 dB); -54.7 dB"}}};
 
 // One preset's worst folding over both notes and both rates, with what the worst take said.
 struct PresetFolding {

@@ -20,6 +20,10 @@
 namespace Dvk::Filter {
 
 struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
+    // Swept by an envelope at high resonance, the ladder turns the difference between a
+    // straight glide's path at 44.1 kHz and at 192 kHz into side lines: it glides along the
+    // curve of the last three ticks (GarrowGlideCurve.h).
+    static constexpr bool kCurvedGlide = true;
     // The stages' fixed input gains.
     static constexpr float kA0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
 

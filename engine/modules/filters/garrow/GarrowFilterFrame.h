@@ -53,6 +53,7 @@
 
 #include "dsp/core/kernels/VSimd.h"
 #include "engine/model/DvkPluginVoice.h"
+#include "engine/modules/filters/garrow/GarrowGlideCurve.h"
 #include "engine/modules/filters/DvkFilter.h"
 #include "framework/core/Realtime.h"
 #include "framework/core/VoiceManager.h"
@@ -97,6 +98,18 @@ constexpr int64_t kInitialModeOf(long) {
 template <class Kernel, int64_t Mode = Kernel::kInitialMode>
 constexpr int64_t kInitialModeOf(int) {
     return Mode;
+}
+
+// Whether a kernel glides its warped cutoff along the parabola through the last three ticks
+// (`kCurvedGlide`, GarrowGlideCurve.h) rather than straight between the last two. The cutoff in
+// Hz still glides straight: such a kernel's coefficients follow the warped cutoff alone.
+template <class Kernel>
+constexpr bool kCurvedGlideOf(long) {
+    return false;
+}
+template <class Kernel, bool Curved = Kernel::kCurvedGlide>
+constexpr bool kCurvedGlideOf(int) {
+    return Curved;
 }
 
 // Whether a kernel has a `Group` (its voices render several notes at once).
@@ -197,6 +210,8 @@ public:
         }
         if (valid && gliding < frames)
             kLoops[v][m](*this, inputs, outputs, offset + gliding, frames - gliding, wet);
+        if constexpr (kCurvedGlideOf<Kernel>(0))
+            sinceTarget = std::min(sinceTarget, INT32_MAX - frames) + frames;
         return true;
     }
 
@@ -211,12 +226,17 @@ public:
     // the rate the host's blocks and the control ticks beat at (at 48 kHz in blocks of 160,
     // 300 Hz: side lines beside every harmonic). Coefficient updates every sample leave no steps
     // (steps of a few samples modulated the note at a share of the sample rate, a side line
-    // whose place depends on the rate).
+    // whose place depends on the rate). A kernel with `kCurvedGlide` glides its warped cutoff
+    // along the parabola (in its log) through the last three ticks instead (GarrowGlideCurve.h;
+    // startCurvedGlide).
     struct Glide {
         float warped = 0.0f, cutoff = 0.0f, feedback = 0.0f;          // in use
         float warpedRatio = 1.0f, cutoffRatio = 1.0f, feedbackStep = 0.0f;
         float warpedTarget = 0.0f, cutoffTarget = 0.0f, feedbackTarget = 0.0f;
         int32_t left = 0; // samples of the glide still to go
+        // A curved glide's (kCurvedGlideOf) warped steps in place of its ratio (GarrowGlideCurve),
+        // and the log step of the last glide (from the tick before the one in use).
+        float warpedRise = 0.0f, warpedCurve = 0.0f, warpedLogStep = 0.0f;
     };
     // "Dry/Wet" for the block.
     float dryWet() const noexcept {
@@ -238,7 +258,10 @@ public:
         if (glides && length > 1 && glide.warped > 0.0f && glide.cutoff > 0.0f && warpedTarget > 0.0f &&
             cutoff > 0.0f && std::isfinite(warpedTarget)) {
             const float inverse = 1.0f / static_cast<float>(length);
-            glide.warpedRatio = std::pow(warpedTarget / glide.warped, inverse);
+            if constexpr (kCurvedGlideOf<Kernel>(0))
+                startCurvedGlide(warpedTarget, length);
+            else
+                glide.warpedRatio = std::pow(warpedTarget / glide.warped, inverse);
             glide.cutoffRatio = std::pow(cutoff / glide.cutoff, inverse);
             glide.feedbackStep = (feedbackTarget - glide.feedback) * inverse;
             glide.warpedTarget = warpedTarget;
@@ -249,12 +272,31 @@ public:
         }
         kernel.update(cutoff, resonance);
         glide = Glide{warpedTarget, cutoff, feedbackTarget};
+        sinceTarget = 0;
         glides = true;
+    }
+    // A curved glide's steps toward `warpedTarget` over `length` samples. The step
+    // before is the last glide's where that glide took one whole block right before this one;
+    // where the value in use has held for longer, none (the source stood still); a change off the
+    // ticks' grid (or one that cut a glide short) glides straight.
+    void startCurvedGlide(float warpedTarget, int32_t length) noexcept {
+        const bool onGrid = glide.left == 0 && sinceTarget >= length;
+        const bool held = sinceTarget > length;
+        const float warpedStep = GarrowGlideCurve::logStep(glide.warped, warpedTarget);
+        const float warpedBefore = !onGrid ? warpedStep : held ? 0.0f : glide.warpedLogStep;
+        const GarrowGlideCurve w = GarrowGlideCurve::through(warpedBefore, warpedStep, length);
+        glide.warpedRise = w.rise;
+        glide.warpedCurve = w.curve;
+        glide.warpedLogStep = warpedStep;
+        sinceTarget = 0;
     }
     // The coefficients of the glide's next sample (its last one on the new values).
     [[gnu::always_inline]] static void glideStep(Glide& g, Kernel& k) noexcept {
         if (--g.left > 0) {
-            g.warped *= g.warpedRatio;
+            if constexpr (kCurvedGlideOf<Kernel>(0))
+                GarrowGlideCurve::step(g.warped, g.warpedRise, g.warpedCurve);
+            else
+                g.warped *= g.warpedRatio;
             g.cutoff *= g.cutoffRatio;
             g.feedback += g.feedbackStep;
         } else {
@@ -298,6 +340,8 @@ public:
     // The glide, and whether a change may glide (not in the first block after a reset).
     Glide glide;
     bool glides = false;
+    // Samples since the last change was taken (counted for a curved glide only).
+    int32_t sinceTarget = 0;
     Kernel kernel;
 
 private:

@@ -65,8 +65,10 @@ TEST(AdsrEnvelope, AttackOfOneSecondReachesOneAfter44100Samples) {
     F::Voice* v = f.noteOn();
     EXPECT_EQ(v->getKernel().lengths[1], 44100);
     EXPECT_EQ(v->getOutput(0), 0.0f); // an attack longer than a tick starts at its foot
+    // Each tick gives the envelope at the end of the block that follows it: tick i, (i + 1) x 128
+    // samples.
     float last = 0.0f;
-    for (int i = 1; i <= 344; ++i) { // 344 x 128 = 44032 samples: still rising
+    for (int i = 1; i <= 343; ++i) { // 344 x 128 = 44032 samples: still rising
         const float now = F::tick(*v);
         EXPECT_GE(now, last) << i;
         EXPECT_LT(now, 1.0f) << i;
@@ -76,10 +78,11 @@ TEST(AdsrEnvelope, AttackOfOneSecondReachesOneAfter44100Samples) {
     EXPECT_FLOAT_EQ(v->getOutput(1), 0.4f);
 }
 
-// An attack shorter than a tick is not rounded away or up to a tick: the first tick reads the
-// envelope that many samples later, part-way down the decay, and the note starts at that value
-// (its targets take it at once), not at the attack's foot, which it has left before the first
-// tick; an attack of no time is no different.
+// An attack shorter than a tick is not rounded away or up to a tick: the note starts at the
+// envelope's value a block in, part-way down the decay (its targets take it at once), not at the
+// attack's foot, which it has left before the first tick; each tick then gives the value at the
+// end of the block that follows it (tick t, (t + 1) blocks in); an attack of no time is no
+// different.
 TEST(AdsrEnvelope, AttackShorterThanATickIsTimedInSamples) {
     F f;
     f.set(DvkADSR::kAttack, 0.0f); // 0.25 ms: 11 samples
@@ -88,16 +91,16 @@ TEST(AdsrEnvelope, AttackShorterThanATickIsTimedInSamples) {
     F::Voice* v = f.noteOn();
     ASSERT_EQ(v->getKernel().lengths[1], 11);
     const int decay = v->getKernel().lengths[3];
-    const float start = v->getOutput(0);
     const float sustain = f.module.getParameter(DvkADSR::kSustain);
     const float curve = f.module.getParameter(DvkADSR::kCurve2);
+    const auto decayAt = [&](int samples) {
+        const float into = static_cast<float>(samples - 11) / static_cast<float>(decay);
+        return 1.0f + (sustain - 1.0f) * DvkADSR::variableShaper(into, curve);
+    };
+    EXPECT_NEAR(v->getOutput(0), decayAt(128), 1e-5f);
     for (int tick = 1; tick <= 3; ++tick) {
-        const float into = static_cast<float>(tick * 128 - 11) / static_cast<float>(decay);
-        EXPECT_NEAR(F::tick(*v), 1.0f + (sustain - 1.0f) * DvkADSR::variableShaper(into, curve), 1e-5f) << tick;
+        EXPECT_NEAR(F::tick(*v), decayAt((tick + 1) * 128), 1e-5f) << tick;
         EXPECT_EQ(v->getKernel().segment, 3);
-        if (tick == 1) {
-            EXPECT_EQ(v->getOutput(0), start);
-        }
     }
 
     F g;
@@ -112,13 +115,17 @@ TEST(AdsrEnvelope, AttackShorterThanATickIsTimedInSamples) {
     const float expected = 1.0f + (g.module.getParameter(DvkADSR::kSustain) - 1.0f) *
                                       DvkADSR::variableShaper(into, g.module.getParameter(DvkADSR::kCurve2));
     EXPECT_NEAR(w->getOutput(0), expected, 1e-5f);
-    EXPECT_EQ(F::tick(*w), w->getOutput(0));
+    const float second = 1.0f + (g.module.getParameter(DvkADSR::kSustain) - 1.0f) *
+                                    DvkADSR::variableShaper(2.0f * into, g.module.getParameter(DvkADSR::kCurve2));
+    EXPECT_NEAR(F::tick(*w), second, 1e-5f);
     EXPECT_EQ(w->getKernel().segment, 3);
 }
 
 // Every rate and block size reads the same envelope: its attack peak, its sustain and the end
-// of its release fall at the tick that ends at or first after their time, and every tick's
-// value is the closed form at that tick's time.
+// of its release fall at the tick whose following block ends at or first after their time, and
+// every tick's value is the closed form at the end of the block that follows it (the block its
+// targets glide over to it), both for an envelope that modulates and for the layer's own (ticked
+// once more as the note starts).
 TEST(AdsrEnvelope, SegmentsEndAtTheSameTimeAtEveryRate) {
     struct Times {
         float attack, hold, decay, release; // ms
@@ -126,8 +133,10 @@ TEST(AdsrEnvelope, SegmentsEndAtTheSameTimeAtEveryRate) {
     const Times times[] = {{1.0f, 0.0f, 40.0f, 60.0f}, {7.3f, 2.0f, 123.4f, 333.0f}, {150.0f, 0.0f, 3.1f, 12.5f}};
     for (const float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
         for (const int32_t block : {32, 128})
-            for (const Times& t : times) {
-                SCOPED_TRACE(testing::Message() << rate << " Hz, block " << block << ", attack " << t.attack);
+            for (const Times& t : times)
+                for (const bool layers : {false, true}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, block " << block << ", attack " << t.attack
+                                                << (layers ? ", the layer's envelope" : ""));
                 F f;
                 f.instrument.instance->sampleRate = rate;
                 f.instrument.project.controlBlockSize = block;
@@ -139,6 +148,10 @@ TEST(AdsrEnvelope, SegmentsEndAtTheSameTimeAtEveryRate) {
                 f.set(DvkADSR::kCurve1, 0.3f);
                 f.set(DvkADSR::kCurve2, 0.8f);
                 F::Voice* v = f.noteOn();
+                if (layers) {
+                    v->startAmplitude();
+                    v->controlTick();
+                }
                 const auto& k = v->getKernel();
                 const double a = k.lengths[1], h = k.lengths[2], d = k.lengths[3], r = k.lengths[5];
                 EXPECT_NEAR(a / rate, t.attack * 1e-3, 1.0 / rate);
@@ -152,11 +165,14 @@ TEST(AdsrEnvelope, SegmentsEndAtTheSameTimeAtEveryRate) {
                         return 1.0f - 0.6f * DvkADSR::variableShaper(static_cast<float>((s - a - h) / d), 0.8f);
                     return 0.4f;
                 };
+                // The kernel stands where the note's first block ends (tick 0) before any tick.
                 double peakAt = -1.0, sustainAt = -1.0;
                 const int ticks = static_cast<int>((a + h + d) / block) + 3;
-                for (int i = 1; i <= ticks; ++i) {
-                    const double s = static_cast<double>(i) * block;
-                    ASSERT_NEAR(F::tick(*v), held(s), 2e-5) << "tick " << i;
+                for (int i = 0; i <= ticks; ++i) {
+                    const double s = static_cast<double>(i + 1) * block;
+                    if (i > 0) {
+                        ASSERT_NEAR(F::tick(*v), held(s), 2e-5) << "tick " << i;
+                    }
                     if (peakAt < 0.0 && k.segment >= 2)
                         peakAt = s;
                     if (sustainAt < 0.0 && k.segment == 4)
@@ -167,7 +183,10 @@ TEST(AdsrEnvelope, SegmentsEndAtTheSameTimeAtEveryRate) {
                 EXPECT_LT(peakAt / rate, t.attack * 1e-3 + tickSeconds);
                 EXPECT_GE(sustainAt, a + h + d);
                 EXPECT_LT(sustainAt / rate, (t.attack + t.hold + t.decay) * 1e-3 + tickSeconds);
-                // The release from the sustain: 0.4 down to 0 and finished at its end.
+                // The release from the sustain: 0.4 down to 0 and finished at its end (the layer's
+                // envelope also ends with its amplitude, rendered sample by sample, not here).
+                if (layers)
+                    continue;
                 v->noteOff(0, 60, 64);
                 int released = 0;
                 while (!v->isFinished() && released < 100000) {
@@ -358,10 +377,10 @@ TEST(AdsrEnvelope, EdgeCases) {
              }
              EXPECT_TRUE(v->isFinished());
              // delay 1764, attack 1323, decay 2646, sustain 1, release 3968 samples: 9702, the
-             // 76th tick
+             // end of the block after the 75th tick
              const auto& k = v->getKernel();
              ASSERT_EQ(k.lengths[0] + k.lengths[1] + k.lengths[2] + k.lengths[3] + k.lengths[4] + k.lengths[5], 9702);
-             EXPECT_EQ(ticks, 76);
+             EXPECT_EQ(ticks, 75);
          }},
         {"looped cycles with the key held and releases on note-off",
          [](F& f) {
@@ -406,7 +425,7 @@ TEST(AdsrEnvelope, EdgeCases) {
              F::Voice* w = f.noteOn(62);
              F::tick(*w, 10);
              f.setQuietly(DvkADSR::kAttack, valueFor(f, DvkADSR::kAttack, 2000.0f));
-             EXPECT_EQ(w->getKernel().ticksLeft, w->getKernel().lengths[1] - 10 * 128);
+             EXPECT_EQ(w->getKernel().ticksLeft, w->getKernel().lengths[1] - 11 * 128); // a block ahead
              EXPECT_NEAR(w->getKernel().lengths[1], 88200, 1);
          }},
         {"without realtime changes running voices keep their times and new voices take them",
@@ -420,7 +439,7 @@ TEST(AdsrEnvelope, EdgeCases) {
              F::tick(*v, 10);
              f.setQuietly(DvkADSR::kAttack, 0.0f);
              f.setQuietly(DvkADSR::kSustain, 0.9f);
-             EXPECT_EQ(v->getKernel().ticksLeft, 44100 - 10 * 128);
+             EXPECT_EQ(v->getKernel().ticksLeft, 44100 - 11 * 128); // a block ahead
              EXPECT_EQ(v->getKernel().levels[4], 0.5f);
              F::Voice* w = f.noteOn(62);
              EXPECT_EQ(w->getKernel().lengths[1], 11); // 0.25 ms

@@ -9,12 +9,14 @@
 // and the bandwidth the bilinear transform narrows there (by 14 % at 48 kHz at the peak's
 // 7.2 kHz) leaves no trace.
 //
-// With the ticks 64 frames apart at every rate (as the engine runs them) the same note reads
-// -63.5 dB at 48 kHz, a skirt beside the second harmonic. Here each tick gives the curve's value
-// at the tick's time and the filter glides to it over the following block, so the cutoff reaches
-// each value one control block late, 1.33 ms at 48 kHz and 0.33 ms at 192 kHz, and the sweep
-// meets the note's start at another time; given the value at the block's end instead (as the
-// engine's envelopes give it), -86.5 dB.
+// With the ticks 64 frames apart at every rate (as the engine runs them), Acid Bass's own filter
+// envelope (an envelope module's voice) driving the cutoff: what lies away from the harmonics
+// stays 90 dB under the fundamental at 44.1 and 48 kHz (-118 and -96 dB). Two things made it
+// differ: the envelope gave each tick the value at the tick's time, so the cutoff reached each
+// value one control block late, 1.45 ms at 44.1 kHz and 0.33 ms at 192 kHz (-65 and -64 dB), and
+// the ladder glided straight (in the log of its warped cutoff) between the ticks, a chord of the
+// envelope's curve 19 times as far off it at 44.1 kHz as at 192 kHz (-68 dB with the value at the
+// block's end); the ladder now glides along the curve of the last three ticks (GarrowGlideCurve.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +25,9 @@
 #include <vector>
 
 #include "engine/modules/filters/garrow/GarrowDiodeFilter.h"
+#include "engine/modules/modulators/AdsrVoice.h"
 #include "tests/engine/modules/filters/garrow/GarrowSweepRig.h"
+#include "tests/engine/modules/modulators/EnvelopeTestFixture.h"
 #include "tests/support/FoldedAgainstReference.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
@@ -50,23 +54,30 @@ float cutoffAt(double t) {
     return static_cast<float>(std::clamp(0.6 + 0.45 * std::exp(-std::max(t, 0.0) / 0.085), 0.662, 1.0));
 }
 
-// The diode ladder on an instrument at `take`'s rate, a new cutoff every control tick (the host's
-// blocks cutting the control blocks), from kLeadSeconds before the note: `take.window` samples.
-std::vector<float> render(const Take& take) {
+// The diode ladder with Acid Bass's settings on an instrument at `take`'s rate, its voice started.
+struct AcidLadder {
+    explicit AcidLadder(const Take& take) {
+        instrument.instance->sampleRate = static_cast<float>(take.rate);
+        instrument.project.controlBlockSize = take.control;
+        module.start();
+        voice.start();
+        voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
+        voice.setParameterValue(DvkGarrowDiodeFilter::kRez, 0.6f);
+        voice.setParameterValue(DvkGarrowDiodeFilter::kOutput, 3.0f / 7.0f);
+        voice.setParameterValue(DvkGarrowDiodeFilter::kBassComp, 0.5f);
+    }
     FakeInstrument instrument;
-    instrument.instance->sampleRate = static_cast<float>(take.rate);
-    instrument.project.controlBlockSize = take.control;
-    DvkGarrowDiodeFilter module(&instrument, "diode");
-    module.start();
-    DvkGarrowDiodeFilter::Voice voice(&module);
-    voice.start();
-    voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
-    voice.setParameterValue(DvkGarrowDiodeFilter::kRez, 0.6f);
-    voice.setParameterValue(DvkGarrowDiodeFilter::kOutput, 3.0f / 7.0f);
-    voice.setParameterValue(DvkGarrowDiodeFilter::kBassComp, 0.5f);
+    DvkGarrowDiodeFilter module{&instrument, "diode"};
+    DvkGarrowDiodeFilter::Voice voice{&module};
+};
+
+// The ladder, a new cutoff every control tick (the host's blocks cutting the control blocks),
+// from kLeadSeconds before the note: `take.window` samples.
+std::vector<float> render(const Take& take) {
+    AcidLadder ladder(take);
     return renderGarrowSweep(
-        module, voice, take.rate, take.block, take.window, [](double t) { return garrowSweepSaw(t - kLeadSeconds, 0.4); },
-        [](double t) { return cutoffAt(t - kLeadSeconds); });
+        ladder.module, ladder.voice, take.rate, take.block, take.window,
+        [](double t) { return garrowSweepSaw(t - kLeadSeconds, 0.4); }, [](double t) { return cutoffAt(t - kLeadSeconds); });
 }
 
 TEST(GarrowDiodeSweep, AResonantSweepFromTheTopRendersAlikeAtEveryRate) {
@@ -75,6 +86,47 @@ TEST(GarrowDiodeSweep, AResonantSweepFromTheTopRendersAlikeAtEveryRate) {
         const ReferenceFolding f = measureFoldingAgainstReference(render(take), take.rate, reference, kReference.rate, kGarrowSweepC8);
         EXPECT_LT(f.foldedDb, -100.0) << take.rate << " Hz: strongest band at " << f.worstHz << " Hz, " << f.worstDb
                                       << " dB (the reference " << f.referenceDb << " dB)";
+    }
+}
+
+// The whole path as the engine runs it: Acid Bass's filter envelope (an envelope module's voice:
+// no attack or hold, a decay of 0.18 to 0.1) ticking every 64 frames at every rate, "Cutoff"
+// 0.602 + 0.6 x "Env" (its base, velocity and the envelope's depth; clamped at the top), from the
+// note's start, the ladder's voice starting with the note; the lead before the note is silence.
+std::vector<float> renderWithEnvelope(const Take& take) {
+    EnvelopeFixture<Dvk::Mod::DvkADSR> envelope;
+    envelope.instrument.instance->sampleRate = static_cast<float>(take.rate);
+    envelope.instrument.project.controlBlockSize = take.control;
+    using Dvk::Mod::DvkADSR;
+    envelope.set(DvkADSR::kAttack, 0.0f);
+    envelope.set(DvkADSR::kHold, 0.0f);
+    envelope.set(DvkADSR::kDecay, 0.18f);
+    envelope.set(DvkADSR::kSustain, 0.1f);
+    envelope.set(DvkADSR::kCurve2, 0.5f);
+    DvkADSR::Voice* env = nullptr;
+    AcidLadder ladder(take);
+    const auto lead = static_cast<size_t>(kLeadSeconds * take.rate);
+    std::vector<float> out = renderGarrowSweep(
+        ladder.module, ladder.voice, take.rate, take.block, take.window - lead, [](double t) { return garrowSweepSaw(t, 0.4); },
+        [&](double) {
+            if (env == nullptr)
+                env = envelope.noteOn();
+            else
+                env->controlTick();
+            return std::min(0.602f + 0.6f * env->getOutput(0), 1.0f);
+        });
+    out.insert(out.begin(), lead, 0.0f);
+    return out;
+}
+
+TEST(GarrowDiodeSweep, AnEnvelopeSweepRendersAlikeAtEveryRate) {
+    constexpr Take kTicking[] = {{44100.0, 128, 64, 8192}, {48000.0, 160, 64, 8192}};
+    const std::vector<float> reference = renderWithEnvelope({192000.0, 512, 64, 32768});
+    for (const Take& take : kTicking) {
+        const ReferenceFolding f =
+            measureFoldingAgainstReference(renderWithEnvelope(take), take.rate, reference, kReference.rate, kGarrowSweepC8);
+        EXPECT_LT(f.foldedDb, -90.0) << take.rate << " Hz: strongest band at " << f.worstHz << " Hz, " << f.worstDb
+                                     << " dB (the reference " << f.referenceDb << " dB)";
     }
 }
 
