@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/ZorvReachedSources.cmake)
+
 # zorv_collect_sources(<out-var> <folder>...): every .cpp/.c below the folders.
 function(zorv_collect_sources out)
   set(result)
@@ -166,6 +168,9 @@ endmacro()
 # Writes the target's unity batches and its common-headers file (see zorv_unity and
 # zorv_common_headers) once the whole configuration has been read.
 function(zorv_finish_target target)
+  # A program that keeps only the library sources it reaches narrows the libraries first
+  # (cmake/ZorvReachedSources.cmake), before any batch is written.
+  zorv_apply_reached_sources()
   get_target_property(batch ${target} ZORV_UNITY_BATCH)
   get_target_property(unique_id ${target} ZORV_UNITY_ID)
   get_target_property(common ${target} ZORV_COMMON_HEADERS)

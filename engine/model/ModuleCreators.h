@@ -43,6 +43,8 @@
 #include <string>
 #include <string_view>
 
+#include "dsp/core/base/BuiltTypes.h"
+
 namespace Dvk {
 
 class DvkPlugin;
@@ -63,10 +65,15 @@ using ModulatorCreator = ModuleCreator<DvkModulator>;
 using MidiPlayerCreator = ModuleCreator<DvkMidiPlayer>;
 using UtilityCreator = ModuleCreator<DvkUtility>;
 
-// The common creator: constructs `Module` with (instrument, uid) and answers it as `Kind`.
+// The common creator: constructs `Module` with (instrument, uid) and answers it as `Kind`. A
+// program that holds the code of only some module classes (dsp/core/base/BuiltTypes.h) gets a
+// creator that stops it for the others.
 template <typename Module, typename Kind>
 Kind* createModule(DvkInstrument* instrument, const std::string& uid) {
-    return new Module(instrument, uid);
+    if constexpr (Vantor::Q6Z::isTypeBuilt<Module>())
+        return new Module(instrument, uid);
+    else
+        Vantor::Q6Z::typeNotBuilt<Module>();
 }
 
 // The creator of a module type whose class is not part of the engine yet: answers none.

@@ -7,18 +7,27 @@
 //
 // Threading: called only from the factory's once-only fill (ModuleFactory.cpp).
 
+#include "dsp/core/base/BuiltTypes.h"
 #include "dsp/core/base/Q6Processor.h"
 
 namespace Vantor::Q6Z {
 
+// A program that holds the code of only some types (dsp/core/base/BuiltTypes.h) gets a creator
+// that stops it for the others.
 template <typename Module>
 xrDSP* createFactoryModule(xrDSP_Parent* parent, xrStreamInfo* stream) {
-    return new Module(parent, stream);
+    if constexpr (isTypeBuilt<Module>())
+        return new Module(parent, stream);
+    else
+        typeNotBuilt<Module>();
 }
 
 template <typename Module>
 xrDSP* createFactoryModuleWithFlag(xrDSP_Parent* parent, xrStreamInfo* stream) {
-    return new Module(parent, stream, true);
+    if constexpr (isTypeBuilt<Module>())
+        return new Module(parent, stream, true);
+    else
+        typeNotBuilt<Module>();
 }
 
 // The patch framework's own types: the container part, the step sequencer, the example synth,
