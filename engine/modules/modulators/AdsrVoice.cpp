@@ -121,8 +121,7 @@ void DvkADSR::Voice::start() noexcept {
         k.lengths[kSustainSegment] = 1;
     });
     followsAmplitude = false;
-    startedAhead = false;
-    aheadTickDue = false;
+    ahead.reset();
     ampBlendLeft = 0;
     acceptsTimeChanges = true;
     ModulatorVoice::start();
@@ -150,8 +149,13 @@ void DvkADSR::Voice::setLegatoNote(int32_t note_, int32_t velocity_, bool restor
     setNote(note_, velocity_);
     const int32_t mode =
         getNumModulationValues() > kTrueLegatoRetrigger ? legatoMode(getModulationValue(kTrueLegatoRetrigger)) : 0;
-    if (legatoRestarts(mode, restored))
-        restart();
+    if (!legatoRestarts(mode, restored))
+        return;
+    restart();
+    // A legato key restarts the envelope between ticks, as a note's start does: the control
+    // kernel runs a block ahead from there as well.
+    if (!isContextual())
+        kernel.advanceBy(blockSize());
 }
 
 void DvkADSR::Voice::onSettingsChanged() noexcept {
@@ -165,8 +169,7 @@ void DvkADSR::Voice::applyInitialModulation() noexcept {
     forBothKernels([](Kernel& k) { k.start(); });
     // The control kernel runs a block ahead of the ticks, so that each tick gives the value at
     // the end of the block its targets glide over (see computeOutput).
-    aheadValue = kernel.advanceBy(blockSize());
-    startedAhead = true;
+    ahead.started(kernel.advanceBy(blockSize()));
 }
 
 void DvkADSR::Voice::restart() noexcept {
@@ -193,7 +196,7 @@ bool DvkADSR::Voice::startAmplitude() noexcept {
     followsAmplitude = true;
     // The layer ticks its envelope once as the note starts: the kernel already stands a block
     // ahead, so that tick takes the value it reached.
-    aheadTickDue = startedAhead;
+    ahead.layerTicks();
     ampValue = ampKernel.running ? ampKernel.currentValue() : ampKernel.startLevel();
     return true;
 }
@@ -225,12 +228,8 @@ void DvkADSR::Voice::computeOutput() noexcept {
     // the block that follows (a per-note kernel runs a block ahead). Chosen here: a note whose
     // attack is shorter than a block shows the value that far into the following segment (say,
     // part-way down the decay), not exactly 1; the timing stays exact instead.
-    startedAhead = false;
-    if (aheadTickDue) {
-        aheadTickDue = false;
-        envelopeValue = aheadValue;
+    if (ahead.take(envelopeValue))
         return;
-    }
     envelopeValue = kernel.advanceBy(blockSize());
 }
 

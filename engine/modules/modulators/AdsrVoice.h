@@ -36,6 +36,7 @@
 #include "dsp/core/kernels/Mseg.h"
 #include "engine/model/DvkModulatorVoice.h"
 #include "engine/modules/modulators/AdsrEnvelope.h"
+#include "engine/modules/modulators/EnvelopeAheadTick.h"
 
 namespace Dvk::Mod {
 
@@ -105,12 +106,8 @@ private:
     int32_t ampBlendLength = 1;
     int32_t ampBlendLeft = 0;
     float envelopeValue = 0.0f;
-    // The control kernel's value one block after the note's start (applyInitialModulation),
-    // whether it was advanced there and no tick has come since, and whether the layer's tick as
-    // the note starts is still to take it (startAmplitude).
-    float aheadValue = 0.0f;
-    bool startedAhead = false;
-    bool aheadTickDue = false;
+    // The control kernel's block ahead (applyInitialModulation, startAmplitude, computeOutput).
+    EnvelopeAheadTick ahead;
     bool acceptsTimeChanges = true;
 };
 

@@ -121,6 +121,7 @@ void DvkExtendedEnvelope::Voice::start() noexcept {
     syncScale = 1.0f;
     released = false;
     envelopeValue = 0.0f;
+    ahead.reset();
     ModulatorVoice::start();
 }
 
@@ -134,6 +135,12 @@ void DvkExtendedEnvelope::Voice::startStageMachine() noexcept {
     Vantor::Q6Z::FM6::start(stageMachine);
 }
 
+float DvkExtendedEnvelope::Voice::startAhead() noexcept {
+    startStageMachine();
+    step();
+    return step();
+}
+
 void DvkExtendedEnvelope::Voice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
     ModulatorVoice::noteOff(channel_, note_, velocity_);
     if (!isContextual())
@@ -144,14 +151,23 @@ void DvkExtendedEnvelope::Voice::setLegatoNote(int32_t note_, int32_t velocity_,
     setNote(note_, velocity_);
     const int32_t mode =
         getNumModulationValues() > kTrueLegatoRetrigger ? legatoMode(getModulationValue(kTrueLegatoRetrigger)) : 0;
-    if (legatoRestarts(mode, restored))
+    if (!legatoRestarts(mode, restored))
+        return;
+    if (isContextual())
         startStageMachine();
+    else
+        startAhead();
 }
 
 void DvkExtendedEnvelope::Voice::applyInitialModulation() noexcept {
     ModulatorVoice::applyInitialModulation();
     if (!isContextual())
-        startStageMachine();
+        ahead.started(startAhead());
+}
+
+bool DvkExtendedEnvelope::Voice::startAmplitude() noexcept {
+    ahead.layerTicks();
+    return false;
 }
 
 void DvkExtendedEnvelope::Voice::setTempo(float /*bpm*/) noexcept {
@@ -160,27 +176,29 @@ void DvkExtendedEnvelope::Voice::setTempo(float /*bpm*/) noexcept {
 }
 
 void DvkExtendedEnvelope::Voice::computeOutput() noexcept {
-    Fm6Envelope& e = stageMachine;
-    if (e.stage == Fm6Envelope::kSustain) {
-        envelopeValue = e.sustainLevel;
+    if (ahead.take(envelopeValue))
         return;
-    }
+    envelopeValue = step();
+}
+
+float DvkExtendedEnvelope::Voice::step() noexcept {
+    Fm6Envelope& e = stageMachine;
+    if (e.stage == Fm6Envelope::kSustain)
+        return e.sustainLevel;
     int64_t n = e.remaining;
     if (n < 0) {
         if (e.stage == Fm6Envelope::kRelease && !(e.mode == Fm6Envelope::kModeLoop && e.gate))
             released = true;
         Vantor::Q6Z::FM6::nextStage(e);
-        if (e.stage == Fm6Envelope::kSustain) {
-            envelopeValue = e.sustainLevel;
-            return;
-        }
+        if (e.stage == Fm6Envelope::kSustain)
+            return e.sustainLevel;
         n = e.remaining;
     }
     const float level = e.target - static_cast<float>(n) * e.increment;
     e.level = level;
     e.increment *= e.curve;
     e.remaining = n - 1;
-    envelopeValue = level;
+    return level;
 }
 
 float DvkExtendedEnvelope::Voice::getOutput(int32_t output) noexcept {

@@ -5,6 +5,15 @@
 // factor that makes the five timed stages last one "Sync" division (1 without one). A stage
 // of L ticks runs L + 1 ticks from where it began to exactly its target.
 //
+// A modulated module takes a tick's value over the following control block (it glides there),
+// so a per-note voice's stage machine runs a block ahead of the ticks (EnvelopeAheadTick): a
+// step gives the level where the machine stands and moves on a tick (the first step of a note
+// gives the level at its start), so as its note starts the voice steps twice, and each tick then
+// gives the level at the end of the block that follows it, the time its targets reach it (a
+// step at the tick's own time left them two control blocks behind, a lag that differs with the
+// rate). The layer's tick as its note starts takes the second of those steps. A legato key
+// restarts the machine between ticks and steps it as a note's start does.
+//
 // Changes of times and curves take effect at the next entry of the stage; the sustain level
 // is heard at once while sustaining.
 //
@@ -14,6 +23,7 @@
 
 #include "dsp/instruments/fm6/Fm6Envelope.h"
 #include "engine/model/DvkModulatorVoice.h"
+#include "engine/modules/modulators/EnvelopeAheadTick.h"
 #include "engine/modules/modulators/ExtendedEnvelope.h"
 
 namespace Dvk::Mod {
@@ -29,6 +39,9 @@ public:
     void setLegatoNote(int32_t note, int32_t velocity, bool restored) noexcept override;
     void applyInitialModulation() noexcept override;
     void setTempo(float bpm) noexcept override;
+    // As the layer's envelope: the layer's tick as the note starts takes the block ahead; the
+    // layer follows the ticks (answers false).
+    bool startAmplitude() noexcept override;
     void updateOutputs() noexcept override { computeOutput(); }
     // 0 "Env", 1 "Stage" (stage / 5), 2 "Inverted"; other outputs 0.
     float getOutput(int32_t output) noexcept override;
@@ -48,6 +61,11 @@ private:
     void updateAll() noexcept;
     void updateSyncScale() noexcept;
     void startStageMachine() noexcept;
+    // A per-note voice's start of its stage machine a block ahead (see the note above);
+    // answers the level at the end of the first block.
+    float startAhead() noexcept;
+    // One step of the stage machine: the level where it stands; it moves on a tick.
+    float step() noexcept;
     bool isContextual() const noexcept { return envelope->getProcessingLevel() != 0; }
 
     DvkExtendedEnvelope* envelope;
@@ -57,6 +75,7 @@ private:
     float syncScale = 1.0f;
     // The release has run out without a loop restarting the envelope.
     bool released = false;
+    EnvelopeAheadTick ahead;
 };
 
 } // namespace Dvk::Mod

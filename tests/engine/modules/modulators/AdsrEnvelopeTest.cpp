@@ -468,6 +468,25 @@ TEST(AdsrEnvelope, EdgeCases) {
              EXPECT_EQ(v->getOutput(0), 0.0f);
              EXPECT_EQ(v->getKernel().segment, 1);
          }},
+        {"a legato restart runs a block ahead as a note's start does, at every rate and block size",
+         [](F&) {
+             for (const float rate : {44100.0f, 96000.0f})
+                 for (const int32_t block : {32, 128}) {
+                     SCOPED_TRACE(testing::Message() << rate << " Hz, block " << block);
+                     F g;
+                     g.instrument.instance->sampleRate = rate;
+                     g.instrument.project.controlBlockSize = block;
+                     g.set(DvkADSR::kAttack, valueFor(g, DvkADSR::kAttack, 30.0f));
+                     g.set(DvkADSR::kTrueLegatoRetrigger, 0.5f);
+                     F::Voice* v = g.noteOn();
+                     std::vector<float> fresh;
+                     for (int i = 0; i < 40; ++i)
+                         fresh.push_back(F::tick(*v));
+                     v->setLegatoNote(62, 90, false);
+                     for (size_t i = 0; i < fresh.size(); ++i)
+                         ASSERT_FLOAT_EQ(F::tick(*v), fresh[i]) << "tick " << i + 1;
+                 }
+         }},
         {"legato Note On/Restore restarts on both",
          [](F& f) {
              f.set(DvkADSR::kAttack, valueFor(f, DvkADSR::kAttack, 100.0f));

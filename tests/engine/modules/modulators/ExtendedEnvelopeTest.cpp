@@ -69,13 +69,50 @@ TEST(ExtendedEnvelope, AStageOfLTicksRunsLPlusOneTicksToExactlyItsTarget) {
     f.set(E::kDecay1, valueFor(f, E::kDecay1, 30.0f));
     F::Voice* v = f.noteOn();
     ASSERT_EQ(v->getStageMachine().attackSamples, 344);
-    for (int i = 1; i <= 344; ++i)
+    // Steps 1 .. 344 rise, step 345 is the target; the note's start took steps 1 and 2, so tick
+    // t gives step t + 2.
+    for (int i = 1; i <= 342; ++i)
         EXPECT_LT(F::tick(*v), 1.0f) << i;
     EXPECT_EQ(F::tick(*v), 1.0f);
     // The next stage begins at that target.
     EXPECT_EQ(F::tick(*v), 1.0f);
     EXPECT_EQ(v->getStageMachine().stage, Fm6Envelope::kDecay1);
     EXPECT_LT(F::tick(*v), 1.0f);
+}
+
+// A target takes a tick's value over the following control block, so at the end of block t
+// (tick t is t blocks after the note's start) it stands at tick t's value: that must be the
+// envelope's level at that time, (t + 1) blocks into a straight attack of L blocks, at every rate
+// and block size, both for an envelope that modulates and for the layer's own (ticked once more
+// as the note starts, gliding over the note's first block). A legato restart is timed as a
+// note's start: its ticks are a new note's.
+TEST(ExtendedEnvelope, TargetsReachEachLevelAtItsTime) {
+    for (const float rate : {44100.0f, 96000.0f})
+        for (const int32_t block : {32, 128})
+            for (const bool layers : {false, true}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, block " << block << (layers ? ", the layer's" : ""));
+                F f;
+                f.instrument.instance->sampleRate = rate;
+                f.instrument.project.controlBlockSize = block;
+                longAttack(f);
+                f.set(E::kAttack, valueFor(f, E::kAttack, 40.0f));
+                f.set(E::kTrueLegatoRetrigger, 0.5f);
+                F::Voice* v = f.noteOn();
+                const int64_t attack = v->getStageMachine().attackSamples;
+                ASSERT_EQ(attack, int64_t(0.04 * rate / block));
+                if (layers) {
+                    EXPECT_FALSE(v->startAmplitude()); // the layer follows the ticks
+                    EXPECT_NEAR(F::tick(*v), 1.0f / float(attack), 1e-6f) << "the layer's tick at the start";
+                }
+                std::vector<float> ticks;
+                for (int64_t t = 1; t + 1 <= attack; ++t) {
+                    ticks.push_back(F::tick(*v));
+                    ASSERT_NEAR(ticks.back(), float(t + 1) / float(attack), 1e-5f) << "tick " << t;
+                }
+                v->setLegatoNote(64, 100, false);
+                for (size_t t = 0; t < ticks.size(); ++t)
+                    ASSERT_NEAR(F::tick(*v), ticks[t], 1e-6f) << "tick " << t + 1 << " after the legato restart";
+            }
 }
 
 TEST(ExtendedEnvelope, CurveFactorsFollowTheirOwnStagesOnly) {
@@ -268,7 +305,7 @@ TEST(ExtendedEnvelope, LegatoRule) {
         F::Voice* v = f.noteOn();
         F::tick(*v, 100);
         v->setLegatoNote(64, 100, c.restored);
-        EXPECT_EQ(F::tick(*v) == 0.0f, c.restarts) << c.mode << " " << c.restored;
+        EXPECT_EQ(F::tick(*v) < 0.01f, c.restarts) << c.mode << " " << c.restored; // 3 of 344 steps in
     }
 }
 
