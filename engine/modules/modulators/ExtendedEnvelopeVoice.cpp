@@ -133,11 +133,12 @@ bool DvkExtendedEnvelope::Voice::isFinished() const noexcept {
 void DvkExtendedEnvelope::Voice::startStageMachine() noexcept {
     released = false;
     Vantor::Q6Z::FM6::start(stageMachine);
+    // The step that gives the level at the start: the next tick gives the level a block later.
+    step();
 }
 
 float DvkExtendedEnvelope::Voice::startAhead() noexcept {
     startStageMachine();
-    step();
     return step();
 }
 

@@ -5,14 +5,16 @@
 // factor that makes the five timed stages last one "Sync" division (1 without one). A stage
 // of L ticks runs L + 1 ticks from where it began to exactly its target.
 //
-// A modulated module takes a tick's value over the following control block (it glides there),
-// so a per-note voice's stage machine runs a block ahead of the ticks (EnvelopeAheadTick): a
-// step gives the level where the machine stands and moves on a tick (the first step of a note
-// gives the level at its start), so as its note starts the voice steps twice, and each tick then
-// gives the level at the end of the block that follows it, the time its targets reach it (a
-// step at the tick's own time left them two control blocks behind, a lag that differs with the
-// rate). The layer's tick as its note starts takes the second of those steps. A legato key
-// restarts the machine between ticks and steps it as a note's start does.
+// A step gives the level where the stage machine stands and moves it on a tick, so every start
+// of the machine (a note, "Retrigger", a legato key) takes the step that gives the level at the
+// start at once: a tick then gives the level at the end of its own block, as the envelope
+// module's ticks do. A modulated module takes a tick's value over the following control block
+// (it glides there), so a per-note voice's machine runs one block further ahead of the ticks
+// (EnvelopeAheadTick): as its note starts, and at a legato key (which, as a note-on, comes
+// between ticks), it steps once more, and each tick then gives the level at the end of the block
+// that follows it, the time its targets reach it (the step at the tick's own time left them two
+// control blocks behind, a lag that differs with the rate). The layer's tick as its note starts
+// takes the level that second step gave.
 //
 // Changes of times and curves take effect at the next entry of the stage; the sustain level
 // is heard at once while sustaining.

@@ -246,7 +246,9 @@ TEST(ExtendedEnvelope, ModesRetriggerAndTheFinishedReport) {
         EXPECT_GT(v->getOutput(0), 0.2f);
         f.setQuietly(E::kRetrigger, 0.7f);
         EXPECT_EQ(v->getStageMachine().stage, Fm6Envelope::kAttack);
-        EXPECT_EQ(F::tick(*v), 0.0f);
+        // The restart took the step at its own time: the tick gives the level a block later, as
+        // the envelope module's does.
+        EXPECT_NEAR(F::tick(*v), 1.0f / 344.0f, 1e-6f);
         F::tick(*v, 50);
         f.setQuietly(E::kRetrigger, 0.4f);
         EXPECT_EQ(v->getStageMachine().stage, Fm6Envelope::kRelease);
