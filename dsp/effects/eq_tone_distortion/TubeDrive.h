@@ -1,10 +1,12 @@
 #pragma once
-// Vantor::Q6Z::TubeDrive: a tube-style saturator. The input's upper band is emphasised, driven
-// into a clamped fifth-order curve with a fixed negative bias (an asymmetric curve), DC-blocked
-// (a tracker at 40 Hz, then a second one-pole stage at 12 Hz for the sub-audio difference tones
-// the curve makes of a chord), scaled by an output gain that compensates the drive, and three
-// quarters of it smoothed by a low-pass whose corner follows Saturation. Both channels share the
-// settings, not the states.
+// Vantor::Q6Z::TubeDrive: a tube-style saturator. The input's upper band is emphasised (a first-
+// order shelf, +12 dB above a corner that follows Saturation), driven into a clamped fifth-order
+// curve with a fixed negative bias (an asymmetric curve), DC-blocked (a tracker at 40 Hz, then a
+// second one-pole stage at 12 Hz for the sub-audio difference tones the curve makes of a chord),
+// scaled by an output gain that compensates the drive, and de-emphasised (three quarters of it
+// low-passed at a quarter of the corner: the shelf's inverse). The shelf and its inverse are the
+// analog pair through the bilinear transform, so that the curve is fed alike at every rate. Both
+// channels share the settings, not the states.
 //
 // The curve is its input plus a bend (curve(a) - a). The bend runs at four times the rate
 // (SteepOversampler4x), so that the harmonics it raises above half the rate (C8's sixth, the

@@ -115,6 +115,64 @@ TEST(TubeDriveTest, ABrightHighNoteFoldsNothing) {
     }
 }
 
+namespace {
+
+// The harmonics of a steady tone under 17 kHz at `rate` (dB), each read over 0.1 s from 0.15 s of
+// the drive's output (Hann-weighted, so that its neighbours leak nothing into it), with Rubber
+// Bass's and Acid Bass's settings and `saturation`.
+std::vector<double> drivenHarmonicsDb(double hz, float level, float saturation, float rate) {
+    const auto frames = static_cast<size_t>(rate * 0.25f);
+    std::vector<float> x(frames, 0.0f);
+    for (int k = 1; k * hz < 17000.0; ++k)
+        for (size_t i = 0; i < frames; ++i)
+            x[i] += level / float(k) * static_cast<float>(std::sin(2.0 * M_PI * k * hz * double(i) / rate));
+    ToneRig<TubeDrive> rig(rate);
+    rig.effect.setParameter(TubeDrive::kDrive, 0.3f);
+    rig.effect.setParameter(TubeDrive::kHeadroom, 0.6f);
+    rig.effect.setParameter(TubeDrive::kSaturation, saturation);
+    rig.effect.prepare(&rig.stream);
+    const std::vector<float> out = rig.runMono(x).left;
+    const auto from = static_cast<size_t>(rate * 0.15f), n = static_cast<size_t>(rate * 0.1f);
+    std::vector<double> levels;
+    for (int k = 1; k * hz < 17000.0; ++k) {
+        double re = 0.0, im = 0.0;
+        for (size_t i = from; i < from + n; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i - from) / double(n));
+            const double phase = 2.0 * M_PI * k * hz * double(i) / rate;
+            re += w * out[i] * std::cos(phase);
+            im += w * out[i] * std::sin(phase);
+        }
+        levels.push_back(20.0 * std::log10(4.0 * std::hypot(re, im) / double(n)));
+    }
+    return levels;
+}
+
+} // namespace
+
+// The drive is one analog model at every rate: C7 and C8 (their harmonics under 17 kHz, as the
+// oscillators give them at every rate) come out of it at 44.1 and 48 kHz with each harmonic
+// within 0.3 dB of a 192 kHz render, soft and driven into the clamp. With the emphasis as a
+// one-pole step per sample (its corner moving with the rate) C8's third harmonic read 1.75 dB
+// over the 192 kHz render's at 44.1 kHz, and what the curve made of the harmonics differed alike.
+TEST(TubeDriveTest, AHighNoteMeetsTheCurveAlikeAtEveryRate) {
+    const struct {
+        double hz;
+        float level, saturation;
+    } cases[] = {{2093.005, 0.05f, 0.4f}, {2093.005, 0.16f, 0.4f}, {4186.009, 0.05f, 0.4f},
+                 {4186.009, 0.12f, 0.4f}, {4186.009, 0.16f, 0.4f}, {4186.009, 0.12f, 0.0f},
+                 {4186.009, 0.12f, 1.0f}};
+    for (const auto& c : cases) {
+        const std::vector<double> reference = drivenHarmonicsDb(c.hz, c.level, c.saturation, 192000.0f);
+        for (const float rate : {44100.0f, 48000.0f}) {
+            SCOPED_TRACE(testing::Message() << c.hz << " Hz, level " << c.level << ", saturation " << c.saturation
+                                            << " at " << rate << " Hz");
+            const std::vector<double> take = drivenHarmonicsDb(c.hz, c.level, c.saturation, rate);
+            for (size_t k = 0; k < take.size(); ++k)
+                EXPECT_NEAR(reference[k], take[k], 0.3) << "harmonic " << k + 1;
+        }
+    }
+}
+
 // A low note keeps its level and tone: a saw of period 672 samples (65.6 Hz at 44.1 kHz, 71.4 at
 // 48), its harmonics up to 0.45 of the rate, driven with Rubber Bass's settings, soft and into
 // the clamp. The RMS and the first ten harmonics' levels (dB under the input's fundamental)
