@@ -30,8 +30,8 @@
 # empty compiler cache; scripts/ci-time.sh measures it): every library and test program compiles
 # in unity batches (cmake/ZorvSources.cmake; the libraries of the three sanitizer builds, and of
 # the normal build where it builds no benchmarks, in batches of 16 files, twice the others'; the
-# AddressSanitizer build's test programs in batches of 32, the others' of 16; files that share
-# their definitions batched together),
+# test programs of the two clang sanitizer builds in batches of 32, the others' of 16; files that
+# share their definitions batched together),
 # the RealtimeSanitizer build leaves out the patch renderer (no test of it runs there), the
 # sanitizer builds compile at -O1 with line tables
 # only, every build keeps line tables only (-g1), test code is compiled unoptimised
