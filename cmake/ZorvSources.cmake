@@ -48,7 +48,9 @@ endfunction()
 # halves (its first 64 files under AddressSanitizer: 39 against 49 processor-seconds; the small
 # engine libraries and the framework, 13 batches against 23, took the same), and the whole
 # ThreadSanitizer build (GCC, precompiled headers) on two processors with the compiler cache off
-# took 215 s against 258. The normal build keeps 8: 16 was not measured there.
+# took 215 s against 258. The normal build defaults to 8, the batches its benchmarks' figures
+# were measured on; scripts/test.sh asks for 16 where it builds no benchmarks (fewer than four
+# processors), where GCC then compiled the libraries' batches in 913 processor-seconds against 1,024.
 if(ZORV_SANITIZE OR ZORV_FUZZ OR ZORV_REALTIME_SANITIZE OR ZORV_TSAN)
   set(zorv_unity_batch_default 16)
 else()

@@ -28,8 +28,10 @@
 #
 # Build time matters (the suite must stay well within CI's limit on two processors with an
 # empty compiler cache; scripts/ci-time.sh measures it): every library and test program compiles
-# in unity batches (cmake/ZorvSources.cmake; the libraries of the three sanitizer builds in
-# batches of 16 files, twice the others'; files that share their definitions batched together),
+# in unity batches (cmake/ZorvSources.cmake; the libraries of the three sanitizer builds, and of
+# the normal build where it builds no benchmarks, in batches of 16 files, twice the others'; the
+# test programs of the two clang sanitizer builds in batches of 32, the others' of 16; files that
+# share their definitions batched together),
 # the RealtimeSanitizer build leaves out the patch renderer (no test of it runs there), the
 # sanitizer builds compile at -O1 with line tables
 # only, every build keeps line tables only (-g1), test code is compiled unoptimised
@@ -92,11 +94,14 @@ echo "== Build (RelWithDebInfo)"
 # time on a two-processor machine.
 # Without them the host library's own JUCE modules (the tests' and the test host's, never the
 # plug-in's) compile unoptimised, as in the sanitizer builds (cmake/ZorvJuce.cmake).
+# Without them the libraries also compile in unity batches of 16 files, not 8 (the benchmarks'
+# figures are of batches of 8).
 BENCH=ON
 HOST_JUCE_O0=OFF
-if [ "$JOBS" -lt 4 ]; then BENCH=OFF; HOST_JUCE_O0=ON; fi
+UNITY_BATCH=8
+if [ "$JOBS" -lt 4 ]; then BENCH=OFF; HOST_JUCE_O0=ON; UNITY_BATCH=16; fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_JUCE_FREE_TESTS=OFF -DZORV_BUILD_BENCH=$BENCH \
-  -DZORV_UNOPTIMISED_HOST_JUCE=$HOST_JUCE_O0 >/dev/null
+  -DZORV_UNOPTIMISED_HOST_JUCE=$HOST_JUCE_O0 -DZORV_UNITY_BATCH=$UNITY_BATCH >/dev/null
 cmake --build build -j "$JOBS"
 
 echo "== Tests"
