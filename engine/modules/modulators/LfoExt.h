@@ -128,7 +128,7 @@ public:
     void updateOutputs() noexcept override { computeOutput(); }
     float getOutput(int32_t output) noexcept override;
 
-    // One control tick: the steps a retrigger left, then the tick's own step.
+    // One control tick: the kernel's step (after a retrigger, first the steps it left).
     void computeOutput() noexcept;
     // Restarts at the start phase now (see the timing note above).
     void retrigger(bool restartFade) noexcept;
@@ -144,6 +144,8 @@ private:
     void onOneShotDisabled() noexcept;
     // One step of the kernel into `output`; false (nothing moves) once a one-shot cycle is over.
     bool stepKernel() noexcept;
+    // The first tick after a retrigger: the steps it left, then the tick's own step.
+    void catchUp() noexcept;
 
     DvkLFOExt* lfoModule;
     Halvern::Dsp::ExtendedLfo<float> lfo;

@@ -140,7 +140,7 @@ float DvkLFOExt::Voice::getOutput(int32_t /*output*/) noexcept {
     return min + (max - min) * output;
 }
 
-bool DvkLFOExt::Voice::stepKernel() noexcept {
+inline bool DvkLFOExt::Voice::stepKernel() noexcept {
     // A one-shot cycle spends 2.0 phase units: a step answers the phase it starts from, so the
     // last answered is the last one within the cycle, at the last tick time before its end.
     if (oneShotActive && !(oneShotBudget > 0.0f))
@@ -153,10 +153,27 @@ bool DvkLFOExt::Voice::stepKernel() noexcept {
 }
 
 void DvkLFOExt::Voice::computeOutput() noexcept {
-    // A tick gives the value at the end of the block that follows it. Without a retrigger the
-    // kernel already stands there and the tick's own step answers it; after a retrigger the
-    // kernel stands at the start phase and first steps over the blocks up to that time (one per
-    // block from the retrigger to this tick, plus the one the answer-before-step leaves).
+    // A tick gives the value at the end of the block that follows it: without a retrigger the
+    // kernel already stands there, and the tick's own step answers it.
+    if (retriggerLead >= 0) {
+        catchUp();
+        return;
+    }
+    // An ended one-shot holds its depth with its value.
+    if (oneShotActive && !(oneShotBudget > 0.0f))
+        return;
+    if (fadeGain != 1.0f)
+        fadeGain = std::min(1.0f, fadeGain + fadeStep);
+    stepKernel();
+}
+
+// Out of line: the first tick after a retrigger is rare, and the usual tick stays as short as
+// a single step.
+[[gnu::noinline]] void DvkLFOExt::Voice::catchUp() noexcept {
+    // The kernel stands at the start phase: it steps over the blocks from the retrigger to the
+    // end of this tick's block (one per block from the retrigger to this tick, then the tick's
+    // own step, plus the one the answer-before-step leaves), the fade over those after its
+    // restart.
     const int32_t steps = retriggerLead + 2;
     const int32_t fadeSteps = 1 + fadeLead;
     retriggerLead = -1;
@@ -164,7 +181,6 @@ void DvkLFOExt::Voice::computeOutput() noexcept {
     bool moved = false;
     for (int32_t i = 0; i < steps && stepKernel(); ++i)
         moved = true;
-    // An ended one-shot holds its depth with its value.
     if (!moved)
         return;
     for (int32_t i = 0; i < fadeSteps && fadeGain != 1.0f; ++i)
