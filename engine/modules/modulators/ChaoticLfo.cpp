@@ -201,15 +201,7 @@ void DvkChaoticLfo::Voice::setTempo(float /*bpm*/) noexcept { updateStep(); }
 
 void DvkChaoticLfo::Voice::setTempoSync(bool /*on*/) noexcept { updateStep(); }
 
-void DvkChaoticLfo::Voice::computeOutput() noexcept {
-    if (startBlockDue) {
-        startBlockDue = false;
-        advance();
-    }
-    advance();
-}
-
-void DvkChaoticLfo::Voice::advance() noexcept {
+inline void DvkChaoticLfo::Voice::advance() noexcept {
     integrate();
     for (float c : point) {
         if (!std::isfinite(c) || std::fabs(c) > kRunawayBound) {
@@ -217,6 +209,14 @@ void DvkChaoticLfo::Voice::advance() noexcept {
             break;
         }
     }
+}
+
+void DvkChaoticLfo::Voice::computeOutput() noexcept {
+    if (startBlockDue) {
+        startBlockDue = false;
+        advance();
+    }
+    advance();
 }
 
 float DvkChaoticLfo::Voice::getOutput(int32_t output) noexcept {
