@@ -167,6 +167,14 @@ void DvkChaoticLfo::Voice::start() noexcept {
     // The module's constants also reach a voice built after the last settings change.
     constants = chaos->getChaosSettings().values;
     point = startPoint;
+    startBlockDue = true;
+}
+
+bool DvkChaoticLfo::Voice::startAmplitude() noexcept {
+    // The layer ticks the voice at once as the note starts: no control block lies between the
+    // start and that tick.
+    startBlockDue = false;
+    return false;
 }
 
 void DvkChaoticLfo::Voice::updateStep() noexcept {
@@ -193,7 +201,7 @@ void DvkChaoticLfo::Voice::setTempo(float /*bpm*/) noexcept { updateStep(); }
 
 void DvkChaoticLfo::Voice::setTempoSync(bool /*on*/) noexcept { updateStep(); }
 
-void DvkChaoticLfo::Voice::computeOutput() noexcept {
+inline void DvkChaoticLfo::Voice::advance() noexcept {
     integrate();
     for (float c : point) {
         if (!std::isfinite(c) || std::fabs(c) > kRunawayBound) {
@@ -201,6 +209,14 @@ void DvkChaoticLfo::Voice::computeOutput() noexcept {
             break;
         }
     }
+}
+
+void DvkChaoticLfo::Voice::computeOutput() noexcept {
+    if (startBlockDue) {
+        startBlockDue = false;
+        advance();
+    }
+    advance();
 }
 
 float DvkChaoticLfo::Voice::getOutput(int32_t output) noexcept {

@@ -14,6 +14,12 @@
 // that is not finite or lies beyond 1000 restarts from the start point. So no rate sends NaN or
 // runaway values to the targets.
 //
+// A modulated module takes a tick's value over the following control block (it glides there),
+// so each tick gives the state at the end of that block, the time its targets reach it: a voice
+// starts at its start point (the value its targets take at once) and its first tick, a control
+// block after the start, integrates over two blocks. As a layer's own envelope the layer ticks
+// the voice once as its note starts; that tick integrates one block.
+//
 // Settings ("pluginSettings"): "minFreq", "maxFreq" and the three constants ("sigma", "r", "b"
 // for Lorenz; "a", "b", "c" for Rossler).
 //
@@ -88,10 +94,14 @@ public:
     void resetVoice() noexcept override;
     void setTempo(float bpm) noexcept override;
     void setTempoSync(bool on) noexcept override;
+    // As the layer's envelope: the layer's tick as the note starts is the note's first tick
+    // (the layer follows the ticks: answers false).
+    bool startAmplitude() noexcept override;
     void updateOutputs() noexcept override { computeOutput(); }
     float getOutput(int32_t output) noexcept override;
 
-    // One integration step, with the guard described in the header note.
+    // One control tick: an integration step to the end of the following block (two after the
+    // start, see the header note).
     void computeOutput() noexcept;
 
     const std::array<float, 3>& getPoint() const noexcept { return point; }
@@ -108,12 +118,16 @@ protected:
 
     float value(int32_t index) const noexcept;
     void updateStep() noexcept;
+    // One integration step of h, with the guard described in the header note.
+    void advance() noexcept;
 
     DvkChaoticLfo* chaos;
     std::array<float, 3> constants{};
     std::array<float, 3> point{};
     std::array<float, 3> startPoint;
     float h = 1.0f;
+    // Set at the start: the next tick also integrates the block from the start to that tick.
+    bool startBlockDue = false;
 };
 
 class DvkLorenzLFO : public DvkChaoticLfo {

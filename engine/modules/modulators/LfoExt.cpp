@@ -113,6 +113,12 @@ bool DvkLFOExt::processVoices(float** /*inputs*/, float** /*outputs*/, int32_t /
     return true;
 }
 
+void DvkLFOExt::refresh() noexcept {
+    ticking = true;
+    DvkModulator::refresh();
+    ticking = false;
+}
+
 void DvkLFOExt::noteOn(int32_t /*channel*/, int32_t /*note*/, int32_t /*velocity*/) noexcept {
     if (getProcessingLevel() == 0 || !(getParameter(kNoteOnRetrig) > 0.5f))
         return;

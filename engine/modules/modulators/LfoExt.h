@@ -6,12 +6,26 @@
 // from a parameter, from note-ons (global use) and from legato note changes, a one-shot mode,
 // a fade-in of the modulation amount, and a curve display (LfoCurveProvider.h).
 //
+// Timing. A modulated module takes a tick's value over the following control block (it glides
+// there), so each tick gives the LFO's value at the end of that block, the time its targets
+// reach it, as the per-note envelopes do: the kernel (which answers the shape before its step)
+// stands two steps past the phase of the tick's own time. A retrigger sets the start phase (the
+// value a note's targets take at once is the start phase's) and leaves the steps that catch up
+// to the next tick, which takes them with the rate it has then: one more step when the retrigger
+// came between ticks (a note's start, a legato key, a note-on of the global voice: the next tick
+// is a control block later), none when it came within a tick (a "Retrigger" change handed over
+// by the module's tick or a link, the tick's own step follows at once). The fade-in gains and
+// the one-shot's budget follow the same times: a fade-in reaches full depth at its time and a
+// one-shot cycle ends at its period, at every sample rate and block size. As a layer's own
+// envelope the layer ticks the voice once as its note starts: that tick is the note's first.
+//
 // Parameters after the modulator base's 0 .. 6: 7 "Shape", 8 "Min", 9 "Max", 10 "Speed",
 // 11 "Speed x", 12 "Random Phase", 13 "Retrigger", 14 "Shape Control" (bipolar), 15 "OneShot",
 // 16 "FadeIn", 17 "TrueLegato Retrig", 18 "NoteOn Retrig".
 //
-// Threading: module operations on the main thread, except noteOn (audio thread: retriggers the
-// global voice, with the voice manager's reader count raised) and setParameter (any thread
+// Threading: module operations on the main thread, except noteOn and refresh (audio thread:
+// noteOn retriggers the global voice, with the voice manager's reader count raised; refresh
+// marks its own run so that voices tell a retrigger within a tick) and setParameter (any thread
 // that sets parameters; `waveformVersion` is bumped there without a lock, displays only poll
 // it). Voices run on the audio thread; they read the settings (LfoExtSettings.h) without a
 // lock and draw from the engine's shared random state.
@@ -69,6 +83,11 @@ public:
     // Global use with "NoteOn Retrig" on: every active voice retriggers. Nothing else.
     void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
     void noteOff(int32_t /*channel*/, int32_t /*note*/, int32_t /*velocity*/) noexcept override {}
+    // The module's tick, marked as running (isTicking).
+    void refresh() noexcept override;
+    // True while the module's tick runs: a voice retriggered now takes its own step of this tick
+    // at once.
+    bool isTicking() const noexcept { return ticking; }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
 
     DvkLfoSettingsX& getLfoSettings() noexcept { return *settings; }
@@ -86,6 +105,7 @@ public:
 
 private:
     std::unique_ptr<DvkLfoSettingsX> settings;
+    bool ticking = false;
 };
 
 class DvkLFOExt::Voice : public DvkModulator::ModulatorVoice {
@@ -100,12 +120,17 @@ public:
     void setLegatoNote(int32_t note, int32_t velocity, bool restored) noexcept override;
     void setTempo(float bpm) noexcept override;
     void setTempoSync(bool on) noexcept override;
+    // As the layer's envelope: the layer's tick as the note starts is the note's first tick
+    // (the layer follows the ticks: answers false).
+    bool startAmplitude() noexcept override;
     // "Mod amount" (or the bypass amount) times the fade-in gain.
     float getDepth() noexcept override;
     void updateOutputs() noexcept override { computeOutput(); }
     float getOutput(int32_t output) noexcept override;
 
+    // One control tick: the kernel's step (after a retrigger, first the steps it left).
     void computeOutput() noexcept;
+    // Restarts at the start phase now (see the timing note above).
     void retrigger(bool restartFade) noexcept;
 
     const Halvern::Dsp::ExtendedLfo<float>& getKernel() const noexcept { return lfo; }
@@ -117,6 +142,10 @@ private:
     float value(int32_t index) const noexcept;
     void updateRate() noexcept;
     void onOneShotDisabled() noexcept;
+    // One step of the kernel into `output`; false (nothing moves) once a one-shot cycle is over.
+    bool stepKernel() noexcept;
+    // The first tick after a retrigger: the steps it left, then the tick's own step.
+    void catchUp() noexcept;
 
     DvkLFOExt* lfoModule;
     Halvern::Dsp::ExtendedLfo<float> lfo;
@@ -125,6 +154,11 @@ private:
     float output = 0.0f;
     float oneShotBudget = 0.0f;
     bool oneShotActive = false;
+    // The control blocks from the last retrigger to the next tick (1 between ticks, 0 within a
+    // tick), or -1 when no retrigger came since the last tick; and the fade-in's (0 unless the
+    // retrigger restarted the fade between ticks).
+    int8_t retriggerLead = -1;
+    int8_t fadeLead = 0;
 };
 
 } // namespace Dvk::Mod

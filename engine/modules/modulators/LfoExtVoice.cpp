@@ -47,6 +47,10 @@ void DvkLFOExt::Voice::retrigger(bool restartFade) noexcept {
     output = lfo.shapeAt(lfo.phase);
     oneShotActive = getNumModulationValues() >= kNumParameters && value(kOneShot) > 0.5f && value(kNoteOnRetrig) > 0.5f;
     oneShotBudget = 2.0f;
+    // The next tick catches up from the start phase (computeOutput).
+    retriggerLead = lfoModule->isTicking() ? 0 : 1;
+    if (restartFade)
+        fadeLead = retriggerLead;
 }
 
 void DvkLFOExt::Voice::updateRate() noexcept {
@@ -119,6 +123,15 @@ void DvkLFOExt::Voice::setTempo(float /*bpm*/) noexcept { updateRate(); }
 
 void DvkLFOExt::Voice::setTempoSync(bool /*on*/) noexcept { updateRate(); }
 
+bool DvkLFOExt::Voice::startAmplitude() noexcept {
+    // The layer ticks the voice at once as the note starts: no control block lies between the
+    // note's start and that tick.
+    if (retriggerLead > 0)
+        retriggerLead = 0;
+    fadeLead = 0;
+    return false;
+}
+
 float DvkLFOExt::Voice::getDepth() noexcept { return ModulatorVoice::getDepth() * fadeGain; }
 
 float DvkLFOExt::Voice::getOutput(int32_t /*output*/) noexcept {
@@ -127,18 +140,51 @@ float DvkLFOExt::Voice::getOutput(int32_t /*output*/) noexcept {
     return min + (max - min) * output;
 }
 
-void DvkLFOExt::Voice::computeOutput() noexcept {
-    if (oneShotActive) {
-        if (!(oneShotBudget > 0.0f))
-            return;
-        oneShotBudget -= lfo.increment;
-        if (!(oneShotBudget > 0.0f))
-            return;
-    }
-    if (fadeGain != 1.0f)
-        fadeGain = std::min(1.0f, fadeGain + fadeStep);
+inline bool DvkLFOExt::Voice::stepKernel() noexcept {
+    // A one-shot cycle spends 2.0 phase units: a step answers the phase it starts from, so the
+    // last answered is the last one within the cycle, at the last tick time before its end.
+    if (oneShotActive && !(oneShotBudget > 0.0f))
+        return false;
     Halvern::Dsp::SharedRandom random;
     output = lfo.next(random);
+    if (oneShotActive)
+        oneShotBudget -= lfo.increment;
+    return true;
+}
+
+void DvkLFOExt::Voice::computeOutput() noexcept {
+    // A tick gives the value at the end of the block that follows it: without a retrigger the
+    // kernel already stands there, and the tick's own step answers it.
+    if (retriggerLead >= 0) {
+        catchUp();
+        return;
+    }
+    // An ended one-shot holds its depth with its value.
+    if (oneShotActive && !(oneShotBudget > 0.0f))
+        return;
+    if (fadeGain != 1.0f)
+        fadeGain = std::min(1.0f, fadeGain + fadeStep);
+    stepKernel();
+}
+
+// Out of line: the first tick after a retrigger is rare, and the usual tick stays as short as
+// a single step.
+[[gnu::noinline]] void DvkLFOExt::Voice::catchUp() noexcept {
+    // The kernel stands at the start phase: it steps over the blocks from the retrigger to the
+    // end of this tick's block (one per block from the retrigger to this tick, then the tick's
+    // own step, plus the one the answer-before-step leaves), the fade over those after its
+    // restart.
+    const int32_t steps = retriggerLead + 2;
+    const int32_t fadeSteps = 1 + fadeLead;
+    retriggerLead = -1;
+    fadeLead = 0;
+    bool moved = false;
+    for (int32_t i = 0; i < steps && stepKernel(); ++i)
+        moved = true;
+    if (!moved)
+        return;
+    for (int32_t i = 0; i < fadeSteps && fadeGain != 1.0f; ++i)
+        fadeGain = std::min(1.0f, fadeGain + fadeStep);
 }
 
 } // namespace Dvk::Mod

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/modules/modulators/ChaoticLfo.h"
 #include "tests/engine/modules/modulators/ModulatorFixture.h"
@@ -89,6 +91,79 @@ TEST(ChaoticLfo, SpeedMovesTheSystem) {
     slow.tick(10);
     fast.tick(10);
     EXPECT_GT(std::fabs(f->getPoint()[0] - 0.5f), std::fabs(s->getPoint()[0] - 0.5f));
+}
+
+// The system from `p` after `time` of its time units, by fine fourth-order Runge-Kutta steps.
+template <typename Derivative>
+std::array<double, 3> referencePoint(std::array<double, 3> p, double time, Derivative d) {
+    const int steps = 100;
+    const double dt = time / steps;
+    for (int i = 0; i < steps; ++i) {
+        auto at = [&](const std::array<double, 3>& k, double w) {
+            return std::array<double, 3>{p[0] + w * k[0], p[1] + w * k[1], p[2] + w * k[2]};
+        };
+        const auto k1 = d(p);
+        const auto k2 = d(at(k1, dt / 2));
+        const auto k3 = d(at(k2, dt / 2));
+        const auto k4 = d(at(k3, dt));
+        for (size_t c = 0; c < 3; ++c)
+            p[c] += dt / 6 * (k1[c] + 2 * k2[c] + 2 * k3[c] + k4[c]);
+    }
+    return p;
+}
+
+// The distance between two states.
+double distance(const std::array<float, 3>& a, const std::array<double, 3>& b) {
+    double sum = 0.0;
+    for (size_t c = 0; c < 3; ++c)
+        sum += (a[c] - b[c]) * (a[c] - b[c]);
+    return std::sqrt(sum);
+}
+
+// A target takes a tick's value over the following control block, so tick t (t blocks after
+// the start) gives the state at the end of that block, (t + 1) blocks of time after the start
+// point, at every rate and block size: over the first 0.03 time units the state stays well
+// within a block's move of that time's (the explicit steps drift from it slowly).
+template <typename Fixture, typename Derivative>
+void expectStateAtItsTime(double unitsPerSecond, std::array<double, 3> start, Derivative d) {
+    const float speed = 0.4f; // 0.1 + 19.9 x 0.4^4 = 0.609 Hz
+    const double hz = 0.1 + 19.9 * std::pow(0.4, 4.0);
+    for (const float rate : {44100.0f, 96000.0f})
+        for (const int32_t block : {32, 128})
+            for (const bool layers : {false, true}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, block " << block << (layers ? ", the layer's" : ""));
+                Fixture f;
+                f.instrument.instance->sampleRate = rate;
+                f.instrument.project.controlBlockSize = block;
+                f.set(DvkChaoticLfo::kSpeed, speed);
+                auto* v = f.startVoice();
+                const double blockTime = unitsPerSecond * hz * block / rate;
+                std::array<double, 3> expected = referencePoint(start, blockTime, d);
+                if (layers) {
+                    // As the layer's envelope: the layer's tick as the note starts, whose value its
+                    // gain reaches at the end of the note's first block.
+                    EXPECT_FALSE(v->startAmplitude());
+                    v->controlTick();
+                    const std::array<float, 3> origin = {float(start[0]), float(start[1]), float(start[2])};
+                    ASSERT_LT(distance(v->getPoint(), expected), 0.3 * distance(origin, expected))
+                        << "the layer's tick";
+                }
+                for (int64_t t = 1; static_cast<double>(t + 1) * blockTime <= 0.03; ++t) {
+                    f.tick();
+                    const std::array<float, 3> before = {float(expected[0]), float(expected[1]), float(expected[2])};
+                    expected = referencePoint(expected, blockTime, d);
+                    ASSERT_LT(distance(v->getPoint(), expected), 0.3 * distance(before, expected)) << "tick " << t;
+                }
+            }
+}
+
+TEST(ChaoticLfo, TargetsMeetEachStateAtItsTime) {
+    expectStateAtItsTime<Lorenz>(1.0, {0.5, 0.5, 0.5}, [](const std::array<double, 3>& p) {
+        return std::array<double, 3>{10.0 * (p[1] - p[0]), p[0] * (28.0 - p[2]) - p[1], p[0] * p[1] - 8.0 / 3.0 * p[2]};
+    });
+    expectStateAtItsTime<Rossler>(2.91, {1.0, 1.0, 1.0}, [](const std::array<double, 3>& p) {
+        return std::array<double, 3>{-p[1] - p[2], p[0] + 0.15 * p[1], 0.2 + p[2] * (p[0] - 10.0)};
+    });
 }
 
 TEST(ChaoticLfo, NewConstantsReachRunningVoicesAfterAState) {
