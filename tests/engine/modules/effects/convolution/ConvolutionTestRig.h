@@ -1,6 +1,6 @@
 #pragma once
 // The six convolution engine kinds behind one face, seeded impulses and inputs, and the
-// double-precision reference they are held to.
+// double-precision reference they are held to (tests/support/ReferenceConvolution.h).
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "engine/modules/effects/convolution/DirectConvolver.h"
 #include "engine/modules/effects/convolution/FftConvolver.h"
 #include "engine/modules/effects/convolution/TwoStageConvolver.h"
+#include "tests/support/ReferenceConvolution.h"
 
 namespace zorv::test::convolution {
 
@@ -105,18 +106,7 @@ inline std::vector<float> seededInput(size_t n, uint32_t seed) {
     return x;
 }
 
-// Double-precision direct convolution, truncated to the input's length.
-inline std::vector<double> referenceConvolution(const std::vector<float>& x, const std::vector<float>& h) {
-    std::vector<double> y(x.size(), 0.0);
-    for (size_t n = 0; n < x.size(); ++n) {
-        if (x[n] == 0.0f)
-            continue;
-        const size_t count = std::min(h.size(), x.size() - n);
-        for (size_t k = 0; k < count; ++k)
-            y[n + k] += static_cast<double>(x[n]) * static_cast<double>(h[k]);
-    }
-    return y;
-}
+using zorv::test::referenceConvolution;
 
 // Runs `x` through the engine in calls of random lengths 1 .. maxCall (0: one call).
 inline std::vector<float> runInCalls(AnyEngine& engine, const std::vector<float>& x, uint32_t seed,
