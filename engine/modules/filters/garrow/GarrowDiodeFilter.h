@@ -6,6 +6,29 @@
 // "LPF4") or analog-matched ("ANM_LPF1" .. "ANM_LPF4", travelling down the ladder). Linear:
 // nothing limits the output.
 //
+// Below 88.2 kHz the ladder runs at twice the rate (variant 1; at 88.2 kHz and above, variant 0
+// at the rate). The bilinear transform squeezes the response towards half the rate in each of
+// the four stages: at 44.1 kHz a ladder settled low held a C8's second, third and fourth
+// harmonics 4, 11 and 25 dB under the 192 kHz render's (a resonant sweep into a drive filled the
+// notches between the drive's products that the 192 kHz render has). Measured against the
+// cheaper or finer choices, on the model with Acid Bass's settings (1.05 kHz, "Rez" 0.6):
+// - at twice the rate the squeeze is that of 88.2 kHz: 0.6, 1.6 and 3.9 dB under (48 kHz:
+//   0.5, 1.2 and 2.8), for one more pass of the stages a sample;
+// - three or four times the rate gain another 1.5 to 3 dB on the fourth harmonic for one or two
+//   more passes (the ladder's cost is its chain of dependent steps, so each pass adds its whole
+//   time);
+// - a correction after the ladder at the rate cannot bring the harmonics up without turning
+//   their phase (a causal boost towards half the rate leads), and the stages' outputs matched
+//   within the loop move the resonant peak.
+// The input's sample between two at the rate is the cubic through the last four inputs at the
+// midpoint (no look-ahead, so no latency; its gain at half the rate is 1, so it boosts nothing);
+// the output is the second pass's. For a linear filter this up and down path is itself linear
+// and time-invariant at the rate (what the images of the input become folds back onto the
+// frequency it came from), so it folds nothing: it only shapes the response, by the
+// interpolation's error (a phase lag of about 20 degrees at a C8's fourth harmonic at 44.1 kHz,
+// under 10 below 13 kHz). The coefficients are those of twice the rate (prewarped there), one
+// set per sample at the rate, for both passes.
+//
 // Parameters 5 "Cutoff", 6 "Rez", 7 "Bass Comp" (raw, from the next block), 8 "Output".
 //
 // Threading: see GarrowFilterFrame.h.
@@ -27,7 +50,25 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
     // The stages' fixed input gains.
     static constexpr float kA0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
 
+    // Variant 1: twice the rate (below kOversampledBelow).
+    static constexpr int kNumVariants = 2;
+    static constexpr float kOversampledBelow = 88200.0f;
+
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 1.8888888f; }
+
+    // The rate; below kOversampledBelow the coefficients are prewarped at twice it.
+    void setRate(float rate) noexcept {
+        GarrowKernelBase::setRate(rate);
+        oversampled = rate < kOversampledBelow;
+        if (oversampled)
+            halfPeriod = 0.25f / rate;
+    }
+    int variant() const noexcept { return oversampled ? 1 : 0; }
+    void clear() noexcept {
+        GarrowLadderKernel::clear();
+        for (Lanes& h : history)
+            h = Lanes(0.0f);
+    }
 
     // Prewarped at the resonant peak r fc of the analog model for this feedback, so the peak
     // lands at the same frequency at every rate (GarrowLadderPeak.h): tan(pi r fc / rate) / r.
@@ -38,8 +79,24 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
     void update(float cutoffHz, float resonance) noexcept;
     void setCoefficients(float warped, float cutoffHz, float feedback) noexcept;
 
+    // One sample at the rate: at twice the rate (Variant 1) first the interpolated sample before
+    // it, then the sample itself.
     template <int Mode, int Variant>
     Lanes process(Lanes x) noexcept {
+        if constexpr (Variant == 1) {
+            const Lanes mid = Lanes(0.3125f) * x + Lanes(0.9375f) * history[0] - Lanes(0.3125f) * history[1] +
+                              Lanes(0.0625f) * history[2];
+            history[2] = history[1];
+            history[1] = history[0];
+            history[0] = x;
+            step<Mode>(mid);
+        }
+        return step<Mode>(x);
+    }
+
+    // One pass of the four stages.
+    template <int Mode>
+    Lanes step(Lanes x) noexcept {
         constexpr bool matched = Mode >= 4;
         constexpr int out = Mode % 4;
         // The stage loops unrolled: states, feedback terms and coefficients stay in registers.
@@ -76,6 +133,9 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
     float sg[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float bassComp = 0.0f;
     float k = 1.0f;
+    // The last three inputs, newest first (for the interpolated samples at twice the rate).
+    Lanes history[3] = {};
+    bool oversampled = false;
 };
 
 class DvkGarrowDiodeFilter : public GarrowLadderModule<GarrowDiodeKernel> {

@@ -168,6 +168,8 @@ struct ScalarMoog {
 
 struct ScalarDiode {
     float alpha, alpha0, k, bc, beta[4], gamma[4], eps[4], sg[4], z[4] = {};
+    bool twice;
+    float x1 = 0.0f, x2 = 0.0f, x3 = 0.0f;  // the last three inputs
     explicit ScalarDiode(const GarrowDiodeKernel& d)
         : alpha(d.alpha),
           alpha0(d.alpha0),
@@ -176,8 +178,20 @@ struct ScalarDiode {
           beta{d.beta[0], d.beta[1], d.beta[2], d.beta[3]},
           gamma{d.gamma[0], d.gamma[1], d.gamma[2], d.gamma[3]},
           eps{d.eps[0], d.eps[1], d.eps[2], d.eps[3]},
-          sg{d.sg[0], d.sg[1], d.sg[2], d.sg[3]} {}
+          sg{d.sg[0], d.sg[1], d.sg[2], d.sg[3]},
+          twice(d.oversampled) {}
+    // Below 88.2 kHz two passes a sample: the cubic through the last four inputs at the midpoint
+    // before the sample, then the sample.
     float step(float x, int mode) {
+        if (twice) {
+            pass(0.3125f * x + 0.9375f * x1 - 0.3125f * x2 + 0.0625f * x3, mode);
+            x3 = x2;
+            x2 = x1;
+            x1 = x;
+        }
+        return pass(x, mode);
+    }
+    float pass(float x, int mode) {
         const float a0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
         float fb[5];
         for (int i = 0; i < 4; ++i)
@@ -376,11 +390,11 @@ TEST(GarrowFilters, MoogLadderResponsesAndGains) {
     }
 }
 
-// A kernel of type K at `cutoff` Hz, 44.1 kHz, resonance value `rez`, bass compensation `bc`.
+// A kernel of type K at `cutoff` Hz, `rate` (44.1 kHz), resonance value `rez`, bass compensation `bc`.
 template <class K>
-K kernelAt(float cutoff, float rez, float bc = 0.0f) {
+K kernelAt(float cutoff, float rez, float bc = 0.0f, float rate = 44100.0f) {
     K k;
-    k.setRate(44100.0f);
+    k.setRate(rate);
     k.setOwn(7, bc);
     k.update(cutoff, 1.0f + 9.0f * rez);
     return k;
@@ -390,7 +404,10 @@ K kernelAt(float cutoff, float rez, float bc = 0.0f) {
 template <class K, int... M>
 float stepIn(K& k, int mode, float x, std::integer_sequence<int, M...>) {
     float y = 0.0f;
-    ((mode == M ? (y = k.template process<M, 0>(Dvk::Filter::GarrowLanes(x))[0], 0) : 0), ...);
+    const Dvk::Filter::GarrowLanes in(x);
+    ((mode == M ? (y = (k.variant() == 0 ? k.template process<M, 0>(in) : k.template process<M, K::kNumVariants - 1>(in))[0], 0)
+                : 0),
+     ...);
     return y;
 }
 template <class K>
@@ -399,30 +416,37 @@ float stepIn(K& k, int mode, float x) {
 }
 
 template <class K>
-float settled(int mode, float cutoff, float rez, float bc = 0.0f) {
-    K k = kernelAt<K>(cutoff, rez, bc);
+float settled(int mode, float cutoff, float rez, float bc = 0.0f, float rate = 44100.0f) {
+    K k = kernelAt<K>(cutoff, rez, bc, rate);
     float y = 0.0f;
     for (int n = 0; n < 20000; ++n)
         y = stepIn(k, mode, 1.0f);
     return y;
 }
 
+// At 44.1 kHz the diode ladder runs at twice the rate: its settled gains (which move with the
+// warped cutoff) are those of 88.2 kHz, where it runs at the rate; at 96 kHz it runs at the rate.
 TEST(GarrowFilters, DiodeLadderGainsAndResponse) {
-    const float at1k[8] = {3.660f, 2.722f, 1.814f, 0.907f, 4.108f, 3.399f, 2.467f, 1.316f};
-    for (int mode = 0; mode < 8; ++mode)
+    const float at1k[8] = {3.818f, 2.851f, 1.900f, 0.950f, 4.071f, 3.215f, 2.242f, 1.160f};
+    for (int mode = 0; mode < 8; ++mode) {
         EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 1000.0f, 0.0f), at1k[mode], 0.001f) << mode;
-    const float at100[4] = {3.961f, 2.968f, 1.979f, 0.989f};
+        EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 1000.0f, 0.0f, 0.0f, 88200.0f), at1k[mode], 0.001f) << mode;
+    }
+    EXPECT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f).variant(), 1);
+    EXPECT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f, 0.0f, 88200.0f).variant(), 0);
+    EXPECT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f, 0.0f, 96000.0f).variant(), 0);
+    const float at100[4] = {3.980f, 2.984f, 1.989f, 0.995f};
     for (int mode = 0; mode < 4; ++mode)
         EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 100.0f, 0.0f), at100[mode], 0.001f) << mode;
     EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f), 0.104f, 0.001f);
-    EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f, 1.0f), 0.990f, 0.001f);
+    EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f, 1.0f), 0.995f, 0.001f);
     GarrowDiodeKernel k = kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f);
-    const float lpf4[] = {0.00000247f, 0.0000185f, 0.0000680f, 0.000170f};
+    const float lpf4[] = {0.000000598f, 0.0000107f, 0.0000556f, 0.000156f};
     for (int n = 0; n < 4; ++n)
         EXPECT_NEAR(stepIn(k, 3, n == 0 ? 1.0f : 0.0f), lpf4[n], lpf4[n] * 0.01f) << n;
     EXPECT_FLOAT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 1.0f).k, 17.0f);
     // "Rez" 1: at 100 Hz still near its first level after a second; at 1 kHz it dies away (to
-    // about 15 % of its level a second earlier, as measured).
+    // about 58 % of its level a second earlier, as measured; 15 % when it ran at 44.1 kHz itself).
     for (const auto& [cutoff, rings] : {std::pair<float, bool>{100.0f, true}, {1000.0f, false}}) {
         GarrowDiodeKernel d = kernelAt<GarrowDiodeKernel>(cutoff, 1.0f);
         double first = 0.0, later = 0.0;
@@ -436,7 +460,7 @@ TEST(GarrowFilters, DiodeLadderGainsAndResponse) {
         if (rings)
             EXPECT_GT(later / first, 0.8) << cutoff;
         else
-            EXPECT_NEAR(later / first, 0.147, 0.01) << cutoff;
+            EXPECT_NEAR(later / first, 0.585, 0.01) << cutoff;
     }
 }
 

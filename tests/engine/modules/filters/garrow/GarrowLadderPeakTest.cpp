@@ -22,15 +22,17 @@ using Dvk::Filter::GarrowDiodeKernel;
 using Dvk::Filter::GarrowLanes;
 using Dvk::Filter::GarrowMoogKernel;
 
-// The LPF4 impulse response of kernel K at `rate`, 40 ms.
+// The LPF4 impulse response of kernel K at `rate`, 40 ms (in the kernel's variant for the rate).
 template <class K>
 std::vector<float> impulseResponse(double rate, float cutoff, float rezValue) {
     K k;
     k.setRate(static_cast<float>(rate));
     k.update(cutoff, 1.0f + 9.0f * rezValue);
     std::vector<float> y(static_cast<size_t>(rate * 0.04));
-    for (size_t n = 0; n < y.size(); ++n)
-        y[n] = k.template process<3, 0>(GarrowLanes(n == 0 ? 1.0f : 0.0f))[0];
+    for (size_t n = 0; n < y.size(); ++n) {
+        const GarrowLanes x(n == 0 ? 1.0f : 0.0f);
+        y[n] = (k.variant() == 0 ? k.template process<3, 0>(x) : k.template process<3, K::kNumVariants - 1>(x))[0];
+    }
     return y;
 }
 
