@@ -41,6 +41,8 @@ void GarrowDiodeKernel::setCoefficients(float g, float /*cutoffHz*/, float feedb
     eps[1] = g3;
     eps[2] = g4;
     eps[3] = 0.0f;
+    twiceMode = -1;
+    fresh = true;
 }
 
 } // namespace Dvk::Filter

@@ -13,10 +13,9 @@
 // notches between the drive's products that the 192 kHz render has). Measured against the
 // cheaper or finer choices, on the model with Acid Bass's settings (1.05 kHz, "Rez" 0.6):
 // - at twice the rate the squeeze is that of 88.2 kHz: 0.6, 1.6 and 3.9 dB under (48 kHz:
-//   0.5, 1.2 and 2.8), for one more pass of the stages a sample;
-// - three or four times the rate gain another 1.5 to 3 dB on the fourth harmonic for one or two
-//   more passes (the ladder's cost is its chain of dependent steps, so each pass adds its whole
-//   time);
+//   0.5, 1.2 and 2.8);
+// - three or four times the rate gain another 1.5 to 3 dB on the fourth harmonic, for one or two
+//   more passes of the stages a sample while the cutoff glides;
 // - a correction after the ladder at the rate cannot bring the harmonics up without turning
 //   their phase (a causal boost towards half the rate leads), and the stages' outputs matched
 //   within the loop move the resonant peak.
@@ -27,7 +26,9 @@
 // frequency it came from), so it folds nothing: it only shapes the response, by the
 // interpolation's error (a phase lag of about 20 degrees at a C8's fourth harmonic at 44.1 kHz,
 // under 10 below 13 kHz). The coefficients are those of twice the rate (prewarped there), one
-// set per sample at the rate, for both passes.
+// set per sample at the rate, for both passes. While they change every sample (a glide) the
+// passes run one after the other; once they have held for a sample, as their sums
+// (GarrowLadderTwice.h), in half the time the ladder took at the rate.
 //
 // Parameters 5 "Cutoff", 6 "Rez", 7 "Bass Comp" (raw, from the next block), 8 "Output".
 //
@@ -39,6 +40,7 @@
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/filters/garrow/GarrowLadder.h"
 #include "engine/modules/filters/garrow/GarrowLadderPeak.h"
+#include "engine/modules/filters/garrow/GarrowLadderTwice.h"
 
 namespace Dvk::Filter {
 
@@ -79,8 +81,15 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
     void update(float cutoffHz, float resonance) noexcept;
     void setCoefficients(float warped, float cutoffHz, float feedback) noexcept;
 
-    // One sample at the rate: at twice the rate (Variant 1) first the interpolated sample before
-    // it, then the sample itself.
+    // "Bass Comp" also sets the input's gain, so it changes the two passes' sums.
+    void setOwn(int32_t index, float value) noexcept {
+        GarrowLadderKernel::setOwn(index, value);
+        twiceMode = -1;
+    }
+
+    // One sample at the rate. At twice the rate (Variant 1) two passes: the interpolated sample
+    // before it, then the sample; the passes themselves while the coefficients change every
+    // sample (a glide), their sums (GarrowLadderTwice.h) once they have held for a sample.
     template <int Mode, int Variant>
     Lanes process(Lanes x) noexcept {
         if constexpr (Variant == 1) {
@@ -89,34 +98,45 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
             history[2] = history[1];
             history[1] = history[0];
             history[0] = x;
-            step<Mode>(mid);
+            if (twiceMode != Mode) {
+                if (fresh) {
+                    fresh = false;
+                    pass<Mode>(state, mid, state);
+                    return pass<Mode>(state, x, state);
+                }
+                twice.build([this](const Lanes(&s)[4], Lanes u, Lanes(&next)[4]) noexcept { return pass<Mode>(s, u, next); });
+                twiceMode = Mode;
+            }
+            return twice.step(state, mid, x);
+        } else {
+            return pass<Mode>(state, x, state);
         }
-        return step<Mode>(x);
     }
 
-    // One pass of the four stages.
+    // One pass of the four stages from the states `s` and the input `x`: the output; the new
+    // states into `next` (which may be `s`: each state is read before its own is written).
     template <int Mode>
-    Lanes step(Lanes x) noexcept {
+    Lanes pass(const Lanes (&s)[4], Lanes x, Lanes (&next)[4]) const noexcept {
         constexpr bool matched = Mode >= 4;
         constexpr int out = Mode % 4;
         // The stage loops unrolled: states, feedback terms and coefficients stay in registers.
         Lanes fb[5];
 #pragma GCC unroll 4
-        for (int s = 0; s < 4; ++s)
-            fb[s] = Lanes(beta[s]) * state[s];
+        for (int i = 0; i < 4; ++i)
+            fb[i] = Lanes(beta[i]) * s[i];
         fb[4] = Lanes(0.0f);
         const Lanes sigma = Lanes(sg[0]) * fb[0] + Lanes(sg[1]) * fb[1] + Lanes(sg[2]) * fb[2] + Lanes(sg[3]) * fb[3];
         Lanes p = Lanes(alpha0) * (Lanes(bassComp * k + 1.0f) * x - Lanes(k) * sigma);
         Lanes result(0.0f);
 #pragma GCC unroll 4
-        for (int s = 0; s < 4; ++s) {
-            const Lanes in = (Lanes(gamma[s]) * p + fb[s + 1]) + Lanes(eps[s]) * fb[s];
-            const Lanes v = Lanes(alpha) * (Lanes(kA0[s]) * in - state[s]);
-            Lanes y = state[s] + v;
-            state[s] = y + v;
-            if (matched && (s < 3 || out == 3))
+        for (int i = 0; i < 4; ++i) {
+            const Lanes in = (Lanes(gamma[i]) * p + fb[i + 1]) + Lanes(eps[i]) * fb[i];
+            const Lanes v = Lanes(alpha) * (Lanes(kA0[i]) * in - s[i]);
+            Lanes y = s[i] + v;
+            next[i] = y + v;
+            if (matched && (i < 3 || out == 3))
                 y = y + Lanes(alpha) * (in - y);
-            if (s == out)
+            if (i == out)
                 result = y;
             p = y;
         }
@@ -136,6 +156,11 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
     // The last three inputs, newest first (for the interpolated samples at twice the rate).
     Lanes history[3] = {};
     bool oversampled = false;
+    // The two passes' sums (GarrowLadderTwice.h), the mode they were built for (-1: none; the coefficients changed),
+    // and whether the coefficients changed since the last sample.
+    GarrowLadderTwice twice;
+    int twiceMode = -1;
+    bool fresh = true;
 };
 
 class DvkGarrowDiodeFilter : public GarrowLadderModule<GarrowDiodeKernel> {

@@ -26,6 +26,7 @@
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
 #include "tests/support/FoldedEnergy.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
@@ -270,10 +271,22 @@ void testSignals(std::vector<float>& left, std::vector<float>& right) {
         right[i] = noise(random);
 }
 
+// Each output sample equals the reference's: bit for bit, or within `tolerance` of its size (at
+// least 1) where the kernel sums the same steps in another order.
+void expectSample(float voice, float reference, float tolerance, size_t i) {
+    if (tolerance == 0.0f)
+        ASSERT_EQ(voice, reference) << i;
+    else
+        ASSERT_NEAR(voice, reference, tolerance * std::max(1.0f, std::fabs(reference))) << i;
+}
+
 template <class Module, class Scalar>
-void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool sem) {
-    Module module(nullptr, "ref");
-    module.setSampleRate(44100.0f);
+void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool sem, float rate = 44100.0f,
+                              float tolerance = 0.0f) {
+    // The module's rate is its instrument's.
+    FakeInstrument instrument;
+    instrument.instance->sampleRate = rate;
+    Module module(&instrument, "ref");
     typename Module::Voice voice(&module);
     voice.start();
     voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
@@ -297,8 +310,8 @@ void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool se
         // The voice mixes x + (y - x) w, with w 1 here.
         const auto mixed = [](float x, float y) { return x + (y - x) * 1.0f; };
         for (size_t i = 0; i < l.size(); ++i) {
-            ASSERT_EQ(l[i], mixed(left[i], refLeft.step(left[i], mode))) << i;
-            ASSERT_EQ(r[i], mixed(right[i], refRight.step(right[i], mode))) << i;
+            ASSERT_NO_FATAL_FAILURE(expectSample(l[i], mixed(left[i], refLeft.step(left[i], mode)), tolerance, i));
+            ASSERT_NO_FATAL_FAILURE(expectSample(r[i], mixed(right[i], refRight.step(right[i], mode)), tolerance, i));
         }
         // Both channels fed alike, apart for a while, then alike again, in blocks of 64: each
         // channel still equals its own reference.
@@ -313,8 +326,8 @@ void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool se
         }
         Scalar refA(voice.kernel), refB(voice.kernel);
         for (size_t i = 0; i < a.size(); ++i) {
-            ASSERT_EQ(outA[i], mixed(a[i], refA.step(a[i], mode))) << i;
-            ASSERT_EQ(outB[i], mixed(b[i], refB.step(b[i], mode))) << i;
+            ASSERT_NO_FATAL_FAILURE(expectSample(outA[i], mixed(a[i], refA.step(a[i], mode)), tolerance, i));
+            ASSERT_NO_FATAL_FAILURE(expectSample(outB[i], mixed(b[i], refB.step(b[i], mode)), tolerance, i));
         }
         // A left-only input leaves the right output at exactly 0.
         voice.reset();
@@ -333,7 +346,12 @@ TEST(GarrowFilters, VoicesEqualAPlainFloatFilterPerChannel) {
     expectVoiceMatchesScalar<DvkGarrowVa1Filter, ScalarVa1>(DvkGarrowVa1Filter::kOutput, 4, 0.0f, false);
     for (float rez : {0.0f, 0.6f}) {
         expectVoiceMatchesScalar<DvkGarrowMoogFilter, ScalarMoog>(DvkGarrowMoogFilter::kOutput, 8, rez, true);
-        expectVoiceMatchesScalar<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kOutput, 8, rez, true);
+        // The diode ladder at 44.1 kHz runs its two passes a sample as sums over the states
+        // (GarrowDiodeFilter.h): the reference's two passes to within rounding; at 96 kHz one
+        // pass, bit for bit.
+        expectVoiceMatchesScalar<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kOutput, 8, rez, true, 44100.0f,
+                                                                    1e-5f);
+        expectVoiceMatchesScalar<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kOutput, 8, rez, true, 96000.0f);
         expectVoiceMatchesScalar<DvkGarrowKorg35Filter, ScalarKorg35>(DvkGarrowKorg35Filter::kOutput, 3, 0.0f, false);
     }
 }
