@@ -3,15 +3,15 @@
 // its filter envelope does) on a C8 from its start, at 48 and 96 kHz against 192 kHz, with the
 // control ticks at the same times at each rate (64, 128 and 256 frames), so that the cutoff
 // follows the same path: what lies away from the harmonics and over the 192 kHz render's
-// (FoldedAgainstReference.h) stays 100 dB under the fundamental (at 48 kHz no band is over the
-// reference's, at 96 kHz -152 dB). The resonant peak lands, rings and decays alike: its prewarp
+// (FoldedAgainstReference.h) stays 100 dB under the fundamental (-162 dB at 48 kHz, -167 dB at
+// 96 kHz). The resonant peak lands, rings and decays alike: its prewarp
 // (GarrowLadderPeak.h) holds at the top of the range (prewarped at the cutoff instead, -43 dB),
 // and the bandwidth the bilinear transform narrows there (by 14 % at 48 kHz at the peak's
 // 7.2 kHz) leaves no trace.
 //
 // With the ticks 64 frames apart at every rate (as the engine runs them), Acid Bass's own filter
 // envelope (an envelope module's voice) driving the cutoff: what lies away from the harmonics
-// stays 90 dB under the fundamental at 44.1 and 48 kHz (-118 and -96 dB). Two things made it
+// stays 90 dB under the fundamental at 44.1 and 48 kHz (-98 and -99 dB). Two things made it
 // differ: the envelope gave each tick the value at the tick's time, so the cutoff reached each
 // value one control block late, 1.45 ms at 44.1 kHz and 0.33 ms at 192 kHz (-65 and -64 dB), and
 // the ladder glided straight (in the log of its warped cutoff) between the ticks, a chord of the

@@ -3,8 +3,9 @@
 // and 96 kHz, lies near where the 192 kHz kernel puts it (prewarped at the cutoff, the diode
 // ladder's peak lay 17 % higher at 44.1 kHz for a 12 kHz cutoff, the Moog ladder's 5 %). The Moog
 // ladder is the exact bilinear image of its model: within 0.2 %. The diode ladder resolves its
-// stages' coupling from the states (its settled gain moves with the cutoff: LPF4 0.907 at 1 kHz),
-// so its peak strays a little with the warped cutoff: within 0.6 %.
+// stages' coupling from the states (its settled gain moves with the warped cutoff: LPF4 0.950 at
+// 1 kHz and 44.1 kHz, where it runs at twice the rate), so its peak strays a little with the
+// warped cutoff: within 0.6 %.
 #include <gtest/gtest.h>
 
 #include <cmath>
