@@ -115,6 +115,11 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
 
     // One pass of the four stages from the states `s` and the input `x`: the output; the new
     // states into `next` (which may be `s`: each state is read before its own is written).
+    // A stage's input is gamma p + c (p the stage before's output, c its neighbours' feedback
+    // terms), its output y = s + alpha (a0 (gamma p + c) - s), its state y + (y - s): y is
+    // affine in p, base + gain p, with base from the states alone. Summed that way the chain from
+    // one stage to the next is a product and a sum (in the plain order four more steps a stage:
+    // the ladder's time is that chain).
     template <int Mode>
     Lanes pass(const Lanes (&s)[4], Lanes x, Lanes (&next)[4]) const noexcept {
         constexpr bool matched = Mode >= 4;
@@ -130,12 +135,13 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
         Lanes result(0.0f);
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            const Lanes in = (Lanes(gamma[i]) * p + fb[i + 1]) + Lanes(eps[i]) * fb[i];
-            const Lanes v = Lanes(alpha) * (Lanes(kA0[i]) * in - s[i]);
-            Lanes y = s[i] + v;
-            next[i] = y + v;
+            const Lanes c = fb[i + 1] + Lanes(eps[i]) * fb[i];
+            const Lanes base = Lanes(keep) * s[i] + Lanes(feed[i]) * c;
+            Lanes y = base + Lanes(gain[i]) * p;
+            next[i] = y + (y - s[i]);
+            // Matched: y + alpha (gamma p + c - y), affine in p too.
             if (matched && (i < 3 || out == 3))
-                y = y + Lanes(alpha) * (in - y);
+                y = (Lanes(keep) * base + Lanes(alpha) * c) + Lanes(matchedGain[i]) * p;
             if (i == out)
                 result = y;
             p = y;
@@ -145,6 +151,12 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
 
     Lanes state[4] = {};
     float alpha = 0.0f;  // every stage's integrator gain, g / (1 + g)
+    // The stages' affine terms (pass): 1 - alpha, alpha a0, alpha a0 gamma, and the matched
+    // output's (1 - alpha) alpha a0 gamma + alpha gamma.
+    float keep = 1.0f;
+    float feed[4] = {};
+    float gain[4] = {};
+    float matchedGain[4] = {};
     float beta[4] = {};
     float gamma[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float eps[4] = {};

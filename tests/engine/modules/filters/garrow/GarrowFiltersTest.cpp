@@ -168,7 +168,7 @@ struct ScalarMoog {
 };
 
 struct ScalarDiode {
-    float alpha, alpha0, k, bc, beta[4], gamma[4], eps[4], sg[4], z[4] = {};
+    float alpha, alpha0, k, bc, beta[4], gamma[4], eps[4], sg[4], keep, feed[4], gain[4], matchedGain[4], z[4] = {};
     bool twice;
     float x1 = 0.0f, x2 = 0.0f, x3 = 0.0f;  // the last three inputs
     explicit ScalarDiode(const GarrowDiodeKernel& d)
@@ -180,6 +180,10 @@ struct ScalarDiode {
           gamma{d.gamma[0], d.gamma[1], d.gamma[2], d.gamma[3]},
           eps{d.eps[0], d.eps[1], d.eps[2], d.eps[3]},
           sg{d.sg[0], d.sg[1], d.sg[2], d.sg[3]},
+          keep(d.keep),
+          feed{d.feed[0], d.feed[1], d.feed[2], d.feed[3]},
+          gain{d.gain[0], d.gain[1], d.gain[2], d.gain[3]},
+          matchedGain{d.matchedGain[0], d.matchedGain[1], d.matchedGain[2], d.matchedGain[3]},
           twice(d.oversampled) {}
     // Below 88.2 kHz two passes a sample: the cubic through the last four inputs at the midpoint
     // before the sample, then the sample.
@@ -192,8 +196,9 @@ struct ScalarDiode {
         }
         return pass(x, mode);
     }
+    // A stage's output base + gain p (p the stage before's), base = (1 - alpha) z + alpha a0 c
+    // with c its neighbours' feedback terms; its state y + (y - z).
     float pass(float x, int mode) {
-        const float a0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
         float fb[5];
         for (int i = 0; i < 4; ++i)
             fb[i] = beta[i] * z[i];
@@ -202,12 +207,12 @@ struct ScalarDiode {
         float p = alpha0 * ((bc * k + 1.0f) * x - k * sigma);
         float result = 0.0f;
         for (int i = 0; i < 4; ++i) {
-            const float in = (gamma[i] * p + fb[i + 1]) + eps[i] * fb[i];
-            const float v = alpha * (a0[i] * in - z[i]);
-            float y = z[i] + v;
-            z[i] = y + v;
+            const float c = fb[i + 1] + eps[i] * fb[i];
+            const float base = keep * z[i] + feed[i] * c;
+            float y = base + gain[i] * p;
+            z[i] = y + (y - z[i]);
             if (mode >= 4 && (i < 3 || mode == 7))
-                y = y + alpha * (in - y);
+                y = (keep * base + alpha * c) + matchedGain[i] * p;
             if (i == mode % 4)
                 result = y;
             p = y;
