@@ -45,18 +45,9 @@ struct StillFolding {
     double boundDb;
     const char* why;
 };
-// What folds in each (measured by bypassing one module at a time: DISABLED_Report below):
-const std::map<std::string, StillFolding> kStillFolding{
-    {"Acid Bass.dvkp", {-51.7, "C8 at 44.1 kHz: the diode ladder at high resonance, its cutoff swept down from the top "
-                               "by the envelope at the note's start, into the tube drive: one band at 8.24 kHz beside the "
-                               "second harmonic, where the 192 kHz render's skirt has a notch (-64 dB) that the 44.1 and "
-                               "48 kHz takes fill (-54 dB). Not the drive: fed the 176.4 kHz render's input decimated, "
-                               "the drive at 44.1 kHz renders the notch as 176.4 kHz does (within 1 dB), and a steady "
-                               "C7 or C8 comes out of it alike at every rate (TubeDriveTest.cpp). The ladder's output "
-                               "at 44.1 kHz holds the second, third and fourth harmonics 3, 10 and 24 dB under the "
-                               "176.4 kHz render's once the sweep has settled (1, 6 and 17 dB at the note's start; the "
-                               "oscillator's are alike at every rate), and the curve's products of those harmonics are "
-                               "what cancel into the notch. With the drive bypassed the preset reads -76.3 dB; -54.0 dB"}}};
+// What folds in each (measured by bypassing one module at a time: DISABLED_Report below); none
+// at present.
+const std::map<std::string, StillFolding> kStillFolding{};
 
 // One preset's worst folding over both notes and both rates, with what the worst take said.
 struct PresetFolding {

@@ -41,6 +41,14 @@ void GarrowDiodeKernel::setCoefficients(float g, float /*cutoffHz*/, float feedb
     eps[1] = g3;
     eps[2] = g4;
     eps[3] = 0.0f;
+    keep = 1.0f - alpha;
+    for (int i = 0; i < 4; ++i) {
+        feed[i] = alpha * kA0[i];
+        gain[i] = feed[i] * gamma[i];
+        matchedGain[i] = keep * gain[i] + alpha * gamma[i];
+    }
+    twiceMode = -1;
+    fresh = true;
 }
 
 } // namespace Dvk::Filter

@@ -3,15 +3,15 @@
 // its filter envelope does) on a C8 from its start, at 48 and 96 kHz against 192 kHz, with the
 // control ticks at the same times at each rate (64, 128 and 256 frames), so that the cutoff
 // follows the same path: what lies away from the harmonics and over the 192 kHz render's
-// (FoldedAgainstReference.h) stays 100 dB under the fundamental (at 48 kHz no band is over the
-// reference's, at 96 kHz -152 dB). The resonant peak lands, rings and decays alike: its prewarp
+// (FoldedAgainstReference.h) stays 100 dB under the fundamental (-162 dB at 48 kHz, -167 dB at
+// 96 kHz). The resonant peak lands, rings and decays alike: its prewarp
 // (GarrowLadderPeak.h) holds at the top of the range (prewarped at the cutoff instead, -43 dB),
 // and the bandwidth the bilinear transform narrows there (by 14 % at 48 kHz at the peak's
 // 7.2 kHz) leaves no trace.
 //
 // With the ticks 64 frames apart at every rate (as the engine runs them), Acid Bass's own filter
 // envelope (an envelope module's voice) driving the cutoff: what lies away from the harmonics
-// stays 90 dB under the fundamental at 44.1 and 48 kHz (-118 and -96 dB). Two things made it
+// stays 90 dB under the fundamental at 44.1 and 48 kHz (-98 and -99 dB). Two things made it
 // differ: the envelope gave each tick the value at the tick's time, so the cutoff reached each
 // value one control block late, 1.45 ms at 44.1 kHz and 0.33 ms at 192 kHz (-65 and -64 dB), and
 // the ladder glided straight (in the log of its warped cutoff) between the ticks, a chord of the
@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "tests/engine/modules/filters/garrow/GarrowSweepRig.h"
 #include "tests/engine/modules/modulators/EnvelopeTestFixture.h"
 #include "tests/support/FoldedAgainstReference.h"
+#include "tests/support/HannBinMagnitude.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 
@@ -72,12 +74,13 @@ struct AcidLadder {
 };
 
 // The ladder, a new cutoff every control tick (the host's blocks cutting the control blocks),
-// from kLeadSeconds before the note: `take.window` samples.
-std::vector<float> render(const Take& take) {
+// from kLeadSeconds before the note: `take.window` samples, "Cutoff" `cutoff(t)` (t from the
+// note's start).
+std::vector<float> render(const Take& take, float (*cutoff)(double) = &cutoffAt) {
     AcidLadder ladder(take);
     return renderGarrowSweep(
         ladder.module, ladder.voice, take.rate, take.block, take.window,
-        [](double t) { return garrowSweepSaw(t - kLeadSeconds, 0.4); }, [](double t) { return cutoffAt(t - kLeadSeconds); });
+        [](double t) { return garrowSweepSaw(t - kLeadSeconds, 0.4); }, [cutoff](double t) { return cutoff(t - kLeadSeconds); });
 }
 
 TEST(GarrowDiodeSweep, AResonantSweepFromTheTopRendersAlikeAtEveryRate) {
@@ -86,6 +89,48 @@ TEST(GarrowDiodeSweep, AResonantSweepFromTheTopRendersAlikeAtEveryRate) {
         const ReferenceFolding f = measureFoldingAgainstReference(render(take), take.rate, reference, kReference.rate, kGarrowSweepC8);
         EXPECT_LT(f.foldedDb, -100.0) << take.rate << " Hz: strongest band at " << f.worstHz << " Hz, " << f.worstDb
                                       << " dB (the reference " << f.referenceDb << " dB)";
+    }
+}
+
+// The ladder's harmonics at 44.1 and 48 kHz are those of the 192 kHz render: a C8 through
+// Acid Bass's settings, with the cutoff settled at the bottom of its sweep (1.05 kHz) and while
+// it sweeps down from the top, each harmonic's level over the same span of time at every rate
+// (a Hann window from `from` to `to` seconds after the note's start). Run at the rate, the
+// bilinear transform's squeeze towards half the rate held the second, third and fourth
+// harmonics at 44.1 kHz 4, 11 and 25 dB under the 192 kHz render's when settled (while it
+// sweeps 2, 7 and 19 dB); run at twice the rate below 88.2 kHz they lie within 0.7, 1.7 and
+// 3.9 dB when settled and 0.2, 0.9 and 2.7 dB while sweeping (most of the fourth's the squeeze
+// of 88.2 kHz, the rest the interpolated samples' error; 48 kHz a little closer).
+float settledCutoff(double /*t*/) {
+    return 0.662f;
+}
+
+TEST(GarrowDiodeSweep, HarmonicsAtEveryRateAreThoseOf192kHz) {
+    struct Span {
+        const char* what;
+        float (*cutoff)(double);
+        double from, to;
+    };
+    constexpr Span kSpans[] = {{"settled", &settledCutoff, 0.06, 0.1}, {"sweeping", &cutoffAt, 0.005, 0.045}};
+    constexpr double kToleranceDb[] = {0.3, 1.0, 2.0, 4.5};  // the fundamental, second, third, fourth
+    constexpr Take kLowRates[] = {{44100.0, 128, 59, 8192}, {48000.0, 160, 64, 8192}};  // ticks 1.33 ms apart
+    const Take reference{192000.0, 512, 256, 32768};
+    const auto level = [](const std::vector<float>& y, double rate, const Span& span, int harmonic) {
+        const auto first = static_cast<size_t>((kLeadSeconds + span.from) * rate);
+        const auto last = static_cast<size_t>((kLeadSeconds + span.to) * rate);
+        const std::vector<float> part(y.begin() + static_cast<std::ptrdiff_t>(first), y.begin() + static_cast<std::ptrdiff_t>(last));
+        return 20.0 * std::log10(hannBinMagnitude(part, harmonic * kGarrowSweepC8, rate));
+    };
+    for (const Span& span : kSpans) {
+        const std::vector<float> ideal = render(reference, span.cutoff);
+        for (const Take& take : kLowRates) {
+            const std::vector<float> y = render(take, span.cutoff);
+            for (int harmonic = 1; harmonic <= 4; ++harmonic) {
+                const double want = level(ideal, reference.rate, span, harmonic);
+                EXPECT_NEAR(level(y, take.rate, span, harmonic), want, kToleranceDb[harmonic - 1])
+                    << span.what << ", harmonic " << harmonic << " at " << take.rate << " Hz (the reference " << want << " dB)";
+            }
+        }
     }
 }
 

@@ -26,6 +26,7 @@
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
 #include "tests/support/FoldedEnergy.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
@@ -167,7 +168,9 @@ struct ScalarMoog {
 };
 
 struct ScalarDiode {
-    float alpha, alpha0, k, bc, beta[4], gamma[4], eps[4], sg[4], z[4] = {};
+    float alpha, alpha0, k, bc, beta[4], gamma[4], eps[4], sg[4], keep, feed[4], gain[4], matchedGain[4], z[4] = {};
+    bool twice;
+    float x1 = 0.0f, x2 = 0.0f, x3 = 0.0f;  // the last three inputs
     explicit ScalarDiode(const GarrowDiodeKernel& d)
         : alpha(d.alpha),
           alpha0(d.alpha0),
@@ -176,9 +179,26 @@ struct ScalarDiode {
           beta{d.beta[0], d.beta[1], d.beta[2], d.beta[3]},
           gamma{d.gamma[0], d.gamma[1], d.gamma[2], d.gamma[3]},
           eps{d.eps[0], d.eps[1], d.eps[2], d.eps[3]},
-          sg{d.sg[0], d.sg[1], d.sg[2], d.sg[3]} {}
+          sg{d.sg[0], d.sg[1], d.sg[2], d.sg[3]},
+          keep(d.keep),
+          feed{d.feed[0], d.feed[1], d.feed[2], d.feed[3]},
+          gain{d.gain[0], d.gain[1], d.gain[2], d.gain[3]},
+          matchedGain{d.matchedGain[0], d.matchedGain[1], d.matchedGain[2], d.matchedGain[3]},
+          twice(d.oversampled) {}
+    // Below 88.2 kHz two passes a sample: the cubic through the last four inputs at the midpoint
+    // before the sample, then the sample.
     float step(float x, int mode) {
-        const float a0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
+        if (twice) {
+            pass(0.3125f * x + 0.9375f * x1 - 0.3125f * x2 + 0.0625f * x3, mode);
+            x3 = x2;
+            x2 = x1;
+            x1 = x;
+        }
+        return pass(x, mode);
+    }
+    // A stage's output base + gain p (p the stage before's), base = (1 - alpha) z + alpha a0 c
+    // with c its neighbours' feedback terms; its state y + (y - z).
+    float pass(float x, int mode) {
         float fb[5];
         for (int i = 0; i < 4; ++i)
             fb[i] = beta[i] * z[i];
@@ -187,12 +207,12 @@ struct ScalarDiode {
         float p = alpha0 * ((bc * k + 1.0f) * x - k * sigma);
         float result = 0.0f;
         for (int i = 0; i < 4; ++i) {
-            const float in = (gamma[i] * p + fb[i + 1]) + eps[i] * fb[i];
-            const float v = alpha * (a0[i] * in - z[i]);
-            float y = z[i] + v;
-            z[i] = y + v;
+            const float c = fb[i + 1] + eps[i] * fb[i];
+            const float base = keep * z[i] + feed[i] * c;
+            float y = base + gain[i] * p;
+            z[i] = y + (y - z[i]);
             if (mode >= 4 && (i < 3 || mode == 7))
-                y = y + alpha * (in - y);
+                y = (keep * base + alpha * c) + matchedGain[i] * p;
             if (i == mode % 4)
                 result = y;
             p = y;
@@ -256,10 +276,22 @@ void testSignals(std::vector<float>& left, std::vector<float>& right) {
         right[i] = noise(random);
 }
 
+// Each output sample equals the reference's: bit for bit, or within `tolerance` of its size (at
+// least 1) where the kernel sums the same steps in another order.
+void expectSample(float voice, float reference, float tolerance, size_t i) {
+    if (tolerance == 0.0f)
+        ASSERT_EQ(voice, reference) << i;
+    else
+        ASSERT_NEAR(voice, reference, tolerance * std::max(1.0f, std::fabs(reference))) << i;
+}
+
 template <class Module, class Scalar>
-void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool sem) {
-    Module module(nullptr, "ref");
-    module.setSampleRate(44100.0f);
+void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool sem, float rate = 44100.0f,
+                              float tolerance = 0.0f) {
+    // The module's rate is its instrument's.
+    FakeInstrument instrument;
+    instrument.instance->sampleRate = rate;
+    Module module(&instrument, "ref");
     typename Module::Voice voice(&module);
     voice.start();
     voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
@@ -283,8 +315,8 @@ void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool se
         // The voice mixes x + (y - x) w, with w 1 here.
         const auto mixed = [](float x, float y) { return x + (y - x) * 1.0f; };
         for (size_t i = 0; i < l.size(); ++i) {
-            ASSERT_EQ(l[i], mixed(left[i], refLeft.step(left[i], mode))) << i;
-            ASSERT_EQ(r[i], mixed(right[i], refRight.step(right[i], mode))) << i;
+            ASSERT_NO_FATAL_FAILURE(expectSample(l[i], mixed(left[i], refLeft.step(left[i], mode)), tolerance, i));
+            ASSERT_NO_FATAL_FAILURE(expectSample(r[i], mixed(right[i], refRight.step(right[i], mode)), tolerance, i));
         }
         // Both channels fed alike, apart for a while, then alike again, in blocks of 64: each
         // channel still equals its own reference.
@@ -299,8 +331,8 @@ void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool se
         }
         Scalar refA(voice.kernel), refB(voice.kernel);
         for (size_t i = 0; i < a.size(); ++i) {
-            ASSERT_EQ(outA[i], mixed(a[i], refA.step(a[i], mode))) << i;
-            ASSERT_EQ(outB[i], mixed(b[i], refB.step(b[i], mode))) << i;
+            ASSERT_NO_FATAL_FAILURE(expectSample(outA[i], mixed(a[i], refA.step(a[i], mode)), tolerance, i));
+            ASSERT_NO_FATAL_FAILURE(expectSample(outB[i], mixed(b[i], refB.step(b[i], mode)), tolerance, i));
         }
         // A left-only input leaves the right output at exactly 0.
         voice.reset();
@@ -319,7 +351,12 @@ TEST(GarrowFilters, VoicesEqualAPlainFloatFilterPerChannel) {
     expectVoiceMatchesScalar<DvkGarrowVa1Filter, ScalarVa1>(DvkGarrowVa1Filter::kOutput, 4, 0.0f, false);
     for (float rez : {0.0f, 0.6f}) {
         expectVoiceMatchesScalar<DvkGarrowMoogFilter, ScalarMoog>(DvkGarrowMoogFilter::kOutput, 8, rez, true);
-        expectVoiceMatchesScalar<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kOutput, 8, rez, true);
+        // The diode ladder at 44.1 kHz runs its two passes a sample as sums over the states
+        // (GarrowDiodeFilter.h): the reference's two passes to within rounding; at 96 kHz one
+        // pass, bit for bit.
+        expectVoiceMatchesScalar<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kOutput, 8, rez, true, 44100.0f,
+                                                                    1e-5f);
+        expectVoiceMatchesScalar<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kOutput, 8, rez, true, 96000.0f);
         expectVoiceMatchesScalar<DvkGarrowKorg35Filter, ScalarKorg35>(DvkGarrowKorg35Filter::kOutput, 3, 0.0f, false);
     }
 }
@@ -376,11 +413,11 @@ TEST(GarrowFilters, MoogLadderResponsesAndGains) {
     }
 }
 
-// A kernel of type K at `cutoff` Hz, 44.1 kHz, resonance value `rez`, bass compensation `bc`.
+// A kernel of type K at `cutoff` Hz, `rate` (44.1 kHz), resonance value `rez`, bass compensation `bc`.
 template <class K>
-K kernelAt(float cutoff, float rez, float bc = 0.0f) {
+K kernelAt(float cutoff, float rez, float bc = 0.0f, float rate = 44100.0f) {
     K k;
-    k.setRate(44100.0f);
+    k.setRate(rate);
     k.setOwn(7, bc);
     k.update(cutoff, 1.0f + 9.0f * rez);
     return k;
@@ -390,7 +427,10 @@ K kernelAt(float cutoff, float rez, float bc = 0.0f) {
 template <class K, int... M>
 float stepIn(K& k, int mode, float x, std::integer_sequence<int, M...>) {
     float y = 0.0f;
-    ((mode == M ? (y = k.template process<M, 0>(Dvk::Filter::GarrowLanes(x))[0], 0) : 0), ...);
+    const Dvk::Filter::GarrowLanes in(x);
+    ((mode == M ? (y = (k.variant() == 0 ? k.template process<M, 0>(in) : k.template process<M, K::kNumVariants - 1>(in))[0], 0)
+                : 0),
+     ...);
     return y;
 }
 template <class K>
@@ -399,30 +439,37 @@ float stepIn(K& k, int mode, float x) {
 }
 
 template <class K>
-float settled(int mode, float cutoff, float rez, float bc = 0.0f) {
-    K k = kernelAt<K>(cutoff, rez, bc);
+float settled(int mode, float cutoff, float rez, float bc = 0.0f, float rate = 44100.0f) {
+    K k = kernelAt<K>(cutoff, rez, bc, rate);
     float y = 0.0f;
     for (int n = 0; n < 20000; ++n)
         y = stepIn(k, mode, 1.0f);
     return y;
 }
 
+// At 44.1 kHz the diode ladder runs at twice the rate: its settled gains (which move with the
+// warped cutoff) are those of 88.2 kHz, where it runs at the rate; at 96 kHz it runs at the rate.
 TEST(GarrowFilters, DiodeLadderGainsAndResponse) {
-    const float at1k[8] = {3.660f, 2.722f, 1.814f, 0.907f, 4.108f, 3.399f, 2.467f, 1.316f};
-    for (int mode = 0; mode < 8; ++mode)
+    const float at1k[8] = {3.818f, 2.851f, 1.900f, 0.950f, 4.071f, 3.215f, 2.242f, 1.160f};
+    for (int mode = 0; mode < 8; ++mode) {
         EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 1000.0f, 0.0f), at1k[mode], 0.001f) << mode;
-    const float at100[4] = {3.961f, 2.968f, 1.979f, 0.989f};
+        EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 1000.0f, 0.0f, 0.0f, 88200.0f), at1k[mode], 0.001f) << mode;
+    }
+    EXPECT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f).variant(), 1);
+    EXPECT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f, 0.0f, 88200.0f).variant(), 0);
+    EXPECT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f, 0.0f, 96000.0f).variant(), 0);
+    const float at100[4] = {3.980f, 2.984f, 1.989f, 0.995f};
     for (int mode = 0; mode < 4; ++mode)
         EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 100.0f, 0.0f), at100[mode], 0.001f) << mode;
     EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f), 0.104f, 0.001f);
-    EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f, 1.0f), 0.990f, 0.001f);
+    EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f, 1.0f), 0.995f, 0.001f);
     GarrowDiodeKernel k = kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f);
-    const float lpf4[] = {0.00000247f, 0.0000185f, 0.0000680f, 0.000170f};
+    const float lpf4[] = {0.000000598f, 0.0000107f, 0.0000556f, 0.000156f};
     for (int n = 0; n < 4; ++n)
         EXPECT_NEAR(stepIn(k, 3, n == 0 ? 1.0f : 0.0f), lpf4[n], lpf4[n] * 0.01f) << n;
     EXPECT_FLOAT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 1.0f).k, 17.0f);
     // "Rez" 1: at 100 Hz still near its first level after a second; at 1 kHz it dies away (to
-    // about 15 % of its level a second earlier, as measured).
+    // about 58 % of its level a second earlier, as measured; 15 % when it ran at 44.1 kHz itself).
     for (const auto& [cutoff, rings] : {std::pair<float, bool>{100.0f, true}, {1000.0f, false}}) {
         GarrowDiodeKernel d = kernelAt<GarrowDiodeKernel>(cutoff, 1.0f);
         double first = 0.0, later = 0.0;
@@ -436,7 +483,7 @@ TEST(GarrowFilters, DiodeLadderGainsAndResponse) {
         if (rings)
             EXPECT_GT(later / first, 0.8) << cutoff;
         else
-            EXPECT_NEAR(later / first, 0.147, 0.01) << cutoff;
+            EXPECT_NEAR(later / first, 0.585, 0.01) << cutoff;
     }
 }
 

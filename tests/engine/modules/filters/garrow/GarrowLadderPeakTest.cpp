@@ -3,8 +3,9 @@
 // and 96 kHz, lies near where the 192 kHz kernel puts it (prewarped at the cutoff, the diode
 // ladder's peak lay 17 % higher at 44.1 kHz for a 12 kHz cutoff, the Moog ladder's 5 %). The Moog
 // ladder is the exact bilinear image of its model: within 0.2 %. The diode ladder resolves its
-// stages' coupling from the states (its settled gain moves with the cutoff: LPF4 0.907 at 1 kHz),
-// so its peak strays a little with the warped cutoff: within 0.6 %.
+// stages' coupling from the states (its settled gain moves with the warped cutoff: LPF4 0.950 at
+// 1 kHz and 44.1 kHz, where it runs at twice the rate), so its peak strays a little with the
+// warped cutoff: within 0.6 %.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,15 +23,17 @@ using Dvk::Filter::GarrowDiodeKernel;
 using Dvk::Filter::GarrowLanes;
 using Dvk::Filter::GarrowMoogKernel;
 
-// The LPF4 impulse response of kernel K at `rate`, 40 ms.
+// The LPF4 impulse response of kernel K at `rate`, 40 ms (in the kernel's variant for the rate).
 template <class K>
 std::vector<float> impulseResponse(double rate, float cutoff, float rezValue) {
     K k;
     k.setRate(static_cast<float>(rate));
     k.update(cutoff, 1.0f + 9.0f * rezValue);
     std::vector<float> y(static_cast<size_t>(rate * 0.04));
-    for (size_t n = 0; n < y.size(); ++n)
-        y[n] = k.template process<3, 0>(GarrowLanes(n == 0 ? 1.0f : 0.0f))[0];
+    for (size_t n = 0; n < y.size(); ++n) {
+        const GarrowLanes x(n == 0 ? 1.0f : 0.0f);
+        y[n] = (k.variant() == 0 ? k.template process<3, 0>(x) : k.template process<3, K::kNumVariants - 1>(x))[0];
+    }
     return y;
 }
 
