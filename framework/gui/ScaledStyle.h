@@ -8,44 +8,52 @@
 // list runs (Cleanup.h): at most one per scale the editor has shown (and per sheet), and a view
 // of a closing editor that draws once more with one never reads freed memory.
 //
+// The bookkeeping is written once for every record type (ScaledStyleRecords, over records it
+// knows only by the two functions that make and delete them): one map type and one lookup for
+// the editor's some hundred widget record types, each a class template's instance per style
+// class name, instead of one of each per type.
+//
 // Threading: main (editor) thread only, like the style sheet it reads.
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "framework/core/Cleanup.h"
-#include "framework/gui/GuiProperties.h"
 
 namespace Halvern {
 
-template <typename T>
-class ScaledStyles {
+// The records of one type, one per scale, bitmap folder and style sheet; they are deleted with it.
+class ScaledStyleRecords {
 public:
+    using Make = void* (*)();
+    using Delete = void (*)(void*);
+
+    ScaledStyleRecords(Make make, Delete erase) : make(make), erase(erase) {}
+    ~ScaledStyleRecords();
+    ScaledStyleRecords(const ScaledStyleRecords&) = delete;
+    ScaledStyleRecords& operator=(const ScaledStyleRecords&) = delete;
+
     // The record made at the current scale (made now when there is none yet).
-    T* current() {
-        const float scale = GuiProperties::getScale();
-        const std::string& folder = GuiProperties::getScalingFolder();
-        const uint64_t sheet = GuiProperties::instance()->getGeneration();
-        if (last != nullptr && scale == lastScale && folder == lastFolder && sheet == lastSheet)
-            return last;
-        std::unique_ptr<T>& slot = made[GuiProperties::scaleTag() + "#" + std::to_string(sheet)];
-        if (!slot)
-            slot = std::make_unique<T>();
-        last = slot.get();
-        lastScale = scale;
-        lastFolder = folder;
-        lastSheet = sheet;
-        return last;
-    }
+    void* current();
 
 private:
-    std::map<std::string, std::unique_ptr<T>> made;
-    T* last = nullptr;
+    Make make;
+    Delete erase;
+    std::map<std::string, void*> made;
+    void* last = nullptr;
     float lastScale = 0.0f;
     std::string lastFolder;
     uint64_t lastSheet = 0;
+};
+
+template <typename T>
+class ScaledStyles : public ScaledStyleRecords {
+public:
+    ScaledStyles()
+        : ScaledStyleRecords([]() -> void* { return new T(); }, [](void* record) { delete static_cast<T*>(record); }) {}
+
+    T* current() { return static_cast<T*>(ScaledStyleRecords::current()); }
 };
 
 // The process-wide record of T at the current scale (see above).
