@@ -7,8 +7,8 @@ namespace zorv::test {
 
 // Switches LC_ALL to a comma-decimal locale for its lifetime and restores the previous one.
 // Uses an installed German or French locale when there is one; otherwise compiles de_DE.UTF-8
-// once per process into a temporary folder with localedef (from the "locales" package) and
-// points LOCPATH at it. `active()` is false when neither works.
+// with localedef (from the "locales" package) once for all test programs of a build folder, into
+// "test-locale" beside them, and points LOCPATH at it. `active()` is false when neither works.
 class ScopedCommaLocale {
 public:
     ScopedCommaLocale();
