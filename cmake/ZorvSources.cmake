@@ -68,17 +68,20 @@ function(zorv_unity target)
 endfunction()
 
 # zorv_common_headers(<target> <header>...): headers (<...> names) that nearly every source of the
-# target includes, put in front of each of its C++ sources. With ZORV_PRECOMPILE_HEADERS (GCC) they
-# are compiled once per target as a precompiled header; otherwise (clang) they are included as
-# text from one generated header (<build>/common-headers/<target>.h). Clang's precompiled header
-# is named by its absolute path inside the compiler's options and holds absolute paths itself, so
-# no object built with it is ever served from the compiler cache to a clone in another folder;
-# in unity batches the text costs little more. GCC's is cached across folders.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(zorv_precompile_default ON)
-else()
-  set(zorv_precompile_default OFF)
-endif()
+# target includes, put in front of each of its C++ sources. With ZORV_PRECOMPILE_HEADERS (the
+# default) they are compiled once per target as a precompiled header; otherwise they are included
+# as text from one generated header (<build>/common-headers/<target>.h).
+#
+# With clang, the sources do not take CMake's options for the header (-include-pch with absolute
+# paths, which the compiler cache would hash as they are) but an -include of CMake's header by its
+# path relative to the build folder, and clang reads the .pch beside it: the option then reads the
+# same in every build folder, and the header is made outside the cache with a sum of its inputs
+# that the cache hashes instead (cmake/ccache-clang.sh), so objects are still served to a clone in
+# another folder (zorv_clang_pch_as_include). Under the sanitizers' instrumentation the
+# precompiled header saved about 3 s of every unit's 9 to 60 (the AddressSanitizer build, compiled
+# cold on twelve processors: 3,667 processor-seconds with the headers as text, 3,057 with them
+# precompiled).
+set(zorv_precompile_default ON)
 option(ZORV_PRECOMPILE_HEADERS "Precompile the common headers of each target (else include them as text)"
   ${zorv_precompile_default})
 #
@@ -247,6 +250,7 @@ function(zorv_finish_target target)
   endif()
 
   zorv_drop_small_pch(${target} "${alone}" "${units}")
+  zorv_clang_pch_as_include(${target} "${alone}" "${units}")
   get_target_property(common ${target} ZORV_COMMON_HEADERS)
   if(common)
     set(text "// Generated: the common headers of ${target}.\n#pragma once\n#pragma GCC system_header\n")
@@ -266,6 +270,45 @@ function(zorv_finish_target target)
           "-include${relative_file}")
       endif()
     endforeach()
+  endif()
+endfunction()
+
+# zorv_clang_pch_as_include(<target> <alone sources> <units>): with clang, the target's sources
+# that read its precompiled header (its own or the one it takes, zorv_common_headers_of) read it
+# through "-include<header>", the header named relative to the build folder, and wait for the
+# .pch beside it; see zorv_common_headers. Sources that skip the header keep skipping it.
+function(zorv_clang_pch_as_include target alone units)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  get_target_property(owner ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(NOT owner)
+    get_target_property(headers ${target} PRECOMPILE_HEADERS)
+    if(NOT headers)
+      return()
+    endif()
+    set(owner ${target})
+  endif()
+  get_target_property(owner_dir ${owner} BINARY_DIR)
+  set(header "${owner_dir}/CMakeFiles/${owner}.dir/cmake_pch.hxx")
+  file(RELATIVE_PATH relative "${PROJECT_BINARY_DIR}" "${header}")
+  foreach(source IN LISTS alone units)
+    get_source_file_property(skip "${source}" TARGET_DIRECTORY ${target} SKIP_PRECOMPILE_HEADERS)
+    if(source MATCHES "\\.cpp$" AND NOT skip)
+      set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+      set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+        "-include${relative}")
+      set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS "${header}.pch")
+    endif()
+  endforeach()
+  if(owner STREQUAL target)
+    # CMake makes the header only for a target with a source that takes it its own way: an
+    # empty one (its object is empty; it is the one object served to no other folder).
+    set(user "${PROJECT_BINARY_DIR}/common-headers/${target}-pch-user.cpp")
+    file(CONFIGURE OUTPUT "${user}" CONTENT "// Generated: makes CMake compile the precompiled header of ${target}.\n")
+    set_property(TARGET ${target} APPEND PROPERTY SOURCES "${user}")
+    # The compiler cache needs clang's header without its time of making.
+    set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS "SHELL:-Xclang -fno-pch-timestamp")
   endif()
 endfunction()
 

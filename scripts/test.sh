@@ -44,7 +44,9 @@
 # modules, zorv_juce_common's too), the test fixture plug-in takes the
 # JUCE modules it shares with the host library compiled once (zorv_juce_common), the host library
 # and the test fixture plug-in take JUCE's GUI module as the plug-in compiles it (zorv_synth_juce_gui),
-# the plain libraries share one precompiled header and the GUI libraries another, a target with
+# every build precompiles the common headers (clang's too, read through a relative -include and
+# made outside the compiler cache with a sum of their inputs, cmake/ccache-clang.sh), the plain
+# libraries share one precompiled header and the GUI libraries another, a target with
 # fewer than eight units reads its common headers as text (cmake/ZorvSources.cmake), the test
 # host's library compiles as one unity batch, the shell's
 # window test program takes the precompiled header of the other shell test program (whose tests
