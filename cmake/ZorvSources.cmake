@@ -79,11 +79,9 @@ endfunction()
 # that the cache hashes instead (cmake/ccache-clang.sh), so objects are still served to a clone in
 # another folder (zorv_clang_pch_as_include). Under the sanitizers' instrumentation the
 # precompiled header saved about 3 s of every unit's 9 to 60 (the AddressSanitizer build, compiled
-# cold on twelve processors: 3,667 processor-seconds with the headers as text, 3,057 with them
+# cold on twelve processors: 3,667 processor-seconds with the headers as text, 3,001 with them
 # precompiled).
-set(zorv_precompile_default ON)
-option(ZORV_PRECOMPILE_HEADERS "Precompile the common headers of each target (else include them as text)"
-  ${zorv_precompile_default})
+option(ZORV_PRECOMPILE_HEADERS "Precompile the common headers of each target (else include them as text)" ON)
 #
 # A precompiled header pays only where enough units read it: GCC took 5 s (the standard library,
 # JSON and fmt) to 28 s (with JUCE's GUI or audio processor headers) of processor time to compile

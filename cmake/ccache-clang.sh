@@ -8,8 +8,9 @@
 # another folder would fail; and ccache, hashing the header's bytes, would never serve a clone's
 # objects that read it. The sum names what the header is made of without any folder: the
 # compile's arguments and every file its dependency list names, each path relative to the
-# build folder or the compiler cache's base folder (CCACHE_BASEDIR), with the file's contents. So objects are served across folders exactly when their header would be the same,
-# and a header costs one compile per build folder (a few seconds).
+# build folder or the compiler cache's base folder (CCACHE_BASEDIR), with the file's contents.
+# So objects are served across folders exactly when their header would be the same, and a header
+# costs one compile per build folder (a few seconds).
 #
 # Usage: ccache-clang.sh <ccache> <compiler> <arguments>...
 set -euo pipefail
@@ -19,6 +20,8 @@ for arg in "$@"; do
   if [ "$arg" = -emit-pch ]; then
     "$@"
     base=${CCACHE_BASEDIR:-$PWD}
+    # A path or argument with the build and base folders taken out.
+    without_folders() { local text=${1//"$PWD"/}; printf '%s\n' "${text//"$base"/}"; }
     output=
     depfile=
     previous=
@@ -31,14 +34,13 @@ for arg in "$@"; do
     done
     [ -n "$output" ] || { echo "ccache-clang.sh: a precompiled header without -o" >&2; exit 1; }
     {
-      for a in "$@"; do a=${a//"$PWD"/}; printf '%s\n' "${a//"$base"/}"; done
+      for a in "$@"; do without_folders "$a"; done
       if [ -n "$depfile" ]; then
         # The dependency list: "<target>: <file> <file> \" over several lines.
         sed -e '1s/^[^:]*:[[:space:]]*//' -e 's/[[:space:]]*\\$//' "$depfile" | tr ' ' '\n' |
           while IFS= read -r file; do
             [ -n "$file" ] || continue
-            name=${file//"$PWD"/}
-            printf '%s\n' "${name//"$base"/}"
+            without_folders "$file"
             cat "$file"
           done
       fi
