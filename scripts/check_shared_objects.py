@@ -18,6 +18,7 @@ Usage: check_shared_objects.py <build dir> <plug-in target> <plug-in source> <sh
   <source>...       shared sources to check (their commands come from compile_commands.json)
 Exit status 1 when a source differs (the first differing lines are shown).
 """
+import concurrent.futures
 import difflib
 import json
 import os
@@ -82,27 +83,39 @@ def effective(codegen):
     return last, others
 
 
+def output_of(entry):
+    return entry.get("output") or arguments(entry)[arguments(entry).index("-o") + 1]
+
+
 def in_target(entry, target):
-    output = entry.get("output") or arguments(entry)[arguments(entry).index("-o") + 1]
-    return f"/{target}.dir/" in "/" + output
+    return f"/{target}.dir/" in "/" + output_of(entry)
 
 
-def unity_units(entries, source, targets):
-    """The commands of the unity batches (cmake/ZorvSources.cmake) that include `source`."""
-    source = os.path.realpath(source)
-    found = []
+def shared_commands(entries, targets):
+    """Where the shared targets compile each file: {real path: (own commands, unity batches)}.
+
+    A file compiled in a unity batch (cmake/ZorvSources.cmake) is found through the batch's
+    includes. Built once: splitting every command again for each source took most of the check.
+    """
+    table = {}
     for e in entries:
-        if "/unity/" not in e["file"] or not any(in_target(e, t) for t in targets):
+        if not any(in_target(e, t) for t in targets):
             continue
+        if "/unity/" not in e["file"]:
+            table.setdefault(os.path.realpath(e["file"]), ([], []))[0].append(e)
+            continue
+        folders = include_folders(e)
         with open(e["file"]) as f:
             for line in f:
-                if line.startswith('#include "'):
-                    included = line.split('"')[1]
-                    if any(os.path.realpath(os.path.join(d, included)) == source
-                           for d in include_folders(e)):
-                        found.append(e)
+                if not line.startswith('#include "'):
+                    continue
+                included = line.split('"')[1]
+                for d in folders:
+                    candidate = os.path.join(d, included)
+                    if os.path.exists(candidate):
+                        table.setdefault(os.path.realpath(candidate), ([], []))[1].append(e)
                         break
-    return found
+    return table
 
 
 def include_folders(entry):
@@ -122,6 +135,29 @@ def preprocess(compiler, prep, source, directory):
     return result.stdout
 
 
+def compare(p_compiler, p_prep, p_codegen, entry):
+    """The lines to print for one compiled file (a source or a unity batch), and whether it differs."""
+    compiler, prep, pch, codegen = split_flags(arguments(entry))
+    if effective(codegen) != effective(p_codegen):
+        return [f"DIFFERENT CODE GENERATION FLAGS {entry['file']}:", f"  shared: {' '.join(codegen)}",
+                f"  plug-in: {' '.join(p_codegen)}"], True
+    # The object's common headers are part of what it reads, in both configurations.
+    compiled = entry["file"]
+    shared_text = preprocess(compiler, prep + pch, compiled, entry["directory"])
+    plugin_text = preprocess(p_compiler, p_prep + pch, compiled, entry["directory"])
+    if shared_text == plugin_text:
+        return [], False
+    lines = [f"DIFFERENT TEXT {compiled}:"]
+    diff = difflib.unified_diff(shared_text.splitlines(), plugin_text.splitlines(),
+                                "shared object", "plug-in configuration", lineterm="", n=1)
+    for n, line in enumerate(diff):
+        if n == 40:
+            lines.append("  ...")
+            break
+        lines.append("  " + line)
+    return lines, True
+
+
 def main():
     if len(sys.argv) < 6:
         sys.exit(__doc__)
@@ -135,37 +171,30 @@ def main():
     # The plug-in's macros and include folders; its own common headers are not used.
     p_compiler, p_prep, _, p_codegen = split_flags(arguments(plugin[0]))
 
-    failures = 0
+    # Each compiled file once: the sources of one unity batch share its command and its text.
+    table = shared_commands(entries, shared_targets)
+    checked = {}
     for source in sources:
-        own = [e for e in entries if os.path.realpath(e["file"]) == os.path.realpath(source)
-               and any(in_target(e, t) for t in shared_targets)]
+        own, batches = table.get(os.path.realpath(source), ([], []))
         # A source compiled in a unity batch: the whole batch is what the object reads.
-        own = own or unity_units(entries, source, shared_targets)
+        own = own or batches
         if not own:
             sys.exit(f"{source} is not compiled by {', '.join(shared_targets)} in this build")
         for entry in own:
-            compiler, prep, pch, codegen = split_flags(arguments(entry))
-            if effective(codegen) != effective(p_codegen):
-                failures += 1
-                print(f"DIFFERENT CODE GENERATION FLAGS {source}:\n  shared: {' '.join(codegen)}\n"
-                      f"  plug-in: {' '.join(p_codegen)}")
-                continue
-            # The object's common headers are part of what it reads, in both configurations.
-            compiled = entry["file"]
-            shared_text = preprocess(compiler, prep + pch, compiled, entry["directory"])
-            plugin_text = preprocess(p_compiler, p_prep + pch, compiled, entry["directory"])
-            if shared_text != plugin_text:
-                failures += 1
-                diff = difflib.unified_diff(shared_text.splitlines(), plugin_text.splitlines(),
-                                            "shared object", "plug-in configuration", lineterm="", n=1)
-                print(f"DIFFERENT TEXT {source}:")
-                for n, line in enumerate(diff):
-                    if n == 40:
-                        print("  ...")
-                        break
-                    print("  " + line)
-            else:
-                print(f"same: {source}")
+            checked.setdefault(output_of(entry), (entry, []))[1].append(source)
+
+    # The preprocessor runs are independent: as many at once as this process has processors.
+    workers = max(1, len(os.sched_getaffinity(0)))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        results = list(pool.map(lambda item: compare(p_compiler, p_prep, p_codegen, item[0]),
+                                checked.values()))
+    failures = 0
+    for (entry, covered), (lines, differs) in zip(checked.values(), results):
+        failures += differs
+        if differs:
+            print("\n".join(lines))
+        else:
+            print(f"same: {entry['file']} ({', '.join(os.path.basename(s) for s in covered)})")
     return 1 if failures else 0
 
 
