@@ -40,8 +40,9 @@
 # code, not the test code's), the test fixture plug-in is compiled unoptimised too, the sanitizer builds compile the OTA
 # filter's voice instances with their unrolled loops rolled (dsp/core/kernels/KernelUnroll.h) and
 # the host library's own JUCE modules unoptimised (cmake/ZorvJuce.cmake; the normal build too on
-# fewer than four processors, where it builds no benchmarks; the RealtimeSanitizer build all its JUCE
-# modules, zorv_juce_common's too), the test fixture plug-in takes the
+# fewer than four processors, where it builds no benchmarks), the RealtimeSanitizer build compiles
+# the shared JUCE modules (zorv_juce_common) exactly as the AddressSanitizer build does, so that
+# the compiler cache serves them from that build (cmake/juce-common), the test fixture plug-in takes the
 # JUCE modules it shares with the host library compiled once (zorv_juce_common), the host library
 # and the test fixture plug-in take JUCE's GUI module as the plug-in compiles it (zorv_synth_juce_gui),
 # every build precompiles the common headers (clang's too, read through a relative -include and
