@@ -82,7 +82,8 @@ void WavetableFileLoader::loadWavetable(const std::string& name) {
     }
 
     const InMemorySampleData::Ptr data =
-        InMemorySampleDataRegistry::getSampleDataForFile(context.getDataFolderContent(), name);
+        InMemorySampleDataRegistry::getSampleDataForFile(context.getDataFolderContent(), name,
+                                                         ContentAnalysis::notNeeded);
     if (!data) {
         Halvern::logProblem(subjectFor(name), notFoundReason(name, "missing or not a readable WAV or FLAC file"));
         return;
@@ -130,7 +131,10 @@ void WavetableFileLoader::loadWavetableFromMetaData(const SampleMetaData* metaDa
         content = contents.front();
     FileSystem* fs = content != nullptr ? content->getContentFileSystem() : nullptr;
 
-    const InMemorySampleData::Ptr data = InMemorySampleDataRegistry::getSampleData(metaData, fs, false, nullptr);
+    // The frames are read as tables: no sampler analysis (a sampler asking for the same file
+    // later has it made then).
+    const InMemorySampleData::Ptr data =
+        InMemorySampleDataRegistry::getSampleData(metaData, fs, false, nullptr, ContentAnalysis::notNeeded);
     if (!data || !data->isLoaded()) { // see buildWavetableSet
         Halvern::logProblem(subjectFor(wavetableName.empty() ? metaData->path : wavetableName),
                             "its frames (" + metaData->path + ") cannot be read; the current wavetable is kept");

@@ -54,8 +54,8 @@ bool InMemorySampleData::canHold(const SampleMetaData* metaData) {
 }
 
 InMemorySampleData::InMemorySampleData(const SampleMetaData* data, FileSystem* fileSystem, bool wantPlanar,
-                                       bool defer)
-    : metaData(data), planar(wantPlanar) {
+                                       bool defer, ContentAnalysis analysis)
+    : metaData(data), planar(wantPlanar), analysisWanted(analysis == ContentAnalysis::needed) {
     if (canHold(data)) {
         channels = static_cast<int>(data->channels);
         frames = data->frames;
@@ -73,6 +73,7 @@ InMemorySampleData::InMemorySampleData(const SampleMetaData* data, std::vector<f
     }
     samples.resize(static_cast<size_t>(channels) * static_cast<size_t>(frames + kGuardFrames), 0.0f);
     analyseContent();
+    analysed = true;
     setLoaded(true);
 }
 
@@ -110,8 +111,21 @@ void InMemorySampleData::load(FileSystem* fileSystem, bool wantPlanar) {
     std::fill(samples.begin() + static_cast<std::ptrdiff_t>(std::min(decoded, samples.size())), samples.end(), 0.0f);
     planar = channels == 1;
     setDeinterleaved(wantPlanar);
-    analyseContent();
+    const std::lock_guard<std::mutex> lock(analysisMutex);
+    analysed = analysisWanted;
+    if (analysed)
+        analyseContent();
     setLoaded(true);
+}
+
+void InMemorySampleData::requireAnalysis() {
+    const std::lock_guard<std::mutex> lock(analysisMutex);
+    analysisWanted = true;
+    // Data still decoding is analysed by its decoding, under this mutex, before it is loaded.
+    if (analysed || !isLoaded())
+        return;
+    analyseContent();
+    analysed = true;
 }
 
 void InMemorySampleData::analyseContent() {
@@ -344,7 +358,8 @@ size_t InMemorySampleDataRegistry::countEntries() {
 
 InMemorySampleData::Ptr InMemorySampleDataRegistry::getSampleData(const SampleMetaData* metaData,
                                                                   FileSystem* fileSystem, bool planar,
-                                                                  Sampler::Engine* engine) {
+                                                                  Sampler::Engine* engine,
+                                                                  ContentAnalysis analysis) {
     if (!InMemorySampleData::canHold(metaData)) {
         // A layout that cannot be used at all was named when its description was read; one too
         // large for memory is named here, once per sample.
@@ -363,9 +378,12 @@ InMemorySampleData::Ptr InMemorySampleDataRegistry::getSampleData(const SampleMe
     if (found && !data)
         return {}; // being destroyed right now
     if (!data) {
-        data = InMemorySampleData::Ptr(new InMemorySampleData(metaData, fileSystem, planar, engine != nullptr),
+        data = InMemorySampleData::Ptr(new InMemorySampleData(metaData, fileSystem, planar, engine != nullptr, analysis),
                                        InMemorySampleData::Deleter());
         registry.insertIfAbsent(metaData, data);
+    } else if (analysis == ContentAnalysis::needed) {
+        // Data a request without the analysis decoded (a wavetable's frames) gets it now.
+        data->requireAnalysis();
     }
     if (engine != nullptr && !data->isLoaded())
         if (BackgroundLoader* loader = backgroundLoader.load(std::memory_order_acquire))
@@ -374,29 +392,34 @@ InMemorySampleData::Ptr InMemorySampleDataRegistry::getSampleData(const SampleMe
 }
 
 InMemorySampleData::Ptr InMemorySampleDataRegistry::getSampleDataForFile(const SampleFileContent* content,
-                                                                         const std::string& path) {
+                                                                         const std::string& path,
+                                                                         ContentAnalysis analysis) {
     const std::string extension = pathExtension(path);
     if (extension == ".wav" || extension == ".WAV")
-        return getSampleDataForWavFile(content, path);
+        return getSampleDataForWavFile(content, path, analysis);
     if (extension == ".flac" || extension == ".FLAC")
-        return getSampleDataForFlacFile(content, path);
+        return getSampleDataForFlacFile(content, path, analysis);
     return {};
 }
 
 InMemorySampleData::Ptr InMemorySampleDataRegistry::getSampleDataForWavFile(const SampleFileContent* content,
-                                                                            const std::string& path) {
+                                                                            const std::string& path,
+                                                                            ContentAnalysis analysis) {
     const SampleMetaData* metaData = SampleMetaData::getMetaDataForWavFile(content, path);
     if (metaData == nullptr)
         return {};
-    return getSampleData(metaData, content != nullptr ? content->getContentFileSystem() : nullptr, false, nullptr);
+    return getSampleData(metaData, content != nullptr ? content->getContentFileSystem() : nullptr, false, nullptr,
+                         analysis);
 }
 
 InMemorySampleData::Ptr InMemorySampleDataRegistry::getSampleDataForFlacFile(const SampleFileContent* content,
-                                                                             const std::string& path) {
+                                                                             const std::string& path,
+                                                                             ContentAnalysis analysis) {
     const SampleMetaData* metaData = SampleMetaData::getMetaDataForFlacFile(content, path);
     if (metaData == nullptr)
         return {};
-    return getSampleData(metaData, content != nullptr ? content->getContentFileSystem() : nullptr, false, nullptr);
+    return getSampleData(metaData, content != nullptr ? content->getContentFileSystem() : nullptr, false, nullptr,
+                         analysis);
 }
 
 } // namespace Dvk

@@ -22,6 +22,11 @@
 //   the buffer is complete and read (acquire) by users; a user reads the samples only after it
 //   saw `isLoaded()` true.
 // - The readers `getSample`, `readInterleaved` and `getChannelData` are real-time safe.
+// - The content analysis (the ceiling and the octave copies) runs once, under the data's own
+//   analysis mutex: on the decoding thread before `loaded` when a request asked for it before
+//   the decoding ended, else on the thread of the first later request that asks for it, before
+//   that request returns the data (requests run on the main thread and in script-driven
+//   loading, never on the audio thread).
 
 #include <atomic>
 #include <cstdint>
@@ -45,6 +50,12 @@ class FileSystem;
 class SampleFileContent;
 class SampleMetaData;
 
+// Whether a request for decoded data needs its content analysis: the content ceiling and the
+// octave-reduced copies, which only the sampler's pitched-up reads use. A wavetable's frames are
+// read as tables and need neither; analysing them took about a tenth of a wavetable preset's
+// load (a half-band decimation of every frame per octave and several filter passes).
+enum class ContentAnalysis { needed, notNeeded };
+
 class InMemorySampleData {
 public:
     static constexpr int kGuardFrames = 4;
@@ -60,7 +71,9 @@ public:
     using Builder = std::function<void(const InMemorySampleData& source, InMemorySampleData& destination)>;
 
     // channels x (frames + 4) zeros, factor 1; decodes at once unless `defer` (then not loaded).
-    InMemorySampleData(const SampleMetaData* metaData, FileSystem* fileSystem, bool planar, bool defer);
+    // With ContentAnalysis::notNeeded the decoding leaves the analysis out until requireAnalysis.
+    InMemorySampleData(const SampleMetaData* metaData, FileSystem* fileSystem, bool planar, bool defer,
+                       ContentAnalysis analysis = ContentAnalysis::needed);
     // Takes a filled buffer (at least channels x (frames + 4) values; missing values are 0).
     InMemorySampleData(const SampleMetaData* metaData, std::vector<float>&& samples, bool planar);
     virtual ~InMemorySampleData();
@@ -71,7 +84,8 @@ public:
     static bool canHold(const SampleMetaData* metaData);
 
     // Decodes the sample (a ".dvkr" or FLAC file, or a WAV file, read in the file system) into
-    // the buffer, zeroes the guard frames, sets the layout and then `loaded`. Without a file
+    // the buffer, zeroes the guard frames, sets the layout, analyses the content when the
+    // analysis was asked for (requireAnalysis, or the constructor) and then sets `loaded`. Without a file
     // system, or when the file does not read, the data is silence of the metadata's length.
     void load(FileSystem* fileSystem, bool planar);
     // Converts the layout in place (nothing for mono or when it already is the requested one).
@@ -103,8 +117,9 @@ public:
     float getDecimationFactor() const { return decimationFactor; }
     bool isLoaded() const noexcept { return loaded.load(std::memory_order_acquire); }
     // How high the content reaches (cycles per frame, 0 .. 0.5; SampleContentCeiling.h): measured
-    // when the data is decoded or handed over, before it counts as loaded. A reader that pitches
-    // the sample up tells from it whether the read can fold.
+    // when the data is decoded or handed over, before it counts as loaded, or for data decoded
+    // without the analysis by the request that asks for it (requireAnalysis). A reader that
+    // pitches the sample up tells from it whether the read can fold.
     float getContentCeiling() const noexcept { return contentCeiling; }
     // Measures the ceiling again (after the samples were changed in place, before the data counts
     // as loaded) and makes the octave-reduced copies (OctaveCopies.h) of interleaved data whose
@@ -112,6 +127,10 @@ public:
     // metadata's plain loops (4.1 KB a loop mono, 8.2 KB stereo). The copies are made here, on the
     // thread that decodes, and not again: a loop moved later reads its seam without blocks.
     void analyseContent();
+    // Makes sure the content is analysed before a reader that needs the analysis gets the data:
+    // analyses loaded data that was decoded without it (once), or has a decoding still to come
+    // do it before it sets `loaded`. Not on the audio thread (it may analyse, and it locks).
+    void requireAnalysis();
     // The copies' view; no levels for data without copies. Valid while the data lives.
     Halvern::Dsp::OctaveView getOctaves() const noexcept { return octaves.view(); }
     // Frees the copies, so that every pitched-up read takes the full-rate kernel (a benchmark's
@@ -130,6 +149,10 @@ private:
     float decimationFactor = 1.0f;
     float contentCeiling = 0.5f;
     Halvern::Dsp::OctaveCopies octaves;
+    // Guards the two flags below and the analysis itself (see Threading).
+    std::mutex analysisMutex;
+    bool analysisWanted = true;
+    bool analysed = false;
     std::atomic<bool> loaded{false};
     int channels = 0;
     int64_t frames = 0;
@@ -157,15 +180,21 @@ public:
     // engine, else queued on the background loader (when none is installed the request is
     // dropped and the data stays not loaded). Empty for metadata that cannot size a buffer and
     // while the registered data is being destroyed.
+    // A request with ContentAnalysis::needed (the default) gets data whose analysis is done or
+    // comes before it counts as loaded (requireAnalysis).
     static InMemorySampleData::Ptr getSampleData(const SampleMetaData* metaData, FileSystem* fileSystem,
-                                                 bool planar, Sampler::Engine* engine);
+                                                 bool planar, Sampler::Engine* engine,
+                                                 ContentAnalysis analysis = ContentAnalysis::needed);
     // Data for a ".wav"/".WAV" or ".flac"/".FLAC" file of the content (other spellings: empty),
     // decoded now, interleaved, read through the content's file system.
-    static InMemorySampleData::Ptr getSampleDataForFile(const SampleFileContent* content, const std::string& path);
+    static InMemorySampleData::Ptr getSampleDataForFile(const SampleFileContent* content, const std::string& path,
+                                                        ContentAnalysis analysis = ContentAnalysis::needed);
     static InMemorySampleData::Ptr getSampleDataForWavFile(const SampleFileContent* content,
-                                                           const std::string& path);
+                                                           const std::string& path,
+                                                           ContentAnalysis analysis = ContentAnalysis::needed);
     static InMemorySampleData::Ptr getSampleDataForFlacFile(const SampleFileContent* content,
-                                                            const std::string& path);
+                                                            const std::string& path,
+                                                            ContentAnalysis analysis = ContentAnalysis::needed);
 
     // Installs the background loader (null removes it); the loader must outlive its use.
     static void setBackgroundLoader(BackgroundLoader* loader);

@@ -197,6 +197,47 @@ TEST_F(InMemorySampleDataTest, EngineRequestsWaitForTheBackgroundLoader) {
     loader.queued.clear();
 }
 
+// A wavetable's request decodes without the sampler's content analysis; a sampler asking for the
+// same file afterwards gets the same data analysed exactly as a decoding of its own would have:
+// the same ceiling and the same octave copies (a sampler reading unanalysed data would read a
+// bright sample pitched up without its band limit).
+TEST_F(InMemorySampleDataTest, ASamplerGetsTheAnalysisOfDataAWavetableDecoded) {
+    std::vector<int64_t> stored;
+    for (int f = 0; f < 6000; ++f)
+        stored.push_back(static_cast<int64_t>(std::lrint(16000.0 * std::sin(1.9 * f))));
+    folder.write("samples/bright.dvkr", littleEndian(stored, 2));
+    auto* m = new SampleMetaData(&pack);
+    m->channels = 1;
+    m->frames = 6000;
+    m->setPath("samples/bright.dvkr", "samples/bright.dvks");
+    auto fs = pack.getContentFileSystem();
+
+    float ceiling = 0.0f;
+    std::vector<std::vector<float>> copies;
+    {
+        auto own = InMemorySampleDataRegistry::getSampleData(m, fs, false, nullptr);
+        ceiling = own->getContentCeiling();
+        const Halvern::Dsp::OctaveView view = own->getOctaves();
+        ASSERT_EQ(view.levels, Halvern::Dsp::kOctaveLevels);
+        for (int k = 0; k < view.levels; ++k)
+            copies.emplace_back(view.data[k], view.data[k] + view.frames[k]);
+    }
+    ASSERT_GT(ceiling, 0.4f);
+
+    auto table = InMemorySampleDataRegistry::getSampleData(m, fs, false, nullptr, Dvk::ContentAnalysis::notNeeded);
+    ASSERT_TRUE(table && table->isLoaded());
+    EXPECT_EQ(table->getOctaves().levels, 0);
+    auto sampler = InMemorySampleDataRegistry::getSampleData(m, fs, false, nullptr);
+    ASSERT_EQ(sampler, table);
+    EXPECT_EQ(sampler->getContentCeiling(), ceiling);
+    const Halvern::Dsp::OctaveView view = sampler->getOctaves();
+    ASSERT_EQ(view.levels, static_cast<int32_t>(copies.size()));
+    for (int k = 0; k < view.levels; ++k)
+        EXPECT_EQ(std::vector<float>(view.data[k], view.data[k] + view.frames[k]), copies[k]) << "level " << k;
+    // Asked again, nothing changes (the analysis runs once).
+    EXPECT_EQ(InMemorySampleDataRegistry::getSampleData(m, fs, false, nullptr)->getOctaves().data[0], view.data[0]);
+}
+
 // y[k] = sum of g[n] x[2k - n]: the reference the decimator must agree with.
 std::vector<float> referenceDecimation(const std::vector<float>& x) {
     static const double odd[] = {0.5,           0.314356238,    -0.094751589,   0.0463142134,   -0.0240881704,
