@@ -11,6 +11,10 @@ namespace zorv::skingen {
 namespace {
 
 constexpr int kSamples = 4;  // per axis
+// How much faster than the distance moved a shape's value may change: 1 for signed distances
+// (roundRect, circle, ring, half planes of unit normals); the bitmaps' hand-made shapes stay
+// under 1.5.
+constexpr float kSlope = 2.0f;
 
 float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
@@ -104,15 +108,25 @@ void SkinCanvas::over(int x, int y, const Rgba& colour, float coverage) {
 }
 
 void SkinCanvas::fill(const Distance& shape, const Shader& shader) {
+    // A pixel whose centre lies further from the edge than its samples can be (half its
+    // diagonal, times kSlope for shapes that are not exact distances, plus a margin for
+    // rounding) is wholly outside or wholly inside: its samples all agree with the centre, so
+    // only pixels near an edge take the 4 x 4 samples.
+    const float reach = kSlope * 0.70711f / unit + 1e-3f;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
+            const float centre = shape((static_cast<float>(x) + 0.5f) / unit, (static_cast<float>(y) + 0.5f) / unit);
             int inside = 0;
-            for (int sy = 0; sy < kSamples; ++sy)
-                for (int sx = 0; sx < kSamples; ++sx) {
-                    const float px = static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / kSamples;
-                    const float py = static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / kSamples;
-                    inside += shape(px / unit, py / unit) <= 0.0f ? 1 : 0;
-                }
+            if (centre < -reach) {
+                inside = kSamples * kSamples;
+            } else if (centre <= reach) {
+                for (int sy = 0; sy < kSamples; ++sy)
+                    for (int sx = 0; sx < kSamples; ++sx) {
+                        const float px = static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / kSamples;
+                        const float py = static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / kSamples;
+                        inside += shape(px / unit, py / unit) <= 0.0f ? 1 : 0;
+                    }
+            }
             if (inside > 0)
                 over(x, y, shader((static_cast<float>(x) + 0.5f) / unit, (static_cast<float>(y) + 0.5f) / unit),
                      static_cast<float>(inside) / (kSamples * kSamples));

@@ -30,7 +30,10 @@ Rgba withAlpha(const Rgba& c, float alpha);
 using Distance = std::function<float(float x, float y)>;
 using Shader = std::function<Rgba(float x, float y)>;
 
-// Signed distances of the shapes the skin uses (pixel coordinates, y down).
+// Signed distances of the shapes the skin uses (pixel coordinates, y down). A shape given to
+// `fill` may be any function negative inside whose value changes by at most twice the distance
+// moved (a signed distance changes by exactly that distance): `fill` samples only the pixels
+// near an edge.
 Distance roundRect(float x0, float y0, float x1, float y1, float radius);
 Distance circle(float cx, float cy, float radius);
 Distance ring(float cx, float cy, float radius, float halfWidth);
