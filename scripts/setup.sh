@@ -24,8 +24,9 @@ PACKAGES=(
   # plug-in loaded at run time (optional: the benchmark skips the peer's rows without it).
   amsynth
   # The RealtimeSanitizer and libFuzzer builds of the test command (clang-22 comes from
-  # bookworm-security; llvm-22 brings the symbolizer that names the frames of a report).
-  clang-22 libclang-rt-22-dev llvm-22
+  # bookworm-security; llvm-22 brings the symbolizer that names the frames of a report, lld-22
+  # the linker of the clang builds).
+  clang-22 libclang-rt-22-dev llvm-22 lld-22
 )
 
 missing=()
