@@ -84,7 +84,10 @@ def effective(codegen):
 
 
 def output_of(entry):
-    return entry.get("output") or arguments(entry)[arguments(entry).index("-o") + 1]
+    if "output" in entry:
+        return entry["output"]
+    args = arguments(entry)
+    return args[args.index("-o") + 1]
 
 
 def in_target(entry, target):
@@ -99,7 +102,8 @@ def shared_commands(entries, targets):
     """
     table = {}
     for e in entries:
-        if not any(in_target(e, t) for t in targets):
+        output = "/" + output_of(e)
+        if not any(f"/{t}.dir/" in output for t in targets):
             continue
         if "/unity/" not in e["file"]:
             table.setdefault(os.path.realpath(e["file"]), ([], []))[0].append(e)
