@@ -115,7 +115,8 @@ void SkinCanvas::fill(const Distance& shape, const Shader& shader) {
     const float reach = kSlope * 0.70711f / unit + 1e-3f;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const float centre = shape((static_cast<float>(x) + 0.5f) / unit, (static_cast<float>(y) + 0.5f) / unit);
+            const float cx = (static_cast<float>(x) + 0.5f) / unit, cy = (static_cast<float>(y) + 0.5f) / unit;
+            const float centre = shape(cx, cy);
             int inside = 0;
             if (centre < -reach) {
                 inside = kSamples * kSamples;
@@ -128,8 +129,7 @@ void SkinCanvas::fill(const Distance& shape, const Shader& shader) {
                     }
             }
             if (inside > 0)
-                over(x, y, shader((static_cast<float>(x) + 0.5f) / unit, (static_cast<float>(y) + 0.5f) / unit),
-                     static_cast<float>(inside) / (kSamples * kSamples));
+                over(x, y, shader(cx, cy), static_cast<float>(inside) / (kSamples * kSamples));
         }
     }
 }
