@@ -123,6 +123,10 @@ if(ZORV_WITH_JUCE)
   set_source_files_properties(${ZORV_JUCE_GUI_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(zorv_juce_host PRIVATE $<TARGET_OBJECTS:zorv_synth_juce_gui>)
 endif()
+# JUCE's audio processor module as the plug-in compiles it (zorv_synth_juce_processors): the
+# plug-in and the test fixture plug-in take it (the host library compiles its own, with VST3
+# hosting on).
+set(ZORV_JUCE_PROCESSORS_SOURCES ${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors.cpp)
 
 # --- VST3 plug-ins ----------------------------------------------------------------------------
 # zorv_add_vst3(<target> PRODUCT_NAME <name> VERSION <x.y.z> [other juce_add_plugin arguments...]

@@ -11,7 +11,9 @@ include folders it is compiled with and with those of the plug-in's own sources,
 the two texts; it also compares the code generation flags (optimisation, debug information,
 visibility, position independence, language standard).
 
-Usage: check_shared_objects.py <build dir> <plug-in target> <plug-in source> <shared targets> <source>...
+Usage: check_shared_objects.py [--text-only] <build dir> <plug-in target> <plug-in source> <shared targets> <source>...
+  --text-only       compare the texts only: for a plug-in compiled otherwise by design (the
+                    test fixture plug-in, unoptimised, links the product's optimised objects)
   <plug-in target>  the target whose own sources carry the plug-in's configuration
   <plug-in source>  one of its own sources, whose command gives that configuration
   <shared targets>  comma-separated targets that compile the shared objects
@@ -140,9 +142,11 @@ def preprocess(compiler, prep, source, directory):
 
 
 def compare(p_compiler, p_prep, p_codegen, entry):
-    """The lines to print for one compiled file (a source or a unity batch), and whether it differs."""
+    """The lines to print for one compiled file (a source or a unity batch), and whether it differs.
+
+    p_codegen None: the code generation flags are not compared (--text-only)."""
     compiler, prep, pch, codegen = split_flags(arguments(entry))
-    if effective(codegen) != effective(p_codegen):
+    if p_codegen is not None and effective(codegen) != effective(p_codegen):
         return [f"DIFFERENT CODE GENERATION FLAGS {entry['file']}:", f"  shared: {' '.join(codegen)}",
                 f"  plug-in: {' '.join(p_codegen)}"], True
     # The object's common headers are part of what it reads, in both configurations.
@@ -163,10 +167,14 @@ def compare(p_compiler, p_prep, p_codegen, entry):
 
 
 def main():
-    if len(sys.argv) < 6:
+    args = sys.argv[1:]
+    text_only = bool(args) and args[0] == "--text-only"
+    if text_only:
+        args = args[1:]
+    if len(args) < 5:
         sys.exit(__doc__)
-    build_dir, plugin_target, shared_targets = sys.argv[1], sys.argv[2], sys.argv[4].split(",")
-    plugin_source, sources = os.path.abspath(sys.argv[3]), [os.path.abspath(s) for s in sys.argv[5:]]
+    build_dir, plugin_target, shared_targets = args[0], args[1], args[3].split(",")
+    plugin_source, sources = os.path.abspath(args[2]), [os.path.abspath(s) for s in args[4:]]
     entries = load_commands(build_dir)
     plugin = [e for e in entries if os.path.realpath(e["file"]) == os.path.realpath(plugin_source)
               and in_target(e, plugin_target)]
@@ -174,6 +182,8 @@ def main():
         sys.exit(f"no command of {plugin_target} compiles {plugin_source}")
     # The plug-in's macros and include folders; its own common headers are not used.
     p_compiler, p_prep, _, p_codegen = split_flags(arguments(plugin[0]))
+    if text_only:
+        p_codegen = None
 
     # Each compiled file once: the sources of one unity batch share its command and its text.
     table = shared_commands(entries, shared_targets)

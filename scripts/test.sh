@@ -45,6 +45,7 @@
 # the compiler cache serves them from that build (cmake/juce-common), the test fixture plug-in takes the
 # JUCE modules it shares with the host library compiled once (zorv_juce_common), the host library
 # and the test fixture plug-in take JUCE's GUI module as the plug-in compiles it (zorv_synth_juce_gui),
+# the test fixture plug-in its audio processor module too (zorv_synth_juce_processors),
 # every build precompiles the common headers (clang's too, read through a relative -include and
 # made outside the compiler cache with a sum of their inputs, cmake/ccache-clang.sh), the plain
 # libraries share one precompiled header and the GUI libraries another, a target with
