@@ -40,7 +40,9 @@ struct PresetInfo {
     std::string file, name, category;
 };
 
-std::vector<PresetInfo> factoryPresets() {
+// Read once per process: both suites' lists come from it, and gtest builds them at start-up in
+// every run of the program, whichever tests it is asked to run.
+std::vector<PresetInfo> readFactoryPresets() {
     std::vector<PresetInfo> presets;
     for (const auto& entry : std::filesystem::directory_iterator(std::string(ZORV_CONTENT_SOURCE) + "/presets")) {
         if (entry.path().extension() != ".dvkp")
@@ -58,6 +60,11 @@ std::vector<PresetInfo> factoryPresets() {
         presets.push_back(info);
     }
     std::sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
+    return presets;
+}
+
+const std::vector<PresetInfo>& factoryPresets() {
+    static const std::vector<PresetInfo> presets = readFactoryPresets();
     return presets;
 }
 
