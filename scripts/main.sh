@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The main job: sets up the machine, builds the plug-in, its data pack and the test host,
-# installs Zorv Synth for the current user (the stripped bundle "Zorv Synth.vst3" of
-# build/shell/installable/ into ~/.vst3, the factory data pack into
-# "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a demo of twelve factory presets, from every
+# The main job: sets up the machine, builds the plug-in, its data pack, the library
+# instruments' data, the test host and the patch renderer with its reference patches (every
+# tool the README shows), installs Zorv Synth for the current user (the stripped bundle
+# "Zorv Synth.vst3" of build/shell/installable/ into ~/.vst3, the factory data pack and the
+# library data into "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a demo of twelve factory presets, from every
 # category of the browser, through the installed plug-in with the test host into build/demo/demo.wav, then says what it rendered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,10 +15,13 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorv-ccache}"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# Only what the main job uses: the plug-in bundle (with its installable stripped copy), the
-# factory data pack, the pack tool and the test host. The test programs and benchmarks are the
-# test command's (scripts/test.sh builds everything in the same folder).
-cmake --build build -j "$(nproc)" --target zorv_synth_VST3 zorv_content zorv-pack zorv-testhost
+# Only what the main job and the README use: the plug-in bundle (with its installable stripped
+# copy), the factory data pack, the library instruments' data the install puts beside it, the
+# pack tool, the test host, and the patch renderer with its reference patches and their content
+# (it shares the DSP library with the plug-in, so it adds little). The test programs and
+# benchmarks are the test command's (scripts/test.sh builds everything in the same folder).
+cmake --build build -j "$(nproc)" --target zorv_synth_VST3 zorv_content zorv_library zorv-pack zorv-testhost \
+    zorv-patchrender zorv_reference_patches
 
 echo
 echo "== Install"
@@ -114,6 +118,7 @@ echo "Rendered the demo through the installed plug-in:"
 echo "  plug-in:  $BUNDLE"
 echo "  data:     $DATA_HOME/Brannoway/Zorv Synth/data.dvkz"
 echo "  file:     $OUT"
+echo "  renderer: build/tools/patchrender/zorv-patchrender (reference patches in build/tools/patchrender/patches/)"
 echo "  presets:  $(sed -n 's/^-- //p' build/demo/summary.txt | paste -sd, - | sed 's/,/, /g')"
 # Durations and render times add up; the peak is the largest, the rms is over the whole file.
 LC_ALL=C awk '

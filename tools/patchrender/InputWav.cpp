@@ -1,6 +1,6 @@
 #include "tools/patchrender/InputWav.h"
 
-#include "framework/core/RegularFile.h"
+#include "tools/patchrender/PatchRenderMessages.h"
 
 #include <cmath>
 #include <cstdint>
@@ -84,8 +84,8 @@ bool readFormat(const unsigned char* body, uint32_t size, Format& f, std::string
 
 bool readInputWav(const std::string& path, InputWav& wav, std::string& error) {
     std::string bytes;
-    if (!Halvern::readRegularFile(path, bytes, kMaxInputBytes)) {
-        error = "cannot be read";
+    if (std::string why; !readFileWithReason(path, bytes, kMaxInputBytes, why)) {
+        error = "cannot be read: " + why;
         return false;
     }
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -8,10 +8,10 @@
 #include "dsp/parts/patch/Q6PartSlot.h"
 #include "dsp/parts/xml/XmlDocument.h"
 #include "dsp/parts/xml/XmlNode.h"
-#include "framework/core/RegularFile.h"
 #include "tools/patchrender/InputWav.h"
 #include "tools/patchrender/PatchDocumentCheck.h"
 #include "tools/patchrender/PatchFolderPathHandler.h"
+#include "tools/patchrender/PatchRenderMessages.h"
 #include "tools/patchrender/PatchWriteFolder.h"
 
 #include <algorithm>
@@ -45,8 +45,8 @@ void printLibraryMessage(const char* text) {
 // kMaxPatchBytes bytes.
 constexpr uint64_t kMaxPatchBytes = uint64_t{1} << 30;
 
-bool readPatchFile(const std::string& path, std::string& text) {
-    return Halvern::readRegularFile(path, text, kMaxPatchBytes);
+bool readPatchFile(const std::string& path, std::string& text, std::string& why) {
+    return readFileWithReason(path, text, kMaxPatchBytes, why);
 }
 
 // The parsed patch document; null when the text is no patch document.
@@ -56,6 +56,21 @@ std::unique_ptr<Vantor::Q6Z::XmlNode> parsePatchDocument(const std::string& text
     if (root == nullptr || !root->hasName("Q6Patch"))
         return nullptr;
     return root;
+}
+
+// A patch file holds one document: anything after its end but blanks and comments (a second
+// document pasted below, words typed after </Q6Patch>) would be passed over by the library, so
+// it is named with its line and the patch is refused before rendering.
+bool refuseContentAfterEnd(const std::string& path, const std::string& text) {
+    const int line = Vantor::Q6Z::xmlContentAfterRootLine(
+        text.data(), static_cast<int>(std::min<std::size_t>(text.size(), 1u << 30)));
+    if (line <= 0)
+        return false;
+    std::fprintf(stderr,
+                 "zorv-patchrender: %s: line %d: content after the end of the document (</Q6Patch>); a patch file "
+                 "holds one document\n",
+                 path.c_str(), line);
+    return true;
 }
 
 // The Q6Part elements at the top of a patch document (the parts the patch tries to create).
@@ -232,6 +247,34 @@ void warnOfDamage(const PatchRenderArguments& arguments, const OutputDamage& dam
                                           : ": NaN is written as 0, an infinity as full scale");
 }
 
+// Below this peak a render carries nothing a listener hears (-120 dBFS: under the 16-bit
+// output's last step, above any denormal guard a part adds).
+constexpr float kSilentPeak = 1.0e-6f;
+
+bool playsANote(const std::vector<TimedMidi>& events) noexcept {
+    return std::any_of(events.begin(), events.end(),
+                       [](const TimedMidi& e) { return (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0; });
+}
+
+// Warns of a render that came out silent, with what most often causes it: an instrument given
+// no note (a patch plays nothing by itself unless a MIDI part of it makes notes), an effect given
+// no input. The file is written all the same: silence may be what was asked for.
+void warnOfSilence(const PatchRenderArguments& arguments, const Vantor::Q6Z::Q6Patch& patch,
+                   const OutputDamage& damage, std::size_t samples) {
+    if (samples == 0 || damage.notFinite > 0 || damage.peak >= kSilentPeak)
+        return;
+    bool instrument = false;
+    for (int i = 0; i < patch.getPartCount(); ++i)
+        instrument = instrument || Vantor::Q6Z::ModuleFactory::getCategory(patch.getPartType(i)) ==
+                                       Vantor::Q6Z::kQ6CategoryInstrument;
+    const char* why = "";
+    if (instrument && !playsANote(arguments.events))
+        why = ": no note was played (--note key:velocity:start:length or --midi plays one, as in --note 60:100:0:1)";
+    else if (!instrument && arguments.inputPath.empty())
+        why = ": the patch has no instrument and no --input was given for its effects to process";
+    std::fprintf(stderr, "zorv-patchrender: warning: the render is silent (peak below -120 dBFS)%s\n", why);
+}
+
 bool writeWav(Vantor::Q6Z::WavWriter& writer, const PatchRenderArguments& arguments,
               const std::vector<float>& interleaved) {
     const int count = static_cast<int>(interleaved.size());
@@ -375,8 +418,8 @@ int renderPatch(const PatchRenderArguments& given) {
     if (arguments.seedGiven)
         Vantor::Q6Z::fastRandomSetState(seedState(arguments.seed));
     std::string text;
-    if (!readPatchFile(arguments.patchPath, text)) {
-        std::fprintf(stderr, "zorv-patchrender: cannot read %s\n", arguments.patchPath.c_str());
+    if (std::string why; !readPatchFile(arguments.patchPath, text, why)) {
+        std::fprintf(stderr, "zorv-patchrender: cannot read %s: %s\n", arguments.patchPath.c_str(), why.c_str());
         return 1;
     }
     const std::unique_ptr<Vantor::Q6Z::XmlNode> root = parsePatchDocument(text);
@@ -385,6 +428,8 @@ int renderPatch(const PatchRenderArguments& given) {
                      arguments.patchPath.c_str());
         return 1;
     }
+    if (refuseContentAfterEnd(arguments.patchPath, text))
+        return 1;
     const int expectedParts = countPartElements(root.get());
     InputWav input;
     if (const int status = readInput(arguments, input); status != 0)
@@ -463,7 +508,9 @@ int renderPatch(const PatchRenderArguments& given) {
         std::llround((std::max(arguments.seconds, inputSeconds) + arguments.tail) * arguments.sampleRate));
     const std::vector<float> interleaved = renderFrames(host, arguments, input, layout, total);
     host.getContentCache().setListener(nullptr);
-    warnOfDamage(arguments, damageOf(interleaved, arguments.bits));
+    const OutputDamage damage = damageOf(interleaved, arguments.bits);
+    warnOfDamage(arguments, damage);
+    warnOfSilence(arguments, host.getPatch(), damage, interleaved.size());
     if (!writeWav(output.get(), arguments, interleaved)) {
         std::fprintf(stderr, "zorv-patchrender: cannot write %s\n", arguments.outputPath.c_str());
         return 1;

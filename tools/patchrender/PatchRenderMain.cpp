@@ -7,12 +7,14 @@
 // have, with the nearest names), --help the usage.
 #include "tools/patchrender/PatchRender.h"
 #include "tools/patchrender/PatchRenderArguments.h"
+#include "tools/patchrender/PatchRenderMessages.h"
 #include "tools/patchrender/PatchTypeCatalogue.h"
 
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
+    zorv::patchrender::routeLogLinesToStandardError();
     zorv::patchrender::PatchRenderArguments arguments;
     std::string error;
     if (!zorv::patchrender::parsePatchRenderArguments(argc, argv, arguments, error)) {

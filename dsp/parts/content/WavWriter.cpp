@@ -31,16 +31,19 @@ WavWriter::WavWriter(const char* path, int sampleRate, int bitsPerSample, int ch
     : file(Q6File::open(path, true)) {
     if (file == nullptr)
         return;
-    uint8_t header[36];
+    // A format other than PCM carries the size of its extension (none: 0), which readers of
+    // float files expect; PCM keeps the plain 16-byte format.
+    const bool isFloat = bitsPerSample == 32;
+    uint8_t header[38] = {};
     std::memcpy(header, "RIFF____WAVEfmt ", 16);
-    putWavUint32(header + 16, 16);
-    putWavUint16(header + 20, bitsPerSample == 32 ? 3 : 1);
+    putWavUint32(header + 16, isFloat ? 18 : 16);
+    putWavUint16(header + 20, isFloat ? 3 : 1);
     putWavUint16(header + 22, static_cast<uint32_t>(channels));
     putWavUint32(header + 24, static_cast<uint32_t>(sampleRate));
     putWavUint32(header + 28, static_cast<uint32_t>(static_cast<int64_t>(sampleRate) * bitsPerSample * channels / 8));
     putWavUint16(header + 32, static_cast<uint32_t>(bitsPerSample * channels / 8));
     putWavUint16(header + 34, static_cast<uint32_t>(bitsPerSample));
-    file->write(header, sizeof header);
+    file->write(header, isFloat ? 38 : 36);
 }
 
 WavWriter::~WavWriter() {

@@ -1,7 +1,8 @@
 #pragma once
 // Vantor::Q6Z::WavWriter: writes a WAV file through Q6File::open (so a host's replaced open
-// function receives it): the 36-byte RIFF/"fmt " header at construction (format 3, IEEE float,
-// for 32 bits, else 1, PCM), then data chunks and an "acid" tempo chunk as the caller writes
+// function receives it): the RIFF/"fmt " header at construction (36 bytes for format 1, PCM;
+// for 32 bits format 3, IEEE float, whose "fmt " chunk ends with an empty extension's size, 38
+// bytes), then data chunks and an "acid" tempo chunk as the caller writes
 // them. The destructor writes the RIFF size (file length minus 8) and closes the file.
 //
 // Threading: one thread; writing does file I/O (never on the audio thread).

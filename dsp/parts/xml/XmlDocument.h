@@ -30,6 +30,12 @@ struct XmlParseError {
 // parts) must never be taken cut short.
 XmlNode* parseXmlChecked(const char* text, int size, XmlParseError& error);
 
+// The line (from 1) where a text goes on after its first element has ended with anything but
+// white space, comments and processing instructions (a second element, words, a CDATA section,
+// a document type): a file that holds more than one document. 0 when nothing follows, and for
+// a text that is no well-formed XML (parseXmlChecked names that fault).
+int xmlContentAfterRootLine(const char* text, int size);
+
 // The document as a new[] text, `*size` its length without the terminator; null when `root`
 // has no name. A node with no children and a value is written as an attribute of its parent
 // when it is marked as one or when `leavesAsAttributes` is on.

@@ -145,6 +145,54 @@ XmlNode* parseXmlText(const char* text, int size, XmlParseError* error) {
 
 } // namespace
 
+namespace {
+
+bool isXmlSpace(char c) noexcept {
+    return c == ' ' || isXmlLineSpace(c);
+}
+
+// A top-level node the XML grammar allows after the root element: white space (comments and
+// processing instructions are not kept by the parse at all).
+bool isBlankText(const pugi::xml_node& node) noexcept {
+    if (node.type() != pugi::node_pcdata)
+        return false;
+    for (const char* c = node.value(); *c != '\0'; ++c)
+        if (!isXmlSpace(*c))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int xmlContentAfterRootLine(const char* text, int size) {
+    if (text == nullptr)
+        return 0;
+    const std::size_t length = size > 0 ? strnlen(text, static_cast<std::size_t>(size)) : std::strlen(text);
+    try {
+        // As a fragment, so that text at the top is kept as a node, and with the document type,
+        // so that one after the root is seen.
+        pugi::xml_document document;
+        const unsigned options = kXmlParseOptions | pugi::parse_fragment | pugi::parse_doctype;
+        if (!document.load_buffer(text, length, options, pugi::encoding_utf8))
+            return 0;
+        pugi::xml_node node = document.first_child();
+        while (node && node.type() != pugi::node_element)
+            node = node.next_sibling();
+        for (node = node ? node.next_sibling() : node; node; node = node.next_sibling()) {
+            if (isBlankText(node))
+                continue;
+            // The node's own text starts here; words are found after the blanks before them.
+            std::ptrdiff_t at = node.offset_debug();
+            while (at >= 0 && static_cast<std::size_t>(at) < length && isXmlSpace(text[at]))
+                ++at;
+            return lineAt(text, length, at);
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the document's own parse fails the same way and says so.
+    }
+    return 0;
+}
+
 XmlNode* parseXml(const char* text, int size) {
     return parseXmlText(text, size, nullptr);
 }

@@ -57,6 +57,31 @@ TEST(Q6WavWriter, HeaderDataPadAcidAndRiffSize) {
     EXPECT_EQ(0, std::memcmp(acid, bytes.data() + 54, 32));
 }
 
+// A float file's format chunk carries the size of its (empty) extension, as readers of a format
+// other than PCM expect; the data chunk follows it.
+TEST(Q6WavWriter, FloatFilesCarryTheFormatExtensionSize) {
+    zorv::test::ScopedMemoryQ6Files files;
+    {
+        WavWriter writer("float.wav", 44100, 32, 2);
+        const float values[2] = {0.5f, -0.25f};
+        EXPECT_TRUE(writer.writeData32(values, 2));
+    }
+    const std::vector<uint8_t> bytes = files.bytes("float.wav");
+    ASSERT_EQ(38u + 8 + 8, bytes.size());
+    EXPECT_EQ(bytes.size() - 8, q6WavLe32(bytes, 4));
+    EXPECT_EQ(18u, q6WavLe32(bytes, 16));
+    EXPECT_EQ(3u, q6WavLe16(bytes, 20));
+    EXPECT_EQ(44100u * 8, q6WavLe32(bytes, 28));
+    EXPECT_EQ(8u, q6WavLe16(bytes, 32));
+    EXPECT_EQ(32u, q6WavLe16(bytes, 34));
+    EXPECT_EQ(0u, q6WavLe16(bytes, 36)); // no extension bytes follow
+    EXPECT_EQ("data", q6WavId(bytes, 38));
+    EXPECT_EQ(8u, q6WavLe32(bytes, 42));
+    float first = 0.0f;
+    std::memcpy(&first, bytes.data() + 46, sizeof first);
+    EXPECT_EQ(0.5f, first);
+}
+
 TEST(Q6WavWriter, FurtherChunksArePaddedAndCounted) {
     zorv::test::ScopedMemoryQ6Files files;
     {
@@ -91,15 +116,16 @@ TEST(Q6WavWriter, DataChunksOfEachWidth) {
         EXPECT_TRUE(writer.writeData32(floats, 2));
     }
     const std::vector<uint8_t> bytes = files.bytes("mix.wav");
-    ASSERT_EQ(36u + (8 + 4) + (8 + 3 + 1) + (8 + 8), bytes.size());
+    // The float header: 38 bytes (the format chunk ends with its extension's size).
+    ASSERT_EQ(38u + (8 + 4) + (8 + 3 + 1) + (8 + 8), bytes.size());
     EXPECT_EQ(3u, q6WavLe16(bytes, 20)); // IEEE float
-    EXPECT_EQ(4u, q6WavLe32(bytes, 40));
-    EXPECT_EQ(0xFFFEu, q6WavLe16(bytes, 46));
-    EXPECT_EQ(3u, q6WavLe32(bytes, 52));
-    EXPECT_EQ(0u, bytes[59]);
-    EXPECT_EQ(8u, q6WavLe32(bytes, 64));
+    EXPECT_EQ(4u, q6WavLe32(bytes, 42));
+    EXPECT_EQ(0xFFFEu, q6WavLe16(bytes, 48));
+    EXPECT_EQ(3u, q6WavLe32(bytes, 54));
+    EXPECT_EQ(0u, bytes[61]);
+    EXPECT_EQ(8u, q6WavLe32(bytes, 66));
     float back[2];
-    std::memcpy(back, bytes.data() + 68, 8);
+    std::memcpy(back, bytes.data() + 70, 8);
     EXPECT_EQ(-1.0f, back[1]);
 }
 

@@ -6,8 +6,9 @@
 // (usage, values with their ranges, patch and output problems before rendering), nearest type
 // names, clipped samples counted, --seed repeatability, docs/library.md's first patch from a
 // folder of its own, the granular and string models without offset, stacked instruments adding,
-// the rotary speaker's built responses, renders alike from any working folder, and a 16-note
-// chord below full scale on every reference patch that plays notes.
+// the rotary speaker's built responses, renders alike from any working folder, a 16-note
+// chord below full scale on every reference patch that plays notes, a silent render said with
+// its cause, and the README's renderer commands as they stand.
 #include "tests/dsp/parts/patch/FactoryTypeTable.h"
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/PitchMeter.h"
@@ -783,6 +784,14 @@ TEST(PatchRenderTool, AnswersNameTheValueTheRangeAndTheProblemBeforeRendering) {
     const std::string own = folder.write("own.xml", TempFolder::read(good));
     const std::string drums =
         folder.write("drums.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"DrumSynth\" Name=\"Kick\"/></Q6Patch>");
+    // A second document pasted below the first, and words typed after its end.
+    const std::string second = folder.write(
+        "second.xml", "<Q6Patch Version=\"1.0\">\n<Q6Part Type=\"J106\" Name=\"J\"/>\n</Q6Patch>\n\n<Q6Patch/>\n");
+    const std::string words =
+        folder.write("words.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"J106\" Name=\"J\"/></Q6Patch>\n<!-- ok -->\nx");
+    const std::string pipeMap = folder.file("pipe.sfz");
+    ASSERT_EQ(0, ::mkfifo(pipeMap.c_str(), 0600));
+    const std::string onPipe = folder.write("onpipe.xml", samplerPatch("pipe.sfz"));
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -811,6 +820,11 @@ TEST(PatchRenderTool, AnswersNameTheValueTheRangeAndTheProblemBeforeRendering) {
          1,
          "part \"Kick\" (DrumSynth): no content folder is named"},
         {{"--describe", "j106"}, 2, "(type names are case-sensitive; --list names them; did you mean J106?)"},
+        {{second, out, "--seconds", "3000"}, 1, "second.xml: line 5: content after the end of the document"},
+        {{words, out, "--seconds", "3000"}, 1, "words.xml: line 3: content after the end of the document"},
+        {{folder.path(), out}, 1, "cannot read " + folder.path() + ": is a folder, not a regular file"},
+        {{good, out, "--input", folder.path()}, 1, "cannot be read: is a folder, not a regular file"},
+        {{onPipe, folder.file("pipe.wav"), "--seconds", "0.1"}, 1, pipeMap + ": is a named pipe"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runPatchRender(folder, c.arguments);
@@ -818,6 +832,9 @@ TEST(PatchRenderTool, AnswersNameTheValueTheRangeAndTheProblemBeforeRendering) {
         EXPECT_EQ(c.status, run.status) << c.arguments[0] << ": " << said;
         EXPECT_NE(std::string::npos, said.find(c.says)) << c.says << ": " << said;
         EXPECT_EQ(std::string::npos, said.find("\n \n")) << "a blank line: " << said;
+        // Every message has the tool's prefix (wrong arguments are followed by the usage text).
+        for (std::size_t at = 0; c.status != 2 && at < run.err.size(); at = run.err.find('\n', at) + 1)
+            EXPECT_EQ(0u, run.err.compare(at, 18, "zorv-patchrender: ")) << run.err.substr(at);
     }
     EXPECT_FALSE(std::filesystem::exists(out)) << "a refused render leaves no file";
     EXPECT_EQ(TempFolder::read(good), TempFolder::read(own)) << "the patch is left as it was";
@@ -1168,6 +1185,91 @@ TEST(PatchRenderTool, ReferencePatchesKeepASixteenNoteChordBelowFullScale) {
         EXPECT_LT(peak, 1.0f) << patch;
         EXPECT_GT(peak, 0.01f) << patch << ": the chord sounds";
     }
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// A render that comes out silent says so, with its likely cause: an instrument given no note,
+// effects given no input. With a note the same patch sounds, at every rate and block size, and
+// nothing is said.
+TEST(PatchRenderTool, ASilentRenderIsSaidWithItsLikelyCause) {
+    TempFolder folder;
+    const std::string fm6 = referencePatch("instrument-fm6.xml");
+    const std::string out = folder.file("out.wav");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says; // empty: no warning, and the render sounds
+    };
+    const Case cases[] = {
+        {{fm6, out, "--seconds", "1"}, "the render is silent (peak below -120 dBFS): no note was played"},
+        {{fm6, out, "--seconds", "1", "--midi", "0 0xB0 7 100"}, "no note was played"},
+        {{fm6, out, "--seconds", "1", "--note", "60:100:2:1"}, "the render is silent (peak below -120 dBFS)\n"},
+        {{referencePatch("effect-delays-delay.xml"), out, "--seconds", "1"}, "no --input was given"},
+        {{fm6, out, "--seconds", "1", "--note", "60:100:0:0.5"}, ""},
+        {{fm6, out, "--seconds", "1", "--note", "60:64:0:0.5", "--rate", "48000", "--block", "64"}, ""},
+        {{fm6, out, "--seconds", "1", "--note", "60:100:0:0.5", "--rate", "96000", "--block", "1000"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--bits", "32", "--seed", "3"});
+        const ToolRun run = runPatchRender(folder, arguments);
+        const std::string line = c.arguments.back();
+        EXPECT_EQ(0, run.status) << line << ": " << run.err;
+        const float peak = peakOf(readWav(out).left, 0, SIZE_MAX);
+        if (c.says.empty()) {
+            EXPECT_EQ("", run.err) << line;
+            EXPECT_GT(peak, 1e-3f) << line << ": the note sounds";
+            EXPECT_LT(peak, 0.9f) << line;
+        } else {
+            EXPECT_NE(std::string::npos, run.err.find(c.says)) << c.says << ": " << run.err;
+            EXPECT_LT(peak, 1e-6f) << line;
+        }
+    }
+}
+
+// Every renderer command of the README runs as it stands (the build folder's paths taken as
+// this build's): the example render plays a note at a sensible level, without a warning, and
+// the listings print.
+TEST(PatchRenderTool, TheReadmesRendererCommandsRunAndTheExampleSounds) {
+    const std::string readme = TempFolder::read(std::string(ZORV_DOCS_DIR) + "/../README.md");
+    const std::string tool = "build/tools/patchrender/zorv-patchrender ";
+    const std::string patches = "build/tools/patchrender/patches/";
+    TempFolder folder;
+    int renders = 0;
+    int commands = 0;
+    for (std::size_t at = readme.find(tool); at != std::string::npos; at = readme.find(tool, at + 1)) {
+        std::string command = readme.substr(at + tool.size(), readme.find('\n', at) - at - tool.size());
+        command = command.substr(0, command.find('#'));
+        std::vector<std::string> arguments;
+        for (std::size_t from = command.find_first_not_of(' '); from != std::string::npos;
+             from = command.find_first_not_of(' ', command.find(' ', from))) {
+            std::string word = command.substr(from, command.find(' ', from) - from);
+            if (word.rfind(patches, 0) == 0)
+                word = referencePatch(word.substr(patches.size()).c_str());
+            else if (word.size() > 4 && word.compare(word.size() - 4, 4, ".wav") == 0)
+                word = folder.file(word);
+            arguments.push_back(word);
+        }
+        ++commands;
+        const ToolRun run = runPatchRender(folder, arguments);
+        EXPECT_EQ(0, run.status) << command << ": " << run.err;
+        EXPECT_EQ("", run.err) << command;
+        if (arguments.size() < 2 || arguments[1].find(".wav") == std::string::npos) {
+            EXPECT_FALSE(run.out.empty()) << command;
+            continue;
+        }
+        ++renders;
+        const WavRead wav = readWav(arguments[1]);
+        float peak = 0.0f;
+        for (const std::vector<float>& channel : wav.channel)
+            peak = std::max(peak, peakOf(channel, 0, SIZE_MAX));
+        EXPECT_GT(20.0 * std::log10(std::max(peak, 1e-9f)), -30.0) << command << ": the example plays a note";
+        EXPECT_LT(peak, 0.9f) << command;
+    }
+    EXPECT_EQ(3, commands) << "the README's renderer commands were found";
+    EXPECT_EQ(1, renders);
 }
 
 } // namespace ZORV_TEST_FILE

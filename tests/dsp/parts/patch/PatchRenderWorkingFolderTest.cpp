@@ -29,16 +29,21 @@ zorv::test::ToolRun renderFrom(const std::string& workingFolder, const TempFolde
                                scratch.file(name + ".err"), workingFolder);
 }
 
-// The first channel of a 32-bit float WAV the tool wrote (a canonical 44-byte header); empty
-// when it is no such file.
+// The first channel of a 32-bit float WAV the tool wrote (its "fmt " chunk, then its "data"
+// chunk); empty when it is no such file.
 std::vector<float> firstChannel(const std::string& path) {
     const std::string bytes = TempFolder::read(path);
     std::vector<float> samples;
     uint16_t channels = 0;
-    if (bytes.size() < 44 || bytes.compare(36, 4, "data") != 0)
+    uint32_t formatBytes = 0;
+    if (bytes.size() < 20 || bytes.compare(12, 4, "fmt ") != 0)
+        return samples;
+    std::memcpy(&formatBytes, bytes.data() + 16, 4);
+    const std::size_t data = 20 + static_cast<std::size_t>(formatBytes);
+    if (bytes.size() < data + 8 || bytes.compare(data, 4, "data") != 0)
         return samples;
     std::memcpy(&channels, bytes.data() + 22, 2);
-    for (std::size_t at = 44; channels > 0 && at + 4u * channels <= bytes.size(); at += 4u * channels) {
+    for (std::size_t at = data + 8; channels > 0 && at + 4u * channels <= bytes.size(); at += 4u * channels) {
         float x = 0.0f;
         std::memcpy(&x, bytes.data() + at, 4);
         samples.push_back(x);

@@ -108,6 +108,34 @@ TEST(Q6XmlDocument, DamagedAndForeignInput) {
     EXPECT_EQ(nullptr, parseXml(nullptr, 0));
 }
 
+// A text that holds more than one document is found with the line where the rest begins; what
+// XML allows after the root (blanks, comments, processing instructions) is no second document.
+TEST(Q6XmlDocument, ContentAfterTheRootIsFoundWithItsLine) {
+    struct Case {
+        const char* text;
+        int line; // 0: nothing after the root
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?>\n<Root>\n<A/>\n</Root>\n", 0},
+        {"<Root/>\r\n\t \n<!-- saved by hand -->\n<?pi x?>\n\n", 0},
+        {"<!DOCTYPE Root>\n<Root/>", 0},
+        {"<Root>\n</Root>\n<Root/>\n", 3},              // a second document
+        {"<Root/>\n\n  trailing words\n", 3},            // words
+        {"<Root/>&amp; more", 1},                          // an entity is words too
+        {"<Root/>\n<![CDATA[x]]>", 2},
+        {"<Root/>\n<!DOCTYPE Root>", 2},
+        {"<Root/>\n<!-- x -->\n<?xml version=\"1.0\"?>\n<Root/>", 4},
+        {"<Root><A/></Wrong>\n<Root/>", 0},               // not well-formed: the parse says why
+        {"<Root/><Root/>", 1},
+        {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.line, xmlContentAfterRootLine(c.text, 0)) << c.text;
+    // Only the given bytes are read.
+    EXPECT_EQ(0, xmlContentAfterRootLine("<Root/>\n<Root/>", 8));
+    EXPECT_EQ(0, xmlContentAfterRootLine(nullptr, 0));
+}
+
 TEST(Q6XmlDocument, WrittenParsedTreeKeepsItsShape) {
     const std::string original = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                                  "<Q6Patch Version=\"1\">\r\n"
