@@ -574,6 +574,11 @@ bool SampleFile::readData(int size) {
     return true;
 }
 
+// The header is finished as readData finishes it (frame count, file bits, a depth made
+// positive) and the byte order recorded is the data's own: little-endian data in a big-endian
+// container (AIFF-C "sowt", little-endian CAF) is recorded as such. Recording only the
+// container's order, with the depth still negative, made a reader of such a file take it for
+// headerless big-endian audio and read noise.
 bool SampleFileReadDataLater::readData(int size) {
     const bool littleEndianData = sample->storedBits < 0;
     bool swap = false;

@@ -382,6 +382,20 @@ TEST(Q6SampleFile, ReadDataLaterRecordsWhereTheDataLies) {
     EXPECT_EQ(30, reader.dataSize);
     EXPECT_TRUE(reader.dataSwap); // big-endian 24-bit data
     EXPECT_EQ(nullptr, sample.data);
+
+    // Little-endian data in an AIFF-C file: recorded as little-endian, its depth made positive.
+    std::string little;
+    for (int i = 0; i < 10; ++i)
+        little += std::string("\x00\x00\x40", 3); // 0.5 as 24-bit, least significant byte first
+    files.add("s.aif", audio::aiff::form("AIFC", audio::aiff::comm(1, 10, 24, 44100, "sowt") +
+                                                     audio::aiff::ssnd(little)));
+    std::unique_ptr<Q6File> sowt(Q6File::open("s.aif", false));
+    Sample sowtSample(nullptr, nullptr, 0, nullptr);
+    SampleFileReadDataLater sowtReader;
+    sowtReader.load(&sowtSample, sowt.get(), 5, 0, true, 0.0f);
+    EXPECT_EQ(30, sowtReader.dataSize);
+    EXPECT_FALSE(sowtReader.dataSwap) << "little-endian 24-bit data";
+    EXPECT_EQ(24, sowtSample.storedBits);
 }
 
 } // namespace ZORV_TEST_FILE
