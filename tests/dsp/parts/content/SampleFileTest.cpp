@@ -127,6 +127,13 @@ TEST(Q6SampleFile, EveryContainerAndDepth) {
          true, "", 16, 16, 1, 6, 1e-4f},
         {"caf aac", audio::caf::file(audio::caf::desc(44100, "aac ", 0, 2, 0) + audio::caf::data("")), true, false,
          "Unsupported data format (aac )", 0, 0, 0, 0, 0},
+        // A list whose sub-chunk claims more than the list holds is skipped whole: the data after it
+        // loads.
+        {"wav with a damaged list",
+         wav::riff(wav::fmtChunk(1, 1, 44100, 16) +
+                   wav::chunk("LIST", std::string("INFO") + "INAM" + std::string("\xff\x00\x00\x00", 4) + "ab") +
+                   wav::dataChunk(littleEndian16(values))),
+         false, true, "", 16, 16, 1, 6, 1e-4f},
         {"vnti",
          wav::riff(wav::fmtChunk(1, 1, 44100, 16) + wav::chunk("vnti", "1234") +
                    wav::dataChunk(littleEndian16(values))),
