@@ -62,7 +62,13 @@ void CurlHttpSession::cancel() noexcept {
         curl_multi_wakeup(multi);
 }
 
-int CurlHttpSession::post(const std::string& url, const std::string& headers, const std::string& body) {
+bool CurlHttpSession::post(const std::string& url, const std::string& headers, const std::string& body) {
+    const int status = postForStatus(url, headers, body);
+    lastStatus.store(status);
+    return isSuccessStatus(status);
+}
+
+int CurlHttpSession::postForStatus(const std::string& url, const std::string& headers, const std::string& body) {
     if (multi == nullptr || easy == nullptr)
         return 0;
     // The given header lines, and an empty "Expect:" so a body is sent without waiting for a

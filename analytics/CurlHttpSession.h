@@ -1,6 +1,9 @@
 #pragma once
 
-// The usage reports' transport over libcurl. Each post is one request, or a few when the
+// The usage reports' transport over libcurl. It stands where a plain URL stream would do: such a
+// stream follows redirects on its own to any address, plain http included, and every report
+// carries the capture project's key, so this transport checks each hop before it connects.
+// Each post is one request, or a few when the
 // endpoint redirects: the session follows redirects itself (at most 5), checks each target with
 // the endpoint rule (Endpoint.h) before connecting and sends the same POST and body again.
 // Peer and host-name checks are always on; the connection may take 1 s and the whole request
@@ -41,8 +44,11 @@ public:
     CurlHttpSession(const CurlHttpSession&) = delete;
     CurlHttpSession& operator=(const CurlHttpSession&) = delete;
 
-    int post(const std::string& url, const std::string& headers, const std::string& body) override;
+    bool post(const std::string& url, const std::string& headers, const std::string& body) override;
     void cancel() noexcept override;
+
+    // The final HTTP status of the last post, 0 when no answer came (for tests and logs).
+    int getLastStatus() const noexcept { return lastStatus.load(); }
 
     // Sockets the transport tried to open (refused ones included).
     int getConnectionAttempts() const noexcept { return attempts.load(); }
@@ -52,6 +58,7 @@ private:
         int status = 0;
         std::string location; // where a redirect points (absolute), else empty
     };
+    int postForStatus(const std::string& url, const std::string& headers, const std::string& body);
     Answer performOnce(const std::string& url, curl_slist* headerList, const std::string& body);
 
     static size_t discardBody(char* data, size_t size, size_t count, void* self) noexcept;
@@ -63,6 +70,7 @@ private:
     size_t bodyBytes = 0;
     std::atomic<bool> cancelled{false};
     std::atomic<int> attempts{0};
+    std::atomic<int> lastStatus{0};
 };
 
 } // namespace Analytics

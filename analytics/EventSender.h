@@ -3,7 +3,8 @@
 // Turns one queued event into one POST to the capture endpoint: the distinct id of the
 // identity at that moment, the milliseconds since the previous attempt (the clock restarts
 // before the request, so a failed attempt restarts it too) and the session id made at
-// construction.
+// construction. The endpoint and the project key are the installation's settings
+// (AnalyticsSettings.h), handed in by the session: none is built into the plug-in.
 // Threading: `send` runs on the session's reporting thread only; the identity is read through
 // its lock.
 
@@ -23,15 +24,6 @@ uint32_t millisecondCounter() noexcept;
 
 namespace PostHog {
 
-// What became of an event after one attempt.
-enum class SendOutcome {
-    sent,    // 2xx
-    dropped, // refused for good: a 4xx other than 408 (time-out) and 429 (too many requests),
-             // which no retry would change and which would otherwise hold every later event back
-    kept,    // no answer, 1xx/3xx, 408, 429 or 5xx: stays at the front and is tried again
-};
-SendOutcome outcomeOfStatus(int status) noexcept;
-
 class EventSender {
 public:
     using Clock = std::function<uint32_t()>;
@@ -39,7 +31,9 @@ public:
     EventSender(const RequestContext& context, const UserIdentity* identity, HttpSession* http, std::string endpoint,
                 std::string apiKey, Clock clock = &millisecondCounter);
 
-    SendOutcome send(const Event& event);
+    // One attempt: true when the endpoint took the event (a 2xx answer). Any other outcome
+    // leaves the event to the session, which keeps it at the front and tries it again.
+    bool send(const Event& event);
     const std::string& getSessionId() const noexcept { return sessionId; }
 
 private:

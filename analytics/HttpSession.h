@@ -13,16 +13,17 @@ public:
     virtual ~HttpSession() = default;
 
     // Posts `body` to `url` with the extra header lines `headers` ("Name: value\n" each).
-    // Returns the final HTTP status, or 0 when no answer came (no connection, a time-out, a
-    // refused address or redirect, cancelled). Never throws.
-    virtual int post(const std::string& url, const std::string& headers, const std::string& body) = 0;
+    // True exactly when the final answer's status is 200..299; false for any other status and
+    // when no answer came (no connection, a time-out, a refused address or redirect, more than
+    // five redirects, cancelled). Never throws.
+    virtual bool post(const std::string& url, const std::string& headers, const std::string& body) = 0;
 
     // Ends a post in flight as soon as possible and makes every later post answer 0 at once:
     // the session's last word when it shuts down.
     virtual void cancel() noexcept {}
 };
 
-// A status that delivered the event.
+// A status that delivered the event (a transport's `post` answers true for these alone).
 constexpr bool isSuccessStatus(int status) noexcept {
     return status >= 200 && status <= 299;
 }

@@ -93,6 +93,10 @@ CpuInfo parseCpuInfo(const std::string& text) {
     return info;
 }
 
+std::string versionText(const OsVersion& v) {
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
+}
+
 std::string readWholeFile(const char* path, size_t limit) {
     std::string text;
     Halvern::readRegularFile(path, text, limit);
@@ -101,13 +105,32 @@ std::string readWholeFile(const char* path, size_t limit) {
 
 } // namespace
 
-std::string osVersionText(const std::string& kernelRelease) {
+OsVersion osVersionOf(const std::string& kernelRelease) {
     size_t at = 0;
     int major = 0, minor = 0;
     if (!readNumber(kernelRelease, at, major) || at >= kernelRelease.size() || kernelRelease[at] != '.' ||
         !readNumber(kernelRelease, ++at, minor))
-        return "0.0.0.0";
-    return std::to_string(major) + "." + std::to_string(minor) + ".0.0";
+        return {0, 0, 0, 0};
+    return {major, minor, 0, 0};
+}
+
+OsVersion getOsVersion() {
+    utsname names{};
+    return uname(&names) == 0 ? osVersionOf(names.release) : OsVersion{0, 0, 0, 0};
+}
+
+std::string osVersionText(const std::string& kernelRelease) {
+    return versionText(osVersionOf(kernelRelease));
+}
+
+std::string getOsNameVersion() {
+    return PlatformFacts{}.os + " " + versionText(getOsVersion());
+}
+
+std::string makeUserAgent(const std::string& product, int major, int minor) {
+    const OsVersion os = getOsVersion();
+    return product + "/" + std::to_string(major) + "." + std::to_string(minor) + " (X11; U; Linux " +
+           std::to_string(os[0]) + "_" + std::to_string(os[1]) + "_0)";
 }
 
 std::string languageTag(const std::string& locale) {

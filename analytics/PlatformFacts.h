@@ -9,6 +9,7 @@
 // always used for a system version.
 // Threading: any thread.
 
+#include <array>
 #include <string>
 
 namespace Analytics {
@@ -44,8 +45,20 @@ LinuxPlatformSources readLinuxPlatformSources();
 PlatformFacts platformFactsFrom(const LinuxPlatformSources& sources);
 inline PlatformFacts readPlatformFacts() { return platformFactsFrom(readLinuxPlatformSources()); }
 
-// "6.1.0-18-amd64" -> "6.1.0.0"; "0.0.0.0" when no major.minor can be read.
+// The system version as four numbers: the kernel release's major and minor, then 0 and 0 (the
+// patch number is not used); all four 0 when no major.minor can be read.
+using OsVersion = std::array<int, 4>;
+OsVersion osVersionOf(const std::string& kernelRelease);
+// This machine's (uname's release).
+OsVersion getOsVersion();
+// "%d.%d.%d.%d" of the numbers: "6.1.0-18-amd64" -> "6.1.0.0"; "0.0.0.0" when unreadable.
 std::string osVersionText(const std::string& kernelRelease);
+// "Linux " and this machine's version text ("Linux 6.1.0.0").
+std::string getOsNameVersion();
+// A user-agent text: `product` "/major.minor " then the platform in parentheses, "(X11; U; Linux
+// 6_1_0)" (the system's major and minor and 0, as the reports' version texts drop the patch
+// number). Nothing in the product sends it.
+std::string makeUserAgent(const std::string& product, int major, int minor);
 // "en_GB.UTF-8" -> "en-GB", "de_DE.ISO-8859-1@euro" -> "de-DE", "fr" -> "fr"; "C", "POSIX" or
 // empty -> "".
 std::string languageTag(const std::string& locale);

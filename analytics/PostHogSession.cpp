@@ -18,7 +18,7 @@ Session::~Session() {
     std::unique_lock<std::mutex> guard(mutex);
     stopping = true;
     woken = true;
-    deadline = std::chrono::steady_clock::now() + options.shutdownBudget;
+    deadline = std::chrono::steady_clock::now() + options.shutdownTimePerEvent * static_cast<int>(pending.size() + 1);
     wake.notify_all();
     const bool done = stopped.wait_until(guard, deadline, [this] { return finished; });
     guard.unlock();
@@ -49,13 +49,14 @@ void Session::trackError(const std::string& description, bool isFatal) {
     queue(Event{"error", {{"description", description}, {"isFatal", isFatal ? "true" : "false"}}});
 }
 
-void Session::identify(const std::string& userId, const std::string& /*email: neither kept nor sent*/) {
+void Session::identify(const std::string& userId, const std::string& email) {
     if (userId.empty()) {
-        identity->reset();
+        identity->reset(); // whatever `email` holds
         return;
     }
-    identity->setUser(userId);
-    queue(Event{"$identify", {{"$anon_distinct_id", identity->texts().opaqueId}}});
+    identity->setUser(userId, email);
+    const UserIdentity::Texts texts = identity->texts();
+    queue(Event{"$identify", {{"$anon_distinct_id", texts.opaqueId}, {"email", texts.userEmail}}});
 }
 
 std::string Session::getOpaqueId() {
@@ -111,16 +112,18 @@ void Session::drain(std::unique_lock<std::mutex>& guard) {
             return; // out of time: the rest is dropped with the session
         const Event front = pending.front();
         guard.unlock();
-        SendOutcome outcome = SendOutcome::dropped;
+        bool sent = false;
+        bool unwritable = false;
         try {
-            outcome = sender.send(front);
+            sent = sender.send(front);
         } catch (...) {
             // Nothing may leave this thread (it would end the host); an event that cannot even
             // be written (out of memory) is dropped rather than tried for ever.
+            unwritable = true;
         }
         guard.lock();
-        if (outcome == SendOutcome::kept)
-            return;
+        if (!sent && !unwritable)
+            return; // stays at the front for the next wake-up
         // Only this thread removes events, so the front is still the one just sent.
         pending.pop_front();
     }

@@ -2,12 +2,15 @@
 
 // The usage-report session of one plug-in instance: events go into a bounded queue (100; a
 // further event is dropped) and a thread named "reporting" posts them oldest first, one request
-// each. An event the endpoint does not take stays at the front and is tried again at the next
-// event or after the retry period; one it refuses for good (most 4xx answers) is dropped.
+// each. An event the endpoint does not take (any answer but a 2xx, or none) stays at the front
+// and is tried again at the next event or after the retry period, without limit; the events
+// behind it wait.
 //
-// Shutdown: the destructor gives the thread at most the shutdown budget (1 s) in all to send
-// what is queued ("session.ended" among it), then cancels the request in flight, always joins
-// the thread and drops what is left. It never leaves a thread behind.
+// Shutdown: the destructor gives the thread one second per queued event plus one second
+// (`shutdownTimePerEvent`) to send what is queued ("session.ended" among it); the thread stops at
+// the first event that fails. Once that time is spent it cancels the request in flight rather
+// than killing the thread, always joins the thread and drops what is left: it never leaves a
+// thread behind, and a request's own limit (5 s) bounds how long a cancel takes to land.
 //
 // Threading: the tracking operations, `identify` and `setEngineMode` may come from any thread;
 // they hold the queue's lock only to append and never wait on the network. The reporting thread
@@ -31,7 +34,8 @@ struct SessionOptions {
     // The millisecond counter behind "msecs_since_last_event" and the engine mode's durations.
     EventSender::Clock clock = &millisecondCounter;
     std::chrono::milliseconds retryPeriod{10000};
-    std::chrono::milliseconds shutdownBudget{1000};
+    // The destructor waits at most (queued events + 1) times this for the thread.
+    std::chrono::milliseconds shutdownTimePerEvent{1000};
 };
 
 class Session final : public Analytics::Session {

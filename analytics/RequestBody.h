@@ -4,8 +4,9 @@
 // "properties" object holding the ten context texts, the session id, the milliseconds since the
 // previous attempt (the only number) and the event's own properties (which win over a context
 // text of the same key, in that request only). Keys are sorted, four spaces indent each level,
-// no line feed after the last brace; texts go out as UTF-8 with any invalid byte sequence
-// replaced by U+FFFD (nothing here throws on an event's text).
+// no line feed after the last brace; texts go out as raw UTF-8. An invalid byte sequence in a
+// text is written as U+FFFD instead of failing the whole document: a throwing writer would end
+// the reporting thread, and with it the host, on one bad event text; valid texts are unchanged.
 // Threading: any thread.
 
 #include <array>

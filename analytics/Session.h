@@ -17,9 +17,9 @@ public:
     virtual void trackSession(bool started) = 0;
     virtual void track(const Event& event) = 0;
     virtual void trackError(const std::string& description, bool isFatal) = 0;
-    // A non-empty user id attributes this and later events to that user; an empty one starts a
-    // fresh anonymous identity. An e-mail address is accepted for the interface's sake and
-    // neither kept nor sent.
+    // A non-empty user id attributes this and later events to that user and reports the
+    // identification ("$identify" with the opaque id and `email`); an empty one starts a fresh
+    // anonymous identity and reports nothing.
     virtual void identify(const std::string& userId, const std::string& email) = 0;
     virtual void resetIdentity() { identify(std::string(), std::string()); }
     virtual std::string getOpaqueId() = 0;

@@ -11,7 +11,7 @@ std::string PropertySet::getValue(const std::string& key) const {
 
 namespace PostHog {
 
-UserIdentity::UserIdentity() : current{makeRandomUuid(), std::string()} {}
+UserIdentity::UserIdentity() : current{makeRandomUuid(), std::string(), std::string()} {}
 
 UserIdentity::Texts UserIdentity::texts() const {
     std::lock_guard<std::mutex> guard(lock);
@@ -23,9 +23,10 @@ std::string UserIdentity::distinctId() const {
     return current.userId.empty() ? current.opaqueId : current.userId;
 }
 
-void UserIdentity::setUser(const std::string& userId) {
+void UserIdentity::setUser(const std::string& userId, const std::string& userEmail) {
     std::lock_guard<std::mutex> guard(lock);
     current.userId = userId;
+    current.userEmail = userEmail;
     save(current);
 }
 
@@ -34,6 +35,7 @@ void UserIdentity::reset() {
     std::lock_guard<std::mutex> guard(lock);
     current.opaqueId = std::move(fresh);
     current.userId.clear();
+    current.userEmail.clear();
     save(current);
 }
 
@@ -53,13 +55,14 @@ UserIdentityStorage::UserIdentityStorage(PropertySet* properties) : properties(p
         properties->setValue(kOpaqueIdKey, read.opaqueId);
     }
     read.userId = properties->getValue(kUserIdKey);
+    read.userEmail = properties->getValue(kUserEmailKey);
     assign(std::move(read));
 }
 
 void UserIdentityStorage::save(const Texts& texts) {
     properties->setValue(kOpaqueIdKey, texts.opaqueId);
     properties->setValue(kUserIdKey, texts.userId);
-    properties->setValue(kUserEmailKey, std::string());
+    properties->setValue(kUserEmailKey, texts.userEmail);
 }
 
 } // namespace PostHog

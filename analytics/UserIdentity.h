@@ -1,12 +1,12 @@
 #pragma once
 
-// Who the usage reports are attributed to: an opaque random id, and a user id once the user is
-// identified. No e-mail address is kept or sent.
+// Who the usage reports are attributed to: an opaque random id, and a user id with the user's
+// e-mail text once the user is identified (nothing in the product identifies a user, so both
+// stay empty there).
 //
 // UserIdentityStorage keeps the texts in a property set it does not own (the reporter's
-// settings), under "AnalyticsSettings.PostHog.opaqueId" and "AnalyticsSettings.PostHog.userId";
-// "AnalyticsSettings.PostHog.userEmail" is written empty, so an address stored by an earlier
-// build is cleared at the next save.
+// settings), under "AnalyticsSettings.PostHog.opaqueId", "AnalyticsSettings.PostHog.userId" and
+// "AnalyticsSettings.PostHog.userEmail".
 //
 // Threading: the texts are guarded by the identity's own lock: the session's callers change them
 // on their threads while the reporting thread reads copies (`distinctId`, `texts`). `save` runs
@@ -39,6 +39,7 @@ public:
     struct Texts {
         std::string opaqueId;
         std::string userId;
+        std::string userEmail;
     };
 
     UserIdentity();
@@ -50,9 +51,9 @@ public:
     // The user id once identified, else the opaque id.
     std::string distinctId() const;
 
-    // A user: `userId` is kept (then saved); the opaque id stays.
-    void setUser(const std::string& userId);
-    // No user: a new opaque id, the user id emptied (then saved).
+    // A user: `userId` and `userEmail` are kept (then saved); the opaque id stays.
+    void setUser(const std::string& userId, const std::string& userEmail);
+    // No user: a new opaque id, the user id and e-mail emptied (then saved).
     void reset();
 
 protected:

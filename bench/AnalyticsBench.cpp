@@ -9,7 +9,7 @@ namespace {
 
 class InstantHttpSession : public Analytics::HttpSession {
 public:
-    int post(const std::string&, const std::string&, const std::string&) override { return 204; }
+    bool post(const std::string&, const std::string&, const std::string&) override { return true; }
 };
 
 const Analytics::RequestContext kBenchContext{"desktop", "plugins",  "Zorv Synth", "1.2.5", "RWD37",

@@ -14,13 +14,13 @@ namespace zorv::test {
 
 struct AnalyticsSessionRig {
     explicit AnalyticsSessionRig(std::chrono::milliseconds retryPeriod = std::chrono::seconds(600),
-                                 std::chrono::milliseconds shutdownBudget = std::chrono::milliseconds(1000)) {
+                                 std::chrono::milliseconds shutdownTimePerEvent = std::chrono::milliseconds(1000)) {
         Analytics::PostHog::SessionOptions options;
         options.endpoint = "https://capture.invalid/batch";
         options.apiKey = "test-key";
         options.clock = [clock = now] { return clock->load(); };
         options.retryPeriod = retryPeriod;
-        options.shutdownBudget = shutdownBudget;
+        options.shutdownTimePerEvent = shutdownTimePerEvent;
         session = std::make_unique<Analytics::PostHog::Session>(context, &identity, &http, options);
     }
 

@@ -73,23 +73,29 @@ TEST(AnalyticsCurlTransport, AnswersAndRedirects) {
         return HttpReply::with(404);
     });
     CurlHttpSession http(loopbackOptions());
-    EXPECT_EQ(http.post(server.url("/ok"), kHeaders, "{}"), 204);
-    EXPECT_EQ(http.post(server.url("/moved"), kHeaders, "{\"a\":1}"), 200);
+    EXPECT_TRUE(http.post(server.url("/ok"), kHeaders, "{}"));
+    EXPECT_EQ(http.getLastStatus(), 204);
+    EXPECT_TRUE(http.post(server.url("/moved"), kHeaders, "{\"a\":1}"));
+    EXPECT_EQ(http.getLastStatus(), 200);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2].path, "/there");
     EXPECT_EQ(requests[2].body, "{\"a\":1}") << "the same body after the redirect";
-    EXPECT_EQ(http.post(server.url("/hop0"), kHeaders, "{}"), 0) << "six redirects";
+    EXPECT_FALSE(http.post(server.url("/hop0"), kHeaders, "{}")) << "six redirects";
+    EXPECT_EQ(http.getLastStatus(), 0);
     EXPECT_EQ(server.requests().size(), 3u + 6u) << "the start and five redirects followed";
-    EXPECT_EQ(http.post(server.url("/nothing"), kHeaders, "{}"), 404);
-    EXPECT_EQ(http.post(server.url("/fail"), kHeaders, "{}"), 500);
+    EXPECT_FALSE(http.post(server.url("/nothing"), kHeaders, "{}"));
+    EXPECT_EQ(http.getLastStatus(), 404);
+    EXPECT_FALSE(http.post(server.url("/fail"), kHeaders, "{}"));
+    EXPECT_EQ(http.getLastStatus(), 500);
 }
 
 TEST(AnalyticsCurlTransport, RedirectsElsewhereFailWithoutConnecting) {
     for (const char* target : {"http://192.0.2.1/", "file:///etc/passwd", "ftp://127.0.0.1/"}) {
         LoopbackHttpServer server([target](const std::string&, const std::string&) { return HttpReply::redirect(301, target); });
         CurlHttpSession http(loopbackOptions());
-        EXPECT_EQ(http.post(server.url("/"), kHeaders, "{}"), 0) << target;
+        EXPECT_FALSE(http.post(server.url("/"), kHeaders, "{}")) << target;
+        EXPECT_EQ(http.getLastStatus(), 0);
         EXPECT_EQ(http.getConnectionAttempts(), 1) << target << ": only the server itself";
     }
 }
@@ -103,14 +109,17 @@ TEST(AnalyticsCurlTransport, ClosedPortSilentServerAndEndlessAnswer) {
     CurlHttpOptions options = loopbackOptions();
     options.requestLimitMs = 300;
     CurlHttpSession http(options);
-    EXPECT_EQ(http.post("http://127.0.0.1:" + std::to_string(closedPort) + "/", kHeaders, "{}"), 0);
+    EXPECT_FALSE(http.post("http://127.0.0.1:" + std::to_string(closedPort) + "/", kHeaders, "{}"));
+    EXPECT_EQ(http.getLastStatus(), 0);
 
     LoopbackHttpServer silent([](const std::string&, const std::string&) { return HttpReply::of(HttpReply::Kind::silent); });
-    EXPECT_EQ(http.post(silent.url("/"), kHeaders, "{}"), 0) << "ends at the request limit";
+    EXPECT_FALSE(http.post(silent.url("/"), kHeaders, "{}")) << "ends at the request limit";
+    EXPECT_EQ(http.getLastStatus(), 0);
 
     LoopbackHttpServer endless([](const std::string&, const std::string&) { return HttpReply::of(HttpReply::Kind::endless); });
     CurlHttpSession capped(loopbackOptions()); // a 2-s limit: the cap ends it first
-    EXPECT_EQ(capped.post(endless.url("/"), kHeaders, "{}"), 200) << "the status stands; the body stops at the cap";
+    EXPECT_TRUE(capped.post(endless.url("/"), kHeaders, "{}")) << "the status stands; the body stops at the cap";
+    EXPECT_EQ(capped.getLastStatus(), 200);
 }
 
 TEST(AnalyticsCurlTransport, CancelEndsARequestInFlightAndLaterOnes) {
@@ -126,9 +135,11 @@ TEST(AnalyticsCurlTransport, CancelEndsARequestInFlightAndLaterOnes) {
         arrived.wait();
         http.cancel();
     });
-    EXPECT_EQ(http.post(silent.url("/"), kHeaders, "{}"), 0);
+    EXPECT_FALSE(http.post(silent.url("/"), kHeaders, "{}"));
+    EXPECT_EQ(http.getLastStatus(), 0);
     canceller.join();
-    EXPECT_EQ(http.post(silent.url("/"), kHeaders, "{}"), 0);
+    EXPECT_FALSE(http.post(silent.url("/"), kHeaders, "{}"));
+    EXPECT_EQ(http.getLastStatus(), 0);
     EXPECT_EQ(silent.requests().size(), 1u) << "nothing is sent once cancelled";
 }
 
@@ -140,12 +151,12 @@ TEST(AnalyticsCurlTransport, HttpsChecksThePeerAndTheHostName) {
 
     CurlHttpOptions untrusted;
     untrusted.loopbackSocketsOnly = true;
-    EXPECT_EQ(CurlHttpSession(untrusted).post(server.url("/", "localhost"), kHeaders, "{}"), 0);
+    EXPECT_FALSE(CurlHttpSession(untrusted).post(server.url("/", "localhost"), kHeaders, "{}"));
 
     CurlHttpOptions trusted = untrusted;
     trusted.trustedCaFile = caFile;
-    EXPECT_EQ(CurlHttpSession(trusted).post(server.url("/", "localhost"), kHeaders, "{}"), 200);
-    EXPECT_EQ(CurlHttpSession(trusted).post(server.url("/", "127.0.0.1"), kHeaders, "{}"), 0)
+    EXPECT_TRUE(CurlHttpSession(trusted).post(server.url("/", "localhost"), kHeaders, "{}"));
+    EXPECT_FALSE(CurlHttpSession(trusted).post(server.url("/", "127.0.0.1"), kHeaders, "{}"))
         << "the certificate names localhost only";
     ASSERT_EQ(server.requests().size(), 1u);
 }

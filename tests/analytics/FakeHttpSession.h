@@ -1,6 +1,6 @@
 #pragma once
 // A scripted transport for the analytics tests: records every post, answers from a list of
-// statuses (then `fallback`), and can hold a post until it is released or cancelled, so a test
+// statuses (then `fallback`; a 2xx is a success), and can hold a post until it is released or cancelled, so a test
 // can keep events queued or see the session's shutdown cancel a request in flight.
 //
 // Threading: post() on the reporting thread; the rest from the test's thread.
@@ -22,18 +22,18 @@ public:
         std::string url, headers, body;
     };
 
-    int post(const std::string& url, const std::string& headers, const std::string& body) override {
+    bool post(const std::string& url, const std::string& headers, const std::string& body) override {
         std::unique_lock<std::mutex> guard(mutex);
         calls.push_back({url, headers, body});
         changed.notify_all();
         changed.wait(guard, [this] { return !holding || cancelled; });
         if (cancelled)
-            return 0;
+            return false;
         if (statuses.empty())
-            return fallback;
+            return Analytics::isSuccessStatus(fallback);
         const int status = statuses.front();
         statuses.pop_front();
-        return status;
+        return Analytics::isSuccessStatus(status);
     }
     void cancel() noexcept override {
         std::lock_guard<std::mutex> guard(mutex);

@@ -22,7 +22,7 @@ using namespace Analytics;
 class ForwardingHttp : public HttpSession {
 public:
     explicit ForwardingHttp(FakeHttpSession& target) : target(target) {}
-    int post(const std::string& url, const std::string& headers, const std::string& body) override {
+    bool post(const std::string& url, const std::string& headers, const std::string& body) override {
         return target.post(url, headers, body);
     }
     void cancel() noexcept override { target.cancel(); }
@@ -178,6 +178,14 @@ TEST(LinuxPlatformFacts, CpuInfoKernelReleaseAndLocale) {
              {"6.1.0-18-amd64", "6.1.0.0"}, {"5.15.0", "5.15.0.0"}, {"4.19.0-rt", "4.19.0.0"},
              {"6", "0.0.0.0"}, {"", "0.0.0.0"}, {"x.y", "0.0.0.0"}, {"9999999.1", "0.0.0.0"}})
         EXPECT_EQ(osVersionText(release), text) << release;
+    EXPECT_EQ(osVersionOf("6.1.0-18-amd64"), (OsVersion{6, 1, 0, 0}));
+
+    // This machine's: the same numbers in the name-and-version text and the user agent.
+    const OsVersion os = getOsVersion();
+    const std::string version = std::to_string(os[0]) + "." + std::to_string(os[1]) + ".0.0";
+    EXPECT_EQ(getOsNameVersion(), "Linux " + version);
+    EXPECT_EQ(makeUserAgent("Zorv Synth", 1, 2),
+              "Zorv Synth/1.2 (X11; U; Linux " + std::to_string(os[0]) + "_" + std::to_string(os[1]) + "_0)");
 
     for (const auto& [locale, tag] : std::map<std::string, std::string>{
              {"en_GB.UTF-8", "en-GB"}, {"de_DE.ISO-8859-1@euro", "de-DE"}, {"fr", "fr"}, {"C", ""},

@@ -13,10 +13,8 @@ namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Analytics::Event;
-using Analytics::PostHog::outcomeOfStatus;
-using Analytics::PostHog::SendOutcome;
 
-TEST(AnalyticsSession, DistinctIdFollowsIdentifyAndNoAddressIsSent) {
+TEST(AnalyticsSession, DistinctIdFollowsIdentify) {
     AnalyticsSessionRig rig;
     const std::string opaque = rig.session->getOpaqueId();
     rig.session->track(Event{"a", {}});
@@ -28,13 +26,15 @@ TEST(AnalyticsSession, DistinctIdFollowsIdentifyAndNoAddressIsSent) {
     EXPECT_EQ(rig.body(0)["distinct_id"], opaque);
     EXPECT_EQ(rig.body(1)["distinct_id"], "user-7");
     EXPECT_EQ(rig.body(1)["properties"]["$anon_distinct_id"], opaque);
+    EXPECT_EQ(rig.body(1)["properties"]["email"], "someone@example.org");
     EXPECT_EQ(rig.body(2)["distinct_id"], "user-7");
-    for (const auto& call : rig.http.getCalls())
-        EXPECT_EQ(call.body.find("someone@example.org"), std::string::npos);
+    EXPECT_EQ(rig.identity.texts().userEmail, "someone@example.org");
 
-    // No user: a fresh opaque id and nothing queued (the next post is the next event).
+    // No user: a fresh opaque id, no e-mail and nothing queued (the next post is the next event).
     rig.session->identify("", "a@b");
     EXPECT_NE(rig.session->getOpaqueId(), opaque);
+    EXPECT_EQ(rig.identity.texts().userId, "");
+    EXPECT_EQ(rig.identity.texts().userEmail, "");
     rig.session->track(Event{"c", {}});
     ASSERT_EQ(rig.nthEvent(4), "c");
     EXPECT_EQ(rig.body(3)["distinct_id"], rig.session->getOpaqueId());
@@ -79,35 +79,39 @@ TEST(AnalyticsSession, QueueHoldsAHundredOldestFirst) {
         EXPECT_EQ(rig.body(i)["event"], "e" + std::to_string(i));
 }
 
-TEST(AnalyticsSession, EachAnswerSendsDropsOrKeepsTheFrontEvent) {
-    const struct {
-        int status;
-        SendOutcome outcome;
-    } table[] = {
-        {200, SendOutcome::sent},    {204, SendOutcome::sent},    {299, SendOutcome::sent},
-        {0, SendOutcome::kept},      {101, SendOutcome::kept},    {301, SendOutcome::kept},
-        {400, SendOutcome::dropped}, {404, SendOutcome::dropped}, {413, SendOutcome::dropped},
-        {408, SendOutcome::kept},    {429, SendOutcome::kept},    {500, SendOutcome::kept},
-        {503, SendOutcome::kept},
-    };
-    for (const auto& row : table)
-        EXPECT_EQ(outcomeOfStatus(row.status), row.outcome) << row.status;
+// Any answer but a 2xx, or none, keeps the event at the front: it goes first at the next
+// wake-up, and the events behind it wait.
+TEST(AnalyticsSession, EveryFailureKeepsTheFrontEvent) {
+    for (const int status : {0, 101, 301, 400, 404, 408, 429, 500, 503}) {
+        AnalyticsSessionRig rig;
+        rig.http.answer({status});
+        rig.session->track(Event{"front", {}});
+        ASSERT_EQ(rig.nthEvent(1), "front") << status;
+        rig.session->track(Event{"behind", {}});
+        EXPECT_EQ(rig.nthEvent(2), "front") << status << ": tried again";
+        EXPECT_EQ(rig.nthEvent(3), "behind") << status;
+    }
+    for (const int status : {200, 204, 299}) {
+        AnalyticsSessionRig rig;
+        rig.http.answer({status});
+        rig.session->track(Event{"front", {}});
+        ASSERT_EQ(rig.nthEvent(1), "front") << status;
+        rig.session->track(Event{"next", {}});
+        EXPECT_EQ(rig.nthEvent(2), "next") << status << ": sent, not tried again";
+    }
 
-    // Through a session: a refused event is not tried again; a kept one holds the later events
-    // back and goes first at the next wake-up.
+    // A failure while later events arrive: they queue behind it and go in order.
     AnalyticsSessionRig rig;
-    rig.http.answer({404, 0});
-    rig.session->track(Event{"refused", {}});
-    ASSERT_EQ(rig.nthEvent(1), "refused");
     rig.http.hold(true);
     rig.session->track(Event{"kept", {}});
-    ASSERT_TRUE(rig.http.waitForCalls(2));
+    ASSERT_TRUE(rig.http.waitForCalls(1));
     rig.session->track(Event{"behind", {}});
+    rig.http.answer({404});
     rig.http.hold(false); // "kept" fails: "behind" waits
     rig.session->track(Event{"next", {}});
-    ASSERT_EQ(rig.nthEvent(5), "next");
-    EXPECT_EQ(rig.body(2)["event"], "kept");
-    EXPECT_EQ(rig.body(3)["event"], "behind");
+    ASSERT_EQ(rig.nthEvent(4), "next");
+    EXPECT_EQ(rig.body(1)["event"], "kept");
+    EXPECT_EQ(rig.body(2)["event"], "behind");
 }
 
 TEST(AnalyticsSession, AKeptEventIsTriedAgainAfterTheRetryPeriod) {
@@ -156,8 +160,29 @@ TEST(AnalyticsSession, ShutdownSendsWhatIsQueuedToAPromptServer) {
     EXPECT_EQ(rig.http.getCancels(), 0);
 }
 
-// A server that never answers: the destructor cancels the request in flight once its budget is
-// spent and joins the thread (without the cancel this test would never end).
+// An endpoint that refuses everything: the destructor's wake-up makes one more attempt at the
+// front event, which fails, and the thread ends without trying the rest or again.
+TEST(AnalyticsSession, ShutdownStopsAtTheFirstFailure) {
+    AnalyticsSessionRig rig;
+    rig.http.setFallback(0);
+    rig.session->track(Event{"a", {}});
+    ASSERT_EQ(rig.nthEvent(1), "a");
+    rig.session->track(Event{"b", {}});
+    ASSERT_TRUE(rig.http.waitForCalls(2));
+    rig.session->track(Event{"session.ended", {}});
+    ASSERT_TRUE(rig.http.waitForCalls(3));
+    rig.session.reset();
+    const auto calls = rig.http.getCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_LE(calls.size(), 4u) << "at most the one attempt the stop request wakes";
+    for (const auto& call : calls)
+        EXPECT_EQ(AnalyticsSessionRig::parse(call)["event"], "a") << "nothing behind the front is tried";
+    EXPECT_EQ(rig.http.getCancels(), 0) << "it ended on its own";
+}
+
+// A server that never answers: the destructor cancels the request in flight once its time (per
+// queued event and one more) is spent and joins the thread (without the cancel this test would
+// never end).
 TEST(AnalyticsSession, ShutdownCancelsARequestThatNeverEnds) {
     AnalyticsSessionRig rig(std::chrono::seconds(600), std::chrono::milliseconds(50));
     rig.http.hold(true);

@@ -30,8 +30,10 @@ TEST(AnalyticsIdentityStorage, ReadsKeepsOrMakesTheOpaqueId) {
     PropertySet stored;
     stored.setValue(UserIdentityStorage::kOpaqueIdKey, "stored-id");
     stored.setValue(UserIdentityStorage::kUserIdKey, "user-1");
+    stored.setValue(UserIdentityStorage::kUserEmailKey, "one@example.org");
     UserIdentityStorage kept(&stored);
     EXPECT_EQ(kept.texts().opaqueId, "stored-id");
+    EXPECT_EQ(kept.texts().userEmail, "one@example.org");
     EXPECT_EQ(kept.distinctId(), "user-1");
 
     PropertySet empty;
@@ -46,18 +48,18 @@ TEST(AnalyticsIdentityStorage, ReadsKeepsOrMakesTheOpaqueId) {
     EXPECT_EQ(made.distinctId(), made.texts().opaqueId);
 }
 
-TEST(AnalyticsIdentityStorage, SavesUserAndResetAndClearsAStoredAddress) {
+TEST(AnalyticsIdentityStorage, SavesUserAndReset) {
     PropertySet set;
-    set.setValue(UserIdentityStorage::kUserEmailKey, "old@example.org");
     UserIdentityStorage identity(&set);
-    identity.setUser("user-2");
+    identity.setUser("user-2", "two@example.org");
     EXPECT_EQ(set.getValue(UserIdentityStorage::kUserIdKey), "user-2");
-    EXPECT_EQ(set.getValue(UserIdentityStorage::kUserEmailKey), "");
+    EXPECT_EQ(set.getValue(UserIdentityStorage::kUserEmailKey), "two@example.org");
     const std::string before = identity.texts().opaqueId;
     identity.reset();
     EXPECT_NE(identity.texts().opaqueId, before);
     EXPECT_EQ(set.getValue(UserIdentityStorage::kOpaqueIdKey), identity.texts().opaqueId);
     EXPECT_EQ(set.getValue(UserIdentityStorage::kUserIdKey), "");
+    EXPECT_EQ(set.getValue(UserIdentityStorage::kUserEmailKey), "");
 }
 
 } // namespace

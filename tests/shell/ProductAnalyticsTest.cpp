@@ -1,8 +1,9 @@
 // The product's usage reports through the in-process host: off without the settings file (no
 // "reporting" thread, nothing sent), on with it (the four events in order in one session, the
 // processor's wrapper type), and an instance over a server that never answers is created as
-// fast and deleted within the session's one-second budget. The loopback server and plain http
-// come from the product factory's test hook; nothing in the product sets it.
+// fast and deleted within the session's shutdown time (a second per queued event and one more).
+// The loopback server and plain http come from the product factory's test hook; nothing in the
+// product sets it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -114,8 +115,9 @@ TEST(ProductAnalytics, OnWithTheFileTheFourEventsInOneSession) {
     }
 }
 
-// Creation never waits on the network, and deletion gives up after the session's one second,
-// although each request may take a minute here.
+// Creation never waits on the network, and deletion gives up after the session's one second per
+// queued event plus one (four queued here: five seconds), although each request may take a
+// minute here.
 TEST(ProductAnalytics, ASilentServerNeitherSlowsCreationNorHoldsDeletion) {
     ProductDataHome home;
     LoopbackTransport transport(60000);
@@ -139,7 +141,7 @@ TEST(ProductAnalytics, ASilentServerNeitherSlowsCreationNorHoldsDeletion) {
     std::printf("creation %lld / %lld ms, deletion %lld / %lld ms (prompt / silent)\n", ms(promptCreation),
                 ms(silentCreation), ms(promptDeletion), ms(silentDeletion));
     EXPECT_LT(silentCreation, promptCreation + std::chrono::seconds(2));
-    EXPECT_LT(silentDeletion, promptDeletion + std::chrono::seconds(5));
+    EXPECT_LT(silentDeletion, promptDeletion + std::chrono::seconds(8));
     EXPECT_FALSE(hasReportingThread());
 }
 

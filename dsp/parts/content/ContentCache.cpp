@@ -2,7 +2,7 @@
 
 #include "dsp/core/base/DebugPrint.h"
 #include "dsp/parts/content/ChunkParser.h"
-#include "dsp/parts/content/RecordedRegion.h"
+#include "dsp/parts/content/ProToolsRegion.h"
 #include "dsp/parts/content/SampleFile.h"
 #include "dsp/parts/content/SampleMaps.h"
 #include "dsp/parts/content/TuningFiles.h"
@@ -237,7 +237,7 @@ Q6ContentItem* content::makeItem(const char* path, char* bytes, int64_t size) {
     if (contentExtensionIs(path, ".fxp") || contentExtensionIs(path, ".sfz")) {
         SampleMapWithZones* map = nullptr;
         if (contentExtensionIs(path, ".fxp"))
-            map = new SampleMapFxp(path, bytes, bytesSize, this);
+            map = new SampleMapHalion(path, bytes, bytesSize, this);
         else
             map = new SampleMapSFZ(path, bytes, bytesSize, this);
         if (!map->isValid()) {
@@ -282,22 +282,21 @@ Q6ContentItem* content::addItem(Q6ContentItem* item, bool share, bool preview) {
 }
 
 Q6ContentItem* content::loadRegion(const char* description, bool share) {
-    // Without a host session nothing of the description is read (its pieces are paths a
-    // document gives).
-    const char* session = pathHandler->getVariable("%Session");
-    if (session == nullptr) {
-        debugPrintf(0, "Render PT regions: No session path");
-        return nullptr;
-    }
-    auto* region = new RecordedRegion(nullptr, description, pathHandler);
+    auto* region = new ProToolsRegion(nullptr, description);
     if (region->frames <= 0) {
         region->release();
         return nullptr;
     }
+    const char* session = pathHandler->getVariable("%Session");
+    if (session == nullptr) {
+        debugPrintf(0, "Render PT regions: No session path");
+        region->release();
+        return nullptr;
+    }
     // The region's name becomes a file name inside the session folder: separators and ".." are
-    // dropped so that it cannot name a file anywhere else.
+    // dropped so that the description's text cannot name a file anywhere else to be written.
     char rawName[kPathCapacity];
-    RecordedRegion::regionName(description, rawName, sizeof rawName);
+    ProToolsRegion::regionName(description, rawName, sizeof rawName);
     std::string name;
     for (const char* c = rawName; *c != 0; ++c)
         if (*c != '/' && *c != '\\')
@@ -308,6 +307,8 @@ Q6ContentItem* content::loadRegion(const char* description, bool share) {
     const std::size_t folderLength = std::strlen(session);
     const bool separator = folderLength > 0 && session[folderLength - 1] == '/';
     const int written = std::snprintf(path, sizeof path, "%s%s%s.wav", session, separator ? "" : "/", name.c_str());
+    // A render that cannot be written is refused like a name that cannot be made: the region's
+    // path would name a file that is not there, and a saved state would lose the region.
     if (written < 0 || written >= static_cast<int>(sizeof path) || !makeUniqueFileName(path, sizeof path) ||
         !region->saveAsWav(path, true, !allowFloat)) {
         debugPrintf(0, "Render PT regions: Could not create %s", path);

@@ -157,8 +157,11 @@ bool SampleFile::handleChunk(int container, int id, int size, int at) {
     const bool wav = container == kFileWave || container == kFileW64;
     const bool aiff = container == kFileAiff || container == kFileAifc;
     const bool caf = container == kFileCaff;
+    // Chunks not listed below, "LIST" among them, are skipped untouched: a reader has nothing
+    // to take from a list's sub-chunks, and a damaged one must not stop the walk before the
+    // sound data.
     if (!wav && !aiff && !caf)
-        return ChunkParser::handleChunk(container, id, size, at);
+        return true;
 
     // The whole chunk (for the small header chunks that are interpreted in place).
     auto whole = [&]() -> const uint8_t* { return readBlock(size, false, at); };
@@ -253,7 +256,7 @@ bool SampleFile::handleChunk(int container, int id, int size, int at) {
             readPrivateChunk(chunk, size);
         break;
     case fourCharCode("vnti"): setError("Unsupported Corvenna file"); return false;
-    default: return ChunkParser::handleChunk(container, id, size, at);
+    default: break;
     }
     return true;
 }
@@ -574,6 +577,11 @@ bool SampleFile::readData(int size) {
     return true;
 }
 
+// The header is finished as readData finishes it (frame count, file bits, a depth made
+// positive) and the byte order recorded is the data's own: little-endian data in a big-endian
+// container (AIFF-C "sowt", little-endian CAF) is recorded as such. Recording only the
+// container's order, with the depth still negative, made a reader of such a file take it for
+// headerless big-endian audio and read noise.
 bool SampleFileReadDataLater::readData(int size) {
     const bool littleEndianData = sample->storedBits < 0;
     bool swap = false;

@@ -3,9 +3,9 @@
 #include "dsp/core/base/DebugPrint.h"
 #include "dsp/parts/content/ChunkParser.h"
 #include "dsp/parts/content/ContentCache.h"
-#include "dsp/parts/util/Q6WriteFolder.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,18 +16,15 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// SFZ windows: transposition in semitones as the format states it, tuning in cents up to an
-// octave either way (maps tune by more than the format's hundred cents; the two together stay
-// within 139 semitones), key tracking in cents a key.
-constexpr double kSfzMaxTranspose = 127.0;
-constexpr double kSfzMaxTuneCents = 1200.0;
-constexpr double kSfzMaxKeytrack = 1200.0;
-// .fxp windows: the octave (5 is the root's own), the semitone offset and the fine tune (a
-// fraction of a semitone, counted twice); a value left out takes its untuned one.
-constexpr double kFxpMinOctave = 0.0;
-constexpr double kFxpMaxOctave = 10.0;
-constexpr double kFxpMaxSemitone = 48.0;
-constexpr double kFxpMaxFine = 1.0;
+// A gain of `db` dB as the float a zone keeps, when it is a finite one.
+bool sampleMapFiniteGain(double db) noexcept {
+    return std::isfinite(std::pow(10.0f, static_cast<float>(db) * 0.05f));
+}
+
+// The signed low byte of an .fxp 32-bit field (keys and velocities are stored so).
+int8_t fxpLowByte(int32_t value) noexcept {
+    return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
+}
 
 bool sampleMapBlank(uint8_t c) noexcept {
     return c < '!';
@@ -98,7 +95,7 @@ float sfzDecimalValue(const uint8_t* data, int size, int& i) {
 
 } // namespace
 
-std::atomic<int> SampleMapFxp::pathForm{0};
+std::atomic<int> halionPathForm{0};
 
 SampleMapWithZones::SampleMapWithZones(const char* path_) : SampleMap(path_, nullptr, 0, nullptr) {}
 
@@ -131,13 +128,6 @@ int SampleMapWithZones::zoneCount() const noexcept {
     return n;
 }
 
-bool SampleMapWithZones::roomForZone() {
-    if (static_cast<int>(gathered.size()) < kMaxZones)
-        return true;
-    ++regionsOverBudget;
-    return false;
-}
-
 void SampleMapWithZones::insertZone(SampleZone* zone) {
     try {
         gathered.push_back(zone);
@@ -164,9 +154,6 @@ void SampleMapWithZones::finishZones() {
     gathered.clear();
     gathered.shrink_to_fit();
     const char* name = path != nullptr ? path : "";
-    if (regionsOverBudget > 0)
-        debugPrintf(0, "%s: a map holds at most %d regions; the %d after them are left out", name, kMaxZones,
-                    regionsOverBudget);
     if (valueReports > kMaxValueLines)
         debugPrintf(0, "%s: %d more values left out or held", name, valueReports - kMaxValueLines);
 }
@@ -185,32 +172,10 @@ bool SampleMapWithZones::acceptValue(const char* field, double value, double low
     return false;
 }
 
-double SampleMapWithZones::heldGainDb(const char* field, double db, double fallbackDb) {
-    char text[200];
-    if (!std::isfinite(db)) {
-        std::snprintf(text, sizeof text, "%s %g is not a number; left out", field, db);
-        reportValue(text);
-        return fallbackDb;
-    }
-    if (db >= kMinGainDb && db <= kMaxGainDb)
-        return db;
-    const double held = std::clamp(db, kMinGainDb, kMaxGainDb);
-    std::snprintf(text, sizeof text, "%s %g dB is not within %g ... %+g dB; held at %+g dB", field, db, kMinGainDb,
-                  kMaxGainDb, held);
-    reportValue(text);
-    return held;
-}
-
 bool SampleMapWithZones::writeZoneDump(const char* dumpPath) const {
-    if (zones == nullptr)
+    if (zones == nullptr || dumpPath == nullptr)
         return false;
-    std::string full;
-    std::string why;
-    if (!Q6WriteFolder::pathFor(dumpPath, full, why)) {
-        debugPrintf(0, "sample map dump %s", why.c_str());
-        return false;
-    }
-    std::unique_ptr<Q6File> file(Q6File::open(full.c_str(), true));
+    std::unique_ptr<Q6File> file(Q6File::open(dumpPath, true));
     if (file == nullptr)
         return false;
     const int32_t count = zoneCount();
@@ -307,15 +272,10 @@ SampleMapSFZ::SampleMapSFZ(const char* path_, char* data_, int size_, content* c
         ++i; // the value
         tokenStart = -1;
         Record& r = *current;
-        // Each number is taken only within its window (the class's header).
+        // A key or velocity is taken only within a signed byte (the class's header).
         auto key = [&](int& field) {
             const int value = sfzKeyValue(data, size, i);
             if (acceptValue(name.c_str(), value, kMinKey, kMaxKey))
-                field = value;
-        };
-        auto decimal = [&](float& field, double limit) {
-            const float value = sfzDecimalValue(data, size, i);
-            if (acceptValue(name.c_str(), value, -limit, limit))
                 field = value;
         };
         if (name == "key") {
@@ -333,15 +293,20 @@ SampleMapSFZ::SampleMapSFZ(const char* path_, char* data_, int size_, content* c
         } else if (name == "pitch_keycenter") {
             key(r.keycenter);
         } else if (name == "transpose") {
-            const int value = sfzKeyValue(data, size, i);
-            if (acceptValue("transpose", value, -kSfzMaxTranspose, kSfzMaxTranspose))
-                r.transpose = value;
+            r.transpose = sfzKeyValue(data, size, i);
         } else if (name == "tune") {
-            decimal(r.tune, kSfzMaxTuneCents);
+            r.tune = sfzDecimalValue(data, size, i);
         } else if (name == "volume") {
-            r.volume = static_cast<float>(heldGainDb("volume", sfzDecimalValue(data, size, i), r.volume));
+            const float value = sfzDecimalValue(data, size, i);
+            if (sampleMapFiniteGain(value)) {
+                r.volume = value;
+            } else {
+                char text[120];
+                std::snprintf(text, sizeof text, "volume %g dB gives no finite gain; left out", static_cast<double>(value));
+                reportValue(text);
+            }
         } else if (name == "pitch_keytrack") {
-            decimal(r.keytrack, kSfzMaxKeytrack);
+            r.keytrack = sfzDecimalValue(data, size, i);
         } else if (name == "sample") {
             const int start = i;
             int end = start;
@@ -375,7 +340,7 @@ SampleMapSFZ::SampleMapSFZ(const char* path_, char* data_, int size_, content* c
 }
 
 void SampleMapSFZ::emit(const Record& record, content* cache) {
-    if (record.sample.empty() || !roomForZone())
+    if (record.sample.empty())
         return;
     std::string samplePath = record.sample;
     if (!sampleMapAbsolute(samplePath)) {
@@ -400,7 +365,7 @@ void SampleMapSFZ::emit(const Record& record, content* cache) {
 
 // ---- .fxp programs ----
 
-SampleMapFxp::SampleMapFxp(const char* path_, char* data_, int size, content* cache) : SampleMapWithZones(path_) {
+SampleMapHalion::SampleMapHalion(const char* path_, char* data_, int size, content* cache) : SampleMapWithZones(path_) {
     std::unique_ptr<char[]> owned(data_);
     const auto* data = reinterpret_cast<const uint8_t*>(data_);
     if (data == nullptr || size < 68 || std::memcmp(data + 60, "HaPa", 4) != 0)
@@ -418,7 +383,7 @@ SampleMapFxp::SampleMapFxp(const char* path_, char* data_, int size, content* ca
     finishZones();
 }
 
-void SampleMapFxp::readZone(const uint8_t* record, int length, content* cache) {
+void SampleMapHalion::readZone(const uint8_t* record, int length, content* cache) {
     // Every field is read only when it lies inside the record.
     auto inside = [length](int64_t offset, int bytes) { return offset >= 0 && offset + bytes <= length; };
     if (!inside(0, 4))
@@ -459,8 +424,6 @@ void SampleMapFxp::readZone(const uint8_t* record, int length, content* cache) {
     if (!inside(switchAt, 4) || !inside(rootAt, 4) || !inside(octaveAt, 4) || !inside(semitoneAt, 4) ||
         !inside(fineAt, 4) || !inside(levelAt, 8))
         return;
-    if (!roomForZone())
-        return;
     auto field = [record](int64_t at) { return static_cast<int32_t>(readBigU32(record + at)); };
     const uint32_t fineBits = readBigU32(record + fineAt);
     float fine = 0.0f;
@@ -469,37 +432,35 @@ void SampleMapFxp::readZone(const uint8_t* record, int length, content* cache) {
     double level = 0.0;
     std::memcpy(&level, &levelBits, 8);
 
-    // Each number is taken only within its window (the class's header); one left out keeps the
-    // zone's default, or the value that leaves the zone untuned.
+    // The numbers as the format stores them (the class's header names the exceptions).
     auto zone = std::make_unique<SampleZone>();
-    auto key = [&](const char* name, int64_t at, int8_t& target) {
-        if (const int32_t value = field(at); acceptValue(name, value, kMinKey, kMaxKey))
-            target = static_cast<int8_t>(value);
-    };
-    key("low key", rangeAt[0], zone->loKey);
-    key("high key", rangeAt[1], zone->hiKey);
-    key("low velocity", rangeAt[2], zone->loVel);
-    key("high velocity", rangeAt[3], zone->hiVel);
-    if (field(switchAt) != 0) {
-        zone->rootKey = 0;
-    } else {
-        int8_t root = static_cast<int8_t>(zone->rootKey);
-        key("root key", rootAt, root);
-        zone->rootKey = root;
+    zone->loKey = fxpLowByte(field(rangeAt[0]));
+    zone->hiKey = fxpLowByte(field(rangeAt[1]));
+    zone->loVel = fxpLowByte(field(rangeAt[2]));
+    zone->hiVel = fxpLowByte(field(rangeAt[3]));
+    zone->rootKey = field(switchAt) != 0 ? 0 : fxpLowByte(field(rootAt));
+    double fineTune = fine;
+    if (!std::isfinite(fine)) {
+        reportValue("fine tune is not a number; taken as 0");
+        fineTune = 0.0;
     }
-    const double octave = acceptValue("octave", field(octaveAt), kFxpMinOctave, kFxpMaxOctave) ? field(octaveAt) : 5.0;
-    const double semitone =
-        acceptValue("semitone", field(semitoneAt), -kFxpMaxSemitone, kFxpMaxSemitone) ? field(semitoneAt) : 1.0;
-    const double fineTune = acceptValue("fine tune", fine, -kFxpMaxFine, kFxpMaxFine) ? fine : 0.0;
-    zone->tune = static_cast<float>((octave - 5.0) * 12.0 + semitone + 2.0 * fineTune - 1.0);
-    // A level of 0 or below switches the zone off (dropped below); a level that is not a number
-    // is left out (0 dB), any other is held within the gain window.
-    if (level > 0.0 || !std::isfinite(level)) {
-        const double db = std::isfinite(level) ? 20.0 * std::log10(level) : level;
-        const double held = heldGainDb("level", db, 0.0);
-        zone->gain = static_cast<float>(held == db ? level : std::pow(10.0, held * 0.05));
+    const double tune = (static_cast<double>(field(octaveAt)) - 5.0) * 12.0 + field(semitoneAt) + 2.0 * fineTune - 1.0;
+    if (std::fabs(tune) <= FLT_MAX) {
+        zone->tune = static_cast<float>(tune);
     } else {
-        zone->gain = 0.0f;
+        char text[120];
+        std::snprintf(text, sizeof text, "tune %g semitones is no float; left out", tune);
+        reportValue(text);
+    }
+    // A level of 0 or below (or not a number) switches the zone off (dropped below), as does
+    // one no float holds: it would play at an infinite gain.
+    zone->gain = 0.0f;
+    if (level > 0.0 && level <= FLT_MAX) {
+        zone->gain = static_cast<float>(level);
+    } else if (level > FLT_MAX) {
+        char text[120];
+        std::snprintf(text, sizeof text, "level %g gives no finite gain; zone left out", level);
+        reportValue(text);
     }
 
     // The sample's path relative to the map's folder, in the form that worked last time first.
@@ -518,12 +479,12 @@ void SampleMapFxp::readZone(const uint8_t* record, int length, content* cache) {
     const std::string forms[4] = {folder + tail, folder + "samples/" + tail, folder + fileName,
                                   folder + "samples/" + fileName};
     Sample* sample = nullptr;
-    const int first = pathForm.load(std::memory_order_relaxed) & 3;
+    const int first = halionPathForm.load(std::memory_order_relaxed) & 3;
     for (int k = 0; k < 4 && sample == nullptr; ++k) {
         const int form = (first + k) & 3;
         sample = loadZoneSample(cache, forms[form].c_str());
         if (sample != nullptr)
-            pathForm.store(form, std::memory_order_relaxed);
+            halionPathForm.store(form, std::memory_order_relaxed);
     }
     if (zone->hiVel == 0 || sample == nullptr || !(zone->gain > 0.0f)) {
         if (sample != nullptr)

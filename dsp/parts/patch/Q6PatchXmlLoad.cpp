@@ -410,7 +410,7 @@ void Q6Patch::readSystemElement(const XmlNode* element) {
         if (child->hasName("Debug")) {
             const char* value = child->getValue();
             const int level = value == nullptr || value[0] == '\0' ? 0 : std::max(child->getInt(65535), 0);
-            setDebugPrintMask(static_cast<unsigned>(level));
+            setDebugLevel(static_cast<unsigned>(level));
             debugPrintf(0, "  Enabled Q6 debug text output (level %d)", level);
         } else if (child->hasName("FactoryPatch") && hasValue(child)) {
             const int which = child->getInt(0);

@@ -23,7 +23,7 @@ int64_t byteBufferGrowth(int64_t needed) {
 } // namespace
 
 ByteBuffer::ByteBuffer(int capacity_) {
-    if (capacity_ > 0) {
+    if (capacity_ >= 0) {
         data = newZeroedByteBufferArray(capacity_);
         capacity = capacity_;
     }

@@ -13,7 +13,10 @@ namespace Vantor::Q6Z {
 
 class ByteBuffer {
 public:
-    explicit ByteBuffer(int capacity = 0);
+    // Nothing allocated: text() and detach() answer null until something is appended.
+    ByteBuffer() noexcept = default;
+    // An array of `capacity` zero bytes, 0 included (text() of an untouched ByteBuffer(0) is "").
+    explicit ByteBuffer(int capacity);
     // A size of 0 takes `src` as a terminated text (its terminator copied, not counted).
     ByteBuffer(const void* src, int size);
     ~ByteBuffer();

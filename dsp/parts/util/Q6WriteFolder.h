@@ -1,7 +1,7 @@
 #pragma once
-// Vantor::Q6Z::Q6WriteFolder: the one folder the library writes files into (saved step patterns,
-// user LFO shapes, sample-map dumps). None is named by default, so nothing is written until the
-// user names one. A file to write is named by a path relative to that folder; a document's text
+// Vantor::Q6Z::Q6WriteFolder: the one folder the library writes files a document names into
+// (saved step patterns, user LFO shapes). None is named by default, so nothing is written until
+// the user names one. A file to write is named by a path relative to that folder; a document's text
 // (a content folder, a bank or sub-folder name) never chooses where a file goes: a path that is
 // absolute, has a ".." part, or passes through a symbolic link (the file itself included) is
 // refused with a message saying why, as is every path while no folder is named.

@@ -14,6 +14,15 @@ namespace Vantor::Q6Z {
 
 namespace {
 
+// The text is read by a conforming XML parser (pugixml) rather than by a character scan of our
+// own. A scan that ends an attribute value at '=' or a quote gave back only "a" for a saved
+// text "a=b" (the writer does not escape '='), read a="1" as two attributes without values, and
+// kept character references (&#233;) and CDATA sections as they stand, so documents written by
+// hand or by other tools (docs/library.md) read wrong. Here such documents read as XML says;
+// what the writer produces (the five entities, tab and CR LF layout) reads back the same
+// either way, and the scan's other rules (a tag's text after its tabs, CRs and LFs is its
+// value, attributes before child elements, everything after the first element ignored) hold.
+//
 // Entities resolved; line ends, white space in attribute values and text that is only white
 // space kept as they are (the element's value is cut below); comments, declarations,
 // processing instructions and the document type skipped.

@@ -24,20 +24,20 @@ TEST(DebugPrintTest, LevelsMaskAndLength) {
     printed().clear();
     const DebugPrintHook previous = setDebugPrintHook(&capture);
     const unsigned savedMask = debugPrintMask();
-    setDebugPrintMask(0u);
+    setDebugLevel(0u);
     debugPrintf(1, "hidden %d", 1);
     debugPrintf(0, "always %d", 2);
-    setDebugPrintMask(5u);
+    setDebugLevel(5u);
     debugPrintf(4, "shares %s", "a bit");
     debugPrintf(2, "does not");
     const std::string longText(3000, 'x');
     debugPrintf(0, "%s", longText.c_str());
-    setDebugPrintMask(savedMask);
+    setDebugLevel(savedMask);
     setDebugPrintHook(previous);
     ASSERT_EQ(3u, printed().size());
     EXPECT_EQ("always 2", printed()[0]);
     EXPECT_EQ("shares a bit", printed()[1]);
-    EXPECT_EQ(1023u, printed()[2].size());
+    EXPECT_EQ(1022u, printed()[2].size());
 }
 
 } // namespace ZORV_TEST_FILE

@@ -27,10 +27,10 @@ class CapturedDebugMessages {
 public:
     CapturedDebugMessages() : previousHook(setDebugPrintHook(&capture)), previousMask(debugPrintMask()) {
         printed().clear();
-        setDebugPrintMask(1u);
+        setDebugLevel(1u);
     }
     ~CapturedDebugMessages() {
-        setDebugPrintMask(previousMask);
+        setDebugLevel(previousMask);
         setDebugPrintHook(previousHook);
     }
 

@@ -46,13 +46,13 @@ protected:
     void SetUp() override {
         previousHook = setDebugPrintHook(&captureCacheMessage);
         previousMask = debugPrintMask();
-        setDebugPrintMask(32u);
+        setDebugLevel(32u);
         cacheMessages().clear();
         previousHandler = Q6PathHandler::setCreateFunction([]() -> Q6PathHandler* { return new SessionHandler(); });
     }
     void TearDown() override {
         Q6PathHandler::setCreateFunction(previousHandler);
-        setDebugPrintMask(previousMask);
+        setDebugLevel(previousMask);
         setDebugPrintHook(previousHook);
     }
 

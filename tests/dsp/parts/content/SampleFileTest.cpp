@@ -127,6 +127,13 @@ TEST(Q6SampleFile, EveryContainerAndDepth) {
          true, "", 16, 16, 1, 6, 1e-4f},
         {"caf aac", audio::caf::file(audio::caf::desc(44100, "aac ", 0, 2, 0) + audio::caf::data("")), true, false,
          "Unsupported data format (aac )", 0, 0, 0, 0, 0},
+        // A list whose sub-chunk claims more than the list holds is skipped whole: the data after it
+        // loads.
+        {"wav with a damaged list",
+         wav::riff(wav::fmtChunk(1, 1, 44100, 16) +
+                   wav::chunk("LIST", std::string("INFO") + "INAM" + std::string("\xff\x00\x00\x00", 4) + "ab") +
+                   wav::dataChunk(littleEndian16(values))),
+         false, true, "", 16, 16, 1, 6, 1e-4f},
         {"vnti",
          wav::riff(wav::fmtChunk(1, 1, 44100, 16) + wav::chunk("vnti", "1234") +
                    wav::dataChunk(littleEndian16(values))),
@@ -382,6 +389,20 @@ TEST(Q6SampleFile, ReadDataLaterRecordsWhereTheDataLies) {
     EXPECT_EQ(30, reader.dataSize);
     EXPECT_TRUE(reader.dataSwap); // big-endian 24-bit data
     EXPECT_EQ(nullptr, sample.data);
+
+    // Little-endian data in an AIFF-C file: recorded as little-endian, its depth made positive.
+    std::string little;
+    for (int i = 0; i < 10; ++i)
+        little += std::string("\x00\x00\x40", 3); // 0.5 as 24-bit, least significant byte first
+    files.add("s.aif", audio::aiff::form("AIFC", audio::aiff::comm(1, 10, 24, 44100, "sowt") +
+                                                     audio::aiff::ssnd(little)));
+    std::unique_ptr<Q6File> sowt(Q6File::open("s.aif", false));
+    Sample sowtSample(nullptr, nullptr, 0, nullptr);
+    SampleFileReadDataLater sowtReader;
+    sowtReader.load(&sowtSample, sowt.get(), 5, 0, true, 0.0f);
+    EXPECT_EQ(30, sowtReader.dataSize);
+    EXPECT_FALSE(sowtReader.dataSwap) << "little-endian 24-bit data";
+    EXPECT_EQ(24, sowtSample.storedBits);
 }
 
 } // namespace ZORV_TEST_FILE

@@ -1,7 +1,6 @@
 #include "dsp/parts/content/SampleMaps.h"
 
 #include "dsp/parts/content/ContentCache.h"
-#include "dsp/parts/util/Q6WriteFolder.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/TestFileNamespace.h"
@@ -162,7 +161,7 @@ TEST_F(Q6SampleMapsTest, FxpZonesAndPathForms) {
         {"C:\\Other\\a.wav", 64, 127, 0, 0, 1.0},   // hiVel 0: dropped
         {"C:\\Other\\b.wav", 64, 127, 0, 127, 0.0}, // level 0: dropped
     });
-    SampleMapFxp map("maps/prog.fxp", copyBytes(program), static_cast<int>(program.size()), &cache);
+    SampleMapHalion map("maps/prog.fxp", copyBytes(program), static_cast<int>(program.size()), &cache);
     ASSERT_EQ(2, map.zoneCount());
     SampleZone* low = map.findZone(10, 64);
     ASSERT_NE(nullptr, low);
@@ -227,7 +226,7 @@ TEST_F(Q6SampleMapsTest, FxpNewerLayoutAndEveryPathForm) {
     };
     for (const Case& c : cases) {
         const std::string program = fxpProgramNewLayout(c.path);
-        SampleMapFxp map("maps/new.fxp", copyBytes(program), static_cast<int>(program.size()), &cache);
+        SampleMapHalion map("maps/new.fxp", copyBytes(program), static_cast<int>(program.size()), &cache);
         ASSERT_EQ(1, map.zoneCount()) << c.path;
         const SampleZone* zone = map.zones;
         EXPECT_STREQ(c.loaded, zone->sample->getPath());
@@ -251,19 +250,17 @@ TEST_F(Q6SampleMapsTest, DamagedFxpRecordsAreBounded) {
     for (const auto& [at, bytes] : damages) {
         std::string damaged = program;
         damaged.replace(at, bytes.size(), bytes);
-        SampleMapFxp map("maps/bad.fxp", copyBytes(damaged), static_cast<int>(damaged.size()), &cache);
+        SampleMapHalion map("maps/bad.fxp", copyBytes(damaged), static_cast<int>(damaged.size()), &cache);
         EXPECT_LE(map.zoneCount(), 1);
     }
-    SampleMapFxp unsigned_("maps/none.fxp", copyBytes("short"), 5, &cache);
+    SampleMapHalion unsigned_("maps/none.fxp", copyBytes("short"), 5, &cache);
     EXPECT_FALSE(unsigned_.isValid());
 }
 
-// Every number a map gives a zone is checked where it is read: one that is not a finite number
-// or lies outside its window is left out (the default stays) with a message naming the map; a
-// gain is held at -96 or +24 dB.
-TEST_F(Q6SampleMapsTest, SfzValuesOutsideTheirWindowsAreLeftOutOrHeld) {
-    const float loudest = std::pow(10.0f, 24.0f / 20.0f);
-    const float quietest = std::pow(10.0f, -96.0f / 20.0f);
+// Numbers are taken as the file states them; an SFZ key or velocity beyond a signed byte and a
+// volume whose gain no float holds are left out (the default stays) with a message naming the
+// map.
+TEST_F(Q6SampleMapsTest, SfzValuesAsStatedButKeysAndInfiniteGains) {
     struct Case {
         const char* opcodes;
         float gain, tune;
@@ -272,10 +269,11 @@ TEST_F(Q6SampleMapsTest, SfzValuesOutsideTheirWindowsAreLeftOutOrHeld) {
     };
     const Case cases[] = {
         {"volume=-6 tune=-50 lokey=-1", 0.501f, -0.5f, -1, 127, 0, 60, nullptr},
-        {"volume=700", loudest, 0.0f, 0, 127, 0, 60, "volume 700 dB"},
-        {"volume=-200", quietest, 0.0f, 0, 127, 0, 60, "held at -96 dB"},
-        {"tune=99999", 1.0f, 0.0f, 0, 127, 0, 60, "tune 99999"},
-        {"transpose=500", 1.0f, 0.0f, 0, 127, 0, 60, "transpose 500"},
+        {"volume=30", std::pow(10.0f, 1.5f), 0.0f, 0, 127, 0, 60, nullptr},
+        {"volume=-200", 1e-10f, 0.0f, 0, 127, 0, 60, nullptr},
+        {"tune=5000 transpose=-40", 1.0f, 10.0f, 0, 127, 0, 60, nullptr},
+        {"pitch_keytrack=5000", 1.0f, 0.0f, 0, 127, 0, 60, nullptr},
+        {"volume=800", 1.0f, 0.0f, 0, 127, 0, 60, "volume 800 dB gives no finite gain"},
         {"lokey=300", 1.0f, 0.0f, 0, 127, 0, 60, "lokey 300"},
         {"hikey=c#20", 1.0f, 0.0f, 0, 127, 0, 60, "hikey 253"},
         {"key=999", 1.0f, 0.0f, 0, 127, 0, 60, "key 999"},
@@ -303,35 +301,40 @@ TEST_F(Q6SampleMapsTest, SfzValuesOutsideTheirWindowsAreLeftOutOrHeld) {
     }
 }
 
-TEST_F(Q6SampleMapsTest, FxpValuesOutsideTheirWindowsAreLeftOutOrHeld) {
+// An .fxp zone's numbers are its fields as stored (keys the low bytes); a fine tune that is not a
+// number counts as 0, and a level no float holds drops the zone as a level of 0 does.
+TEST_F(Q6SampleMapsTest, FxpValuesAsStoredButNonFiniteOnes) {
     const float nan = std::nanf("");
-    const float loudest = std::pow(10.0f, 24.0f / 20.0f);
     struct Case {
         FxpZone zone;
+        int zones; // 0: dropped
         float gain, tune;
         int loKey;
         const char* message; // null: none
     };
     const Case cases[] = {
-        {{"a.wav", 3, 127, 0, 127, 0.5, 0.25f}, 0.5f, 0.5f, 3, nullptr},
-        {{"a.wav", 0, 127, 0, 127, 1.0, nan}, 1.0f, 0.0f, 0, "fine tune nan"},
-        {{"a.wav", 0, 127, 0, 127, 1.0, 1e30f}, 1.0f, 0.0f, 0, "fine tune"},
-        {{"a.wav", 0, 127, 0, 127, 1.0, 0.0f, 1000000}, 1.0f, 0.0f, 0, "octave 1e+06"},
-        {{"a.wav", 0, 127, 0, 127, 1e308}, loudest, 0.0f, 0, "held at +24 dB"},
-        {{"a.wav", 0, 127, 0, 127, std::nan("")}, 1.0f, 0.0f, 0, "level nan"},
-        {{"a.wav", 0, 127, 0, 127, HUGE_VAL}, 1.0f, 0.0f, 0, "level inf"},
-        {{"a.wav", 0, 127, 0, 127, 1e-9}, std::pow(10.0f, -96.0f / 20.0f), 0.0f, 0, "held at -96 dB"},
-        {{"a.wav", 300, 127, 0, 127, 1.0}, 1.0f, 0.0f, 0, "low key 300"},
+        {{"a.wav", 3, 127, 0, 127, 0.5, 0.25f}, 1, 0.5f, 0.5f, 3, nullptr},
+        {{"a.wav", 0, 127, 0, 127, 4.0, 0.0f, 7}, 1, 4.0f, 24.0f, 0, nullptr},
+        {{"a.wav", 0x13C, 127, 0, 127, 1.0}, 1, 1.0f, 0.0f, 60, nullptr},
+        {{"a.wav", 0, 127, 0, 127, 1e-9}, 1, 1e-9f, 0.0f, 0, nullptr},
+        {{"a.wav", 0, 127, 0, 127, 1.0, nan}, 1, 1.0f, 0.0f, 0, "fine tune is not a number"},
+        {{"a.wav", 0, 127, 0, 127, 1.0, 3e38f}, 1, 1.0f, 0.0f, 0, "is no float"},
+        {{"a.wav", 0, 127, 0, 127, 1e308}, 0, 0.0f, 0.0f, 0, "level 1e+308 gives no finite gain"},
+        {{"a.wav", 0, 127, 0, 127, HUGE_VAL}, 0, 0.0f, 0.0f, 0, "level inf gives no finite gain"},
+        {{"a.wav", 0, 127, 0, 127, std::nan("")}, 0, 0.0f, 0.0f, 0, nullptr},
     };
     for (const Case& c : cases) {
+        const std::string label = c.message != nullptr ? c.message : std::to_string(c.zone.level);
         zorv::test::ScopedLibraryMessages messages;
         content cache;
         const std::string program = fxpProgram({c.zone});
-        SampleMapFxp map("maps/hostile.fxp", copyBytes(program), static_cast<int>(program.size()), &cache);
-        ASSERT_EQ(1, map.zoneCount()) << c.message;
-        EXPECT_NEAR(c.gain, map.zones->gain, c.gain * 1e-3f) << c.message;
-        EXPECT_FLOAT_EQ(c.tune, map.zones->tune) << c.message;
-        EXPECT_EQ(c.loKey, map.zones->loKey) << c.message;
+        SampleMapHalion map("maps/hostile.fxp", copyBytes(program), static_cast<int>(program.size()), &cache);
+        ASSERT_EQ(c.zones, map.zoneCount()) << label;
+        if (c.zones > 0) {
+            EXPECT_NEAR(c.gain, map.zones->gain, c.gain * 1e-3f) << label;
+            EXPECT_FLOAT_EQ(c.tune, map.zones->tune) << label;
+            EXPECT_EQ(c.loKey, map.zones->loKey) << label;
+        }
         if (c.message == nullptr) {
             EXPECT_TRUE(messages.lines().empty()) << messages.text();
         } else {
@@ -341,52 +344,43 @@ TEST_F(Q6SampleMapsTest, FxpValuesOutsideTheirWindowsAreLeftOutOrHeld) {
     }
 }
 
-// Past its budget a map loads no more regions (nor their samples) and says how many it left
-// out; a map of many bad values says the first ones and counts the rest.
-TEST_F(Q6SampleMapsTest, BudgetsOfRegionsAndMessages) {
-    constexpr int kOver = 5;
+// Every region of a map is loaded, sorted by key once loaded (file order kept among equal keys);
+// a map of many bad values says the first ones and counts the rest.
+TEST_F(Q6SampleMapsTest, ManyRegionsAndMessages) {
+    constexpr int kRegions = 100005;
     std::string text;
-    text.reserve(static_cast<std::size_t>(SampleMapWithZones::kMaxZones + kOver) * 32);
-    for (int i = 0; i < SampleMapWithZones::kMaxZones + kOver; ++i)
+    text.reserve(static_cast<std::size_t>(kRegions) * 32);
+    for (int i = 0; i < kRegions; ++i)
         text += i % 2 == 0 ? "<region> sample=a.wav lokey=90\n" : "<region> sample=b.wav lokey=10 hikey=20\n";
     zorv::test::ScopedLibraryMessages messages;
     content cache;
     auto map = sfz(cache, text);
-    EXPECT_EQ(SampleMapWithZones::kMaxZones, map->zoneCount());
-    EXPECT_TRUE(messages.has({"maps/test.sfz", "at most 100000 regions", "the 5 after them"})) << messages.text();
-    EXPECT_EQ(1u, messages.lines().size()) << messages.text();
-    // Sorted by key once loaded, file order kept among equal keys.
+    EXPECT_EQ(kRegions, map->zoneCount());
+    EXPECT_TRUE(messages.lines().empty()) << messages.text();
     EXPECT_STREQ("maps/b.wav", map->zones->sample->getPath());
     EXPECT_STREQ("maps/a.wav", map->findZone(100, 64)->sample->getPath());
     map.reset();
 
     messages.clear();
-    std::string loud;
+    std::string wrong;
     for (int i = 0; i < SampleMapWithZones::kMaxValueLines + 7; ++i)
-        loud += "<region> sample=a.wav volume=700\n";
-    auto loudMap = sfz(cache, loud);
+        wrong += "<region> sample=a.wav lokey=300\n";
+    auto wrongMap = sfz(cache, wrong);
     EXPECT_EQ(SampleMapWithZones::kMaxValueLines + 1, static_cast<int>(messages.lines().size()));
     EXPECT_TRUE(messages.has({"maps/test.sfz", "7 more values"})) << messages.text();
 }
 
-// The dump goes into the folder named for writing, and nowhere without one or outside it.
+// The dump is written where it is asked for; a map without zones writes none.
 TEST_F(Q6SampleMapsTest, ZoneDump) {
     content cache;
     auto map = sfz(cache, "<region> sample=a.wav");
-    Q6WriteFolder::set(nullptr);
-    EXPECT_FALSE(map->writeZoneDump("dump.bin"));
-    Q6WriteFolder::set("/dumps");
-    for (const char* outside : {"../dump.bin", "/tmp/dump.bin", "a/../../dump.bin"})
-        EXPECT_FALSE(map->writeZoneDump(outside)) << outside;
-    ASSERT_TRUE(map->writeZoneDump("dump.bin"));
-    Q6WriteFolder::set(nullptr);
+    ASSERT_TRUE(map->writeZoneDump("/dumps/dump.bin"));
     const std::vector<uint8_t> bytes = files.bytes("/dumps/dump.bin");
     ASSERT_EQ(4u + 40 + static_cast<std::size_t>(map->zones->sample->size), bytes.size());
     EXPECT_EQ(1u, bytes[0]);
     auto empty = sfz(cache, "nothing here");
-    Q6WriteFolder::set("/dumps");
-    EXPECT_FALSE(empty->writeZoneDump("dump2.bin"));
-    Q6WriteFolder::set(nullptr);
+    EXPECT_FALSE(empty->writeZoneDump("/dumps/dump2.bin"));
+    EXPECT_FALSE(files.contains("/dumps/dump2.bin"));
 }
 
 } // namespace ZORV_TEST_FILE

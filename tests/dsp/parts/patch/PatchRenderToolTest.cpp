@@ -366,8 +366,9 @@ TEST(PatchRenderTool, AContentFolderOnTheCommandLineTakesThePatchFoldersPlace) {
     EXPECT_NE(std::string::npos, run.err.find("--content-dir")) << run.err;
 }
 
-// The rest of the hostile documents: a patch that is a named pipe, a map at +700 dB (held at
-// +24 dB: loud but bounded) and a patch of more parts than a patch holds.
+// The rest of the hostile documents: a patch that is a named pipe, maps at +700 dB (played as
+// asked: finite) and at +800 dB (no finite gain: left out, so it plays at 0 dB) and a patch of
+// more parts than a patch holds.
 TEST(PatchRenderTool, HostileDocumentsEndWithBoundedOutputAndAMessage) {
     TempFolder folder;
     const std::string out = folder.file("out.wav");
@@ -377,7 +378,6 @@ TEST(PatchRenderTool, HostileDocumentsEndWithBoundedOutputAndAMessage) {
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.err.find("is a named pipe")) << run.err;
 
-    // +700 dB plays as +24 dB does.
     folder.write("tone.wav", halfScaleTone());
     auto peakAt = [&](const char* volume) {
         folder.write("loud.sfz", std::string("<region> sample=tone.wav pitch_keycenter=57 volume=") + volume);
@@ -385,16 +385,20 @@ TEST(PatchRenderTool, HostileDocumentsEndWithBoundedOutputAndAMessage) {
         const ToolRun loudRun =
             runPatchRender(folder, {loud, out, "--seconds", "0.3", "--bits", "32", "--note", "57:127:0:0.2"});
         EXPECT_EQ(0, loudRun.status) << loudRun.err;
-        EXPECT_EQ(std::string(volume) == "700", loudRun.err.find("volume 700 dB is not within") != std::string::npos)
+        EXPECT_EQ(std::string(volume) == "800",
+                  loudRun.err.find("volume 800 dB gives no finite gain") != std::string::npos)
             << loudRun.err;
         float peak = 0.0f;
         for (const float x : readWav(out).left)
             peak = std::isfinite(x) ? std::max(peak, std::fabs(x)) : HUGE_VALF;
         return peak;
     };
-    const float ceiling = peakAt("24");
-    EXPECT_GT(ceiling, 0.1f);
-    EXPECT_NEAR(ceiling, peakAt("700"), ceiling * 1e-3f);
+    const float plain = peakAt("0");
+    EXPECT_GT(plain, 0.01f);
+    EXPECT_NEAR(plain, peakAt("800"), plain * 1e-3f);
+    const float loud = peakAt("700");
+    EXPECT_TRUE(std::isfinite(loud));
+    EXPECT_GT(loud, plain * 1e30f);
 
     std::string parts = "<Q6Patch Version=\"1.0\">";
     for (int i = 0; i < 300; ++i)

@@ -78,12 +78,12 @@ struct DebugLines {
     static inline std::vector<std::string> lines;
     explicit DebugLines(unsigned mask) : savedMask(debugPrintMask()) {
         lines.clear();
-        setDebugPrintMask(mask);
+        setDebugLevel(mask);
         savedHook = setDebugPrintHook([](const char* text) { lines.emplace_back(text); });
     }
     ~DebugLines() {
         setDebugPrintHook(savedHook);
-        setDebugPrintMask(savedMask);
+        setDebugLevel(savedMask);
     }
     DebugLines(const DebugLines&) = delete;
     DebugLines& operator=(const DebugLines&) = delete;

@@ -118,6 +118,14 @@ TEST(Q6ByteBuffer, SizesGrowthAdoptionAndDetach) {
     EXPECT_EQ(5, fromText.size());
     EXPECT_EQ(9, fromText.getCapacity());
 
+    // Capacity 0 is an array too: its text is the empty text; an unsized buffer has none.
+    ByteBuffer zero(0);
+    ASSERT_NE(nullptr, zero.text());
+    EXPECT_STREQ("", zero.text());
+    EXPECT_EQ(0, zero.size());
+    ByteBuffer unsized;
+    EXPECT_EQ(nullptr, unsized.text());
+
     ByteBuffer adopted;
     char* text = new char[4]{'x', 'y', 'z', '\0'};
     adopted.adopt(text, 0);

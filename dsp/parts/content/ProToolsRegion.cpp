@@ -1,10 +1,9 @@
-#include "dsp/parts/content/RecordedRegion.h"
+#include "dsp/parts/content/ProToolsRegion.h"
 
 #include "dsp/parts/content/SampleConversion.h"
 #include "dsp/parts/content/SampleFile.h"
 #include "dsp/parts/util/ByteOrder.h"
 #include "dsp/parts/util/FileUtilities.h"
-#include "dsp/parts/util/Q6PathHandler.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +15,7 @@
 
 namespace Vantor::Q6Z {
 
-struct RecordedRegion::Piece {
+struct ProToolsRegion::Piece {
     int64_t destination = 0;
     int64_t start = 0;
     int64_t end = 0;
@@ -64,7 +63,7 @@ int regionChannelOfPath(const std::string& path) {
 
 } // namespace
 
-void RecordedRegion::regionName(const char* description, char* name, int capacity) noexcept {
+void ProToolsRegion::regionName(const char* description, char* name, int capacity) noexcept {
     if (name == nullptr || capacity <= 0)
         return;
     name[0] = 0;
@@ -84,14 +83,15 @@ void RecordedRegion::regionName(const char* description, char* name, int capacit
     name[n] = 0;
 }
 
-RecordedRegion::RecordedRegion(ContentItemOwner* owner_, const char* description, Q6PathHandler* files)
+ProToolsRegion::ProToolsRegion(ContentItemOwner* owner_, const char* description)
     : Sample(nullptr, nullptr, 0, owner_) {
     frames = 0;
     if (description == nullptr || *description != 1)
         return;
     const char* p = description + 1;
     int64_t rate = 0;
-    if (!regionNumber(p, rate) || rate < 40000 || rate > 10000000)
+    // The rate is a decimal int: a number no int holds is no rate.
+    if (!regionNumber(p, rate) || rate < 40000 || rate > std::numeric_limits<int>::max())
         return;
     sampleRate = static_cast<float>(rate);
 
@@ -118,7 +118,7 @@ RecordedRegion::RecordedRegion(ContentItemOwner* owner_, const char* description
         while (pathEnd < lineEnd && static_cast<unsigned char>(*pathEnd) >= ' ')
             ++pathEnd;
         piece.path.assign(q, pathEnd);
-        if (piece.start < 0 || piece.end < piece.start || piece.destination < 0)
+        if (piece.start < 0 || piece.end < piece.start)
             continue; // a range that reads backwards or before the file
         const int channel = regionChannelOfPath(piece.path);
         piece.channel = std::max(channel, 0);
@@ -151,12 +151,11 @@ RecordedRegion::RecordedRegion(ContentItemOwner* owner_, const char* description
     replaceData(reinterpret_cast<char*>(new float[count]()));
     size = static_cast<int>(std::min<std::size_t>(count * 4, std::numeric_limits<int>::max()));
     for (const Piece& piece : pieces)
-        addPiece(piece, base, files);
+        addPiece(piece, base);
 }
 
-void RecordedRegion::addPiece(const Piece& piece, int64_t destinationBase, Q6PathHandler* files) {
-    std::unique_ptr<Q6File> file(files != nullptr ? files->openFile(piece.path.c_str())
-                                                  : Q6File::open(piece.path.c_str(), false));
+void ProToolsRegion::addPiece(const Piece& piece, int64_t destinationBase) {
+    std::unique_ptr<Q6File> file(Q6File::open(piece.path.c_str(), false));
     if (file == nullptr)
         return;
     const int64_t fileSize = file->getSize();

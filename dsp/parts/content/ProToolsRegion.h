@@ -1,12 +1,13 @@
 #pragma once
-// Vantor::Q6Z::RecordedRegion: a Sample assembled from the text description of a recorded
+// Vantor::Q6Z::ProToolsRegion: a Sample assembled from the text description of a recorded
 // region of a host session: a list of mono audio files, each with a frame range and a place in
 // the region. The content cache builds one when asked to load a region description and renders
 // it to a WAV file; until then it has no path.
 //
 // Description: a first line of the byte 0x01, the sample rate in decimal, one separator and the
 // region's name; then one line per piece: destination, start and end frame (decimal, blank
-// separated), a tab and the path of a mono audio file. Files named x.L.wav / x.R.wav (or .Ls. /
+// separated; destinations may be negative, they count from the smallest), a tab and the path of
+// a mono audio file. Files named x.L.wav / x.R.wav (or .Ls. /
 // .Rs.), or two lines with equal numbers, make a stereo region. Pieces whose files are missing add
 // silence; a rate below 40000, no frames or more than 1000 seconds give an empty region.
 //
@@ -16,13 +17,10 @@
 
 namespace Vantor::Q6Z {
 
-class Q6PathHandler;
-
-class RecordedRegion : public Sample {
+class ProToolsRegion : public Sample {
 public:
-    // The pieces are opened through `files` (the content cache's path handler, which resolves
-    // and confines the description's paths), through Q6File::open without one.
-    RecordedRegion(ContentItemOwner* owner, const char* description, Q6PathHandler* files = nullptr);
+    // The pieces are opened directly through Q6File::open (a host's open function sees them).
+    ProToolsRegion(ContentItemOwner* owner, const char* description);
 
     // The name given on the description's first line (characters after the rate and its one
     // separator, up to the first control character); empty when there is none.
@@ -33,7 +31,7 @@ public:
 
 private:
     struct Piece;
-    void addPiece(const Piece& piece, int64_t destinationBase, Q6PathHandler* files);
+    void addPiece(const Piece& piece, int64_t destinationBase);
 };
 
 } // namespace Vantor::Q6Z
