@@ -136,6 +136,33 @@ TEST(Q6ProcessorTest, StreamTempoFields) {
     EXPECT_EQ(0.0, stream.samplesPerBeat);
 }
 
+// A copy takes every field but the two buffers, which stay with the stream that owns them (a
+// copied pointer would be released twice).
+TEST(Q6ProcessorTest, StreamCopiesLeaveTheBuffersWithTheirOwner) {
+    xrStreamInfo owner;
+    owner.setSampleRate(48000.0f);
+    owner.setTempo(90.0);
+    owner.songPosition = 3.5;
+    owner.flagA = 1;
+    owner.bufferA = new float[4]();
+    {
+        const xrStreamInfo copy(owner);
+        EXPECT_EQ(nullptr, copy.bufferA);
+        EXPECT_EQ(48000.0f, copy.sampleRate);
+        EXPECT_EQ(owner.beatsPerSample, copy.beatsPerSample);
+        EXPECT_EQ(3.5, copy.songPosition);
+        EXPECT_EQ(1, copy.flagA);
+        xrStreamInfo assigned;
+        assigned.bufferB = new float[2]();
+        float* own = assigned.bufferB;
+        assigned = owner;
+        EXPECT_EQ(nullptr, assigned.bufferA);
+        EXPECT_EQ(own, assigned.bufferB);
+        EXPECT_EQ(90.0, assigned.tempo);
+    }
+    EXPECT_NE(nullptr, owner.bufferA);
+}
+
 TEST(Q6EffectTest, RateFieldsSmoothingAndTail) {
     struct Case {
         float rate;
