@@ -19,12 +19,12 @@ const xrParameterTypeFloat kDyn3CompressorOutputType("%.1f", "dB", 0, 0, true, 0
 const xrParameterEntry* dyn3Table() {
     static const xrParameterEntry rows[Dyn3Compressor::kNumParameters] = {
         {"Threshold", "Threshold", &kDyn3CompressorThresholdType, nullptr, 0, 0, 0.8f, 0},
-        {"Ratio", "Ratio", &Dyn3Compressor::ratioType(), nullptr, 0, 0, 0.75f, 0},
-        {"Knee", "Knee", &kDyn3CompressorPercent, nullptr, 0, 0, 0.5f, 0},
-        {"Attack", "Attack", &kDyn3CompressorAttackType, nullptr, 0, 0, 0.5f, 0},
-        {"Release", "Release", &kDyn3CompressorReleaseType, nullptr, 0, 0, 0.5f, 0},
-        {"Output", "Output", &kDyn3CompressorOutputType, nullptr, 0, 0, 0.15f, 0},
-        {"Mix", "Mix", &kDyn3CompressorPercent, nullptr, 0, 0, 1.0f, 0},
+        {"Ratio", "Ratio", &Dyn3Compressor::ratioType(), nullptr, 1, 0, 0.75f, 0},
+        {"Knee", "Knee", &kDyn3CompressorPercent, nullptr, 2, 0, 0.5f, 0},
+        {"Attack", "Attack", &kDyn3CompressorAttackType, nullptr, 3, 0, 0.5f, 0},
+        {"Release", "Release", &kDyn3CompressorReleaseType, nullptr, 4, 0, 0.5f, 0},
+        {"Output", "Output", &kDyn3CompressorOutputType, nullptr, 5, 0, 0.15f, 0},
+        {"Mix", "Mix", &kDyn3CompressorPercent, nullptr, 6, 0, 1.0f, 0},
     };
     return rows;
 }
@@ -33,8 +33,8 @@ const xrParameterEntry* dyn3Table() {
 
 // ---- ratio type -------------------------------------------------------------------------------
 
-const xrParameterTypeRatio& Dyn3Compressor::ratioType() noexcept {
-    static const xrParameterTypeRatio type("%.1f:1", nullptr, nullptr);
+const Dyn3Compressor::xrParameterTypeRatioDyn3& Dyn3Compressor::ratioType() noexcept {
+    static const xrParameterTypeRatioDyn3 type("%.1f:1", nullptr, nullptr);
     return type;
 }
 
@@ -93,8 +93,10 @@ bool Dyn3Compressor::prepare(xrStreamInfo* stream_) {
 }
 
 void Dyn3Compressor::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void Dyn3Compressor::applyParameter(int64_t index, float x) noexcept {

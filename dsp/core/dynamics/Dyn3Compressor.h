@@ -31,7 +31,8 @@ public:
     void setParameter(int64_t index, float value) noexcept override;
 
     // Ratio texts "n:1"; typed numbers n read back.
-    static const xrParameterTypeRatio& ratioType() noexcept;
+    using xrParameterTypeRatioDyn3 = xrParameterTypeRatio;
+    static const xrParameterTypeRatioDyn3& ratioType() noexcept;
     float getEnvelope() const noexcept { return envelope; }
 
 private:

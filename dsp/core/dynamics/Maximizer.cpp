@@ -28,11 +28,11 @@ const xrParameterTypeString& kneeType() {
 const xrParameterEntry* maximizerTable() {
     static const xrParameterEntry rows[Maximizer::kNumParameters] = {
         {"Threshold", "Threshold", &kMaximizerThresholdType, nullptr, 0, 0, 0.5f, 0},
-        {"Ceiling", "Ceiling", &kCeilingType, nullptr, 0, 0, 0.75f, 0},
-        {"LookAhead", "LookAhead", &kLookAheadType, nullptr, 0, 0, 0.0f, 0},
-        {"Release", "Release", &kMaximizerReleaseType, nullptr, 0, 0, 0.5f, 0},
-        {"Knee", "Knee", &kneeType(), nullptr, 0, 0, 0.0f, 0},
-        {"LowMono", "LF Mono", &kLowMonoType, nullptr, 0, 0, 0.0f, 0},
+        {"Ceiling", "Ceiling", &kCeilingType, nullptr, 1, 0, 0.75f, 0},
+        {"LookAhead", "LookAhead", &kLookAheadType, nullptr, 2, 0, 0.0f, 0},
+        {"Release", "Release", &kMaximizerReleaseType, nullptr, 3, 0, 0.5f, 0},
+        {"Knee", "Knee", &kneeType(), nullptr, 4, 0, 0.0f, 0},
+        {"LowMono", "LF Mono", &kLowMonoType, nullptr, 5, 0, 0.0f, 0},
     };
     return rows;
 }
@@ -148,8 +148,10 @@ bool Maximizer::prepare(xrStreamInfo* stream_) {
 }
 
 void Maximizer::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void Maximizer::applyLevels() noexcept {

@@ -15,7 +15,7 @@ const xrParameterTypeExp kSafetyLimiterReleaseType("s", nullptr, 0.001f, 10.0f);
 
 const xrParameterEntry kSafetyLimiterRows[SafetyLimiter::kNumParameters] = {
     {"Attack", "Attack", &kSafetyLimiterAttackType, nullptr, 0, 0, 0.5f, 0},
-    {"Release", "Release", &kSafetyLimiterReleaseType, nullptr, 0, 0, 0.75f, 0},
+    {"Release", "Release", &kSafetyLimiterReleaseType, nullptr, 1, 0, 0.75f, 0},
 };
 
 } // namespace
@@ -43,8 +43,10 @@ bool SafetyLimiter::prepare(xrStreamInfo* stream_) {
 }
 
 void SafetyLimiter::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void SafetyLimiter::applyParameter(int64_t index, float x) noexcept {
