@@ -131,7 +131,8 @@ void Gate::silentBlock(int frames) noexcept {
     if (gain != closed) {
         const float c = closed <= gain ? releaseCoefficient : attackCoefficient;
         gain = closed + (gain - closed) * std::pow(1.0f - c, static_cast<float>(remaining));
-        if (std::fabs(gain - closed) < 1e-8f)
+        // Within 1e-8 above the closed level, or anywhere below it, the gain settles on it.
+        if (gain - closed < 1e-8f)
             gain = closed;
     }
 }
