@@ -107,7 +107,8 @@ void Maximizer::clearWindows() noexcept {
 bool Maximizer::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    const int32_t block = stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 4096;
+    // The stream in use (the one just given, else the one recorded before).
+    const int32_t block = stream != nullptr && stream->blockSize > 0 ? stream->blockSize : 4096;
     maxFrames = block;
     writeIndex = 0;
     const int32_t length = static_cast<int32_t>(0.022f * rate) + block;

@@ -59,11 +59,12 @@ const void* Pumper::getProperty(uint64_t id, int64_t& size) {
 
 bool Pumper::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
-    if (stream_ != nullptr && stream_->sampleRate > 0.0f) {
-        rate = stream_->sampleRate;
-        if (stream_->tempo > 0.0) {
-            samplesPerBeat = static_cast<float>(rate * 60.0 / stream_->tempo);
-            beatsPerSecond = static_cast<float>(stream_->tempo / 60.0);
+    // The stream in use (the one just given, else the one recorded before).
+    if (stream != nullptr && stream->sampleRate > 0.0f) {
+        rate = stream->sampleRate;
+        if (stream->tempo > 0.0) {
+            samplesPerBeat = static_cast<float>(rate * 60.0 / stream->tempo);
+            beatsPerSecond = static_cast<float>(stream->tempo / 60.0);
         }
     }
     for (int64_t i = 0; i < kNumParameters; ++i)

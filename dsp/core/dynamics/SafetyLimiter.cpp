@@ -30,9 +30,10 @@ SafetyLimiter::~SafetyLimiter() = default;
 
 bool SafetyLimiter::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
-    if (stream_ != nullptr && stream_->blockSize > 0 && stream_->blockSize != capacity) {
-        buffer = std::make_unique<float[]>(static_cast<size_t>(stream_->blockSize));
-        capacity = stream_->blockSize;
+    // The stream in use (the one just given, else the one recorded before).
+    if (stream != nullptr && stream->blockSize > 0 && stream->blockSize != capacity) {
+        buffer = std::make_unique<float[]>(static_cast<size_t>(stream->blockSize));
+        capacity = stream->blockSize;
     }
     if (buffer)
         std::fill(buffer.get(), buffer.get() + capacity, 0.0f);
