@@ -76,17 +76,22 @@ protected:
     float inverseSampleRate = 0.0f;
 };
 
-// The highest filter corner the library designs, as a fraction of the sample rate: a corner at
-// half the rate puts a second-order section's poles on the unit circle and past it outside, and
-// the one-pole polynomial below passes 2 (an unstable one-pole) a little beyond 0.7 of the rate.
-// A corner asked above (a 20 kHz high cut at 22.05 kHz) is held here, where the filter still
-// passes nearly everything below it.
+// The highest filter corner the library's sections design, as a fraction of the sample rate: a
+// corner at half the rate puts a second-order section's poles (and a first-order section's pole)
+// on the unit circle and past it outside. A corner asked above (a 20 kHz high cut at 22.05 kHz)
+// is held here, where the section still passes nearly everything below it.
 inline constexpr float kLargestCornerShare = 0.49f;
 
+// The highest frequency the one-pole polynomial below is asked at: half the rate. Up to there the
+// polynomial rises to 0.929, a stable one-pole; a little past 0.7 of the rate it passes 2 and the
+// one-pole it drives grows without bound (a 20 kHz low-pass at 22.05 kHz), so a frequency asked
+// above half the rate is read as half the rate.
+inline constexpr float kLargestOnePoleShare = 0.5f;
+
 // x·(2π + 17.7·(x² − x)): about 1 − exp(−2πx) for a frequency x given as a fraction of the rate,
-// x held at most kLargestCornerShare (below it the coefficient is the polynomial's, bit for bit).
+// x held at most kLargestOnePoleShare (up to it the coefficient is the polynomial's, bit for bit).
 inline float onePoleCoefficient(float x) noexcept {
-    x = std::min(x, kLargestCornerShare);
+    x = std::min(x, kLargestOnePoleShare);
     return ((x * x - x) * 17.7f + 6.2831855f) * x;
 }
 

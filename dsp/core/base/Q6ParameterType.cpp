@@ -224,6 +224,7 @@ float xrParameterTypePan::textToNormalised(const char* text, float current) cons
         return current;
     const char* p = TypeText::skipBlanks(text);
     const char side = *p;
+    // A text of blanks only has no side letter and nothing after one to read: the value stays.
     if (side == '\0')
         return current;
     float value = 0.0f;

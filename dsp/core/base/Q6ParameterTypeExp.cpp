@@ -163,7 +163,8 @@ void xrParameterTypeVariableExp::valueText(char* buffer, std::size_t size, float
 
 float xrParameterTypeVariableExp::textToNormalised(const char* text, float) const {
     float value = 0.0f;
-    TypeText::readFloat(text, value);
+    if (!TypeText::readFloat(text, value))
+        return 0.0f;
     if (c == 0.0f)
         return b != 0.0f ? (value - min) / b : 0.0f;
     const float r = (value - min) / a + 1.0f;

@@ -143,9 +143,9 @@ void xrParameterTypeString::setOptions(const char* options, int32_t count_) {
         optionCount = 0;
         return;
     }
-    const std::size_t length = std::strlen(options);
-    char* text = new char[length + 1];
-    std::memcpy(text, options, length + 1);
+    // An empty text gives no copy and no pieces.
+    char* text = TypeText::duplicateText(options);
+    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
     int pieces = 0;
     if (length > 0) {
         pieces = 1;

@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace Vantor::Q6Z {
 
 namespace {
 
+// "%f:%f": the second number only when a colon follows the first at once.
 bool readTwoFloats(const char* text, float& a, float& b) noexcept {
-    if (text == nullptr || !TypeText::readFloat(text, a))
+    const char* end = TypeText::readFloatAt(text, a);
+    if (end == nullptr)
         return false;
-    const char* colon = std::strchr(text, ':');
-    if (colon != nullptr)
-        TypeText::readFloat(colon + 1, b);
+    if (*end == ':')
+        TypeText::readFloat(end + 1, b);
     return true;
 }
 

@@ -18,11 +18,9 @@ void xrParameterTypeRatio::valueText(char* buffer, std::size_t size, float x) co
 float xrParameterTypeRatio::textToNormalised(const char* text, float current) const {
     if (text == nullptr)
         return current;
-    if (prefix != nullptr) {
-        text = TypeText::skipBlanks(text);
-        if (std::strncmp(text, prefix, std::strlen(prefix)) == 0)
-            text += std::strlen(prefix);
-    }
+    // A text that begins with the prefix is read after it ("1:4" reads 4).
+    if (prefix != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0)
+        text += std::strlen(prefix);
     float v = 0.0f;
     if (!TypeText::readFloat(text, v) || std::isnan(v))
         return current;

@@ -2,6 +2,25 @@
 
 namespace Vantor::Q6Z {
 
+xrStreamInfo::xrStreamInfo(const xrStreamInfo& other) noexcept { *this = other; }
+
+xrStreamInfo& xrStreamInfo::operator=(const xrStreamInfo& other) noexcept {
+    sampleRate = other.sampleRate;
+    inverseSampleRate = other.inverseSampleRate;
+    blockSize = other.blockSize;
+    numInputs = other.numInputs;
+    numOutputs = other.numOutputs;
+    songPosition = other.songPosition;
+    positionOffset = other.positionOffset;
+    beatsPerBar = other.beatsPerBar;
+    tempo = other.tempo;
+    beatsPerSample = other.beatsPerSample;
+    samplesPerBeat = other.samplesPerBeat;
+    flagA = other.flagA;
+    flagB = other.flagB;
+    return *this;
+}
+
 xrStreamInfo::~xrStreamInfo() {
     delete[] bufferA;
     delete[] bufferB;

@@ -30,9 +30,12 @@ struct xrStreamInfo {
 
     xrStreamInfo() noexcept = default;
     ~xrStreamInfo();
-    // Copied by value: instruments keep a copy of their owner's stream, taken every block.
-    xrStreamInfo(const xrStreamInfo&) noexcept = default;
-    xrStreamInfo& operator=(const xrStreamInfo&) noexcept = default;
+    // Copied by value: instruments keep a copy of their owner's stream, taken every block. The
+    // two buffers belong to the stream that holds them and are released by its destructor, so a
+    // copy takes every other field and keeps its own buffers (none for a new copy): copying the
+    // pointers would release them twice.
+    xrStreamInfo(const xrStreamInfo& other) noexcept;
+    xrStreamInfo& operator=(const xrStreamInfo& other) noexcept;
 
     // Stores the rate and its inverse (0 for rate 0) and recomputes the derived tempo fields.
     void setSampleRate(const float& rate) noexcept;

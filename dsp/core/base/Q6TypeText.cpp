@@ -105,34 +105,49 @@ const char* signedStart(const char* text, bool& negative) noexcept {
     return p;
 }
 
-bool readFloat(const char* text, float& value) noexcept {
+const char* readFloatAt(const char* text, float& value) noexcept {
     if (text == nullptr)
-        return false;
+        return nullptr;
     bool negative = false;
     const char* p = signedStart(text, negative);
-    // "%f" takes ".5" and "5." too; from_chars needs a digit first, so read both parts.
+    // One sign only, as "%f" reads it: "+-5" holds no number (from_chars would take the second).
+    if (*p == '+' || *p == '-')
+        return nullptr;
     const char* end = p + std::strlen(p);
     float parsed = 0.0f;
     const auto result = std::from_chars(p, end, parsed, std::chars_format::general);
     if (result.ec == std::errc::invalid_argument)
-        return false;
+        return nullptr;
     if (result.ec == std::errc::result_out_of_range)
         parsed = 0.0f;
     value = negative ? -parsed : parsed;
-    return true;
+    return result.ptr;
 }
+
+bool readFloat(const char* text, float& value) noexcept { return readFloatAt(text, value) != nullptr; }
 
 bool readInt(const char* text, int& value) noexcept {
     if (text == nullptr)
         return false;
     bool negative = false;
     const char* p = signedStart(text, negative);
+    if (*p == '+' || *p == '-')
+        return false;
     int parsed = 0;
     const auto result = std::from_chars(p, p + std::strlen(p), parsed);
     if (result.ec == std::errc::invalid_argument)
         return false;
     value = negative ? -parsed : parsed;
     return true;
+}
+
+char* duplicateText(const char* text) {
+    if (text == nullptr || text[0] == '\0')
+        return nullptr;
+    const std::size_t length = std::strlen(text);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, text, length + 1);
+    return copy;
 }
 
 } // namespace Vantor::Q6Z::TypeText

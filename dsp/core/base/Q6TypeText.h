@@ -20,12 +20,17 @@ void copy(char* buffer, std::size_t size, const char* text) noexcept;
 void append(char* buffer, std::size_t size, const char* text) noexcept;
 // "-0.0" becomes "0.0", "+0" becomes "0"; "-0.5" stays.
 void cleanZeroSign(char* buffer) noexcept;
-// Reads a float like "%f" from the start of `text` (leading white space and a sign allowed,
+// Reads a float like "%f" from the start of `text` (leading white space and one sign allowed,
 // '.' as decimal point whatever the locale); returns false and leaves `value` when none.
 bool readFloat(const char* text, float& value) noexcept;
+// As readFloat; answers the character after the number, or null (value left) when none.
+const char* readFloatAt(const char* text, float& value) noexcept;
 // Reads an int like "%d"; returns false and leaves `value` when none.
 bool readInt(const char* text, int& value) noexcept;
 // Skips leading white space.
 const char* skipBlanks(const char* text) noexcept;
+// A new copy of `text` (release it with delete[]), or null for a null or empty text. Allocates:
+// for building types, never on the audio thread.
+char* duplicateText(const char* text);
 
 } // namespace Vantor::Q6Z::TypeText

@@ -14,8 +14,8 @@ const xrParameterTypeBiPercent kKneeType("%+.0f", "%", 0, 0, true, -100.0f, 100.
 const xrParameterTypeFloat kCompressorThresholdType("%.1f", "dB", 0, 0, true, -40.0f, 0.0f);
 const xrParameterTypeExp kCompressorAttackType("s", nullptr, 0.00001f, 0.1f);
 const xrParameterTypeExp kCompressorReleaseType("s", nullptr, 0.01f, 10.0f);
-const xrParameterTypeCutBoost kSensType("%+.1f", "dB", 0, 0, true, -12.0f, 12.0f);
-const xrParameterTypeCutBoost kCompressorOutputType("%+.1f", "dB", 0, 0, true, -20.0f, 20.0f);
+const xrParameterTypeCutBoost kSensType("%+.1f", "dB", 0, 0, false, -12.0f, 12.0f);
+const xrParameterTypeCutBoost kCompressorOutputType("%+.1f", "dB", 0, 0, false, -20.0f, 20.0f);
 const xrParameterTypePercent kCompressorPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 
 const xrParameterTypeString& modeType() {
@@ -26,17 +26,17 @@ const xrParameterTypeString& modeType() {
 const xrParameterEntry* compressorTable() {
     static const xrParameterEntry rows[Compressor::kNumValues] = {
         {"Mode", "Mode", &modeType(), nullptr, 0, 0, 0.0f, 0},
-        {"Knee", "Knee", &kKneeType, nullptr, 0, 0, 0.5f, 0},
-        {"Threshold", "Threshold", &kCompressorThresholdType, nullptr, 0, 0, 0.5f, 0},
-        {"Ratio", "Ratio", &Compressor::ratioType(), nullptr, 0, 0, 0.505f, 0},
-        {"Attack", "Attack", &kCompressorAttackType, nullptr, 0, 0, 0.5f, 0},
-        {"Release", "Release", &kCompressorReleaseType, nullptr, 0, 0, 0.5f, 0},
-        {"LowSens", "Low Sens", &kSensType, nullptr, 0, 0, 0.5f, 0},
-        {"HighSens", "High Sens", &kSensType, nullptr, 0, 0, 0.5f, 0},
-        {"Output", "Output", &kCompressorOutputType, nullptr, 0, 0, 0.5f, 0},
-        {"Punch", "Punch", &kCompressorPercent, nullptr, 0, 0, 0.5f, 0},
-        {"Adapt", "Adapt", &kCompressorPercent, nullptr, 0, 0, 0.0f, 0},
-        {"AdaptRate", "Adapt Rate", &kCompressorPercent, nullptr, 0, 0, 0.33f, 0},
+        {"Knee", "Knee", &kKneeType, nullptr, 1, 0, 0.5f, 0},
+        {"Threshold", "Threshold", &kCompressorThresholdType, nullptr, 2, 0, 0.5f, 0},
+        {"Ratio", "Ratio", &Compressor::ratioType(), nullptr, 3, 0, 0.505f, 0},
+        {"Attack", "Attack", &kCompressorAttackType, nullptr, 4, 0, 0.5f, 0},
+        {"Release", "Release", &kCompressorReleaseType, nullptr, 5, 0, 0.5f, 0},
+        {"LowSens", "Low Sens", &kSensType, nullptr, 6, 0, 0.5f, 0},
+        {"HighSens", "High Sens", &kSensType, nullptr, 7, 0, 0.5f, 0},
+        {"Output", "Output", &kCompressorOutputType, nullptr, 8, 0, 0.5f, 0},
+        {"Punch", "Punch", &kCompressorPercent, nullptr, 9, 0, 0.5f, 0},
+        {"Adapt", "Adapt", &kCompressorPercent, nullptr, 10, 0, 0.0f, 0},
+        {"AdaptRate", "Adapt Rate", &kCompressorPercent, nullptr, 11, 0, 0.33f, 0},
     };
     return rows;
 }
@@ -56,8 +56,8 @@ float clampUnit(float x) noexcept { return std::isnan(x) ? 0.0f : std::clamp(x, 
 
 // ---- ratio type -------------------------------------------------------------------------------
 
-const xrParameterTypeRatio& Compressor::ratioType() noexcept {
-    static const xrParameterTypeRatio type("%.1f:1", "%.0f:1", nullptr);
+const Compressor::xrParameterTypeCompressorRatio& Compressor::ratioType() noexcept {
+    static const xrParameterTypeCompressorRatio type("%.1f:1", "%.0f:1", nullptr);
     return type;
 }
 
@@ -103,8 +103,10 @@ bool Compressor::prepare(xrStreamInfo* stream_) {
 }
 
 void Compressor::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void Compressor::setOutputGainOverride(float linearGain) noexcept {

@@ -40,7 +40,8 @@ public:
     void setOutputGainOverride(float linearGain) noexcept;
 
     // Ratio texts "n:1" (whole above 10:1); typed numbers n read back.
-    static const xrParameterTypeRatio& ratioType() noexcept;
+    using xrParameterTypeCompressorRatio = xrParameterTypeRatio;
+    static const xrParameterTypeCompressorRatio& ratioType() noexcept;
     float getGain() const noexcept { return gain; }
 
 private:

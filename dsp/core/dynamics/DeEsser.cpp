@@ -20,9 +20,9 @@ const xrParameterTypeExp kReleaseTime("s", nullptr, 0.001f, 1.0f);
 
 const xrParameterEntry kDeEsserRows[DeEsser::kNumParameters] = {
     {"Mode", "Key Listen", &kDeEsserOnOff, nullptr, 0, 0, 0.0f, 0},
-    {"Freq", "Tune", &kTuneType, nullptr, 0, 0, 0.5f, 0},
-    {"Thresh", "Threshold", &kDeEsserThresholdType, nullptr, 0, 0, 0.5f, 0},
-    {"Pressure", "Pressure", &kPressureType, nullptr, 0, 0, 0.0f, 0},
+    {"Freq", "Tune", &kTuneType, nullptr, 1, 0, 0.5f, 0},
+    {"Thresh", "Threshold", &kDeEsserThresholdType, nullptr, 2, 0, 0.5f, 0},
+    {"Pressure", "Pressure", &kPressureType, nullptr, 3, 0, 0.0f, 0},
 };
 
 } // namespace
@@ -67,8 +67,10 @@ bool DeEsser::prepare(xrStreamInfo* stream_) {
 }
 
 void DeEsser::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void DeEsser::applyParameter(int64_t index, float x) noexcept {

@@ -19,12 +19,12 @@ const xrParameterTypeFloat kDyn3CompressorOutputType("%.1f", "dB", 0, 0, true, 0
 const xrParameterEntry* dyn3Table() {
     static const xrParameterEntry rows[Dyn3Compressor::kNumParameters] = {
         {"Threshold", "Threshold", &kDyn3CompressorThresholdType, nullptr, 0, 0, 0.8f, 0},
-        {"Ratio", "Ratio", &Dyn3Compressor::ratioType(), nullptr, 0, 0, 0.75f, 0},
-        {"Knee", "Knee", &kDyn3CompressorPercent, nullptr, 0, 0, 0.5f, 0},
-        {"Attack", "Attack", &kDyn3CompressorAttackType, nullptr, 0, 0, 0.5f, 0},
-        {"Release", "Release", &kDyn3CompressorReleaseType, nullptr, 0, 0, 0.5f, 0},
-        {"Output", "Output", &kDyn3CompressorOutputType, nullptr, 0, 0, 0.15f, 0},
-        {"Mix", "Mix", &kDyn3CompressorPercent, nullptr, 0, 0, 1.0f, 0},
+        {"Ratio", "Ratio", &Dyn3Compressor::ratioType(), nullptr, 1, 0, 0.75f, 0},
+        {"Knee", "Knee", &kDyn3CompressorPercent, nullptr, 2, 0, 0.5f, 0},
+        {"Attack", "Attack", &kDyn3CompressorAttackType, nullptr, 3, 0, 0.5f, 0},
+        {"Release", "Release", &kDyn3CompressorReleaseType, nullptr, 4, 0, 0.5f, 0},
+        {"Output", "Output", &kDyn3CompressorOutputType, nullptr, 5, 0, 0.15f, 0},
+        {"Mix", "Mix", &kDyn3CompressorPercent, nullptr, 6, 0, 1.0f, 0},
     };
     return rows;
 }
@@ -33,8 +33,8 @@ const xrParameterEntry* dyn3Table() {
 
 // ---- ratio type -------------------------------------------------------------------------------
 
-const xrParameterTypeRatio& Dyn3Compressor::ratioType() noexcept {
-    static const xrParameterTypeRatio type("%.1f:1", nullptr, nullptr);
+const Dyn3Compressor::xrParameterTypeRatioDyn3& Dyn3Compressor::ratioType() noexcept {
+    static const xrParameterTypeRatioDyn3 type("%.1f:1", nullptr, nullptr);
     return type;
 }
 
@@ -93,39 +93,72 @@ bool Dyn3Compressor::prepare(xrStreamInfo* stream_) {
 }
 
 void Dyn3Compressor::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void Dyn3Compressor::applyParameter(int64_t index, float x) noexcept {
-    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     switch (index) {
     case kThreshold:
-        threshold = (1.0f - x) * -60.0f / 6.0206f;
+        setThresholdFraction(1.0f - x);
         break;
     case kRatio:
-        ratio = 1.0f / (1.0f - 0.99f * x);
+        setRatioValue(x);
         break;
     case kKnee:
-        kneeWidthParameter = 1.5f * x / 0.30103f;
+        setKneeValue(x);
         break;
     case kAttack:
-        attackCoefficient = 2.3025851f / (2.3025851f + kDyn3CompressorAttackType.normalisedToPlain(x) * rate);
-        return;
+        setAttackTime(kDyn3CompressorAttackType.normalisedToPlain(x));
+        break;
     case kRelease:
-        releaseCoefficient = 2.3025851f / (2.3025851f + kDyn3CompressorReleaseType.normalisedToPlain(x) * rate);
-        return;
+        setReleaseTime(kDyn3CompressorReleaseType.normalisedToPlain(x));
+        break;
     case kOutput:
-        outputValue = x;
+        setOutputValue(x);
         break;
     case kMix:
         mixTarget = x;
-        return;
+        break;
     default:
-        return;
+        break;
     }
+}
+
+float Dyn3Compressor::timeCoefficient(float seconds) const noexcept {
+    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    return 2.3025851f / (2.3025851f + seconds * rate);
+}
+
+void Dyn3Compressor::setThresholdFraction(float f) noexcept {
+    threshold = -60.0f * f / 6.0206f;
+    levelsChanged(true);
+}
+
+void Dyn3Compressor::setRatioValue(float x) noexcept {
+    ratio = 1.0f / (1.0f - 0.99f * x);
+    levelsChanged(true);
+}
+
+void Dyn3Compressor::setKneeValue(float x) noexcept {
+    kneeWidthParameter = 1.5f * x / 0.30103f;
+    levelsChanged(true);
+}
+
+void Dyn3Compressor::setAttackTime(float seconds) noexcept { attackCoefficient = timeCoefficient(seconds); }
+
+void Dyn3Compressor::setReleaseTime(float seconds) noexcept { releaseCoefficient = timeCoefficient(seconds); }
+
+void Dyn3Compressor::setOutputValue(float x) noexcept {
+    outputValue = x;
+    levelsChanged(false);
+}
+
+void Dyn3Compressor::levelsChanged(bool curve) noexcept {
     targets[kGain] = std::pow(10.0f, 0.05f * kDyn3CompressorOutputType.normalisedToPlain(outputValue));
-    if (index != kOutput)
+    if (curve)
         rebuildCurve();
 }
 

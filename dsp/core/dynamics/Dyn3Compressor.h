@@ -31,8 +31,19 @@ public:
     void setParameter(int64_t index, float value) noexcept override;
 
     // Ratio texts "n:1"; typed numbers n read back.
-    static const xrParameterTypeRatio& ratioType() noexcept;
+    using xrParameterTypeRatioDyn3 = xrParameterTypeRatio;
+    static const xrParameterTypeRatioDyn3& ratioType() noexcept;
     float getEnvelope() const noexcept { return envelope; }
+
+    // Direct setters with the effect of the matching parameter, storing no normalised value: the
+    // threshold as a fraction f of 60 dB below full scale, ratio and knee as normalised values,
+    // attack and release as times in seconds, the output as a normalised value.
+    void setThresholdFraction(float f) noexcept;
+    void setRatioValue(float x) noexcept;
+    void setKneeValue(float x) noexcept;
+    void setAttackTime(float seconds) noexcept;
+    void setReleaseTime(float seconds) noexcept;
+    void setOutputValue(float x) noexcept;
 
 private:
     // Smoothed curve values: output gain, the nine coefficients (below, inside, above; highest
@@ -41,6 +52,11 @@ private:
 
     void applyParameter(int64_t index, float x) noexcept;
     void rebuildCurve() noexcept;
+    // After a threshold, ratio, knee or output change: the output gain target from the stored
+    // output value, and (unless only the output changed) the curve.
+    void levelsChanged(bool curve) noexcept;
+    // 2.3025851 / (2.3025851 + seconds × rate): the envelope coefficient of a time.
+    float timeCoefficient(float seconds) const noexcept;
     void settle() noexcept;
     float logLevel(float level) const noexcept;
 

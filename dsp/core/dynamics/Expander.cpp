@@ -13,16 +13,16 @@ const xrParameterTypeFloat kExpanderThresholdType("%.1f", "dB", 0, 0, true, -40.
 const xrParameterTypeFloat kExpanderRangeType("%.1f", "dB", 0, 0, true, 0.0f, 40.0f);
 const xrParameterTypeExp kExpanderAttackType("s", nullptr, 0.00001f, 0.1f);
 const xrParameterTypeExp kExpanderReleaseType("s", nullptr, 0.01f, 10.0f);
-const xrParameterTypeCutBoost kExpanderOutputType("%+.1f", "dB", 0, 0, true, -20.0f, 20.0f);
+const xrParameterTypeCutBoost kExpanderOutputType("%+.1f", "dB", 0, 0, false, -20.0f, 20.0f);
 
 const xrParameterEntry* expanderTable() {
     static const xrParameterEntry rows[Expander::kNumParameters] = {
         {"Threshold", "Threshold", &kExpanderThresholdType, nullptr, 0, 0, 0.5f, 0},
-        {"Ratio", "Ratio", &Expander::ratioType(), nullptr, 0, 0, 0.505f, 0},
-        {"Range", "Range", &kExpanderRangeType, nullptr, 0, 0, 0.5f, 0},
-        {"Attack", "Attack", &kExpanderAttackType, nullptr, 0, 0, 0.25f, 0},
-        {"Release", "Release", &kExpanderReleaseType, nullptr, 0, 0, 0.25f, 0},
-        {"Output", "Output", &kExpanderOutputType, nullptr, 0, 0, 0.5f, 0},
+        {"Ratio", "Ratio", &Expander::ratioType(), nullptr, 1, 0, 0.505f, 0},
+        {"Range", "Range", &kExpanderRangeType, nullptr, 2, 0, 0.5f, 0},
+        {"Attack", "Attack", &kExpanderAttackType, nullptr, 3, 0, 0.25f, 0},
+        {"Release", "Release", &kExpanderReleaseType, nullptr, 4, 0, 0.25f, 0},
+        {"Output", "Output", &kExpanderOutputType, nullptr, 5, 0, 0.5f, 0},
     };
     return rows;
 }
@@ -38,8 +38,8 @@ float peakMeter(float& peak) noexcept {
 
 // ---- ratio type -------------------------------------------------------------------------------
 
-const xrParameterTypeRatio& Expander::ratioType() noexcept {
-    static const xrParameterTypeRatio type("1:%.1f", "1:%.0f", "1:");
+const Expander::xrParameterTypeExpanderRatio& Expander::ratioType() noexcept {
+    static const xrParameterTypeExpanderRatio type("1:%.1f", "1:%.0f", "1:");
     return type;
 }
 
@@ -96,8 +96,10 @@ void Expander::settle() noexcept {
 }
 
 void Expander::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void Expander::applyParameter(int64_t index, float x) noexcept {

@@ -26,7 +26,8 @@ public:
     void setParameter(int64_t index, float value) noexcept override;
 
     // Ratio texts "1:n" (whole above 1:10); typed texts "1:n" or "n".
-    static const xrParameterTypeRatio& ratioType() noexcept;
+    using xrParameterTypeExpanderRatio = xrParameterTypeRatio;
+    static const xrParameterTypeExpanderRatio& ratioType() noexcept;
 
 private:
     void applyParameter(int64_t index, float x) noexcept;

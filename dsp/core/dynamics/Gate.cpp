@@ -25,13 +25,13 @@ const xrParameterTypeString& keyFilterType() {
 const xrParameterEntry* gateTable() {
     static const xrParameterEntry rows[Gate::kNumParameters] = {
         {"Thresh", "Threshold", &kGateThresholdType, nullptr, 0, 0, 0.5f, 0},
-        {"Attack", "Attack", &kGateAttackType, nullptr, 0, 0, 0.0f, 0},
-        {"Hold", "Hold", &kGateHoldType, nullptr, 0, 0, 0.5f, 0},
-        {"Release", "Release", &kGateHoldType, nullptr, 0, 0, 0.25f, 0},
-        {"Range", "Range", &kGateRangeType, nullptr, 0, 0, 1.0f, 0},
-        {"Highpass", "Highpass", &kHighpassType, nullptr, 0, 0, 0.0f, 0},
-        {"Lowpass", "Lowpass", &kLowpassType, nullptr, 0, 0, 1.0f, 0},
-        {"KeyFilter", "Key Filter", &keyFilterType(), nullptr, 0, 0, 0.0f, 0},
+        {"Attack", "Attack", &kGateAttackType, nullptr, 1, 0, 0.0f, 0},
+        {"Hold", "Hold", &kGateHoldType, nullptr, 2, 0, 0.5f, 0},
+        {"Release", "Release", &kGateHoldType, nullptr, 3, 0, 0.25f, 0},
+        {"Range", "Range", &kGateRangeType, nullptr, 4, 0, 1.0f, 0},
+        {"Highpass", "Highpass", &kHighpassType, nullptr, 5, 0, 0.0f, 0},
+        {"Lowpass", "Lowpass", &kLowpassType, nullptr, 6, 0, 1.0f, 0},
+        {"KeyFilter", "Key Filter", &keyFilterType(), nullptr, 7, 0, 0.0f, 0},
     };
     return rows;
 }
@@ -73,8 +73,10 @@ bool Gate::prepare(xrStreamInfo* stream_) {
 }
 
 void Gate::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void Gate::applyParameter(int64_t index, float x) noexcept {
@@ -129,7 +131,8 @@ void Gate::silentBlock(int frames) noexcept {
     if (gain != closed) {
         const float c = closed <= gain ? releaseCoefficient : attackCoefficient;
         gain = closed + (gain - closed) * std::pow(1.0f - c, static_cast<float>(remaining));
-        if (std::fabs(gain - closed) < 1e-8f)
+        // Within 1e-8 above the closed level, or anywhere below it, the gain settles on it.
+        if (gain - closed < 1e-8f)
             gain = closed;
     }
 }

@@ -28,11 +28,11 @@ const xrParameterTypeString& kneeType() {
 const xrParameterEntry* maximizerTable() {
     static const xrParameterEntry rows[Maximizer::kNumParameters] = {
         {"Threshold", "Threshold", &kMaximizerThresholdType, nullptr, 0, 0, 0.5f, 0},
-        {"Ceiling", "Ceiling", &kCeilingType, nullptr, 0, 0, 0.75f, 0},
-        {"LookAhead", "LookAhead", &kLookAheadType, nullptr, 0, 0, 0.0f, 0},
-        {"Release", "Release", &kMaximizerReleaseType, nullptr, 0, 0, 0.5f, 0},
-        {"Knee", "Knee", &kneeType(), nullptr, 0, 0, 0.0f, 0},
-        {"LowMono", "LF Mono", &kLowMonoType, nullptr, 0, 0, 0.0f, 0},
+        {"Ceiling", "Ceiling", &kCeilingType, nullptr, 1, 0, 0.75f, 0},
+        {"LookAhead", "LookAhead", &kLookAheadType, nullptr, 2, 0, 0.0f, 0},
+        {"Release", "Release", &kMaximizerReleaseType, nullptr, 3, 0, 0.5f, 0},
+        {"Knee", "Knee", &kneeType(), nullptr, 4, 0, 0.0f, 0},
+        {"LowMono", "LF Mono", &kLowMonoType, nullptr, 5, 0, 0.0f, 0},
     };
     return rows;
 }
@@ -107,7 +107,8 @@ void Maximizer::clearWindows() noexcept {
 bool Maximizer::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    const int32_t block = stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 4096;
+    // The stream in use (the one just given, else the one recorded before).
+    const int32_t block = stream != nullptr && stream->blockSize > 0 ? stream->blockSize : 4096;
     maxFrames = block;
     writeIndex = 0;
     const int32_t length = static_cast<int32_t>(0.022f * rate) + block;
@@ -148,8 +149,10 @@ bool Maximizer::prepare(xrStreamInfo* stream_) {
 }
 
 void Maximizer::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void Maximizer::applyLevels() noexcept {

@@ -19,12 +19,12 @@ const xrParameterTypeOnOff kNoiseGateOnOff("%d", nullptr, 0, 1, true, 1);
 
 const xrParameterEntry kNoiseGateRows[NoiseGate::kNumParameters] = {
     {"Thresh", "Threshold", &kNoiseGateThresholdType, nullptr, 0, 0, 0.6f, 0},
-    {"Attack", "Attack", &kNoiseGateAttackType, nullptr, 0, 0, 0.25f, 0},
-    {"Hold", "Hold", &kNoiseGateHoldType, nullptr, 0, 0, 0.25f, 0},
-    {"Release", "Release", &kNoiseGateReleaseType, nullptr, 0, 0, 0.25f, 0},
-    {"Depth", "Depth", &kDepthType, nullptr, 0, 0, 1.0f, 0},
-    {"DenoiseFilter", "Denoise Filter", &kNoiseGateOnOff, nullptr, 0, 0, 0.0f, 0},
-    {"DenoiseFilterThresh", "Denoise Threshold", &kNoiseGateThresholdType, nullptr, 0, 0, 0.5f, 0},
+    {"Attack", "Attack", &kNoiseGateAttackType, nullptr, 1, 0, 0.25f, 0},
+    {"Hold", "Hold", &kNoiseGateHoldType, nullptr, 2, 0, 0.25f, 0},
+    {"Release", "Release", &kNoiseGateReleaseType, nullptr, 3, 0, 0.25f, 0},
+    {"Depth", "Depth", &kDepthType, nullptr, 4, 0, 1.0f, 0},
+    {"DenoiseFilter", "Denoise Filter", &kNoiseGateOnOff, nullptr, 5, 0, 0.0f, 0},
+    {"DenoiseFilterThresh", "Denoise Threshold", &kNoiseGateThresholdType, nullptr, 6, 0, 0.5f, 0},
 };
 
 constexpr float kBandFrequencies[NoiseGate::kBands] = {8000.0f, 4000.0f, 2000.0f, 1000.0f, 500.0f, 250.0f};
@@ -99,8 +99,10 @@ void NoiseGate::applyParameter(int64_t index, float x) noexcept {
 }
 
 void NoiseGate::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void NoiseGate::clearFilters() noexcept {

@@ -24,12 +24,12 @@ constexpr float kTriggersPerBeat[11] = {0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.
 const xrParameterEntry* pumperTable() {
     static const xrParameterEntry rows[Pumper::kNumParameters] = {
         {"Depth", "Depth", &kPumperPercent, nullptr, 0, 0, 0.8f, 0},
-        {"AttackTime", "Attack Time", &kPumperPercent, nullptr, 0, 0, 0.05f, 0},
-        {"HoldTime", "Hold Time", &kPumperPercent, nullptr, 0, 0, 0.1f, 0},
-        {"ReleaseTime", "Release Time", &kPumperPercent, nullptr, 0, 0, 0.6f, 0},
-        {"ReleaseShape", "Release Shape", &kPumperPercent, nullptr, 0, 0, 0.1f, 0},
-        {"Shift", "Trigger Offset", &kShiftType, nullptr, 0, 0, 0.5f, 0},
-        {"Speed", "Speed", &speedType(), nullptr, 0, 0, 0.3f, 0},
+        {"AttackTime", "Attack Time", &kPumperPercent, nullptr, 1, 0, 0.05f, 0},
+        {"HoldTime", "Hold Time", &kPumperPercent, nullptr, 2, 0, 0.1f, 0},
+        {"ReleaseTime", "Release Time", &kPumperPercent, nullptr, 3, 0, 0.6f, 0},
+        {"ReleaseShape", "Release Shape", &kPumperPercent, nullptr, 4, 0, 0.1f, 0},
+        {"Shift", "Trigger Offset", &kShiftType, nullptr, 5, 0, 0.5f, 0},
+        {"Speed", "Speed", &speedType(), nullptr, 6, 0, 0.3f, 0},
     };
     return rows;
 }
@@ -59,11 +59,12 @@ const void* Pumper::getProperty(uint64_t id, int64_t& size) {
 
 bool Pumper::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
-    if (stream_ != nullptr && stream_->sampleRate > 0.0f) {
-        rate = stream_->sampleRate;
-        if (stream_->tempo > 0.0) {
-            samplesPerBeat = static_cast<float>(rate * 60.0 / stream_->tempo);
-            beatsPerSecond = static_cast<float>(stream_->tempo / 60.0);
+    // The stream in use (the one just given, else the one recorded before).
+    if (stream != nullptr && stream->sampleRate > 0.0f) {
+        rate = stream->sampleRate;
+        if (stream->tempo > 0.0) {
+            samplesPerBeat = static_cast<float>(rate * 60.0 / stream->tempo);
+            beatsPerSecond = static_cast<float>(stream->tempo / 60.0);
         }
     }
     for (int64_t i = 0; i < kNumParameters; ++i)
@@ -84,8 +85,10 @@ void Pumper::update(int flags, double value) {
 }
 
 void Pumper::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void Pumper::applyParameter(int64_t index, float x) noexcept {

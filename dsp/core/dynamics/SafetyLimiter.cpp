@@ -15,7 +15,7 @@ const xrParameterTypeExp kSafetyLimiterReleaseType("s", nullptr, 0.001f, 10.0f);
 
 const xrParameterEntry kSafetyLimiterRows[SafetyLimiter::kNumParameters] = {
     {"Attack", "Attack", &kSafetyLimiterAttackType, nullptr, 0, 0, 0.5f, 0},
-    {"Release", "Release", &kSafetyLimiterReleaseType, nullptr, 0, 0, 0.75f, 0},
+    {"Release", "Release", &kSafetyLimiterReleaseType, nullptr, 1, 0, 0.75f, 0},
 };
 
 } // namespace
@@ -30,9 +30,10 @@ SafetyLimiter::~SafetyLimiter() = default;
 
 bool SafetyLimiter::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
-    if (stream_ != nullptr && stream_->blockSize > 0 && stream_->blockSize != capacity) {
-        buffer = std::make_unique<float[]>(static_cast<size_t>(stream_->blockSize));
-        capacity = stream_->blockSize;
+    // The stream in use (the one just given, else the one recorded before).
+    if (stream != nullptr && stream->blockSize > 0 && stream->blockSize != capacity) {
+        buffer = std::make_unique<float[]>(static_cast<size_t>(stream->blockSize));
+        capacity = stream->blockSize;
     }
     if (buffer)
         std::fill(buffer.get(), buffer.get() + capacity, 0.0f);
@@ -43,8 +44,10 @@ bool SafetyLimiter::prepare(xrStreamInfo* stream_) {
 }
 
 void SafetyLimiter::setParameter(int64_t index, float value) noexcept {
-    Q6Effect::setParameter(index, value);
-    applyParameter(index, value);
+    // Applied only once stored: an index outside the table or a value that is not finite
+    // (which the base refuses) changes nothing.
+    if (storeParameter(index, value))
+        applyParameter(index, value);
 }
 
 void SafetyLimiter::applyParameter(int64_t index, float x) noexcept {

@@ -114,8 +114,8 @@ void SmoothedBiquad::setFirstOrderHighPass(bool reset, float frequency, float sa
 
 void SmoothedBiquad::setOnePole(bool reset, float frequency, float sampleRate, bool high) noexcept {
     Coefficients c = target;
-    // The same bound for the one-pole (onePoleCoefficient holds it): its coefficient passes 2
-    // (unstable) a little past 0.7 of the rate (a 20 kHz low-pass at 22.05 kHz).
+    // onePoleCoefficient holds the frequency at half the rate: past about 0.7 of the rate its
+    // coefficient would pass 2 (unstable; a 20 kHz low-pass at 22.05 kHz).
     c[1] = onePoleCoefficient(frequency / sampleRate);
     highPass = high;
     design(reset, c, sampleRate);

@@ -9,8 +9,9 @@
 // Every design takes `reset` first and the sample rate last; with reset the memory is cleared and
 // the current coefficients jump to the targets, without it the smoothed operations glide there.
 // A is the cookbook's amplitude 10^(dB / 40), computed by the caller; `gain` is a linear factor on
-// the b coefficients. Every design holds its corner at kLargestCornerShare (0.49) of the rate
-// (Q6Effect.h), so that no corner asked past half a low rate makes the section unstable.
+// the b coefficients. Every second- and first-order design holds its corner at kLargestCornerShare
+// (0.49) of the rate, the one-pole designs at half the rate (Q6Effect.h), so that no corner asked
+// past half a low rate makes the section unstable.
 //
 // Threading: owned by one effect and used on its processing thread only (designs included).
 

@@ -3,6 +3,7 @@
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6ParameterTypeNamed.h"
+#include "dsp/core/base/Q6TypeText.h"
 #include "tests/support/CommaLocale.h"
 
 #include <cmath>
@@ -31,6 +32,7 @@ const xrParameterTypePan kPan("LCR", nullptr, 0, 0, true, 0.0f, 200.0f);
 const xrParameterTypeDelayRatio kRatio;
 const xrParameterTypeLfoRate kRate("Hz", 0.01f, 10.0f);
 const xrParameterTypeFloat kUnitless("%.2f", nullptr, 0, 0, true, 0.0f, 1.0f);
+const xrParameterTypeVariableExp kCurve("s", "%.2f", 0.002f, 20.0f, 4.3f);
 
 struct TextCase {
     const xrParameterType* type;
@@ -108,6 +110,10 @@ const ParseCase kParses[] = {
     {&kShortening, "10 ms", 0.5f, 1.0f},
     {&kShortening, "50000", 0.0f, 0.0f},
     {&kShortening, "5", 0.5f, static_cast<float>(std::log(0.1) / std::log(0.0002))}, // taken as 5000 ms
+    {&kLevel, "+-5", 0.25f, 0.25f},  // one sign only: no number
+    {&kRatio, "75 :50", 0.5f, 0.25f}, // the colon must follow the first number: 75 read alone
+    {&kCurve, "20", 0.3f, 1.0f},
+    {&kCurve, "slow", 0.7f, 0.0f}, // a variable curve reads no number as 0
 };
 
 void expectTypeTable() {
@@ -171,6 +177,17 @@ TEST(Q6ParameterTypeTest, TextsStayWithinTheCallersBuffer) {
     EXPECT_STREQ("20.", buffer);
     kFrequency.valueWithUnit(buffer, 0, 1.0f); // writes nothing
     EXPECT_STREQ("20.", buffer);
+}
+
+TEST(Q6ParameterTypeTest, DuplicatedTextsAreOwnedCopies) {
+    EXPECT_EQ(nullptr, TypeText::duplicateText(nullptr));
+    EXPECT_EQ(nullptr, TypeText::duplicateText(""));
+    const char source[] = "Peak|RMS";
+    char* copy = TypeText::duplicateText(source);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_NE(source, copy);
+    EXPECT_STREQ(source, copy);
+    delete[] copy;
 }
 
 TEST(Q6ParameterTypeTest, InterpolatedTypeFollowsItsCurveAndParsesExactly) {

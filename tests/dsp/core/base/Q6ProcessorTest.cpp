@@ -136,6 +136,33 @@ TEST(Q6ProcessorTest, StreamTempoFields) {
     EXPECT_EQ(0.0, stream.samplesPerBeat);
 }
 
+// A copy takes every field but the two buffers, which stay with the stream that owns them (a
+// copied pointer would be released twice).
+TEST(Q6ProcessorTest, StreamCopiesLeaveTheBuffersWithTheirOwner) {
+    xrStreamInfo owner;
+    owner.setSampleRate(48000.0f);
+    owner.setTempo(90.0);
+    owner.songPosition = 3.5;
+    owner.flagA = 1;
+    owner.bufferA = new float[4]();
+    {
+        const xrStreamInfo copy(owner);
+        EXPECT_EQ(nullptr, copy.bufferA);
+        EXPECT_EQ(48000.0f, copy.sampleRate);
+        EXPECT_EQ(owner.beatsPerSample, copy.beatsPerSample);
+        EXPECT_EQ(3.5, copy.songPosition);
+        EXPECT_EQ(1, copy.flagA);
+        xrStreamInfo assigned;
+        assigned.bufferB = new float[2]();
+        float* own = assigned.bufferB;
+        assigned = owner;
+        EXPECT_EQ(nullptr, assigned.bufferA);
+        EXPECT_EQ(own, assigned.bufferB);
+        EXPECT_EQ(90.0, assigned.tempo);
+    }
+    EXPECT_NE(nullptr, owner.bufferA);
+}
+
 TEST(Q6EffectTest, RateFieldsSmoothingAndTail) {
     struct Case {
         float rate;
@@ -167,12 +194,14 @@ TEST(Q6EffectTest, OnePoleCoefficientAndSilenceTest) {
     EXPECT_EQ(0.0f, onePoleCoefficient(0.0f));
     EXPECT_NEAR(0.469f, onePoleCoefficient(0.1f), 0.0005f);
     EXPECT_NEAR(0.001424f, onePoleCoefficient(10.0f / 44100.0f), 0.000001f);
-    // Corners at or past 0.49 of the rate are held there (past about 0.73 the polynomial passes
-    // 2, an unstable one-pole): 20 kHz at 44.1, 32, 22.05 and 16 kHz, and past the rate.
-    const float held = onePoleCoefficient(0.49f);
-    EXPECT_NEAR(0.911f, held, 0.0005f);
-    EXPECT_LT(onePoleCoefficient(0.48f), held);
-    for (const float x : {0.49f, 0.5f, 20000.0f / 32000.0f, 20000.0f / 22050.0f, 20000.0f / 16000.0f, 3.0f})
+    // Up to half the rate the polynomial's own value; past it (where at about 0.73 the polynomial
+    // passes 2, an unstable one-pole) half the rate's: 20 kHz at 32, 22.05 and 16 kHz, and past
+    // the rate.
+    const float held = onePoleCoefficient(0.5f);
+    EXPECT_NEAR(0.929f, held, 0.0005f);
+    EXPECT_NEAR(0.911f, onePoleCoefficient(0.49f), 0.0005f);
+    EXPECT_LT(onePoleCoefficient(0.4999f), held);
+    for (const float x : {0.5f, 20000.0f / 32000.0f, 20000.0f / 22050.0f, 20000.0f / 16000.0f, 3.0f})
         EXPECT_EQ(held, onePoleCoefficient(x)) << x;
     std::vector<float> left(8, 0.000001f), right(8, 0.0f);
     float* inputs[2] = {left.data(), right.data()};

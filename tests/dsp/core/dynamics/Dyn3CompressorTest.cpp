@@ -122,4 +122,37 @@ TEST(Dyn3CompressorTest, RatioTextsAndMeters) {
     rig.run(std::numeric_limits<float>::quiet_NaN(), 4);
 }
 
+// The direct setters act as their parameters do (without storing a value): a compressor set
+// through them renders what one set through the parameters renders.
+TEST(Dyn3CompressorTest, DirectSettersMatchTheirParameters) {
+    using Direct = void (*)(Dyn3Compressor&, float x);
+    struct Setter {
+        int parameter;
+        float x;
+        Direct direct;
+    };
+    const Setter setters[] = {
+        {Dyn3Compressor::kThreshold, 0.55f, [](Dyn3Compressor& c, float x) { c.setThresholdFraction(1.0f - x); }},
+        {Dyn3Compressor::kRatio, 0.9f, [](Dyn3Compressor& c, float x) { c.setRatioValue(x); }},
+        {Dyn3Compressor::kKnee, 0.2f, [](Dyn3Compressor& c, float x) { c.setKneeValue(x); }},
+        {Dyn3Compressor::kOutput, 0.4f, [](Dyn3Compressor& c, float x) { c.setOutputValue(x); }},
+        // Times in seconds: the rows' exponential ranges 0.0001 .. 0.3 s and 0.01 .. 4 s.
+        {Dyn3Compressor::kAttack, 0.3f,
+         [](Dyn3Compressor& c, float x) { c.setAttackTime(0.0001f * std::pow(3000.0f, x)); }},
+        {Dyn3Compressor::kRelease, 0.3f,
+         [](Dyn3Compressor& c, float x) { c.setReleaseTime(0.01f * std::pow(400.0f, x)); }},
+    };
+    for (const Setter& s : setters) {
+        Dyn3Rig byParameter, bySetter;
+        byParameter.compressor.setParameter(s.parameter, s.x);
+        s.direct(bySetter.compressor, s.x);
+        EXPECT_NE(s.x, bySetter.compressor.getParameter(s.parameter)) << "stores no value: " << s.parameter;
+        std::vector<float> a, b;
+        for (const float level : {0.8f, 0.05f})
+            EXPECT_NEAR(byParameter.run(level, 3000, &a), bySetter.run(level, 3000, &b), 1e-5f) << s.parameter;
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR(a[i], b[i], 1e-5f * (1.0f + a[i])) << s.parameter << " at " << i;
+    }
+}
+
 } // namespace ZORV_TEST_FILE

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/core/base/Q6StreamInfo.h"
+#include "dsp/core/base/Q6TailProtocol.h"
 #include "tests/dsp/core/dynamics/DynamicsTestValues.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -109,6 +110,21 @@ TEST(GateTest, KeyFilterListensToTheHighBand) {
     const auto listened = keyed(4000.0, -40.0, 1.0f);
     EXPECT_LT(listened.first, 1e-6f);
     EXPECT_NEAR(-40.0 - 3.01, 20.0 * std::log10(listened.second), 0.3);
+}
+
+// A silent block (input flagged silent, tail run out) writes nothing; a gain below the closed
+// level (a ducker's, 1) settles on it instead of gliding there unheard.
+TEST(GateTest, SilentBlockSettlesAGainBelowTheClosedLevel) {
+    GateRig ducker;
+    ducker.gate.setParameter(Gate::kRange, 0.0f);  // -100 %: closed level 1
+    ducker.gate.setParameter(Gate::kAttack, 1.0f); // 1 s toward it
+    ducker.gate.prepare(&ducker.stream);           // gain 0, levels at their targets
+    std::vector<float> left(256, 0.0f), right(256, 0.0f);
+    float* io[2] = {left.data(), right.data()};
+    uint64_t status = kInputSilent;
+    ducker.gate.process(io, io, 256, &status, 0);
+    EXPECT_NE(0u, status & kOutputSilent);
+    EXPECT_EQ(1.0f, ducker.gate.getGain());
 }
 
 } // namespace ZORV_TEST_FILE

@@ -76,8 +76,9 @@ TEST(SmoothedBiquadTest, MagnitudeMatchesTheMeasuredResponse) {
     }
 }
 
-// Every design holds a corner asked at or past 0.49 of the rate there (a 20 kHz high cut at a low
-// rate): the section is the one designed at 0.49 of the rate, and its impulse response is finite
+// Every second- and first-order design holds a corner asked at or past 0.49 of the rate there (a
+// 20 kHz high cut at a low rate), the one-poles one asked past half the rate at half the rate:
+// the section is the one designed at its share of the rate, and its impulse response is finite
 // and rings out. The corners run from just below the share to past the rate.
 TEST(SmoothedBiquadTest, CornersPastTheShareOfTheRateAreHeldThere) {
     using Apply = void (*)(SmoothedBiquad&, float frequency, float rate);
@@ -100,20 +101,26 @@ TEST(SmoothedBiquadTest, CornersPastTheShareOfTheRateAreHeldThere) {
     };
     struct Corner {
         float rate, hz;
-        bool held;
+        bool held;       // by the sections' share, 0.49 of the rate
+        bool onePoleHeld; // by the one-poles', half the rate
     };
     const Corner corners[] = {
-        {44100.0f, 20000.0f, false}, {44100.0f, 21600.0f, false}, {44100.0f, 22000.0f, true},
-        {32000.0f, 16000.0f, true},  {22050.0f, 20000.0f, true},  {16000.0f, 20000.0f, true},
-        {8000.0f, 12000.0f, true},   {48000.0f, 30000.0f, true},
+        {44100.0f, 20000.0f, false, false}, {44100.0f, 21600.0f, false, false},
+        {44100.0f, 22000.0f, true, false},  {32000.0f, 16000.0f, true, true},
+        {22050.0f, 20000.0f, true, true},   {16000.0f, 20000.0f, true, true},
+        {8000.0f, 12000.0f, true, true},    {48000.0f, 30000.0f, true, true},
     };
     for (const Kind& kind : kinds)
-        for (const Corner& c : corners) {
+        for (const Corner& corner : corners) {
+            Corner c = corner;
+            const float shareOfRate = kind.order == 0 ? kLargestOnePoleShare : kLargestCornerShare;
+            if (kind.order == 0)
+                c.held = c.onePoleHeld;
             const std::string where = std::string(kind.name) + " at " + std::to_string(c.hz) + " Hz, rate " +
                                       std::to_string(c.rate);
             SmoothedBiquad asked, share;
             kind.apply(asked, c.hz, c.rate);
-            kind.apply(share, kLargestCornerShare * c.rate, c.rate);
+            kind.apply(share, shareOfRate * c.rate, c.rate);
             bool same = true;
             for (size_t i = 0; i < 5; ++i) {
                 const float a = asked.targetCoefficients()[i], b = share.targetCoefficients()[i];
