@@ -163,26 +163,65 @@ zorv_patch_wrapper([=[
             v = jlimit (0.0, 1.0, v);
 
             if (v != valueNormalized)
-            {]=] [=[
+            {
+                valueNormalized = v;
+
+                // Only update the AudioProcessor here if we're not playing,
+                // otherwise we get parallel streams of parameter value updates
+                // during playback
+                if (! owner.vst3IsPlaying)
+                    setValueAndNotifyIfChanged (param, (float) v);
+
+                changed();
+                return true;
+            }
+
+            return false;
+        }]=] [=[
+        // Zorv: a value set on the controller reaches the processor by the order of change 4
+        // (cmake/ZorvJuceVst3Wrapper.cmake): the host's new value at once (also one the controller
+        // held already: a block may have brought another since); the late echo of a block value
+        // not, and the controller then holds the processor's value, which is newer. An echo of a
+        // value from before the host's last state load tells the host, at the end of its call,
+        // that the values changed: it holds an older value than the load's.
         bool setNormalized (Vst::ParamValue v) override
         {
             v = jlimit (0.0, 1.0, v);
+            const auto before = valueNormalized;
 
-            // Zorv: a host value the controller holds already may still be newer than the
-            // processor's (a block value the host never told the controller of came since)
-            // (cmake/ZorvJuceVst3Wrapper.cmake, change 4).
-            if (v == valueNormalized && owner.zorvTakesControllerValue (param, (float) v, true))
-                setValueAndNotifyIfChanged (param, (float) v);
+            switch (owner.zorvControllerValue (param, (float) v))
+            {
+                case ZorvControllerValue::taken:
+                    valueNormalized = v;
+                    setValueAndNotifyIfChanged (param, (float) v);
+                    break;
 
-            if (v != valueNormalized)
-            {]=])
-zorv_patch_wrapper([=[
-                if (! owner.vst3IsPlaying)
-                    setValueAndNotifyIfChanged (param, (float) v);]=] [=[
-                // Zorv: the host's value reaches the processor unless it is a late echo
-                // (cmake/ZorvJuceVst3Wrapper.cmake, change 4).
-                if (owner.zorvTakesControllerValue (param, (float) v, false))
-                    setValueAndNotifyIfChanged (param, (float) v);]=])
+                case ZorvControllerValue::processorsOwn:
+                    valueNormalized = v;
+                    break;
+
+                case ZorvControllerValue::echo:
+                case ZorvControllerValue::echoFromBeforeLoad:
+                    valueNormalized = jlimit (0.0, 1.0, (double) param.getValue());
+                    break;
+
+                case ZorvControllerValue::unordered:
+                    // JUCE's rule for a parameter outside the table.
+                    if (v == valueNormalized)
+                        return false;
+
+                    valueNormalized = v;
+                    if (! owner.vst3IsPlaying)
+                        setValueAndNotifyIfChanged (param, (float) v);
+                    break;
+            }
+
+            if (valueNormalized == before)
+                return false;
+
+            changed();
+            return true;
+        }]=])
 zorv_patch_wrapper([=[
     bool inSetState = false;]=] [=[
     bool inSetState = false;
@@ -190,22 +229,37 @@ zorv_patch_wrapper([=[
     // Zorv: set while the controller takes values that are the processor's own, not the host's.
     bool zorvFollowing = false;
 
-    // Zorv: whether the processor takes a value set on the controller (change 4); `unchanged`: the
-    // controller held that value already (JUCE's rule never passes such a value on).
-    bool zorvTakesControllerValue (AudioProcessorParameter& p, float value, bool unchanged) noexcept
+    // Zorv: a value set on the controller, to the processor (change 4): the host's new value, the
+    // processor's own read back, a late echo of a block value (of one from before the host's last
+    // state load), or a parameter outside the order's table (JUCE's rule).
+    enum class ZorvControllerValue { taken, processorsOwn, echo, echoFromBeforeLoad, unordered };
+
+    // Zorv: what a value set on the controller is to the processor (change 4).
+    ZorvControllerValue zorvControllerValue (AudioProcessorParameter& p, float value) noexcept
     {
         auto* order = audioProcessor != nullptr ? audioProcessor->zorvGetValueOrder() : nullptr;
         const int index = order != nullptr ? audioProcessor->zorvOrderIndex (p) : -1;
         if (index < 0)
-            return ! unchanged && ! vst3IsPlaying;
+            return ZorvControllerValue::unordered;
 
         if (zorvFollowing)
         {
             order->controllerFollows (index, value);
-            return false;
+            return ZorvControllerValue::processorsOwn;
         }
 
-        return order->takeControllerValue (index, value);
+        const auto taken = order->takeControllerValue (index, value);
+        if (taken == zorv::juce_host::Vst3ValueOrder::ControllerValue::taken)
+            return ZorvControllerValue::taken;
+
+        // The controller keeps the processor's value, which is newer than the echo.
+        order->controllerFollows (index, p.getValue());
+        if (taken == zorv::juce_host::Vst3ValueOrder::ControllerValue::echo)
+            return ZorvControllerValue::echo;
+
+        // The host learns the loaded value when its call is done.
+        zorvQueueHostCall (Vst::kParamValuesChanged);
+        return ZorvControllerValue::echoFromBeforeLoad;
     }]=])
 zorv_patch_wrapper([=[
                 setParamNormalized (vstParamId, paramValue);]=] [=[

@@ -85,11 +85,15 @@ public:
         return true;
     }
 
-    // Host's UI thread: a value the host set on the controller for parameter `index`. True when
-    // the processor takes it; false for the late echo of a block value.
-    bool takeControllerValue(int index, float value) noexcept {
+    // What a value set on the controller is: the host's new value (the processor takes it), or
+    // the late echo of a block value (it does not), of one that came before the latest state
+    // load (the host then holds an older value than the load's).
+    enum class ControllerValue { taken, echo, echoFromBeforeLoad };
+
+    // Host's UI thread: a value the host set on the controller for parameter `index`.
+    ControllerValue takeControllerValue(int index, float value) noexcept {
         if (index < 0 || index >= count)
-            return true;
+            return ControllerValue::taken;
         Slot& slot = slots[static_cast<size_t>(index)];
         slot.controller.store(value, std::memory_order_release);
         const uint32_t echoed = slot.echoed.load(std::memory_order_relaxed);
@@ -102,10 +106,19 @@ public:
                 break;
             if (kept == value) {
                 slot.echoed.store(entry, std::memory_order_release);
-                return false;
+                // Entries count up without end; the difference tells which came first.
+                const bool beforeLoad =
+                    static_cast<int32_t>((entry - 1) - slot.loadMark.load(std::memory_order_relaxed)) < 0;
+                return beforeLoad ? ControllerValue::echoFromBeforeLoad : ControllerValue::echo;
             }
         }
-        return true;
+        // The host's new value. A host that sets a value of its own after a load owes no echo of a
+        // block value from before it; and none of an older block value after the next load.
+        const uint32_t loadMark = slot.loadMark.load(std::memory_order_relaxed);
+        if (static_cast<int32_t>(loadMark - echoed) > 0)
+            slot.echoed.store(loadMark, std::memory_order_release);
+        slot.takenMark.store(written, std::memory_order_relaxed);
+        return ControllerValue::taken;
     }
 
     // Host's UI thread: the controller took a value that is not the host's (the processor's own, read
@@ -124,11 +137,21 @@ public:
             Slot& slot = slots[static_cast<size_t>(i)];
             slot.preLoad.store(slot.controller.load(std::memory_order_relaxed), std::memory_order_relaxed);
             slot.armedLoad.store(load, std::memory_order_release);
-            // The loaded state replaces every value a block brought, and a host hands its pending
-            // echoes to the controller before it loads (JUCE's hosting flushes them first): the
-            // block values kept so far are forgotten, so a later host value equal to one of them
-            // is taken as the new value it is.
-            slot.echoed.store(slot.written.load(std::memory_order_acquire), std::memory_order_release);
+            // The one echo a host may still owe after a load is that of the newest value it sent
+            // in a block, when it has set no value of its own on the controller since: a host
+            // hands the echoes of older ones before it loads (JUCE's hosting flushes them first)
+            // or has superseded them (it passes on only the newest of the values set between two
+            // of its timer ticks), but one that hands the controller the values it sent in blocks
+            // only when it next reads them (Ardour 7.3, which a preset recall does after its
+            // restore) still hands that one. The others are forgotten, so a later host value
+            // equal to one of them is taken as the new value it is; the newest stays kept, so its
+            // echo does not move the processor off the loaded value.
+            const uint32_t written = slot.written.load(std::memory_order_acquire);
+            const uint32_t taken = slot.takenMark.load(std::memory_order_relaxed);
+            const uint32_t keepFrom = static_cast<int32_t>(taken - (written - 1)) > 0 ? written : written - 1;
+            if (written != 0 && static_cast<int32_t>(keepFrom - slot.echoed.load(std::memory_order_relaxed)) > 0)
+                slot.echoed.store(keepFrom, std::memory_order_release);
+            slot.loadMark.store(written, std::memory_order_relaxed);
         }
         loads.store(load, std::memory_order_release);
         phase.store(kLoading, std::memory_order_release);
@@ -146,6 +169,8 @@ private:
         std::atomic<uint32_t> echoed{0};  // entries taken out by echoes (UI thread)
         std::atomic<float> preLoad{-1.0f};
         std::atomic<uint32_t> armedLoad{0}; // the load whose first block value is checked
+        std::atomic<uint32_t> loadMark{0};  // entries written before the latest load (UI thread)
+        std::atomic<uint32_t> takenMark{0}; // entries written before the host's latest value (UI thread)
     };
 
     const int count;
