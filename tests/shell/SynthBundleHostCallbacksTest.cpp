@@ -33,6 +33,8 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+#include "tests/shell/Vst3PointChanges.h"
+
 namespace {
 
 using namespace Steinberg;
@@ -460,6 +462,118 @@ TEST(SynthBundleHostCallbacks, ANoRunLoopHostReadsARecallWithoutANotice) {
         EXPECT_TRUE(call.onUiThread) << call.what;
 
     bare.close(&host);
+    EXPECT_EQ(host.blocked(), std::vector<std::string>{});
+}
+
+// The component's processing as a host drives it: set up, active, and blocks of silence that
+// carry parameter changes, each block on a thread of its own (the host's audio thread).
+class BareProcessing {
+public:
+    static constexpr int32 kBlock = 256;
+
+    explicit BareProcessing(Vst::IComponent& component) : component(component) {
+        component.queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor.object));
+        if (processor.object == nullptr)
+            return;
+        for (int32 i = 0; i < component.getBusCount(Vst::kAudio, Vst::kOutput); ++i) {
+            Vst::BusInfo info{};
+            component.getBusInfo(Vst::kAudio, Vst::kOutput, i, info);
+            channels.push_back(info.channelCount);
+        }
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlock, 44100.0};
+        ready = !channels.empty() && processor->setupProcessing(setup) == kResultOk &&
+                component.setActive(true) == kResultOk;
+        if (ready)
+            processor->setProcessing(true);
+    }
+    ~BareProcessing() {
+        if (!ready)
+            return;
+        processor->setProcessing(false);
+        component.setActive(false);
+    }
+    bool isReady() const { return ready; }
+
+    // One block carrying `queues` (each parameter's points).
+    bool block(std::vector<zorv::test::PointQueue> queues = {}) {
+        tresult result = kResultFalse;
+        std::thread audio([&] {
+            std::vector<std::vector<float>> samples;
+            std::vector<std::vector<float*>> pointers(channels.size());
+            std::vector<Vst::AudioBusBuffers> buses(channels.size());
+            for (size_t i = 0; i < channels.size(); ++i)
+                for (int32 c = 0; c < channels[i]; ++c)
+                    samples.emplace_back(static_cast<size_t>(kBlock), 0.0f);
+            size_t next = 0;
+            for (size_t i = 0; i < channels.size(); ++i) {
+                for (int32 c = 0; c < channels[i]; ++c)
+                    pointers[i].push_back(samples[next++].data());
+                buses[i].numChannels = channels[i];
+                buses[i].channelBuffers32 = pointers[i].data();
+            }
+            zorv::test::PointChanges changes(queues);
+            Vst::ProcessData data{};
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = kBlock;
+            data.numOutputs = static_cast<int32>(buses.size());
+            data.outputs = buses.data();
+            data.inputParameterChanges = &changes;
+            result = processor->process(data);
+        });
+        audio.join();
+        return result == kResultOk;
+    }
+
+private:
+    Vst::IComponent& component;
+    Released<Vst::IAudioProcessor> processor;
+    std::vector<int32> channels;
+    bool ready = false;
+};
+
+// Ardour 7.3 recalling a preset: its values go to the processor in blocks, and to the controller
+// only when it next reads them, which the recall does after its restore. Values set twice before
+// the recall and never told to the controller, the recall inside the host's lock, then the host
+// hands the controller the values it sent: the parameter reads the recalled value in the
+// processor and in the controller, and the host hears at the end of that call, on its UI thread,
+// that the values changed (it then reads them again). A value set after the recall wins.
+TEST(SynthBundleHostCallbacks, ARecallKeepsItsValuesWhenTheHostHandsOverOlderOnesAfterIt) {
+    zorv::test::ProductTestPack pack;
+    LockingHost host;
+    BareHost bare;
+    ASSERT_TRUE(bare.open(host)) << dlerror();
+    const Vst::ParamID level = bare.parameterId("Level");
+    ASSERT_NE(level, Vst::kNoParamId);
+    BareProcessing play(*bare.component.object);
+    ASSERT_TRUE(play.isReady());
+
+    ASSERT_TRUE(play.block({zorv::test::PointQueue(level, {{0, 0.3}})}));
+    const std::vector<char> preset = savedStateOf(*bare.component.object);
+    ASSERT_FALSE(preset.empty());
+    for (const double value : {0.5, 0.9})
+        ASSERT_TRUE(play.block({zorv::test::PointQueue(level, {{0, value}})}));
+    ASSERT_NE(savedStateOf(*bare.component.object), preset);
+
+    host.locked([&] { restore(bare, preset); });
+    EXPECT_EQ(host.calls().size(), 0u);
+    EXPECT_NEAR(bare.controller->getParamNormalized(level), 0.3, 1e-6);
+
+    bare.controller->setParamNormalized(level, 0.9); // the host hands over what it sent before
+    EXPECT_NEAR(bare.controller->getParamNormalized(level), 0.3, 1e-6);
+    EXPECT_EQ(savedStateOf(*bare.component.object), preset);
+    ASSERT_EQ(host.count("restartComponent"), 1u);
+    EXPECT_EQ(static_cast<int32>(host.calls().back().value) & Vst::kParamValuesChanged, Vst::kParamValuesChanged);
+    ASSERT_TRUE(play.block());
+    EXPECT_EQ(savedStateOf(*bare.component.object), preset);
+
+    bare.controller->setParamNormalized(level, 0.6); // the host's own value after the recall
+    EXPECT_NEAR(bare.controller->getParamNormalized(level), 0.6, 1e-6);
+    BareInstance check;
+    ASSERT_TRUE(bare.openAnother(check, host));
+    restore(check, savedStateOf(*bare.component.object));
+    EXPECT_NEAR(check.controller->getParamNormalized(level), 0.6, 1e-6);
+    check.close();
     EXPECT_EQ(host.blocked(), std::vector<std::string>{});
 }
 
