@@ -4,33 +4,46 @@
 // controller (IEditController::setParamNormalized). It decides by the order of events only, with
 // no clock.
 //
-// What hosts do, and what decides:
+// The design: the processor holds the host's newest value. A host's values for one parameter form
+// one sequence; the blocks carry them in order, and the controller hears each of them either as
+// the host's new value (before or after its block, or with no block at all) or later as an echo of
+// a block value. A controller value that equals a block value the controller had not heard of is
+// that echo and never moves the processor; every other controller value is new and does. A state
+// load replaces the sequence so far: what a host still hands over from before it must not move
+// the processor off the loaded values. Three rules follow, each from what hosts do:
 // - A value the host sets on the controller reaches the processor at once, whether blocks come or
 //   not: a host that stops sending blocks (engine stopped, track inactive), or that saves before its
 //   next block (Ardour hands each value to the controller just before it asks for the state, and
 //   pluginval's host hands the values its test thread set to the controller just before), finds it
 //   in the state it saves. The same value arriving later in a block changes nothing.
-// - A host tells its controller of the values it sent the processor in blocks (automation), often
-//   late: JUCE's hosting passes a value its audio thread set to the controller at a later timer
-//   tick, while a newer value its message thread sets goes to the controller at once. So a
+// - A host tells its controller of the values it sent the processor in blocks, often late: JUCE's
+//   hosting passes a value its audio thread set to the controller at a later timer tick, while a
+//   newer value its message thread sets goes to the controller at once; Ardour 7.3 hands them over
+//   only when it next reads the values (a session save, a preset recall after its restore). So a
 //   controller value that is one the processor already got from a block, and that the controller
 //   had not received until then, is that late echo: the processor keeps what it has (it got that
-//   value, and possibly newer ones, since). The block values the controller did not hold when they
-//   came are kept per parameter (the last four distinct ones); an echo takes out its entry and the
-//   older ones (echoes come in the order of the blocks). A host may leave a block value without
-//   an echo (JUCE's hosting passes on only the last of the values set between two of its timer
-//   ticks, and drops one set on its audio thread when its test thread sets a newer one before the
-//   tick): the entry then stays until a later echo or a state load takes it out, and a host value
-//   exactly equal to it that the host sets on the controller meanwhile, with no block bringing it,
-//   is taken for the echo. Only a stepped parameter set to the very step an unechoed automation
-//   value had can meet this; the value then reaches the processor with the host's next block.
-// - A block value always reaches the processor, but for one case: a host-driven state load. A
-//   value the host gave the controller before the load and had not yet sent in a block may come
-//   in a block while the load runs (JUCE's hosting takes the values for the next block from its
-//   own queue, which a block may empty while the load runs; the processor would then apply it
-//   after the load, as newer). Such a block value, equal to the value the controller held when the
-//   load began, is older than the loaded state and is dropped; any other value (automation during
-//   the load) is newer and is taken. Once the load has ended every block value is taken.
+//   value, and possibly newer ones, since), and the controller holds the processor's value. The
+//   block values the controller did not hold when they came are kept per parameter (the last four
+//   distinct ones); an echo takes out its entry and the older ones (echoes come in the order of
+//   the blocks). A host may leave a block value without an echo (JUCE's hosting passes on only
+//   the last of the values set between two of its timer ticks): the entry then stays until a
+//   later echo or a state load takes it out, and a host value exactly equal to it that the host
+//   sets on the controller meanwhile, with no block bringing it, is taken for the echo. Only a
+//   stepped parameter set to the very step an unechoed automation value had can meet this; the
+//   value then reaches the processor with the host's next block.
+// - Across a host-driven state load, two things from before it can still arrive. A value the host
+//   gave the controller before the load and had not yet sent in a block may come in a block while
+//   the load runs (JUCE's hosting takes the values for the next block from its own queue, which a
+//   block may empty while the load runs; the processor would then apply it after the load, as
+//   newer): the first block value of a parameter during the load, when it equals the value the
+//   controller held as the load began, is dropped; any other (automation during the load) is
+//   newer and taken, and after the load every block value is. And a host may echo a block value
+//   from before the load after it (Ardour's recall): the newest block value of a parameter stays
+//   kept across the load when the host has set no value of its own on the controller since it
+//   came (the one echo such a host still owes), the older ones are forgotten. Its echo leaves the
+//   loaded value in place and is reported (`ControllerValue::echoFromBeforeLoad`), so that the
+//   host, which then holds an older value than the load's, is told to read the values again. A
+//   host's own value after the load forgets every entry from before it.
 //
 // Parameters are indexed 0..size-1 by the caller; a caller without an index for a parameter keeps
 // its own rule for it.
