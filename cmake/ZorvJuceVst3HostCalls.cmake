@@ -1,32 +1,30 @@
 # Changes 1 and 2 of JUCE's VST3 wrapper (cmake/ZorvJuceVst3Wrapper.cmake, which describes them
 # and includes this file): the edit controller's calls to the host, kept pending and delivered on
-# the host's UI thread, or from JUCE's message thread to a host that offers no run loop.
+# the host's UI thread only.
 #
 # Threading (of the patched JuceVST3EditController):
 # - The host's UI thread is the thread that created the controller or last called initialize,
-#   setComponentHandler or createView (VST3 hosts make these calls on it). It calls the host's
-#   component handler never while a host call to the controller is under way on it
-#   (`zorvHostCallDepth` counts them), never inside setComponentState and never after
-#   terminate. Edits go to the host from that thread alone; so do the notices below for a host
-#   that offers a run loop. A host that offers none gets the notices from JUCE's message thread
-#   (third point).
+#   setComponentHandler or createView (VST3 hosts make these calls on it). The controller calls
+#   the host's component handler on that thread alone, never while a host call to the
+#   controller is under way on it (`zorvHostCallDepth` counts them), never inside
+#   setComponentState and never after terminate. No thread the plug-in or JUCE made calls the
+#   host: a host that defers a call made elsewhere (JUCE's hosting until its version 8 posts it
+#   to its message thread) may run it after it has unloaded the plug-in and freed what the call
+#   reads.
 # - Any thread may queue a call: `zorvPendingFlags` and `zorvPendingProgramList` are atomics. A
 #   queued call goes out when the host's next action on its UI thread is done (ZorvHostCall);
 #   at the next turn of a timer on the host's run loop when the host offers one (IRunLoop on its
 #   component handler or its context: `zorvRunLoopTimer`); or from JUCE's message loop while
 #   that loop runs on the host's UI thread (an editor open on the host's run loop): the
-#   controller then triggers its own AsyncUpdater (`zorvDelivery`). terminate and the
-#   controller's destruction stop the timer and cancel the update.
-# - A host that offers no run loop (Ardour 7.3 without an editor open) may make no further call
-#   after a restore, so the calls owed to it go out from JUCE's message thread (`zorvDelivery`;
-#   on Linux a thread of the plug-in's own) as soon as no host call to the controller is under
-#   way (`zorvHostCallsUnderWay`): the only way such a host hears of a preset it recalled. Its
-#   next action on its UI thread still delivers them first when it comes sooner; whichever
-#   delivery runs first takes the pending calls (`zorvDelivering` keeps the two apart).
-#   terminate sets `zorvTerminated`, cancels the update and waits (bounded) for a delivery
-#   already under way on the message thread, so none reaches the host after terminate. A host
-#   call that begins while such a delivery is under way is not held back: a lock it waited on
-#   would deadlock a host that serialises its callbacks and its calls with one lock of its own.
+#   controller then triggers its own AsyncUpdater (`zorvDelivery`). A host that offers no run
+#   loop and makes no further call hears nothing more, and loses nothing: the controller holds
+#   every value already (a read of values or of the state is right), and the notice goes out
+#   with its next action. terminate and the controller's destruction stop the timer, cancel the
+#   update and drop what is pending.
+# - A state the host sets (IComponent::setState, then setComponentState) sends no notice of the
+#   values it set: the host knows them, and reads them from the controller. A host that took a
+#   late notice as a reason to read back values it had not yet handed over would lose them
+#   (JUCE's hosting takes the controller's values as its own on kParamValuesChanged).
 # - Gestures: beginGesture, paramChanged and endGesture run on JUCE's message thread (JUCE
 #   calls them there only). `zorvGestures` is touched there alone.
 # - The processor tells the controller of its changes on JUCE's message thread, which is not the
@@ -71,7 +69,6 @@ zorv_patch_wrapper([=[
         ZorvHostCall (JuceVST3EditController& ownerIn, bool deliverIn)
             : owner (ownerIn), onHostThread (ownerIn.zorvOnHostThread()), deliver (deliverIn)
         {
-            ++owner.zorvHostCallsUnderWay;
             if (onHostThread)
                 ++owner.zorvHostCallDepth;
         }
@@ -80,10 +77,6 @@ zorv_patch_wrapper([=[
         {
             if (onHostThread && --owner.zorvHostCallDepth == 0 && deliver)
                 owner.zorvDeliverHostCalls();
-
-            // What is still owed goes out from the message thread to a host without a run loop.
-            if (--owner.zorvHostCallsUnderWay == 0)
-                owner.zorvScheduleDelivery();
         }
 
         ZorvHostCall (const ZorvHostCall&) = delete;
@@ -117,15 +110,16 @@ zorv_patch_wrapper([=[
         zorvScheduleDelivery();
     }
 
-    // Zorv: JUCE's message loop delivers what is pending when it is next idle: when it runs on
-    // the host's UI thread, or for a host that offers no run loop (from the message thread).
+    // Zorv: JUCE's message loop delivers what is pending when it is next idle, when that loop
+    // runs on the host's UI thread (an editor open on the host's run loop). On any other thread
+    // it waits for the host's next action or a turn of the host's run loop.
     void zorvScheduleDelivery()
     {
         if (zorvTerminated || (zorvPendingFlags.load() == 0 && ! zorvPendingProgramList.load()))
             return;
 
         auto* mm = MessageManager::getInstanceWithoutCreating();
-        if (mm != nullptr && (mm->getCurrentMessageThread() == zorvHostThread.load() || ! zorvHostHasRunLoop.load()))
+        if (mm != nullptr && mm->getCurrentMessageThread() == zorvHostThread.load())
             zorvDelivery.triggerAsyncUpdate();
     }
 
@@ -138,19 +132,8 @@ zorv_patch_wrapper([=[
         zorvSendPendingCalls();
     }
 
-    // Zorv: the pending calls, from JUCE's message thread (not the host's UI thread) to a host
-    // that offers no run loop, while no host call to the controller is under way. A call the
-    // host begins meanwhile delivers what is left when it is done.
-    void zorvDeliverFromMessageThread()
-    {
-        if (zorvTerminated || zorvHostHasRunLoop || zorvHostCallsUnderWay.load() != 0)
-            return;
-
-        zorvSendPendingCalls();
-        zorvScheduleDelivery(); // calls queued while these went out
-    }
-
-    // Zorv: sends what is pending to the host's component handler; one delivery at a time.
+    // Zorv: sends what is pending to the host's component handler, on the host's UI thread; one
+    // delivery at a time (the host may call the controller back from inside it).
     void zorvSendPendingCalls()
     {
         auto* handler = getComponentHandler();
@@ -215,7 +198,7 @@ zorv_patch_wrapper([=[
     {
         zorvNoteHostThread();
         const auto result = Vst::EditController::setComponentHandler (handler);
-        zorvHostHasRunLoop = zorvRunLoopTimer.start (handler, hostContext.get());
+        zorvRunLoopTimer.start (handler, hostContext.get());
         const ZorvHostCall call { *this, true };
         return result;
     }
@@ -264,9 +247,7 @@ zorv_patch_wrapper([=[
             handler->restartComponent (Vst::kParamValuesChanged);
 
         return Vst::EditController::setComponentState (stream);]=] [=[
-        // Zorv: the notice goes to the host after the restore, on its UI thread.
-        zorvQueueHostCall (Vst::kParamValuesChanged);
-
+        // Zorv: no notice of the values the host itself has just set (cmake/ZorvJuceVst3HostCalls.cmake).
         return Vst::EditController::setComponentState (stream);]=])
 
 zorv_patch_wrapper([=[
@@ -404,37 +385,26 @@ zorv_patch_wrapper([=[
 zorv_patch_wrapper([=[
     //==============================================================================
     bool inSetState = false;]=] [=[
-    // Zorv: the host's calls owed to it and where they may go (cmake/ZorvJuceVst3HostCalls.cmake).
+    // Zorv: the host's calls owed to it, delivered from JUCE's message loop while that loop runs
+    // on the host's UI thread (cmake/ZorvJuceVst3HostCalls.cmake). The update runs on JUCE's
+    // message thread only, so it delivers nothing when that thread is not the host's (the host
+    // took its loop back: the editor closed).
     struct ZorvDelivery final : public AsyncUpdater
     {
         explicit ZorvDelivery (JuceVST3EditController& ownerIn) : owner (ownerIn) {}
 
-        // A host that frees the controller without terminate: a delivery under way on the
-        // message thread ends (a bounded wait) before the controller's parts go; one that
-        // begins later sees `zorvTerminated` (both sides are sequentially consistent atomics).
         ~ZorvDelivery() override
         {
             owner.zorvTerminated = true;
             cancelPendingUpdate();
-            if (auto* mm = MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
-                return;
-
-            for (int i = 0; running.load() != 0 && i < 1000; ++i)
-                Thread::sleep (1);
         }
 
         void handleAsyncUpdate() override
         {
-            ++running;
-            if (owner.zorvOnHostThread())
-                owner.zorvDeliverHostCalls();
-            else
-                owner.zorvDeliverFromMessageThread();
-            --running;
+            owner.zorvDeliverHostCalls();
         }
 
         JuceVST3EditController& owner;
-        std::atomic<int> running { 0 };
     };
 
     // Zorv: a timer on the host's run loop, when its component handler or its context offers
@@ -528,9 +498,8 @@ zorv_patch_wrapper([=[
 
     std::atomic<Thread::ThreadID> zorvHostThread { Thread::getCurrentThreadId() };
     std::atomic<int32> zorvPendingFlags { 0 };
-    std::atomic<bool> zorvPendingProgramList { false }, zorvTerminated { false }, zorvHostHasRunLoop { false };
+    std::atomic<bool> zorvPendingProgramList { false }, zorvTerminated { false };
     std::atomic<bool> zorvDelivering { false };
-    std::atomic<int> zorvHostCallsUnderWay { 0 };
     int zorvHostCallDepth = 0;
     std::map<Vst::ParamID, ZorvGesture> zorvGestures;
     ZorvDelivery zorvDelivery { *this };
@@ -538,3 +507,16 @@ zorv_patch_wrapper([=[
 
     //==============================================================================
     bool inSetState = false;]=])
+
+# The host's track name and colour reach the processor on the calling thread (the host's UI
+# thread), not in a message posted to JUCE's message thread with a bare pointer to the
+# processor, which a host that unloads the plug-in at once would leave pointing at a freed one.
+# The product's processor keeps no track properties, so the call has nothing to wait for.
+zorv_patch_wrapper([=[
+                if (MessageManager::getInstance()->isThisTheMessageThread())
+                    instance->updateTrackProperties (trackProperties);
+                else
+                    MessageManager::callAsync ([trackProperties, instance]
+                                               { instance->updateTrackProperties (trackProperties); });]=] [=[
+                // Zorv: on the host's thread, nothing posted (cmake/ZorvJuceVst3HostCalls.cmake).
+                instance->updateTrackProperties (trackProperties);]=])

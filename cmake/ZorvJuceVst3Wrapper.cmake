@@ -3,26 +3,32 @@
 # compiles the copy in place of JUCE's juce_audio_plugin_client_VST3.cpp.
 #
 # 1. The plug-in calls its host only on the host's UI thread, never from inside
-#    IEditController::setComponentState, never after IEditController::terminate, and tells it of
-#    values the plug-in changed on its own as values, not as user edits.
+#    IEditController::setComponentState, never after IEditController::terminate, sends no notice
+#    for a state the host itself set, and tells it of values the plug-in changed on its own as
+#    values, not as user edits.
 #    JUCE 7.0.5's edit controller ends setComponentState with a synchronous
 #    IComponentHandler::restartComponent(kParamValuesChanged): a host that holds a lock across a
 #    restore and takes the same lock in its component-handler callbacks (Ardour 7.3 recalling a
 #    preset does, with a non-recursive lock) then waits for itself. And it calls the host from
 #    JUCE's message thread, which on Linux is a thread of the plug-in's own until the host gives
-#    an editor its run loop: a restart reached the host off its UI thread, late, and after the
-#    host had terminated and freed the instance (a JUCE host crashed unloading right after a
-#    state load). The copy keeps every such call (restart flags, the dirty mark, change 2's
-#    program list notice) pending in the controller and delivers it on the host's UI thread (the
-#    thread that initialised the controller or set its handler): at the end of the host's next
-#    call there that is an action of its own (setParamNormalized, a value text, getState,
-#    setState, setComponentHandler, createView); at the next turn of a timer the controller keeps
-#    on the host's run loop when the host offers one (IRunLoop on its component handler or its
+#    an editor its run loop: a host that defers such a call to its own message thread (JUCE's
+#    hosting before version 8) ran it after it had unloaded the plug-in and freed what the call
+#    reads (pluginval crashed at teardown), and took the notice as a reason to read the
+#    controller's values back as its own, losing the values it had not yet handed over. The copy
+#    keeps every call (restart flags, the dirty mark, change 2's program list notice) pending in
+#    the controller and delivers it on the host's UI thread (the thread that initialised the
+#    controller or set its handler) alone: at the end of the host's next call there that is an
+#    action of its own (setParamNormalized, a value text, getState, setState,
+#    setComponentHandler, createView); at the next turn of a timer the controller keeps on the
+#    host's run loop when the host offers one (IRunLoop on its component handler or its
 #    context); or, while JUCE's message loop runs on the host's UI thread (an editor open on the
-#    host's run loop), from that loop at once. It is never delivered inside setComponentState,
-#    nor at the host's plain reads (getParamNormalized, getParameterInfo), which a host may make
-#    while still holding its restore lock: those only take values in. terminate drops whatever is pending, takes the timer off the host's loop,
-#    and nothing is delivered after it.
+#    host's run loop), from that loop at once. A host that offers no run loop and calls no more
+#    hears nothing more, and needs nothing: its reads of values and of the state are right. It is
+#    never delivered inside setComponentState, nor at the host's plain reads (getParamNormalized,
+#    getParameterInfo), which a host may make while still holding its restore lock: those only
+#    take values in. terminate drops whatever is pending, takes the timer off the host's loop, and
+#    nothing is delivered after it. The host's track name and colour are given to the processor on
+#    the host's thread instead of in a message posted with a bare pointer to it.
 #    A parameter change of the plug-in's own reaches the host as an edit (beginEdit, performEdit,
 #    endEdit) only inside a change gesture begun on the host's UI thread (a knob the user moves);
 #    any other (a preset loaded in the plug-in, a script's change) sets the controller's value and
@@ -59,7 +65,10 @@
 #    - hands every value a host sets on the controller to the processor at once (also one the
 #      controller holds already: a block may have brought another since), unless it is the late
 #      echo of a value the processor got in a block (one the controller did not hold when the
-#      block brought it): the processor keeps its value then;
+#      block brought it): the processor keeps its value then, and so does the controller. An echo
+#      of a block value from before the host's last state load (Ardour 7.3 hands the values it
+#      sent in blocks to the controller after a preset recall) also tells the host, at the end of
+#      its call, that the values changed, so that it reads the recalled ones;
 #    - takes every block value, unless a host-driven state load (IComponent::setState) is under way
 #      and the value is the one the controller held when the load began: that is the host's change
 #      from before the load, still travelling in a block that runs during the load (JUCE's hosting
@@ -163,26 +172,65 @@ zorv_patch_wrapper([=[
             v = jlimit (0.0, 1.0, v);
 
             if (v != valueNormalized)
-            {]=] [=[
+            {
+                valueNormalized = v;
+
+                // Only update the AudioProcessor here if we're not playing,
+                // otherwise we get parallel streams of parameter value updates
+                // during playback
+                if (! owner.vst3IsPlaying)
+                    setValueAndNotifyIfChanged (param, (float) v);
+
+                changed();
+                return true;
+            }
+
+            return false;
+        }]=] [=[
+        // Zorv: a value set on the controller reaches the processor by the order of change 4
+        // (cmake/ZorvJuceVst3Wrapper.cmake): the host's new value at once (also one the controller
+        // held already: a block may have brought another since); the late echo of a block value
+        // not, and the controller then holds the processor's value, which is newer. An echo of a
+        // value from before the host's last state load tells the host, at the end of its call,
+        // that the values changed: it holds an older value than the load's.
         bool setNormalized (Vst::ParamValue v) override
         {
             v = jlimit (0.0, 1.0, v);
+            const auto before = valueNormalized;
 
-            // Zorv: a host value the controller holds already may still be newer than the
-            // processor's (a block value the host never told the controller of came since)
-            // (cmake/ZorvJuceVst3Wrapper.cmake, change 4).
-            if (v == valueNormalized && owner.zorvTakesControllerValue (param, (float) v, true))
-                setValueAndNotifyIfChanged (param, (float) v);
+            switch (owner.zorvControllerValue (param, (float) v))
+            {
+                case ZorvControllerValue::taken:
+                    valueNormalized = v;
+                    setValueAndNotifyIfChanged (param, (float) v);
+                    break;
 
-            if (v != valueNormalized)
-            {]=])
-zorv_patch_wrapper([=[
-                if (! owner.vst3IsPlaying)
-                    setValueAndNotifyIfChanged (param, (float) v);]=] [=[
-                // Zorv: the host's value reaches the processor unless it is a late echo
-                // (cmake/ZorvJuceVst3Wrapper.cmake, change 4).
-                if (owner.zorvTakesControllerValue (param, (float) v, false))
-                    setValueAndNotifyIfChanged (param, (float) v);]=])
+                case ZorvControllerValue::processorsOwn:
+                    valueNormalized = v;
+                    break;
+
+                case ZorvControllerValue::echo:
+                case ZorvControllerValue::echoFromBeforeLoad:
+                    valueNormalized = jlimit (0.0, 1.0, (double) param.getValue());
+                    break;
+
+                case ZorvControllerValue::unordered:
+                    // JUCE's rule for a parameter outside the table.
+                    if (v == valueNormalized)
+                        return false;
+
+                    valueNormalized = v;
+                    if (! owner.vst3IsPlaying)
+                        setValueAndNotifyIfChanged (param, (float) v);
+                    break;
+            }
+
+            if (valueNormalized == before)
+                return false;
+
+            changed();
+            return true;
+        }]=])
 zorv_patch_wrapper([=[
     bool inSetState = false;]=] [=[
     bool inSetState = false;
@@ -190,22 +238,37 @@ zorv_patch_wrapper([=[
     // Zorv: set while the controller takes values that are the processor's own, not the host's.
     bool zorvFollowing = false;
 
-    // Zorv: whether the processor takes a value set on the controller (change 4); `unchanged`: the
-    // controller held that value already (JUCE's rule never passes such a value on).
-    bool zorvTakesControllerValue (AudioProcessorParameter& p, float value, bool unchanged) noexcept
+    // Zorv: a value set on the controller, to the processor (change 4): the host's new value, the
+    // processor's own read back, a late echo of a block value (of one from before the host's last
+    // state load), or a parameter outside the order's table (JUCE's rule).
+    enum class ZorvControllerValue { taken, processorsOwn, echo, echoFromBeforeLoad, unordered };
+
+    // Zorv: what a value set on the controller is to the processor (change 4).
+    ZorvControllerValue zorvControllerValue (AudioProcessorParameter& p, float value) noexcept
     {
         auto* order = audioProcessor != nullptr ? audioProcessor->zorvGetValueOrder() : nullptr;
         const int index = order != nullptr ? audioProcessor->zorvOrderIndex (p) : -1;
         if (index < 0)
-            return ! unchanged && ! vst3IsPlaying;
+            return ZorvControllerValue::unordered;
 
         if (zorvFollowing)
         {
             order->controllerFollows (index, value);
-            return false;
+            return ZorvControllerValue::processorsOwn;
         }
 
-        return order->takeControllerValue (index, value);
+        const auto taken = order->takeControllerValue (index, value);
+        if (taken == zorv::juce_host::Vst3ValueOrder::ControllerValue::taken)
+            return ZorvControllerValue::taken;
+
+        // The controller keeps the processor's value, which is newer than the echo.
+        order->controllerFollows (index, p.getValue());
+        if (taken == zorv::juce_host::Vst3ValueOrder::ControllerValue::echo)
+            return ZorvControllerValue::echo;
+
+        // The host learns the loaded value when its call is done.
+        zorvQueueHostCall (Vst::kParamValuesChanged);
+        return ZorvControllerValue::echoFromBeforeLoad;
     }]=])
 zorv_patch_wrapper([=[
                 setParamNormalized (vstParamId, paramValue);]=] [=[

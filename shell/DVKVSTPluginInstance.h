@@ -54,31 +54,31 @@
 //   under `midiInLock`, and the sender raises `incomingMidiPending` after adding; the block's
 //   hand-out takes the lock only when it finds the flag raised (an event added while the hand-out
 //   runs goes out with the next block). An empty event list raises nothing.
-// - The host of the product's VST3 bundle hears of changes on its UI thread when it offers a run
-//   loop: the bundle's VST3 face (JUCE's wrapper as patched in
-//   cmake/ZorvJuceVst3HostCalls.cmake) keeps what this adapter tells on another thread (JUCE's
-//   message thread is the plug-in's own while no editor runs on the host's loop) until the
-//   host's next action there or a turn of its loop; a host without a run loop hears them from
-//   JUCE's message thread once none of its calls is under way. It never calls the host inside a
-//   restore or after it terminated the controller, and passes a change outside a gesture begun
-//   on the host's UI thread as a values-changed notice, not as an edit.
+// - The host of the product's VST3 bundle hears of changes on its UI thread only: the bundle's
+//   VST3 face (JUCE's wrapper as patched in cmake/ZorvJuceVst3HostCalls.cmake) keeps what this
+//   adapter tells on another thread (JUCE's message thread is the plug-in's own while no editor
+//   runs on the host's loop) until the host's next action there or a turn of its run loop; no
+//   thread of the plug-in's calls the host. It never calls the host inside a restore or after it
+//   terminated the controller, sends no notice for a state the host set, and passes a change
+//   outside a gesture begun on the host's UI thread as a values-changed notice, not as an edit.
 // - The idle timer and the asynchronous update run on the message thread.
 // - Program and state requests may come from any host thread: they go through `dispatch`, and
 //   the stored program names are read and written only while `effectLock` is held. A restored
 //   state is read on the message thread (bounded wait, see `setStateInformation`).
 // - The editor (`createEditor`) lives on the message thread; a size request of the effect from
 //   another thread reaches it under the message manager lock.
-// - The order of host values, one rule with no timing: the state saved at any moment holds the
-//   newest value the host set for every parameter, whatever way it came. Here every value set
-//   reaches the effect at once (or, queued while a program change or a load replaces the
-//   effect's values, at that replacement's end), and a save applies the changes still queued
+// - The order of host values, one design with no timing (shell/Vst3ValueOrder.h states it whole):
+//   the state saved at any moment holds the newest value the host set for every parameter,
+//   whatever way it came, and a host-driven load replaces every value from before it. Here every
+//   value set reaches the effect at once (or, queued while a program change or a load replaces
+//   the effect's values, at that replacement's end), and a save applies the changes still queued
 //   before it writes, so no block needs to follow a change for it to be saved. Behind the VST3
-//   face (cmake/ZorvJuceVst3Wrapper.cmake, change 4; shell/Vst3ValueOrder.h) a value the host
-//   sets on the edit controller reaches this processor at once, blocks or not, unless it is the
-//   host's late echo of a value a block brought (the processor keeps what it got since); a block
-//   value always reaches it, unless a host-driven load is running and the value is the one the
-//   controller held when the load began (the host's change from before the load: the loaded
-//   state wins).
+//   face (cmake/ZorvJuceVst3Wrapper.cmake, change 4) a value the host sets on the edit controller
+//   reaches this processor at once, blocks or not, unless it is the host's late echo of a value a
+//   block brought (the processor keeps what it got since; an echo of a value from before the
+//   host's last load keeps the loaded one); a block value always reaches it, unless a host-driven
+//   load is running and the value is the one the controller held when the load began (the host's
+//   change from before the load: the loaded state wins).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -84,6 +84,14 @@ bool Configuration::save() {
         writeIndented(json, stream);
         text = stream.str();
     }
+    // A file that holds this very text already is left as it is: every instance saves its
+    // configuration when it goes, mostly unchanged, and a rewrite would only touch the user's file.
+    {
+        std::string current;
+        std::error_code statusError;
+        if (fs::is_regular_file(path, statusError) && readRegularFile(path, current, text.size() + 1) && current == text)
+            return true;
+    }
     // A temporary file of this process next to the file, renamed over it when complete.
     const std::string temporary = fmt::format("{}.tmp.{}", path, static_cast<long>(::getpid()));
     bool written = false;

@@ -3,13 +3,17 @@
 // the blocks of a playing instance (automated from the host's audio thread), after processing
 // stopped; values set on the host's message thread or on another thread (pluginval's test thread,
 // whose values JUCE's hosting hands to the edit controller just before it saves). Every value the
-// host set is in the state. Then pluginval's state-restoration check repeated, and a change made
-// just before a preset load that must not override the loaded preset.
+// host set is in the state. Then pluginval's state-restoration check repeated (also in fresh
+// instances unloaded at once, as pluginval runs it), a change made just before a preset load that
+// must not override the loaded preset, and values set twice before a load, with the host's audio
+// thread sending blocks all the time or only now and then (starved).
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <random>
 #include <string>
@@ -215,6 +219,174 @@ TEST(FactoryBundleStateSave, AChangeJustBeforeALoadDoesNotOverrideThePreset) {
     check.load(synthBundle);
     check.restoreState(session.saveState());
     EXPECT_NEAR(savedParameters(check).front()->getValue(), 0.25f, 1e-6f) << "the engine's value";
+}
+
+// Work run on JUCE's message thread (this test's main thread, which pumps meanwhile) from the
+// thread that asks for it, as pluginval's test thread asks for its state calls.
+template <typename Work>
+void onMessageThread(Work&& work) {
+    juce::WaitableEvent done;
+    juce::MessageManager::callAsync([&] {
+        work();
+        done.signal();
+    });
+    done.wait();
+}
+
+// Runs `test` on a thread of its own while this thread runs JUCE's message loop (pluginval's
+// threads: its tests on one, the message loop on the main thread).
+template <typename Test>
+void onTestThread(Test&& test) {
+    std::atomic<bool> finished{false};
+    std::thread thread([&] {
+        test();
+        finished = true;
+    });
+    while (!finished.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    thread.join();
+}
+
+// pluginval's state restoration as it runs it, in a fresh instance each time, right after its
+// automation check ran a block, and the instance unloaded at once: values randomised on its test
+// thread, the state saved and restored on the message thread with values randomised again in
+// between; every value read back is the saved one. A notice the plug-in sends a host that defers
+// it makes the host read the controller's values back as its own, and loses the values it had
+// not handed over yet; a host that unloads before it runs the deferred call reads freed memory.
+TEST(FactoryBundleStateSave, RestorationInFreshInstancesRightAfterAutomation) {
+    FactoryPackHome home;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int repeat = 0; repeat < 40; ++repeat) {
+        SCOPED_TRACE("repeat " + std::to_string(repeat));
+        HostSession session;
+        session.load(synthBundle);
+        prepare(session);
+        const auto parameters = savedParameters(session);
+        std::vector<std::string> lost;
+        onTestThread([&] {
+            juce::AudioBuffer<float> buffer(2, kBlock);
+            juce::MidiBuffer midi;
+            for (int k = 0; k < 3; ++k)
+                parameters[random() % parameters.size()]->setValueNotifyingHost(unit(random));
+            buffer.clear();
+            session.plugin()->processBlock(buffer, midi);
+            juce::MemoryBlock state;
+            onMessageThread([&] { session.plugin()->getStateInformation(state); });
+            std::vector<float> saved;
+            for (auto* p : parameters)
+                saved.push_back(p->getValue());
+            for (auto* p : parameters)
+                p->setValueNotifyingHost(onAStep(*p, unit(random)));
+            onMessageThread([&] { session.plugin()->setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+            lost = differing(parameters, saved);
+        });
+        ASSERT_TRUE(lost.empty()) << lost.size() << " not restored, the first: " << lost.front();
+    }
+}
+
+// Blocks on the host's audio thread, sent all the time or only when the test lets one go (an
+// audio thread starved by a loaded machine).
+class AudioThread {
+public:
+    AudioThread(HostSession& session, bool starved) : session(session), starved(starved) {
+        thread = std::thread([this] { run(); });
+    }
+    ~AudioThread() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    // A starved thread sends `blocks` more blocks when it next gets to run.
+    void allow(int blocks) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            allowed += blocks;
+        }
+        wake.notify_all();
+    }
+
+private:
+    void run() {
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        juce::MidiBuffer midi;
+        for (;;) {
+            if (starved) {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return stopping || allowed > 0; });
+                if (stopping)
+                    return;
+                --allowed;
+            } else {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (stopping)
+                    return;
+            }
+            buffer.clear();
+            session.plugin()->processBlock(buffer, midi);
+        }
+    }
+
+    HostSession& session;
+    const bool starved;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    int allowed = 0;
+    bool stopping = false;
+};
+
+// The same parameters set twice on another thread, a while apart, then a preset loaded: after the
+// load every parameter reads the preset's value in the host and in the engine (the state it
+// saves, restored into a new instance), whatever came between; then a value set after the load
+// wins over it. With blocks flowing all the time, and with an audio thread that sends a block
+// only now and then (before, between, during and after the changes and the load).
+TEST(FactoryBundleStateSave, ValuesSetTwiceBeforeALoadDoNotOutliveIt) {
+    FactoryPackHome home;
+    for (const bool starved : {false, true}) {
+        SCOPED_TRACE(starved ? "starved audio thread" : "blocks all the time");
+        HostSession session;
+        session.load(synthBundle);
+        prepare(session);
+        auto parameters = savedParameters(session);
+        parameters.resize(6);
+        std::mt19937 random(starved ? 3 : 5);
+        const std::vector<float> presetValues = randomise(parameters, random, false);
+        playOnAudioThread(session, 2);
+        const juce::MemoryBlock preset = session.saveState();
+        AudioThread audio(session, starved);
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            randomise(parameters, random, true);
+            audio.allow(round % 3);
+            HostSession::pumpMessages(20); // the host's timers hand its values to the controller
+            randomise(parameters, random, true);
+            audio.allow(round % 2);
+            HostSession::pumpMessages(round % 4 * 5);
+            session.restoreState(preset);
+            audio.allow(1);
+            HostSession::pumpMessages(5);
+            const auto lost = differing(parameters, presetValues);
+            EXPECT_TRUE(lost.empty()) << "the host's values: " << lost.size() << " not the preset's, the first: "
+                                      << lost.front();
+            HostSession check;
+            check.load(synthBundle);
+            check.restoreState(session.saveState());
+            auto checked = savedParameters(check);
+            checked.resize(parameters.size());
+            const auto engineLost = differing(checked, presetValues);
+            EXPECT_TRUE(engineLost.empty()) << "the engine's values: the first not the preset's: " << engineLost.front();
+        }
+        parameters.front()->setValueNotifyingHost(0.125f);
+        audio.allow(1);
+        HostSession check;
+        check.load(synthBundle);
+        check.restoreState(session.saveState());
+        EXPECT_NEAR(savedParameters(check).front()->getValue(), 0.125f, 1e-6f) << "a value set after the load";
+    }
 }
 
 } // namespace

@@ -2,17 +2,16 @@
 // factory, component and controller connected as a host connects them) whose component handler
 // serialises its work with one non-recursive lock, as Ardour 7.3 does:
 // - a restore (IComponent::setState, then IEditController::setComponentState, inside the host's
-//   lock) never calls the host back from inside: a callback on the restoring thread would wait
-//   for itself (recorded here instead of waited for), a callback from another thread waits for
-//   the lock; the parameter-change notice still comes, after the restore;
-// - every call reaches the host on its UI thread (the test's thread), none after the host
-//   terminated the controller, also when the host unloads right after a state load; a host that
-//   offers no run loop (Ardour 7.3 without an editor) and may make no further call after a
-//   recall gets the notices (restartComponent, the program list) from the plug-in's message
-//   thread instead, as its only way to hear them, still never after terminate;
+//   lock) never calls the host back, neither from inside (a callback on the restoring thread
+//   would wait for itself) nor after it: the host set the state and reads its values itself;
+// - every call reaches the host on its UI thread (the test's thread), none from a thread of the
+//   plug-in's and none after the host terminated the controller, also when the host unloads
+//   right after a state load; a host that offers no run loop and makes no further call hears
+//   nothing, and reads the right values;
 // - a preset loaded inside the plug-in (by a script of the pack) reaches the host: the changed
 //   values as a values-changed notice (no edit gestures, which a host in Touch or Latch mode
-//   would record), and the new program name through the program list.
+//   would record), and the new program name through the program list, from the host's run loop
+//   or with its next action.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -33,6 +32,8 @@
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
+#include "tests/shell/Vst3PointChanges.h"
 
 namespace {
 
@@ -167,8 +168,7 @@ private:
     tresult record(const std::string& what, double value = 0.0) {
         std::string problem;
         const bool onUiThread = std::this_thread::get_id() == uiThread;
-        const bool notice = what == "restartComponent" || what == "notifyProgramListChange";
-        if (!onUiThread && (offersRunLoop || !notice)) {
+        if (!onUiThread) {
             problem = what + " came off the host's UI thread";
         } else if (terminated.load()) {
             problem = what + " came after the host terminated the controller";
@@ -325,10 +325,10 @@ void restore(BareInstance& instance, const std::vector<char>& saved) {
     instance.controller->setComponentState(forController.object);
 }
 
-// A host that offers its run loop (never turned here, so only its actions deliver): a host
-// without one gets the notice from the plug-in's message thread at any moment after the restore
-// (ANoRunLoopHostHearsARecallWithNoFurtherCall), so the count below could not be asserted.
-TEST(SynthBundleHostCallbacks, ARestoreNeverCallsTheHostFromInsideIt) {
+// A restore never calls the host: not from inside (the host holds its lock across it), and not
+// after it, at the host's next action or a turn of its run loop: the host set the state and
+// reads the values itself.
+TEST(SynthBundleHostCallbacks, ARestoreNeverCallsTheHost) {
     zorv::test::ProductTestPack pack;
     LockingHost host(true);
     BareHost bare;
@@ -339,47 +339,56 @@ TEST(SynthBundleHostCallbacks, ARestoreNeverCallsTheHostFromInsideIt) {
     const std::vector<char> saved = savedStateOf(*bare.component.object);
     ASSERT_FALSE(saved.empty());
     const Vst::ParamValue savedLevel = bare.controller->getParamNormalized(level);
+    host.turnRunLoop();
+    const size_t before = host.calls().size();
 
     constexpr size_t kRounds = 8;
     for (size_t round = 1; round <= kRounds; ++round) {
         // The host changes the level, then restores the saved state inside its lock.
         bare.controller->setParamNormalized(level, round % 2 == 0 ? 0.1 : 0.9);
         host.locked([&] { restore(bare, saved); });
-        // Reading values back (as a host may still do inside its lock) brings no call; the
-        // host's next action on its UI thread (showing the restored value) brings the notice.
+        // The host reads the values back and shows them; its loop turns.
         EXPECT_NEAR(bare.controller->getParamNormalized(level), savedLevel, 1e-6) << "round " << round;
-        EXPECT_EQ(host.count("restartComponent"), round - 1) << "round " << round;
         Vst::String128 text{};
         bare.controller->getParamStringByValue(level, savedLevel, text);
-        EXPECT_EQ(host.count("restartComponent"), round) << "no restartComponent after restore " << round;
+        host.turnRunLoop();
     }
-    for (const auto& call : host.calls()) {
-        if (call.what == "restartComponent") {
-            EXPECT_EQ(static_cast<int32>(call.value) & Vst::kParamValuesChanged, Vst::kParamValuesChanged);
-        }
-    }
+    for (size_t i = before; i < host.calls().size(); ++i)
+        ADD_FAILURE() << "the host was called: " << host.calls()[i].what;
     EXPECT_EQ(host.blocked(), std::vector<std::string>{});
 }
 
-// A host that offers its run loop gets the notice of a restore from a timer the controller keeps
-// on that loop: on the host's UI thread, outside the restore, with no action of the host's own.
+// Makes the pack's script load its "Quiet" preset inside the plug-in (on the plug-in's own
+// thread), then runs `hostTurn` (an action of the host's own on its UI thread, or a turn of its
+// run loop) until the program name's notice has come: true when it came.
+template <typename Turn>
+bool loadQuietInsideThePlugIn(BareHost& bare, LockingHost& host, Turn&& hostTurn) {
+    const Vst::ParamID panSwitch = bare.parameterId("Pan Switch");
+    if (panSwitch == Vst::kNoParamId || bare.component->setActive(true) != kResultOk)
+        return false;
+    bare.controller->setParamNormalized(panSwitch, 1.0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (host.count("notifyProgramListChange") == 0 && std::chrono::steady_clock::now() < deadline) {
+        hostTurn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bare.component->setActive(false);
+    return host.count("notifyProgramListChange") != 0;
+}
+
+// A host that offers its run loop gets what the plug-in tells of its own from a timer the
+// controller keeps on that loop: on the host's UI thread, with no action of the host's own.
 // terminate takes the timer off the loop.
-TEST(SynthBundleHostCallbacks, AHostsRunLoopBringsTheNoticeUntilTerminate) {
+TEST(SynthBundleHostCallbacks, AHostsRunLoopBringsThePlugInsNoticesUntilTerminate) {
     zorv::test::ProductTestPack pack;
+    pack.writeQuietPresetLoadedByAScript();
     LockingHost host(true);
     BareHost bare;
     ASSERT_TRUE(bare.open(host)) << dlerror();
     ASSERT_EQ(host.timerCount(), 1u);
-    const std::vector<char> saved = savedStateOf(*bare.component.object);
-    ASSERT_FALSE(saved.empty());
 
-    host.turnRunLoop();
-    const size_t before = host.count("restartComponent");
-    host.locked([&] { restore(bare, saved); });
-    EXPECT_EQ(host.count("restartComponent"), before);
-    host.turnRunLoop();
-    ASSERT_EQ(host.count("restartComponent"), before + 1);
-    EXPECT_EQ(static_cast<int32>(host.calls().back().value) & Vst::kParamValuesChanged, Vst::kParamValuesChanged);
+    EXPECT_TRUE(loadQuietInsideThePlugIn(bare, host, [&] { host.turnRunLoop(); }));
+    EXPECT_GE(host.count("restartComponent"), 1u);
 
     host.terminating();
     bare.close();
@@ -389,11 +398,9 @@ TEST(SynthBundleHostCallbacks, AHostsRunLoopBringsTheNoticeUntilTerminate) {
 
 // A host that unloads the plug-in right after a state load (pluginval's state test, a session
 // closed while loading): a hundred times, each instance restored and terminated at once, with
-// the plug-in's own message thread running meanwhile. Nothing crashes and no call comes after
-// the host terminated the controller or off its UI thread. With a run loop (not turned; 20
-// cycles) only the host's action brings the notice: exactly the cycles that make one get it.
-// Without one, the plug-in's message thread may bring it before terminate returns in any cycle
-// (at most once), and the cycles with a host action always get it.
+// the plug-in's own message thread running meanwhile, with and without a run loop. Nothing
+// crashes, and no call comes at all: not off the host's UI thread, not after terminate, and no
+// notice for the state the host set.
 TEST(SynthBundleHostCallbacks, UnloadingRightAfterAStateLoadCallsTheHostNoMore) {
     zorv::test::ProductTestPack pack;
     LockingHost host;
@@ -411,31 +418,27 @@ TEST(SynthBundleHostCallbacks, UnloadingRightAfterAStateLoadCallsTheHostNoMore) 
             ASSERT_TRUE(bare.openAnother(instance, handler)) << "cycle " << cycle;
             restore(instance, saved);
             if (cycle % 2 == 0)
-                instance.controller->setParamNormalized(0, 0.5); // a host action: the notice goes out
-            // A delivery the message thread began before terminate may end inside it (terminate
-            // waits for it); from the host's UI thread nothing may come once terminate began.
+                instance.controller->setParamNormalized(0, 0.5); // a host action
             if (withRunLoop)
-                handler.terminating();
+                handler.turnRunLoop();
             instance.close(&handler);
         }
         for (size_t cycle = 0; cycle < handlers.size(); ++cycle) {
-            const size_t notices = handlers[cycle]->count("restartComponent");
             EXPECT_EQ(handlers[cycle]->blocked(), std::vector<std::string>{})
                 << "cycle " << cycle << (withRunLoop ? " with" : " without") << " a run loop";
-            if (cycle % 2 == 0 || withRunLoop)
-                EXPECT_EQ(notices, cycle % 2 == 0 ? 1u : 0u) << "cycle " << cycle;
-            else
-                EXPECT_LE(notices, 1u) << "cycle " << cycle;
+            EXPECT_EQ(handlers[cycle]->count("restartComponent"), 0u) << "cycle " << cycle;
         }
     }
     EXPECT_EQ(host.blocked(), std::vector<std::string>{});
 }
 
 // Ardour 7.3 without an editor: no run loop, a recall inside its lock and no further call to the
-// controller. The notice still comes (from the plug-in's message thread, after the restore and
-// the host's lock), once per recall, and nothing comes after terminate.
-TEST(SynthBundleHostCallbacks, ANoRunLoopHostHearsARecallWithNoFurtherCall) {
+// controller. It hears nothing and needs nothing: the values it reads are the recalled ones, and
+// so is the state it saves. While the plug-in's own thread works (a preset the pack's script
+// loads), what it tells reaches the host only with the host's next action, on its UI thread.
+TEST(SynthBundleHostCallbacks, ANoRunLoopHostReadsARecallWithoutANotice) {
     zorv::test::ProductTestPack pack;
+    pack.writeQuietPresetLoadedByAScript();
     LockingHost host;
     BareHost bare;
     ASSERT_TRUE(bare.open(host)) << dlerror();
@@ -448,19 +451,129 @@ TEST(SynthBundleHostCallbacks, ANoRunLoopHostHearsARecallWithNoFurtherCall) {
     for (size_t recall = 1; recall <= 3; ++recall) {
         bare.controller->setParamNormalized(level, 0.9);
         host.locked([&] { restore(bare, saved); });
-        ASSERT_TRUE(host.waitFor("restartComponent", recall)) << "no notice after recall " << recall;
-        const auto notice = host.calls().back();
-        EXPECT_EQ(static_cast<int32>(notice.value) & Vst::kParamValuesChanged, Vst::kParamValuesChanged);
-        EXPECT_FALSE(notice.onUiThread) << "recall " << recall;
         EXPECT_NEAR(bare.controller->getParamNormalized(level), savedLevel, 1e-6) << "recall " << recall;
+        EXPECT_EQ(savedStateOf(*bare.component.object), saved) << "recall " << recall;
     }
-    EXPECT_EQ(host.count("restartComponent"), 3u);
+    EXPECT_TRUE(loadQuietInsideThePlugIn(bare, host, [&] {
+        Vst::String128 text{};
+        bare.controller->getParamStringByValue(level, bare.controller->getParamNormalized(level), text);
+    }));
+    for (const auto& call : host.calls())
+        EXPECT_TRUE(call.onUiThread) << call.what;
 
-    // A recall right before terminate: its notice comes before terminate returns or never.
-    Released<IBStream> forController(streamOf(saved));
-    bare.controller->setComponentState(forController.object);
     bare.close(&host);
-    EXPECT_LE(host.count("restartComponent"), 4u);
+    EXPECT_EQ(host.blocked(), std::vector<std::string>{});
+}
+
+// The component's processing as a host drives it: set up, active, and blocks of silence that
+// carry parameter changes, each block on a thread of its own (the host's audio thread).
+class BareProcessing {
+public:
+    static constexpr int32 kBlock = 256;
+
+    explicit BareProcessing(Vst::IComponent& component) : component(component) {
+        component.queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor.object));
+        if (processor.object == nullptr)
+            return;
+        for (int32 i = 0; i < component.getBusCount(Vst::kAudio, Vst::kOutput); ++i) {
+            Vst::BusInfo info{};
+            component.getBusInfo(Vst::kAudio, Vst::kOutput, i, info);
+            channels.push_back(info.channelCount);
+        }
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlock, 44100.0};
+        ready = !channels.empty() && processor->setupProcessing(setup) == kResultOk &&
+                component.setActive(true) == kResultOk;
+        if (ready)
+            processor->setProcessing(true);
+    }
+    ~BareProcessing() {
+        if (!ready)
+            return;
+        processor->setProcessing(false);
+        component.setActive(false);
+    }
+    bool isReady() const { return ready; }
+
+    // One block carrying `queues` (each parameter's points).
+    bool block(std::vector<zorv::test::PointQueue> queues = {}) {
+        tresult result = kResultFalse;
+        std::thread audio([&] {
+            std::vector<std::vector<float>> samples;
+            std::vector<std::vector<float*>> pointers(channels.size());
+            std::vector<Vst::AudioBusBuffers> buses(channels.size());
+            for (size_t i = 0; i < channels.size(); ++i)
+                for (int32 c = 0; c < channels[i]; ++c)
+                    samples.emplace_back(static_cast<size_t>(kBlock), 0.0f);
+            size_t next = 0;
+            for (size_t i = 0; i < channels.size(); ++i) {
+                for (int32 c = 0; c < channels[i]; ++c)
+                    pointers[i].push_back(samples[next++].data());
+                buses[i].numChannels = channels[i];
+                buses[i].channelBuffers32 = pointers[i].data();
+            }
+            zorv::test::PointChanges changes(queues);
+            Vst::ProcessData data{};
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = kBlock;
+            data.numOutputs = static_cast<int32>(buses.size());
+            data.outputs = buses.data();
+            data.inputParameterChanges = &changes;
+            result = processor->process(data);
+        });
+        audio.join();
+        return result == kResultOk;
+    }
+
+private:
+    Vst::IComponent& component;
+    Released<Vst::IAudioProcessor> processor;
+    std::vector<int32> channels;
+    bool ready = false;
+};
+
+// Ardour 7.3 recalling a preset: its values go to the processor in blocks, and to the controller
+// only when it next reads them, which the recall does after its restore. Values set twice before
+// the recall and never told to the controller, the recall inside the host's lock, then the host
+// hands the controller the values it sent: the parameter reads the recalled value in the
+// processor and in the controller, and the host hears at the end of that call, on its UI thread,
+// that the values changed (it then reads them again). A value set after the recall wins.
+TEST(SynthBundleHostCallbacks, ARecallKeepsItsValuesWhenTheHostHandsOverOlderOnesAfterIt) {
+    zorv::test::ProductTestPack pack;
+    LockingHost host;
+    BareHost bare;
+    ASSERT_TRUE(bare.open(host)) << dlerror();
+    const Vst::ParamID level = bare.parameterId("Level");
+    ASSERT_NE(level, Vst::kNoParamId);
+    BareProcessing play(*bare.component.object);
+    ASSERT_TRUE(play.isReady());
+
+    ASSERT_TRUE(play.block({zorv::test::PointQueue(level, {{0, 0.3}})}));
+    const std::vector<char> preset = savedStateOf(*bare.component.object);
+    ASSERT_FALSE(preset.empty());
+    for (const double value : {0.5, 0.9})
+        ASSERT_TRUE(play.block({zorv::test::PointQueue(level, {{0, value}})}));
+    ASSERT_NE(savedStateOf(*bare.component.object), preset);
+
+    host.locked([&] { restore(bare, preset); });
+    EXPECT_EQ(host.calls().size(), 0u);
+    EXPECT_NEAR(bare.controller->getParamNormalized(level), 0.3, 1e-6);
+
+    bare.controller->setParamNormalized(level, 0.9); // the host hands over what it sent before
+    EXPECT_NEAR(bare.controller->getParamNormalized(level), 0.3, 1e-6);
+    EXPECT_EQ(savedStateOf(*bare.component.object), preset);
+    ASSERT_EQ(host.count("restartComponent"), 1u);
+    EXPECT_EQ(static_cast<int32>(host.calls().back().value) & Vst::kParamValuesChanged, Vst::kParamValuesChanged);
+    ASSERT_TRUE(play.block());
+    EXPECT_EQ(savedStateOf(*bare.component.object), preset);
+
+    bare.controller->setParamNormalized(level, 0.6); // the host's own value after the recall
+    EXPECT_NEAR(bare.controller->getParamNormalized(level), 0.6, 1e-6);
+    BareInstance check;
+    ASSERT_TRUE(bare.openAnother(check, host));
+    restore(check, savedStateOf(*bare.component.object));
+    EXPECT_NEAR(check.controller->getParamNormalized(level), 0.6, 1e-6);
+    check.close();
     EXPECT_EQ(host.blocked(), std::vector<std::string>{});
 }
 
@@ -485,20 +598,14 @@ TEST(SynthBundleHostCallbacks, APresetLoadedInsideThePlugInTellsTheHostItsValues
     };
     EXPECT_EQ(programName(), "Init");
 
-    // The engine runs its main-thread work while it is active.
-    ASSERT_EQ(bare.component->setActive(true), kResultOk);
-    bare.controller->setParamNormalized(panSwitch, 1.0); // the script then loads "Quiet"
     // The load runs on the plug-in's own thread; the controller takes its values there and
     // tells the host nothing until the host's next action on its UI thread: a host refreshing
     // the level it shows, here every few milliseconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (host.count("notifyProgramListChange") == 0 && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(loadQuietInsideThePlugIn(bare, host, [&] {
         Vst::String128 text{};
         bare.controller->getParamStringByValue(level, bare.controller->getParamNormalized(level), text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    }));
     EXPECT_EQ(host.count("notifyProgramListChange"), 1u);
-    bare.component->setActive(false);
 
     EXPECT_EQ(programName(), "Quiet");
     EXPECT_NEAR(bare.controller->getParamNormalized(level), 0.2, 1e-6);

@@ -18,6 +18,7 @@
 
 #include "tests/shell/ProductTestPack.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/shell/Vst3PointChanges.h"
 #include "tools/testhost/HostSession.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -26,61 +27,13 @@
 namespace {
 
 using namespace Steinberg;
+using zorv::test::Point;
+using zorv::test::PointChanges;
+using zorv::test::PointQueue;
 
 constexpr int kControlBlock = 64;  // the factory pack's "controlRate"
 constexpr int kBlocks = 6;
 constexpr int kPointBlock = 3;  // the block that carries the points
-
-// A host's point: a parameter's value from a sample offset of the point block on.
-struct Point {
-    int offset;
-    double value;
-};
-
-// COM objects living on the test's stack: no reference counting.
-class PointQueue : public Vst::IParamValueQueue {
-public:
-    PointQueue(Vst::ParamID id, std::vector<Point> points) : id(id), points(std::move(points)) {}
-    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return static_cast<int32>(points.size()); }
-    tresult PLUGIN_API getPoint(int32 index, int32& sampleOffset, Vst::ParamValue& value) override {
-        if (index < 0 || index >= getPointCount())
-            return kResultFalse;
-        sampleOffset = points[static_cast<size_t>(index)].offset;
-        value = points[static_cast<size_t>(index)].value;
-        return kResultTrue;
-    }
-    tresult PLUGIN_API addPoint(int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-private:
-    Vst::ParamID id;
-    std::vector<Point> points;
-};
-
-class PointChanges : public Vst::IParameterChanges {
-public:
-    explicit PointChanges(std::vector<PointQueue>& queues) : queues(queues) {}
-    int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(queues.size()); }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 index) override {
-        return index >= 0 && index < getParameterCount() ? &queues[static_cast<size_t>(index)] : nullptr;
-    }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID&, int32&) override { return nullptr; }
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-private:
-    std::vector<PointQueue>& queues;
-};
 
 // Note-ons of the point block, at their offsets.
 class NoteEvents : public Vst::IEventList {

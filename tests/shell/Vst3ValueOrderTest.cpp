@@ -12,6 +12,7 @@
 namespace {
 
 using zorv::juce_host::Vst3ValueOrder;
+using Taken = Vst3ValueOrder::ControllerValue;
 
 enum class Step { Block, Controller, Follows, LoadBegins, LoadEnds };
 
@@ -46,7 +47,7 @@ float replay(const OrderCase& c) {
                 take(e.value);
             break;
         case Step::Controller:
-            if (order.takeControllerValue(0, e.value))
+            if (order.takeControllerValue(0, e.value) == Taken::taken)
                 take(e.value);
             break;
         case Step::Follows: order.controllerFollows(0, e.value); break;
@@ -110,12 +111,30 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"FollowingIsNotAHostValue",
                   {{S::Follows, 0.7f}, {S::Block, 0.7f}, {S::Controller, 0.2f}, {S::Controller, 0.7f}},
                   0.7f},
-        // A load forgets the block values kept for their echoes: a host value equal to one of
-        // them after the load is new.
+        // Ardour 7.3 recalling a preset: the values it sent in blocks before the recall reach the
+        // controller only after it, when the host next reads them; the loaded values stay.
+        OrderCase{"EchoesAfterALoadOfBlockValuesFromBeforeIt",
+                  {{S::Block, 0.5f}, {S::Block, 0.9f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.3f}, {S::Controller, 0.9f}},
+                  0.3f},
+        // A load forgets the block values kept for their echoes from before the host's last own
+        // value on the controller (a host hands older echoes before it loads): a host value equal
+        // to one of them after the load is new.
         OrderCase{
-            "ALoadForgetsUnechoedBlockValues",
+            "ALoadForgetsBlockValuesTheHostSuperseded",
             {{S::Block, 0.5f}, {S::Controller, 0.2f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f}, {S::Controller, 0.5f}},
             0.5f},
+        // After a value of the host's own on the controller, no echo from before the load is owed.
+        OrderCase{"NoEchoFromBeforeTheLoadAfterAHostValue",
+                  {{S::Block, 0.9f},
+                   {S::LoadBegins, 0},
+                   {S::LoadEnds, 0.3f},
+                   {S::Controller, 0.6f},
+                   {S::Controller, 0.9f}},
+                  0.9f},
+        // A value set on the controller after the load wins over it.
+        OrderCase{"AHostValueAfterTheLoad",
+                  {{S::Block, 0.5f}, {S::LoadBegins, 0}, {S::LoadEnds, 0.8f}, {S::Controller, 0.6f}},
+                  0.6f},
         // A change made before a host-driven load, still travelling in a block during the load:
         // the loaded state wins.
         OrderCase{"PreLoadValueInABlockDuringTheLoad",
@@ -139,7 +158,7 @@ TEST(Vst3ValueOrder, IndexesOutsideTheTableKeepTheCallersRule) {
     Vst3ValueOrder order(1);
     EXPECT_TRUE(order.takeBlockValue(-1, 0.5f));
     EXPECT_TRUE(order.takeBlockValue(1, 0.5f));
-    EXPECT_TRUE(order.takeControllerValue(7, 0.5f));
+    EXPECT_EQ(order.takeControllerValue(7, 0.5f), Taken::taken);
     order.controllerFollows(-3, 0.5f);
     EXPECT_EQ(order.size(), 1);
 }
@@ -150,11 +169,30 @@ TEST(Vst3ValueOrder, OnlyTheNewestBlockValuesAreKept) {
     Vst3ValueOrder order(1);
     for (int i = 1; i <= 10; ++i)
         EXPECT_TRUE(order.takeBlockValue(0, 0.05f * static_cast<float>(i)));
-    EXPECT_TRUE(order.takeControllerValue(0, 0.05f)) << "forgotten: taken as new";
-    EXPECT_FALSE(order.takeControllerValue(0, 0.05f * 8.0f)) << "kept: an echo";
-    EXPECT_TRUE(order.takeControllerValue(0, 0.05f * 7.0f)) << "older than the echo: taken out with it";
-    EXPECT_FALSE(order.takeControllerValue(0, 0.05f * 10.0f));
-    EXPECT_TRUE(order.takeControllerValue(0, 0.77f));
+    EXPECT_EQ(order.takeControllerValue(0, 0.05f), Taken::taken) << "forgotten: taken as new";
+    EXPECT_EQ(order.takeControllerValue(0, 0.05f * 8.0f), Taken::echo) << "kept: an echo";
+    EXPECT_EQ(order.takeControllerValue(0, 0.05f * 7.0f), Taken::taken) << "older than the echo: taken out with it";
+    EXPECT_EQ(order.takeControllerValue(0, 0.05f * 10.0f), Taken::echo);
+    EXPECT_EQ(order.takeControllerValue(0, 0.77f), Taken::taken);
+}
+
+// An echo tells whether its block value came before the latest state load (the host then holds
+// an older value than the load's and must read the values again), per parameter.
+TEST(Vst3ValueOrder, AnEchoTellsWhetherItsValueCameBeforeTheLoad) {
+    Vst3ValueOrder order(2);
+    order.takeBlockValue(0, 0.9f);
+    order.takeBlockValue(1, 0.4f);
+    order.beginStateLoad();
+    order.endStateLoad();
+    order.takeBlockValue(1, 0.6f);
+    EXPECT_EQ(order.takeControllerValue(0, 0.9f), Taken::echoFromBeforeLoad);
+    EXPECT_EQ(order.takeControllerValue(1, 0.6f), Taken::echo);
+    EXPECT_EQ(order.takeControllerValue(1, 0.4f), Taken::taken) << "taken out with the newer echo";
+    // A second load: what came between the two is from before the latest.
+    order.takeBlockValue(1, 0.7f);
+    order.beginStateLoad();
+    order.endStateLoad();
+    EXPECT_EQ(order.takeControllerValue(1, 0.7f), Taken::echoFromBeforeLoad);
 }
 
 } // namespace

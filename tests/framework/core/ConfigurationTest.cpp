@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -69,6 +71,31 @@ TEST(Configuration, SharedBetweenInstancesAndWrittenBackAtCleanup) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->getString("scaling", ""), "1.500000");
     runRegistryCleanup();
+}
+
+// A save that would write the very text the file holds leaves the file alone (every instance
+// saves when it goes); a changed one replaces it.
+TEST(Configuration, AnUnchangedConfigurationIsNotWrittenAgain) {
+    TempFolder folder;
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(folder.file("config.json").c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    ConfigurationRegistry::getConfiguration(folder.path())->setInt("bendUp", 2);
+    runRegistryCleanup();
+    const auto written = inode();
+    ASSERT_NE(written, 0u);
+    for (int generation = 0; generation < 2; ++generation) {
+        Configuration* config = ConfigurationRegistry::getConfiguration(folder.path());
+        config->setInt("bendUp", 2);
+        EXPECT_TRUE(config->save());
+        runRegistryCleanup();
+        EXPECT_EQ(inode(), written) << "rewritten unchanged, generation " << generation;
+    }
+    ConfigurationRegistry::getConfiguration(folder.path())->setInt("bendUp", 3);
+    runRegistryCleanup();
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(TempFolder::read(folder.file("config.json")), "{\n\t\"bendUp\":3\n}");
 }
 
 TEST(Configuration, DamagedFileIsKeptAsideAndNeverOverwritten) {
