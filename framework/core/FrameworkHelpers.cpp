@@ -39,7 +39,7 @@ std::string withoutNegativeZero(std::string text) {
 std::string formatSteppedValue(float x, float min, float max) {
     const float steps = (max - min) * x + 0.5f;
     const float value = min + std::trunc(steps);
-    return withoutNegativeZero(fmt::format("{}", value));
+    return fmt::format("{}", value);
 }
 
 std::string formatOnOff(float x) {
@@ -61,13 +61,11 @@ std::string formatBalance(float x) {
 
 std::string formatTime(float seconds) {
     const float ms = seconds * 1000.0f;
-    // The rounded text decides the form: 19.97 ms would read "20.0 ms" and 999.7 ms "1000 ms",
-    // both spellings of a quantity the next form shows.
-    if (seconds < 0.02f && std::round(ms * 10.0f) < 200.0f)
-        return withoutNegativeZero(fmt::format("{:.1f} ms", ms));
-    if (seconds < 1.0f && std::round(ms) < 1000.0f)
-        return withoutNegativeZero(fmt::format("{:.0f} ms", ms));
-    return withoutNegativeZero(fmt::format("{:.2f} s", seconds));
+    if (seconds < 0.02f)
+        return fmt::format("{:.1f} ms", ms);
+    if (seconds < 1.0f)
+        return fmt::format("{:.0f} ms", ms);
+    return fmt::format("{:.2f} s", seconds);
 }
 
 std::string formatFrequency(float hertz) {
@@ -80,11 +78,11 @@ std::string formatFrequency(float hertz) {
 }
 
 std::string formatDecibels(float db) {
-    return withoutNegativeZero(fmt::format("{:.1f} dB", db));
+    return fmt::format("{:.1f} dB", db);
 }
 
 std::string formatTwoDecimals(float x) {
-    return withoutNegativeZero(fmt::format("{:.2f}", x));
+    return fmt::format("{:.2f}", x);
 }
 
 std::string& joinPath(std::string& folder, const std::string& relative) {

@@ -21,18 +21,18 @@ std::string formatSteppedValue(float x, float min, float max);
 std::string formatOnOff(float x);
 // p = round-half-even(x * 100): "L" for 0, "R" for 100, "C" for 50, else "LL:RR" (0.3 -> "70:30").
 std::string formatBalance(float x);
-// Below 0.02 s "12.5 ms", below 1 s "500 ms", else "1.50 s". The unit changes where the
-// rounded text would reach the next form's range, so one duration has one text: 19.97 ms shows
-// "20 ms" (not "20.0 ms") and 999.7 ms "1.00 s" (not "1000 ms").
+// Below 0.02 s "12.5 ms" (one decimal), below 1 s "500 ms", else "1.50 s"; the form follows the
+// duration itself, so 0.01997 s shows "20.0 ms" and 0.9997 s "1000 ms".
 std::string formatTime(float seconds);
 // From 1000 Hz up "1.00 kHz", below "440 Hz" (rounded to the nearest hertz).
 std::string formatFrequency(float hertz);
-// "-6.0 dB" ("0.0 dB" for a level that rounds to zero from below, never "-0.0 dB").
+// "-6.0 dB" (one decimal; a level just below zero shows "-0.0 dB").
 std::string formatDecibels(float db);
-// "0.25" (never "-0.00").
+// "0.25".
 std::string formatTwoDecimals(float x);
 // The text without the minus sign of a number in it that is written as zero ("-0.0 dB" becomes
 // "0.0 dB", "-0" becomes "0"): a value that rounds to zero shows no sign. Other texts unchanged.
+// For module texts of their own; the formatters above keep the sign their format gives.
 std::string withoutNegativeZero(std::string text);
 
 // Appends `relative` to `folder` and returns `folder`: an absolute `relative` (leading "/")

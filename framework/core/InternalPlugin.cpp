@@ -63,9 +63,9 @@ void InternalPlugin::dispose() {
 void InternalPlugin::start() {
     if (isStarted())
         stop();
-    // A control block below one frame would never advance the renderer (or divide by zero in
-    // a control rate); such an object ticks after every frame.
-    const int32_t size = std::max<int32_t>(1, getControlBlockSize());
+    // A control block of 0 leaves the object rendering whole segments without ticks. A negative
+    // one would move the renderer backwards without end: it is taken as 0 too.
+    const int32_t size = std::max<int32_t>(0, getControlBlockSize());
     controlBlockSize = size;
     samplesToTick = size;
     const int32_t count = getNumParameters();

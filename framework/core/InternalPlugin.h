@@ -17,8 +17,8 @@
 // Block rendering (`process`): events due at or before the current frame are passed to
 // `processMidiEvent` before that frame renders; the block is rendered in segments that end at
 // the next event and at each control tick (`refresh`), which falls every control block of
-// frames counted across blocks and events. A started object always has a control block of at
-// least 1 frame (a smaller `getControlBlockSize` is taken as 1), so rendering always advances.
+// frames counted across blocks and events. An object whose `getControlBlockSize` is 0 renders
+// whole segments without ticks, as one that was never started (a negative size is taken as 0).
 //
 // Threading:
 // - audio thread: `process`, `processAccumulating`, the `processVoices` pair, `refresh`, MIDI
@@ -92,7 +92,8 @@ public:
     // detach, then delete.
     virtual void dispose();
     // Stops first when started; then the control block and the samples to the next tick both
-    // take getControlBlockSize (at least 1), and the value array grows to getNumParameters.
+    // take getControlBlockSize (0 for a negative one), and the value array grows to
+    // getNumParameters.
     virtual void start();
     virtual void stop();
     virtual void suspend() {}

@@ -190,13 +190,14 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events_, PluginDescr
         engine->pitchBend(0, 0.5f);
     }
 
-    // 20. The tempo: the host's when it gives a valid one (20 up to 1000 BPM), else 120. The host
-    // is asked whether or not it announced that it sends time info (hosts that answer "don't
-    // know" still send it; one without answers none). The first block counts the tempo as a
-    // change whatever it is (tempoChangedFlag starts set), so modules take it from there.
+    // 20. The tempo: from a host that says it sends time info, its tempo when valid (20 up to
+    // 1000 BPM), else 120. The tempo is stored as it is, not one below it: the first block
+    // counts the host's tempo as a change whatever it is (tempoChangedFlag starts set and the
+    // first valid host tempo is always announced, see readHostTimeInfo), and a host without time
+    // info keeps the engine at 120 BPM rather than at a tempo nobody set.
     hostSendsTimeInfo = canHostDo("sendVstTimeInfo") == 1;
     float hostTempo = 120.0f;
-    const VstTimeInfo* info = getTimeInfo(kVstTempoValid);
+    const VstTimeInfo* info = hostSendsTimeInfo ? getTimeInfo(kVstTempoValid) : nullptr;
     if (info != nullptr && (info->flags & kVstTempoValid) != 0)
         hostTempo = static_cast<float>(info->tempo);
     if (!(hostTempo >= 20.0f && hostTempo < 1000.0f))
@@ -391,10 +392,20 @@ bool VstPlugin::openEditor(void* parentWindow) {
 void VstPlugin::onEditorOpened() {
     if (wantsUiIdle())
         uiIdleCall = mainTimer.scheduleCall(this, &VstPlugin::onUiIdle, kUiIdleIntervalMs, "uiIdle");
+    // The size the user gave the editor before it was last closed. Only an editor that opened
+    // has a view to give it to.
+    if (editor != nullptr && editor->isOpen())
+        if (auto* lifecycle = dynamic_cast<EditorLifecycle*>(editor))
+            lifecycle->restoreEditorState();
 }
 
 void VstPlugin::onEditorClosed() {
     mainTimer.cancelCall(uiIdleCall, false);
+    // Only an open editor has a view state to keep: a close without an open (or a second close)
+    // leaves the state saved at the last real close.
+    if (editor != nullptr && editor->isOpen())
+        if (auto* lifecycle = dynamic_cast<EditorLifecycle*>(editor))
+            lifecycle->saveEditorState();
 }
 
 bool VstPlugin::onUiIdle(void*& /*userData*/) {
@@ -427,17 +438,10 @@ VstIntPtr VstPlugin::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);  // deletes this object
     case effEditOpen: {
         const bool opened = openEditor(ptr);
-        // The size the user gave the editor before it was last closed.
-        if (opened)
-            if (auto* lifecycle = dynamic_cast<EditorLifecycle*>(editor))
-                lifecycle->restoreEditorState();
         onEditorOpened();
         return opened ? 1 : 0;
     }
     case effEditClose:
-        if (editor != nullptr && editor->isOpen())
-            if (auto* lifecycle = dynamic_cast<EditorLifecycle*>(editor))
-                lifecycle->saveEditorState();
         onEditorClosed();
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     default:
@@ -446,10 +450,10 @@ VstIntPtr VstPlugin::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value
 }
 
 void VstPlugin::suspend() {
-    if (auto* lifecycle = dynamic_cast<EditorLifecycle*>(editor))
-        lifecycle->markSuspended();
     if (engine != nullptr)
         engine->suspend();
+    if (auto* lifecycle = dynamic_cast<EditorLifecycle*>(editor))
+        lifecycle->markSuspended();
     // The main-thread queue is not drained while suspended.
     mainTimer.cancelCall(mainQueueCall, false);
 }

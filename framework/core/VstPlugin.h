@@ -281,7 +281,7 @@ public:
     float getInverseOversamplingFactor() const noexcept { return inverseOversamplingFactor; }
     bool isClosing() const noexcept { return closing.load(std::memory_order_relaxed); }
     bool isHostAax() const noexcept { return hostIsAax; }
-    // The host's answer to "sendVstTimeInfo" (time info is read from every host that gives it).
+    // The host's answer to "sendVstTimeInfo": time info is read only from a host that gives it.
     bool doesHostSendTimeInfo() const noexcept { return hostSendsTimeInfo; }
     bool isInert() const noexcept { return inert; }
     LocalEvents* getEvents() const noexcept { return events; }

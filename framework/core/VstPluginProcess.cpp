@@ -225,20 +225,21 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
     // 14. The floating-point mode and the mutex are restored by their guards.
 }
 
-// Tempo, song position and transport from every host that answers with time info (also one that
-// never announced it sends it: its tempo would otherwise never reach the engine). True when the
-// transport plays at a valid song position.
+// Tempo, song position and transport, from a host that said it sends time info (its answer to
+// "sendVstTimeInfo" at construction). True when the transport plays at a valid song position.
 bool VstPlugin::readHostTimeInfo() noexcept {
     bool positionValid = false;
+    if (!hostSendsTimeInfo)
+        return positionValid;
     if (const VstTimeInfo* info = getTimeInfo(kVstTempoValid | kVstPpqPosValid)) {
         // The first valid host tempo is announced even when it equals the starting one, so the
-        // hub's listeners hear the host's tempo once; later ones when they change. Tempos
-        // outside 20 up to 1000 BPM are not taken (as at construction).
-        if ((info->flags & kVstTempoValid) != 0 && info->tempo >= 20.0 && info->tempo < 1000.0) {
+        // hub's listeners hear the host's tempo once; later ones when they change. A tempo that
+        // is not a positive number is not taken (announceTempo): its inverse would be useless.
+        if ((info->flags & kVstTempoValid) != 0) {
             const auto bpm = static_cast<float>(info->tempo);
             if (hostTempoTaken) {
                 setTempo(bpm);
-            } else {
+            } else if (bpm > 0.0f && std::isfinite(bpm)) {
                 hostTempoTaken = true;
                 announceTempo(bpm);
             }

@@ -123,9 +123,12 @@ TEST(FactoryBundleTypedValues, ShorthandsAndHostSteps) {
             EXPECT_FLOAT_EQ(value, c.value) << c.parameter << " \"" << c.typed << "\"";
         }
     }
-    // One duration in two units is one value.
+    // One duration in two units: each lands where the display shows it that way ("1000 ms"
+    // just below one second, "1.00 s" from it on), next to each other.
     juce::AudioProcessorParameter* attack = session.findParameter("Attack");
-    EXPECT_EQ(attack->getValueForText("1000 ms"), attack->getValueForText("1 s"));
+    EXPECT_EQ(textOf(*attack, attack->getValueForText("1000 ms")), "1000 ms");
+    EXPECT_EQ(textOf(*attack, attack->getValueForText("1 s")), "1.00 s");
+    EXPECT_NEAR(attack->getValueForText("1000 ms"), attack->getValueForText("1 s"), 1e-3f);
     // Values between the steps show the step a VST3 host counts them as.
     EXPECT_EQ(textOf(*session.findParameter("LFO Sync"), 0.5f), "ON");
     EXPECT_EQ(textOf(*session.findParameter("LFO Sync"), 0.49f), "OFF");

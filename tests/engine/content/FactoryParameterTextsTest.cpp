@@ -88,7 +88,7 @@ TEST(FactoryParameterTexts, TypedTextsOfEachUnitKind) {
         {"additiveLevel", "-12 db", "-12.0 dB", -1},
         // ms / s
         {"ampAttack", "1 s", "1.00 s", -1},
-        {"ampAttack", "1000 ms", "1.00 s", -1},
+        {"ampAttack", "1000 ms", "1000 ms", -1},
         {"ampAttack", "1,5 s", "1.50 s", -1},
         {"ampAttack", "0.5 sec", "500 ms", -1},
         {"ampAttack", "250", "250 ms", -1},

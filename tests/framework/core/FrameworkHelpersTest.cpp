@@ -44,17 +44,18 @@ TEST(ValueTexts, FormatTable) {
         {formatDecibels(-6.0f), "-6.0 dB"},
         {formatTwoDecimals(0.125f), "0.12"},
         {formatTwoDecimals(3.14159f), "3.14"},
-        // One duration, one text: where rounding reaches the next form, that form shows it.
-        {formatTime(0.01996f), "20 ms"},
+        // The form follows the duration, not its rounded text.
+        {formatTime(0.01996f), "20.0 ms"},
+        {formatTime(0.02f), "20 ms"},
         {formatTime(0.01994f), "19.9 ms"},
-        {formatTime(0.9996f), "1.00 s"},
+        {formatTime(0.9996f), "1000 ms"},
+        {formatTime(1.0f), "1.00 s"},
         {formatTime(0.9994f), "999 ms"},
-        // A value that rounds to zero shows no minus sign.
-        {formatDecibels(-0.04f), "0.0 dB"},
+        // The formats keep the sign of a value that rounds to zero.
+        {formatDecibels(-0.04f), "-0.0 dB"},
         {formatDecibels(-0.05f), "-0.1 dB"},
-        {formatTwoDecimals(-0.004f), "0.00"},
-        {formatTime(-0.00001f), "0.0 ms"},
-        {formatSteppedValue(0.0f, -0.0f, 1.0f), "0"},
+        {formatTwoDecimals(-0.004f), "-0.00"},
+        {formatTime(-0.00001f), "-0.0 ms"},
         {withoutNegativeZero("-0.0 dB"), "0.0 dB"},
         {withoutNegativeZero("-0"), "0"},
         {withoutNegativeZero("-0.01 dB"), "-0.01 dB"},

@@ -66,10 +66,10 @@ const std::vector<SplitCase>& splitCases() {
          {"R0+32 T@32 E60 R32+32 T@64"}},
         {"LateEventIsHandledAtOnceAndEventsAtTheEndWait", true, 32, {100}, {{{59, -5}, {60, 99}, {61, 100}, {62, 150}}},
          {"E59 R0+32 T@32 R32+32 T@64 R64+32 T@96 R96+3 E60 R99+1"}},
-        {"ControlBlockOfZeroTicksAfterEveryFrame", true, 0, {3, 2}, {},
-         {"R0+1 T@1 R1+1 T@2 R2+1 T@3", "R0+1 T@1 R1+1 T@2"}},
-        {"NegativeControlBlockTicksAfterEveryFrame", true, -7, {2}, {{{60, 1}}},
-         {"R0+1 T@1 E60 R1+1 T@2"}},
+        {"ControlBlockOfZeroRendersWholeSegmentsWithoutTicks", true, 0, {3, 2}, {},
+         {"R0+3", "R0+2"}},
+        {"NegativeControlBlockIsTakenAsZero", true, -7, {2}, {{{60, 1}}},
+         {"R0+1 E60 R1+1"}},
         {"EmptyAndNegativeBlocksRenderNothing", true, 32, {0, -4, 40}, {{{60, 0}}, {{61, 0}}},
          {"", "", "R0+32 T@32 R32+8"}},
     };
@@ -106,16 +106,19 @@ TEST_P(BlockSplitting, ProcessAccumulatingSplitsTheSameWay) {
 INSTANTIATE_TEST_SUITE_P(InternalPlugin, BlockSplitting, ::testing::ValuesIn(splitCases()),
                          [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
-TEST(InternalPluginProcess, StartClampsTheControlBlockAndRestartsTheCount) {
+TEST(InternalPluginProcess, StartTakesTheControlBlockAndRestartsTheCount) {
     RecordingPlugin plugin(nullptr, nullptr, "p");
     EXPECT_FALSE(plugin.isStarted());
     EXPECT_EQ(plugin.getSamplesToTick(), 0xFFFF);
     EXPECT_FLOAT_EQ(plugin.getControlRate(), 1.0f);  // control block 0: no division
 
-    plugin.controlBlock = 0;
-    plugin.start();
-    EXPECT_TRUE(plugin.isStarted());
-    EXPECT_EQ(plugin.getCurrentControlBlockSize(), 1);
+    // A control block of 0 (or below) leaves the object rendering without ticks.
+    for (const int32_t size : {0, -3}) {
+        plugin.controlBlock = size;
+        plugin.start();
+        EXPECT_FALSE(plugin.isStarted());
+        EXPECT_EQ(plugin.getCurrentControlBlockSize(), 0);
+    }
 
     plugin.controlBlock = 32;
     EXPECT_FLOAT_EQ(plugin.getControlRate(), 1.0f / 32.0f);
@@ -124,7 +127,7 @@ TEST(InternalPluginProcess, StartClampsTheControlBlockAndRestartsTheCount) {
     EXPECT_EQ(plugin.getSamplesToTick(), 12);
     // A second start stops first and begins a full control block again.
     plugin.start();
-    EXPECT_EQ(*plugin.lifecycle, (std::vector<std::string>{"stop", "stop"}));
+    EXPECT_EQ(*plugin.lifecycle, (std::vector<std::string>{"stop"}));
     EXPECT_EQ(plugin.getSamplesToTick(), 32);
     plugin.steps.clear();
     plugin.process(nullptr, nullptr, nullptr, 40);

@@ -162,12 +162,13 @@ TEST(ShownValueSearch, TypedQuantitiesFindTheValueShowingThem) {
     EXPECT_EQ(hertz(valueShowing(hertz, "1000 Hz", 0.0f)), "1000 Hz");
     EXPECT_EQ(hertz(valueShowing(hertz, "1.00 kHz", 0.0f)), "1.00 kHz");
     EXPECT_TRUE(sameQuantity(*readTypedValue(hertz(valueShowing(hertz, "1 kHz", 0.0f))), *readTypedValue("1 kHz")));
-    // A time shows one text per quantity, so each spelling of it finds the same value.
+    // A time is shown two ways around one second too ("1000 ms" just below it, "1.00 s" from
+    // it on): each text finds its own part of the run, any spelling a value showing it.
     const std::function<std::string(float)> time = [](float v) { return formatTime(2.0f * v); };
     const float oneSecond = valueShowing(time, "1 s", 0.0f);
     EXPECT_EQ(time(oneSecond), "1.00 s");
-    EXPECT_EQ(valueShowing(time, "1000 ms", 0.0f), oneSecond);
-    EXPECT_EQ(valueShowing(time, "1000 MS", oneSecond), oneSecond);
+    EXPECT_EQ(time(valueShowing(time, "1000 ms", 0.0f)), "1000 ms");
+    EXPECT_EQ(time(valueShowing(time, "1000 MS", oneSecond)), "1000 ms");
 }
 
 // What people type besides the shown texts: plain numbers in the display's unit, thousands

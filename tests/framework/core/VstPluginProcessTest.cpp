@@ -167,26 +167,37 @@ TEST_F(VstPluginProcess, WithoutHostTimeInfoTheTempoStaysUntilSetTempo) {
     EXPECT_FLOAT_EQ(quiet->getInverseTempo(), 1.0f / 133.0f);
 }
 
-TEST_F(VstPluginProcess, AHostThatNeverAnnouncedTimeInfoStillSetsTheTempo) {
-    // Hosts answering "don't know" to "sendVstTimeInfo" may still send it: its valid tempos are
-    // followed; one outside 20 up to 1000 BPM is not.
+TEST_F(VstPluginProcess, OnlyAHostThatAnnouncedTimeInfoIsAskedForIt) {
+    // A host answering "don't know" to "sendVstTimeInfo" is never asked for time info: its
+    // tempos and transport changes do not reach the engine, which stays at 120 BPM.
     host.canDoAnswers.clear();
     host.timeInfo.tempo = 90.0;
+    host.timeInfo.flags = kVstTempoValid | kVstTransportChanged | kVstTransportPlaying;
     RecordingEngine other;
     auto unannounced = make(&other);
     unannounced->setBlockSize(64);
     Block in(2, 64), out(2, 64);
-    EXPECT_FLOAT_EQ(unannounced->getTempo(), 90.0f);
+    EXPECT_FLOAT_EQ(unannounced->getTempo(), 120.0f);
+    unannounced->processReplacing(in.data(), out.data(), 64);
+    EXPECT_FLOAT_EQ(unannounced->getTempo(), 120.0f);
+    EXPECT_EQ(other.starts, 0);
+    EXPECT_FALSE(unannounced->doesHostSendTimeInfo());
+}
+
+TEST_F(VstPluginProcess, ABlockTakesEveryPositiveHostTempo) {
+    // Outside construction the host's tempo is taken as it comes, also beyond 20 up to 1000
+    // BPM; only a tempo that is not a positive number is passed over.
+    Block in(2, 64), out(2, 64);
     const struct {
         double host;
         float taken;
-    } steps[] = {{133.0, 133.0f}, {0.0, 133.0f}, {5000.0, 133.0f}, {75.5, 75.5f}};
+    } steps[] = {{133.0, 133.0f}, {0.0, 133.0f}, {5000.0, 5000.0f}, {-20.0, 5000.0f}, {12.5, 12.5f}, {75.5, 75.5f}};
     for (const auto& step : steps) {
         host.timeInfo.tempo = step.host;
-        unannounced->processReplacing(in.data(), out.data(), 64);
-        EXPECT_FLOAT_EQ(unannounced->getTempo(), step.taken) << step.host;
+        run(in, out);
+        EXPECT_FLOAT_EQ(plugin->getTempo(), step.taken) << step.host;
+        EXPECT_FLOAT_EQ(plugin->getInverseTempo(), 1.0f / step.taken) << step.host;
     }
-    EXPECT_FALSE(unannounced->doesHostSendTimeInfo());
 }
 
 TEST_F(VstPluginProcess, TransportChangesReachTheEngine) {

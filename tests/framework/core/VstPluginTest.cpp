@@ -141,8 +141,8 @@ TEST_F(VstPluginConstruction, ChannelCountsFollowTheFaceTheHostSees) {
 }
 
 TEST_F(VstPluginConstruction, HostTempoAtConstruction) {
-    // The host's valid tempo whether or not it announced that it sends time info; 120 when it
-    // gives none, marks it invalid or gives one outside 20 up to 1000 BPM.
+    // The valid tempo of a host that announced it sends time info; 120 when it did not announce
+    // it, gives none, marks it invalid or gives one outside 20 up to 1000 BPM.
     struct Case {
         bool capability;
         VstIntPtr answer;
@@ -155,7 +155,7 @@ TEST_F(VstPluginConstruction, HostTempoAtConstruction) {
         {true, 1, true, true, 140.0, 140.0f},   {true, 1, true, true, 1000.0, 120.0f},
         {true, 1, true, true, 19.9, 120.0f},    {true, 1, true, false, 140.0, 120.0f},
         {true, -1, true, true, 90.0, 90.0f},  // a host answering -1 counts as sending time info
-        {false, 0, true, true, 140.0, 140.0f},  // never announced, but sends it
+        {false, 0, true, true, 140.0, 120.0f},  // never announced: not asked
         {false, 0, false, true, 140.0, 120.0f}, // sends none
     };
     for (const Case& c : cases) {

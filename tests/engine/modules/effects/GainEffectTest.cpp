@@ -66,7 +66,7 @@ TEST(GainEffect, DecibelTextOfALinearGain) {
         const char* text;
     };
     const Case cases[] = {{0.001f, "-60.0 dB"}, {0.000999f, "-oo"}, {-1.0f, "-oo"}, {0.0f, "-oo"},
-                          {0.99999f, "0.0 dB"}, {1.0f, "0.0 dB"}, {1.9952623f, "6.0 dB"}, {NAN, "-oo"}};
+                          {0.99999f, "-0.0 dB"}, {1.0f, "0.0 dB"}, {1.9952623f, "6.0 dB"}, {NAN, "-oo"}};
     for (const Case& c : cases)
         EXPECT_EQ(Dvk::gainToDbText(c.gain), c.text) << c.gain;
     EXPECT_EQ(Dvk::dbToGain(-97.0f), 0.0f);
