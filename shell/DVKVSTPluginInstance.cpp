@@ -618,15 +618,6 @@ juce::AudioProcessorEditor* DVKVSTPluginInstance::createEditor() {
     return hasEditor() ? new VSTPluginWindow(*this) : nullptr;
 }
 
-void DVKVSTPluginInstance::setEditorMarginColour(std::function<juce::Colour()> source) {
-    editorMarginColour = std::move(source);
-}
-
-juce::Colour DVKVSTPluginInstance::getEditorMarginColour() const {
-    // Opaque: the window paints all of itself.
-    return editorMarginColour ? editorMarginColour().withAlpha(1.0f) : juce::Colours::black;
-}
-
 bool DVKVSTPluginInstance::hasEditor() const {
     return effect != nullptr && (effect->flags & effFlagsHasEditor) != 0;
 }
