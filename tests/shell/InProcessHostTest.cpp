@@ -10,6 +10,7 @@
 #include "framework/core/MainThread.h"
 #include "shell/DeferredAlerts.h"
 #include "shell/ModuleHandle.h"
+#include "shell/SpeakerMappings.h"
 #include "tests/shell/InProcessHostTestSupport.h"
 
 namespace {
@@ -205,9 +206,35 @@ TEST(ModuleHandleTest, InProcessModuleOpensAtOnceAndLookupsShareHandles) {
         EXPECT_STREQ(onDisk->parentDirRecord.path, "/tmp");
     }
     EXPECT_EQ(ModuleHandle::numLiveModules(), before);
-    // Nothing is loaded from disk: a file without a live handle gives none.
+    // A file without a live handle that holds no bundle gives none.
     EXPECT_EQ(ModuleHandle::findOrLoadModule(juce::File("/tmp/zorv-no-such-module.vst")), nullptr);
     EXPECT_EQ(ModuleHandle::numLiveModules(), before);
+}
+
+TEST(SpeakerMappingsTest, ArrangementTypesAndLayouts) {
+    const struct {
+        VstInt32 type;
+        int numChannels;
+        juce::AudioChannelSet layout;
+    } toLayout[] = {
+        {kSpeakerArrMono, 1, juce::AudioChannelSet::mono()},
+        {kSpeakerArrStereo, 2, juce::AudioChannelSet::stereo()},
+        {kSpeakerArr51, 6, channelSetForArrangementType(kSpeakerArr51, 0)},
+        {kSpeakerArrEmpty, 2, juce::AudioChannelSet()},
+        {kSpeakerArrUserDefined, 3, juce::AudioChannelSet::discreteChannels(3)},
+        {99, 5, juce::AudioChannelSet::discreteChannels(5)},
+    };
+    for (const auto& c : toLayout) {
+        VstSpeakerArrangement arrangement{};
+        arrangement.type = c.type;
+        arrangement.numChannels = c.numChannels;
+        EXPECT_EQ(channelSetForArrangement(arrangement), c.layout) << "type " << c.type;
+    }
+    EXPECT_EQ(channelSetForArrangementType(kSpeakerArr51, 0).size(), 6);
+    EXPECT_EQ(channelSetForArrangementType(28, 0).size(), 12);
+    EXPECT_EQ(arrangementTypeForChannelSet(juce::AudioChannelSet()), kSpeakerArrEmpty);
+    EXPECT_EQ(arrangementTypeForChannelSet(juce::AudioChannelSet::stereo()), kSpeakerArrStereo);
+    EXPECT_EQ(arrangementTypeForChannelSet(juce::AudioChannelSet::discreteChannels(3)), kSpeakerArrUserDefined);
 }
 
 } // namespace
