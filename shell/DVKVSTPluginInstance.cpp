@@ -46,19 +46,22 @@ bool getSpeakerArrangements(AEffect* effect, VstSpeakerArrangement*& input, VstS
     return answered != 0 && input != nullptr && output != nullptr;
 }
 
-// Walks the pins of one direction: true when a pin uses a speaker arrangement, false when a pin
-// request fails or no pin does.
-bool pinsDescribeChannels(AEffect* effect, bool isInput) {
+// What a walk over the pins of one direction decides: a pin that uses a speaker arrangement
+// means the effect describes its channels, a failed pin request that it does not; a walk past
+// every pin without either leaves it undecided.
+enum class PinWalk { described, notDescribed, undecided };
+
+PinWalk walkPins(AEffect* effect, bool isInput) {
     const int numChannels = isInput ? effect->numInputs : effect->numOutputs;
     for (int pin = 0; pin < numChannels;) {
         VstPinProperties properties{};
         if (dispatchDirect(effect, isInput ? effGetInputProperties : effGetOutputProperties, pin, 0, &properties) == 0)
-            return false;
+            return PinWalk::notDescribed;
         if ((properties.flags & kVstPinUseSpeaker) != 0)
-            return true;
+            return PinWalk::described;
         pin += (properties.flags & kVstPinIsStereo) != 0 ? 2 : 1;
     }
-    return false;
+    return PinWalk::undecided;
 }
 
 } // namespace
@@ -132,12 +135,12 @@ juce::AudioProcessor::BusesProperties DVKVSTPluginInstance::makeBusesFromEffect(
 
     VstSpeakerArrangement* input = nullptr;
     VstSpeakerArrangement* output = nullptr;
-    bool described = getSpeakerArrangements(effect, input, output);
-    if (!described && effect->numInputs > 0)
-        described = pinsDescribeChannels(effect, true);
-    if (!described && effect->numOutputs > 0)
-        described = pinsDescribeChannels(effect, false);
-    if (!described) {
+    PinWalk walk = getSpeakerArrangements(effect, input, output) ? PinWalk::described : PinWalk::undecided;
+    if (walk == PinWalk::undecided && effect->numInputs > 0)
+        walk = walkPins(effect, true);
+    if (walk == PinWalk::undecided && effect->numOutputs > 0)
+        walk = walkPins(effect, false);
+    if (walk != PinWalk::described) {
         SpeakerArrangementBlock inputs(juce::AudioChannelSet::discreteChannels(juce::jmax(0, effect->numInputs)));
         SpeakerArrangementBlock outputs(juce::AudioChannelSet::discreteChannels(juce::jmax(0, effect->numOutputs)));
         dispatchDirect(effect, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(inputs.get()), outputs.get());

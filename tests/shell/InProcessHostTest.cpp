@@ -81,6 +81,29 @@ TEST(InProcessHost, DescribesTheEffect) {
     EXPECT_TRUE(description.isInstrument);
 }
 
+// Whether the effect describes its channels decides whether the host gives it a discrete
+// arrangement before the buses are made: an output pin naming a speaker arrangement describes
+// them, unless an input pin request failed first (the effect's inputs have no properties here).
+TEST(InProcessHost, AFailedInputPinMeansTheChannelsAreNotDescribed) {
+    const struct {
+        int32_t inputs;
+        bool outputsUseSpeaker;
+        bool arrangementSent;
+    } cases[] = {{0, false, true}, {0, true, false}, {2, true, true}, {2, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inputs) + (c.outputsUseSpeaker ? " speaker" : ""));
+        InstrumentScope scope;
+        TestInstrument::config().numInputs = c.inputs;
+        TestInstrument::config().outputPinsUseSpeaker = c.outputsUseSpeaker;
+        auto host = zorv::test::createTestHost();
+        ASSERT_NE(host, nullptr);
+        const auto opcodes = TestInstrument::log().opcodes();
+        EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), effSetSpeakerArrangement) > 0, c.arrangementSent);
+        EXPECT_EQ(host->getTotalNumOutputChannels(), 2);
+        EXPECT_EQ(host->getBus(false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    }
+}
+
 // Every instance writes these two lines: they belong in the plug-in's log (a test's capture
 // here), never on a host's console.
 TEST(InProcessHost, CreationAndInitialisationAreLogLines) {

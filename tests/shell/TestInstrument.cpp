@@ -320,6 +320,10 @@ bool TestInstrument::getOutputProperties(VstInt32 index, VstPinProperties* prope
         return false;
     vst_strlcpy(properties->label, index == 0 ? "Out L" : "Out R", kVstMaxLabelLen);
     properties->flags = kVstPinIsActive | (index == 0 && cEffect.numOutputs >= 2 ? kVstPinIsStereo : 0);
+    if (config().outputPinsUseSpeaker) {
+        properties->flags |= kVstPinUseSpeaker;
+        properties->arrangementType = kSpeakerArrStereo;
+    }
     return true;
 }
 
