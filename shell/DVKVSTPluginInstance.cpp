@@ -76,11 +76,12 @@ void DVKVSTPluginInstance::addBusesForDirection(AEffect* effect, bool isInput, B
     VstSpeakerArrangement* arrangement = isInput ? inputArrangement : outputArrangement;
     const VstInt32 pinOpcode = isInput ? effGetInputProperties : effGetOutputProperties;
 
+    // Each bus starts at the pin of its first channel: the walk asks the pin at the running
+    // channel sum, so a stereo pin's partner is not taken for a bus of its own.
     bool madeBus = false;
-    int sum = 0;
-    for (int pin = 0; sum < numChannels; ++pin) {
+    for (int sum = 0; sum < numChannels;) {
         VstPinProperties properties{};
-        if (dispatchDirect(effect, pinOpcode, pin, 0, &properties) == 0)
+        if (dispatchDirect(effect, pinOpcode, sum, 0, &properties) == 0)
             break;
         juce::AudioChannelSet layout;
         if ((properties.flags & kVstPinUseSpeaker) != 0)

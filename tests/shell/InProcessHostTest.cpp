@@ -104,6 +104,29 @@ TEST(InProcessHost, AFailedInputPinMeansTheChannelsAreNotDescribed) {
     }
 }
 
+// Buses follow the output pins: a stereo pin makes a stereo bus of it and its partner.
+TEST(InProcessHost, OutputBusesFollowTheStereoPins) {
+    const struct {
+        int32_t outputs;
+        std::vector<int> busChannels;
+    } cases[] = {{1, {1}}, {2, {2}}, {4, {2, 2}}, {5, {2, 2, 1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outputs);
+        InstrumentScope scope;
+        TestInstrument::config().numOutputs = c.outputs;
+        auto host = zorv::test::createTestHost();
+        ASSERT_NE(host, nullptr);
+        std::vector<int> channels;
+        for (int i = 0; i < host->getBusCount(false); ++i)
+            channels.push_back(host->getBus(false, i)->getNumberOfChannels());
+        EXPECT_EQ(channels, c.busChannels);
+        EXPECT_EQ(host->getTotalNumOutputChannels(), c.outputs);
+        if (c.outputs >= 4) {
+            EXPECT_EQ(host->getBus(false, 1)->getName(), "Out 2L");
+        }
+    }
+}
+
 // Every instance writes these two lines: they belong in the plug-in's log (a test's capture
 // here), never on a host's console.
 TEST(InProcessHost, CreationAndInitialisationAreLogLines) {
