@@ -95,8 +95,9 @@ public:
     bool requiresUnblockedMessageThreadDuringCreation(const juce::PluginDescription&) const override {
         return false;
     }
-    // Called before each member of a shell bundle is examined; does nothing.
-    virtual void aboutToScanVSTShellPlugin(const juce::PluginDescription&) {}
+    // Called before each member of a shell bundle is examined; does nothing (a plain member: the
+    // class is final, so nothing could override it).
+    void aboutToScanVSTShellPlugin(const juce::PluginDescription&) {}
 
 private:
     // A new adapter for the description's module (at 44,100 Hz and 512 frames) that has filled
