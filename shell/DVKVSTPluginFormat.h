@@ -3,14 +3,17 @@
 // entry points that create and drive adapters.
 //
 // This product creates its one effect from the engine's entry function in process
-// (`createFromMainCall`) and never looks for VST 2.4 bundles on disk: the format's scanning
-// side finds nothing (no identifier may contain a plug-in, no folder is searched, there are no
-// default locations) and `createPluginInstance` always reports that it could not load the file.
+// (`createFromMainCall`) and constructs no object of the format class. The format itself finds,
+// describes and creates VST 2.4 bundles on disk through module handles (ModuleHandle.h: on
+// Linux a "<name>.vst" folder holding a shared object): an identifier may contain a plug-in when
+// it names such a folder; scanning lists those folders below the search path (the default
+// locations are Linux's VST 2.4 folders, "~/.vst", "/usr/lib/vst" and "/usr/local/lib/vst", in
+// place of the macOS ones); a shell bundle is described member by member.
 //
-// Creation runs on JUCE's message thread (the engine's main thread): called from another thread
-// it is handed to the message thread, and the caller waits for it to start at most
-// `DVKVSTPluginInstance::getMessageThreadWaitLimit()` (none is returned when it did not start).
-// No alert raised during creation is modal: creation runs inside `ScopedDeferredAlerts`.
+// Creation from the entry function runs on JUCE's message thread (the engine's main thread):
+// called from another thread it is handed to the message thread, and the caller waits for it to
+// start at most `DVKVSTPluginInstance::getMessageThreadWaitLimit()` (none is returned when it did
+// not start). No alert raised during it is modal: it runs inside `ScopedDeferredAlerts`.
 //
 // The static helpers take any processor; when it is not an adapter they answer false, none or 0.
 //
@@ -64,10 +67,13 @@ public:
     // The error text of a failed creation.
     static juce::String unableToLoadMessage();
 
-    // ---- juce::AudioPluginFormat (no scanning: see above) --------------------------------------
+    // ---- juce::AudioPluginFormat ---------------------------------------------------------------
     juce::String getName() const override { return "VST"; }
-    void findAllTypesForFile(juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType(const juce::String&) override { return false; }
+    // Describes the bundle's plug-in (or every member of a shell bundle) into `results`.
+    void findAllTypesForFile(juce::OwnedArray<juce::PluginDescription>& results,
+                             const juce::String& fileOrIdentifier) override;
+    // True when the identifier names an existing folder with the extension ".vst".
+    bool fileMightContainThisPluginType(const juce::String& fileOrIdentifier) override;
     juce::String getNameOfPluginFromIdentifier(const juce::String& fileOrIdentifier) override {
         return fileOrIdentifier;
     }
@@ -79,17 +85,24 @@ public:
         return juce::File::isAbsolutePath(description.fileOrIdentifier) &&
                juce::File(description.fileOrIdentifier).exists();
     }
-    bool canScanForPlugins() const override { return false; }
+    bool canScanForPlugins() const override { return true; }
     bool isTrivialToScan() const override { return false; }
-    juce::StringArray searchPathsForPlugins(const juce::FileSearchPath&, bool, bool = false) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    // Every entry below the search path's folders that may contain a plug-in; other folders
+    // are searched too when `recursive`.
+    juce::StringArray searchPathsForPlugins(const juce::FileSearchPath& searchPath, bool recursive,
+                                            bool = false) override;
+    juce::FileSearchPath getDefaultLocationsToSearch() override;
     bool requiresUnblockedMessageThreadDuringCreation(const juce::PluginDescription&) const override {
         return false;
     }
-    // Does nothing; called before each member of a shell is examined (none is, here).
+    // Called before each member of a shell bundle is examined; does nothing (a plain member: the
+    // class is final, so nothing could override it).
     void aboutToScanVSTShellPlugin(const juce::PluginDescription&) {}
 
 private:
+    // A new adapter for the description's module (at 44,100 Hz and 512 frames) that has filled
+    // the description; none when it could not be created.
+    std::unique_ptr<juce::AudioPluginInstance> createAndDescribe(juce::PluginDescription& description);
     void createPluginInstance(const juce::PluginDescription&, double initialSampleRate, int initialBufferSize,
                               PluginCreationCallback callback) override;
 };

@@ -46,19 +46,22 @@ bool getSpeakerArrangements(AEffect* effect, VstSpeakerArrangement*& input, VstS
     return answered != 0 && input != nullptr && output != nullptr;
 }
 
-// Walks the pins of one direction: true when a pin uses a speaker arrangement, false when a pin
-// request fails or no pin does.
-bool pinsDescribeChannels(AEffect* effect, bool isInput) {
+// What a walk over the pins of one direction decides: a pin that uses a speaker arrangement
+// means the effect describes its channels, a failed pin request that it does not; a walk past
+// every pin without either leaves it undecided.
+enum class PinWalk { described, notDescribed, undecided };
+
+PinWalk walkPins(AEffect* effect, bool isInput) {
     const int numChannels = isInput ? effect->numInputs : effect->numOutputs;
     for (int pin = 0; pin < numChannels;) {
         VstPinProperties properties{};
         if (dispatchDirect(effect, isInput ? effGetInputProperties : effGetOutputProperties, pin, 0, &properties) == 0)
-            return false;
+            return PinWalk::notDescribed;
         if ((properties.flags & kVstPinUseSpeaker) != 0)
-            return true;
+            return PinWalk::described;
         pin += (properties.flags & kVstPinIsStereo) != 0 ? 2 : 1;
     }
-    return false;
+    return PinWalk::undecided;
 }
 
 } // namespace
@@ -73,11 +76,12 @@ void DVKVSTPluginInstance::addBusesForDirection(AEffect* effect, bool isInput, B
     VstSpeakerArrangement* arrangement = isInput ? inputArrangement : outputArrangement;
     const VstInt32 pinOpcode = isInput ? effGetInputProperties : effGetOutputProperties;
 
+    // Each bus starts at the pin of its first channel: the walk asks the pin at the running
+    // channel sum, so a stereo pin's partner is not taken for a bus of its own.
     bool madeBus = false;
-    int sum = 0;
-    for (int pin = 0; sum < numChannels; ++pin) {
+    for (int sum = 0; sum < numChannels;) {
         VstPinProperties properties{};
-        if (dispatchDirect(effect, pinOpcode, pin, 0, &properties) == 0)
+        if (dispatchDirect(effect, pinOpcode, sum, 0, &properties) == 0)
             break;
         juce::AudioChannelSet layout;
         if ((properties.flags & kVstPinUseSpeaker) != 0)
@@ -132,12 +136,12 @@ juce::AudioProcessor::BusesProperties DVKVSTPluginInstance::makeBusesFromEffect(
 
     VstSpeakerArrangement* input = nullptr;
     VstSpeakerArrangement* output = nullptr;
-    bool described = getSpeakerArrangements(effect, input, output);
-    if (!described && effect->numInputs > 0)
-        described = pinsDescribeChannels(effect, true);
-    if (!described && effect->numOutputs > 0)
-        described = pinsDescribeChannels(effect, false);
-    if (!described) {
+    PinWalk walk = getSpeakerArrangements(effect, input, output) ? PinWalk::described : PinWalk::undecided;
+    if (walk == PinWalk::undecided && effect->numInputs > 0)
+        walk = walkPins(effect, true);
+    if (walk == PinWalk::undecided && effect->numOutputs > 0)
+        walk = walkPins(effect, false);
+    if (walk != PinWalk::described) {
         SpeakerArrangementBlock inputs(juce::AudioChannelSet::discreteChannels(juce::jmax(0, effect->numInputs)));
         SpeakerArrangementBlock outputs(juce::AudioChannelSet::discreteChannels(juce::jmax(0, effect->numOutputs)));
         dispatchDirect(effect, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(inputs.get()), outputs.get());
@@ -616,15 +620,6 @@ void DVKVSTPluginInstance::resizeActiveEditor(int width, int height) {
 
 juce::AudioProcessorEditor* DVKVSTPluginInstance::createEditor() {
     return hasEditor() ? new VSTPluginWindow(*this) : nullptr;
-}
-
-void DVKVSTPluginInstance::setEditorMarginColour(std::function<juce::Colour()> source) {
-    editorMarginColour = std::move(source);
-}
-
-juce::Colour DVKVSTPluginInstance::getEditorMarginColour() const {
-    // Opaque: the window paints all of itself.
-    return editorMarginColour ? editorMarginColour().withAlpha(1.0f) : juce::Colours::black;
 }
 
 bool DVKVSTPluginInstance::hasEditor() const {

@@ -160,13 +160,6 @@ public:
     // Threading note.
     void applyQueuedParameterChanges() noexcept;
 
-    // The colour of the editor window where the effect's editor does not cover it (a host that
-    // gives the window more room than the editor takes): asked for at each paint, so it follows
-    // what the effect shows (a skin changed with the editor's scale). Black unless set. Message
-    // thread.
-    void setEditorMarginColour(std::function<juce::Colour()> source);
-    juce::Colour getEditorMarginColour() const;
-
     // ---- juce::AudioProcessor -----------------------------------------------------------------
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int blockSize) override;
@@ -375,7 +368,6 @@ private:
     std::atomic<int64_t> pendingEditorSize{-1};
     // The effect asked for a display update outside a restore since the last update ran.
     std::atomic<bool> programChangedOutsideRestore{false};
-    std::function<juce::Colour()> editorMarginColour;
     std::function<void()> stateLoadHook;
     std::function<void()> announceHook;
 

@@ -252,11 +252,6 @@ float DVKVSTPluginInstance::VSTParameter::getValueForText(const juce::String& te
         for (const auto* entry : valueType->entries)
             if (entry->name == text)
                 return (entry->range.low + entry->range.high) * 0.5f;
-        // A label typed in another letter case ("on" for "On") stands for the same range.
-        const juce::String typed = text.trim();
-        for (const auto* entry : valueType->entries)
-            if (entry->name.equalsIgnoreCase(typed))
-                return (entry->range.low + entry->range.high) * 0.5f;
     }
     const float number = text.retainCharacters("-0123456789.").getFloatValue();
     if (isSwitch) {
@@ -291,15 +286,15 @@ juce::String DVKVSTPluginInstance::VSTParameter::getCurrentValueAsText() const {
 // ---- VST2BypassParameter ----------------------------------------------------------------------------
 
 void DVKVSTPluginInstance::VST2BypassParameter::setValue(float newValue) {
-    // The host's step of a two-step parameter: 0.5 and above is on.
-    const bool on = newValue >= 0.5f;
+    // Any value that is not (approximately) 0 switches the bypass on.
+    const bool on = !approximatelyEqualFloats(newValue, 0.0f);
     isOn.store(on);
     if (owner.effectSupportsBypass)
         owner.setBypassWithoutWaiting(on);
 }
 
 juce::String DVKVSTPluginInstance::VST2BypassParameter::getText(float value, int) const {
-    return value >= 0.5f ? "On" : "Off";
+    return approximatelyEqualFloats(value, 0.0f) ? "Off" : "On";
 }
 
 float DVKVSTPluginInstance::VST2BypassParameter::getValueForText(const juce::String& text) const {

@@ -59,7 +59,7 @@ const std::vector<juce::AudioChannelSet>& arrangementSets() {
 } // namespace
 
 juce::AudioChannelSet channelSetForArrangementType(VstInt32 type, int numChannels) {
-    if (type == kSpeakerArrEmpty || type == kSpeakerArrUserDefined)
+    if (type == kSpeakerArrEmpty)
         return {};
     if (type >= 0 && type < static_cast<VstInt32>(arrangementSets().size()))
         return arrangementSets()[static_cast<size_t>(type)];

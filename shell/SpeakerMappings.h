@@ -2,10 +2,10 @@
 // Translation between VST 2.4 speaker arrangements and JUCE channel layouts.
 //
 // Types 0 to 28 map to the layouts of the VST 2.4 arrangement table (mono, stereo and its
-// variants, the cinema and music layouts, 10.2); the empty and user-defined types give an empty
-// layout and any other type a discrete layout of the arrangement's channel count. The reverse
-// mapping gives kSpeakerArrEmpty (-1) for an empty layout and kSpeakerArrUserDefined (-2) for a
-// layout that matches no type.
+// variants, the cinema and music layouts, 10.2); the empty type (-1) gives an empty layout and
+// any other type (the user-defined -2 among them) a discrete layout of the arrangement's channel
+// count. The reverse mapping gives kSpeakerArrEmpty (-1) for an empty layout and
+// kSpeakerArrUserDefined (-2) for a layout that matches no type.
 //
 // Threading: pure functions. `SpeakerArrangementBlock` allocates (main thread use).
 

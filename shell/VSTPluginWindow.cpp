@@ -178,7 +178,7 @@ void VSTPluginWindow::childBoundsChanged(juce::Component* changed) {
 
 void VSTPluginWindow::paint(juce::Graphics& g) {
     // The embedded view's native window covers its own part; what shows is the margin.
-    g.fillAll(owner->getEditorMarginColour());
+    g.fillAll(juce::Colours::black);
 }
 
 bool VSTPluginWindow::keyPressed(const juce::KeyPress&) {

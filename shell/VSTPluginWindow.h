@@ -6,9 +6,8 @@
 //
 // A host may give the window another size than the effect's editor (a VST3 host forcing its own
 // size on the view): the effect's editor keeps its size (VST 2.4 has no request for a host to
-// resize an effect's editor), lies centred in the window (a window smaller than the editor
-// shows its top left part) and the margin around it takes the adapter's editor margin colour
-// (for the product: the skin's background behind its front panel), never black.
+// resize an effect's editor) and lies centred in the window (a window smaller than the editor
+// shows its top left part); the window paints the margin around it opaque black.
 //
 // Closed (constructed, or hidden) -> open (showing: effEditOpen, timer running) -> closed
 // (hidden: effEditClose, timer stopped) -> ... -> destroyed. The window exists only while the

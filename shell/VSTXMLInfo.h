@@ -4,8 +4,9 @@
 // value ranges), templates of parameters, and a built-in switch value type ("Off" for
 // [0, 0.5[, "On" for [0.5, 1]).
 //
-// Only bundles carry one, and no bundle is loaded here, so the adapter's structure is absent in
-// this product; the adapter and its host parameters use it when a module has one.
+// Only bundles loaded from disk carry one (ModuleHandle), so the adapter's structure is absent
+// for this product's in-process engine; the adapter and its host parameters use it when a
+// module has one.
 //
 // Kept in namespace zorv::juce_host rather than `juce` (see ModuleHandle.h).
 // Threading: built on the message thread with its adapter; read-only afterwards.

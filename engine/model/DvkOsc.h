@@ -65,9 +65,10 @@ public:
     void convertParameterValues(picojson::value& values, const picojson::value& state) const override;
 
     // Capability queries of concrete sources (the single-cycle oscillator answers true to the
-    // second).
+    // second and the third).
     virtual bool isSampleBased() const { return false; }
     virtual bool isSingleCycle() const { return false; }
+    virtual bool providesWavetable() const { return false; }
 
     OscSettings& getOscSettings() noexcept;
     const OscSettings& getOscSettings() const noexcept;

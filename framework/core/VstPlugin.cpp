@@ -665,6 +665,20 @@ VstInt32 VstPlugin::getVendorVersion() {
     return pluginDescription != nullptr ? pluginDescription->getVendorVersion() : 0;
 }
 
+VstPlugCategory VstPlugin::getPlugCategory() {
+    return static_cast<VstPlugCategory>(pluginDescription != nullptr ? pluginDescription->getPluginCategory()
+                                                                     : kPlugCategSynth);
+}
+
+VstInt32 VstPlugin::getTailSize() {
+    const int32_t tail = pluginDescription != nullptr ? pluginDescription->getTailSize() : 0;
+    return static_cast<VstInt32>(static_cast<float>(tail) * getSampleRate() / 44100.0f);
+}
+
+VstInt32 VstPlugin::getNumMidiOutputChannels() {
+    return pluginDescription != nullptr && pluginDescription->hasMidiOut() ? 16 : 0;
+}
+
 VstIntPtr VstPlugin::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     if (index == kDvkRequest && value == kDvkParameterText)
         return answerParameterTextRequest(static_cast<DvkParameterTextRequest*>(ptr));

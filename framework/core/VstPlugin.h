@@ -189,6 +189,13 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
     VstInt32 getVendorVersion() override;
+    // "pluginCategory" of the description (2, a synthesizer, when missing).
+    VstPlugCategory getPlugCategory() override;
+    // "tailSize" x the current sample rate / 44100 (in 32-bit float, truncated).
+    VstInt32 getTailSize() override;
+    // 16 in; 16 out when the description has MIDI out ("hasMidiOut"), else none.
+    VstInt32 getNumMidiInputChannels() override { return 16; }
+    VstInt32 getNumMidiOutputChannels() override;
     VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
     VstInt32 canDo(const char* text) override;
 

@@ -15,6 +15,9 @@ public:
 
 private:
     juce::ScopedJuceInitialiser_GUI guiInitialiser;
+    // Beside the initialiser, a share of the pump that fires the framework's main-thread timers:
+    // on Linux they have no system run-loop timer of their own, so a JUCE timer on the message
+    // thread drives them while any effect lives. It goes first at destruction, before the GUI.
     juce::SharedResourcePointer<zorv::juce_host::MainTimerPump> mainTimerPump;
 };
 

@@ -25,12 +25,17 @@ std::string entryOf(std::initializer_list<const char*> texts, double position) {
 
 Zorv::Zorv(audioMasterCallback host) : EngineVstWrapper(host, dataFolder(), kDataPackName, &builtInFace()) {
     setVersionText(kEngineVersion);
-    // Installs itself as the engine's editor; the engine deletes it.
-    auto* editor = new EngineEditor(this);
-    if (isInert())
-        editor->setNotice(inertReason());
-    else if (!parametersProblem().empty())
-        editor->setNotice(parametersProblem());
+    // Installs itself as the engine's editor; the engine deletes it. An editor that cannot be
+    // made leaves the effect without one (and without the editor flag), nothing more.
+    try {
+        auto* editor = new EngineEditor(this);
+        if (isInert())
+            editor->setNotice(inertReason());
+        else if (!parametersProblem().empty())
+            editor->setNotice(parametersProblem());
+    } catch (...) {
+        setEditor(nullptr);
+    }
 }
 
 Zorv::~Zorv() = default;

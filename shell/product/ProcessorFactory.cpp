@@ -3,7 +3,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "framework/core/Alerts.h"
-#include "framework/gui/GuiProperties.h"
 #include "shell/DVKVSTPluginFormat.h"
 #include "shell/DeferredAlerts.h"
 #include "shell/engineface/EngineEntry.h"
@@ -24,24 +23,12 @@ void useNativeTitleBarWhenStandalone() {
         window->setUsingNativeTitleBar(true);
 }
 
-// The engine's editor gives a frame larger than its front panel the skin's background around the
-// panel; the shell's window gives the same colour to the room a host adds around the editor.
-juce::Colour skinBackground() {
-    const Halvern::GuiProperties* sheet = Halvern::GuiProperties::instance();
-    const zorv::gui::CColor colour =
-        sheet != nullptr ? sheet->getColor("editorFrame.backgroundColor", zorv::gui::kBlackCColor) : zorv::gui::kBlackCColor;
-    return juce::Colour(colour.red, colour.green, colour.blue, colour.alpha);
-}
-
 std::unique_ptr<DVKVSTPluginInstance> createFromEntry(VstPluginMainProc entry, int blockSize, float sampleRate) {
     useNativeTitleBarWhenStandalone();
     installProductAnalytics();
     const juce::Array<int32_t> metaParameterIndices;
-    auto adapter = DVKVSTPluginFormat::createFromMainCall(entry, blockSize, metaParameterIndices, kProductCode,
-                                                          static_cast<double>(sampleRate));
-    if (adapter != nullptr)
-        adapter->setEditorMarginColour(skinBackground);
-    return adapter;
+    return DVKVSTPluginFormat::createFromMainCall(entry, blockSize, metaParameterIndices, kProductCode,
+                                                  static_cast<double>(sampleRate));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "framework/core/MainThread.h"
 #include "shell/DeferredAlerts.h"
 #include "shell/ModuleHandle.h"
+#include "shell/SpeakerMappings.h"
 #include "tests/shell/InProcessHostTestSupport.h"
 
 namespace {
@@ -78,6 +79,52 @@ TEST(InProcessHost, DescribesTheEffect) {
     EXPECT_EQ(description.manufacturerName, "Brannoway Tests");
     EXPECT_EQ(description.category, "Synth");
     EXPECT_TRUE(description.isInstrument);
+}
+
+// Whether the effect describes its channels decides whether the host gives it a discrete
+// arrangement before the buses are made: an output pin naming a speaker arrangement describes
+// them, unless an input pin request failed first (the effect's inputs have no properties here).
+TEST(InProcessHost, AFailedInputPinMeansTheChannelsAreNotDescribed) {
+    const struct {
+        int32_t inputs;
+        bool outputsUseSpeaker;
+        bool arrangementSent;
+    } cases[] = {{0, false, true}, {0, true, false}, {2, true, true}, {2, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inputs) + (c.outputsUseSpeaker ? " speaker" : ""));
+        InstrumentScope scope;
+        TestInstrument::config().numInputs = c.inputs;
+        TestInstrument::config().outputPinsUseSpeaker = c.outputsUseSpeaker;
+        auto host = zorv::test::createTestHost();
+        ASSERT_NE(host, nullptr);
+        const auto opcodes = TestInstrument::log().opcodes();
+        EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), effSetSpeakerArrangement) > 0, c.arrangementSent);
+        EXPECT_EQ(host->getTotalNumOutputChannels(), 2);
+        EXPECT_EQ(host->getBus(false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    }
+}
+
+// Buses follow the output pins: a stereo pin makes a stereo bus of it and its partner.
+TEST(InProcessHost, OutputBusesFollowTheStereoPins) {
+    const struct {
+        int32_t outputs;
+        std::vector<int> busChannels;
+    } cases[] = {{1, {1}}, {2, {2}}, {4, {2, 2}}, {5, {2, 2, 1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outputs);
+        InstrumentScope scope;
+        TestInstrument::config().numOutputs = c.outputs;
+        auto host = zorv::test::createTestHost();
+        ASSERT_NE(host, nullptr);
+        std::vector<int> channels;
+        for (int i = 0; i < host->getBusCount(false); ++i)
+            channels.push_back(host->getBus(false, i)->getNumberOfChannels());
+        EXPECT_EQ(channels, c.busChannels);
+        EXPECT_EQ(host->getTotalNumOutputChannels(), c.outputs);
+        if (c.outputs >= 4) {
+            EXPECT_EQ(host->getBus(false, 1)->getName(), "Out 2L");
+        }
+    }
 }
 
 // Every instance writes these two lines: they belong in the plug-in's log (a test's capture
@@ -205,9 +252,35 @@ TEST(ModuleHandleTest, InProcessModuleOpensAtOnceAndLookupsShareHandles) {
         EXPECT_STREQ(onDisk->parentDirRecord.path, "/tmp");
     }
     EXPECT_EQ(ModuleHandle::numLiveModules(), before);
-    // Nothing is loaded from disk: a file without a live handle gives none.
+    // A file without a live handle that holds no bundle gives none.
     EXPECT_EQ(ModuleHandle::findOrLoadModule(juce::File("/tmp/zorv-no-such-module.vst")), nullptr);
     EXPECT_EQ(ModuleHandle::numLiveModules(), before);
+}
+
+TEST(SpeakerMappingsTest, ArrangementTypesAndLayouts) {
+    const struct {
+        VstInt32 type;
+        int numChannels;
+        juce::AudioChannelSet layout;
+    } toLayout[] = {
+        {kSpeakerArrMono, 1, juce::AudioChannelSet::mono()},
+        {kSpeakerArrStereo, 2, juce::AudioChannelSet::stereo()},
+        {kSpeakerArr51, 6, channelSetForArrangementType(kSpeakerArr51, 0)},
+        {kSpeakerArrEmpty, 2, juce::AudioChannelSet()},
+        {kSpeakerArrUserDefined, 3, juce::AudioChannelSet::discreteChannels(3)},
+        {99, 5, juce::AudioChannelSet::discreteChannels(5)},
+    };
+    for (const auto& c : toLayout) {
+        VstSpeakerArrangement arrangement{};
+        arrangement.type = c.type;
+        arrangement.numChannels = c.numChannels;
+        EXPECT_EQ(channelSetForArrangement(arrangement), c.layout) << "type " << c.type;
+    }
+    EXPECT_EQ(channelSetForArrangementType(kSpeakerArr51, 0).size(), 6);
+    EXPECT_EQ(channelSetForArrangementType(28, 0).size(), 12);
+    EXPECT_EQ(arrangementTypeForChannelSet(juce::AudioChannelSet()), kSpeakerArrEmpty);
+    EXPECT_EQ(arrangementTypeForChannelSet(juce::AudioChannelSet::stereo()), kSpeakerArrStereo);
+    EXPECT_EQ(arrangementTypeForChannelSet(juce::AudioChannelSet::discreteChannels(3)), kSpeakerArrUserDefined);
 }
 
 } // namespace

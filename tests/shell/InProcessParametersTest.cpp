@@ -138,13 +138,21 @@ TEST(InProcessParameters, BypassParameterTexts) {
         EXPECT_EQ(bypass->getValueForText(on), 1.0f) << on;
     for (const char* off : {"0", "off", "No", "maybe"})
         EXPECT_EQ(bypass->getValueForText(off), 0.0f) << off;
-    EXPECT_EQ(bypass->getText(0.0f, 10), "Off");
-    EXPECT_EQ(bypass->getText(1.0f, 10), "On");
+    // Anything but (approximately) 0 is on.
+    for (const float v : {1.0f, 0.3f, 1.0e-6f})
+        EXPECT_EQ(bypass->getText(v, 10), "On") << v;
+    for (const float v : {0.0f, -0.0f, 1.0e-39f})
+        EXPECT_EQ(bypass->getText(v, 10), "Off") << v;
     auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(bypass);
     ASSERT_NE(hosted, nullptr);
     EXPECT_TRUE(hosted->getParameterID().isEmpty());
     bypass->setValue(1.0f);
     EXPECT_EQ(TestInstrument::log().bypassCalls.back(), 1);
+    bypass->setValue(0.0f);
+    EXPECT_EQ(TestInstrument::log().bypassCalls.back(), 0);
+    bypass->setValue(0.3f);
+    EXPECT_EQ(TestInstrument::log().bypassCalls.back(), 1);
+    EXPECT_EQ(bypass->getValue(), 1.0f);
 }
 
 // A module that carries a parameter structure: names, short names, switches and value types.
@@ -173,6 +181,9 @@ TEST(InProcessParameters, ParameterStructureGivesNamesAndValueTexts) {
     EXPECT_EQ(shape->getText(0.5f, 100), "Saw");
     EXPECT_EQ(shape->getText(1.0f, 100), "Square");
     EXPECT_FLOAT_EQ(shape->getValueForText("Saw"), 0.5f);
+    // Labels match exactly; any other text is read as a number.
+    EXPECT_FLOAT_EQ(shape->getValueForText("saw"), 0.0f);
+    EXPECT_FLOAT_EQ(shape->getValueForText("0.75"), 0.75f);
 
     auto* mode = host->getVstParameter(2);
     EXPECT_TRUE(mode->isBoolean());

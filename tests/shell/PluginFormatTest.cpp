@@ -1,4 +1,5 @@
-// The in-process host's plug-in format: no scanning, and the static helpers over adapters.
+// The in-process host's plug-in format: a ".vst" folder that holds no loadable module, and the
+// static helpers over adapters. Bundles that load: BundleModuleTest.cpp.
 #include <gtest/gtest.h>
 
 #include "shell/HostCallback.h"
@@ -10,19 +11,16 @@ using zorv::juce_host::DVKVSTPluginFormat;
 using zorv::test::InstrumentScope;
 using zorv::test::TestInstrument;
 
-TEST(PluginFormat, FindsNothingOnDiskAndCreatesNothingFromADescription) {
+TEST(PluginFormat, AFolderWithoutAModuleDescribesAndCreatesNothing) {
     DVKVSTPluginFormat format;
     EXPECT_EQ(format.getName(), "VST");
-    EXPECT_FALSE(format.canScanForPlugins());
+    EXPECT_TRUE(format.canScanForPlugins());
     const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("Some.vst");
     ASSERT_TRUE(folder.createDirectory());
-    EXPECT_FALSE(format.fileMightContainThisPluginType(folder.getFullPathName()));
+    EXPECT_TRUE(format.fileMightContainThisPluginType(folder.getFullPathName()));
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile(found, folder.getFullPathName());
     EXPECT_TRUE(found.isEmpty());
-    EXPECT_TRUE(format.searchPathsForPlugins(juce::FileSearchPath(folder.getParentDirectory().getFullPathName()), true)
-                    .isEmpty());
-    EXPECT_TRUE(format.getDefaultLocationsToSearch().getNumPaths() == 0);
     EXPECT_EQ(format.getNameOfPluginFromIdentifier("id"), "id");
 
     juce::PluginDescription description;

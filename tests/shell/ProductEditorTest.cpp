@@ -246,10 +246,10 @@ void keepPicture(const juce::Image& picture, const char* name) {
 }
 
 // A VST3 host that forces its own size on the editor's view (the plug-in's VST3 wrapper then
-// sets the window to that size) sees the front panel centred and the skin's background around
-// it, as the engine shows a frame larger than its panel; a smaller size shows the panel's top
-// left part. Probed in the window's own painting (off-screen).
-TEST_F(ProductEditorWindow, AHostsLargerSizeShowsThePanelCentredOnTheSkinsBackground) {
+// sets the window to that size) sees the front panel centred and the window's opaque black
+// around it; a smaller size shows the panel's top left part. Probed in the window's own painting
+// (off-screen).
+TEST_F(ProductEditorWindow, AHostsLargerSizeShowsThePanelCentredOnBlack) {
     openInProcess();
     if (HasFatalFailure())
         return;
@@ -273,7 +273,7 @@ TEST_F(ProductEditorWindow, AHostsLargerSizeShowsThePanelCentredOnTheSkinsBackgr
         {2, 2}, {left / 2, kHostHeight / 2}, {kHostWidth - 3, kHostHeight - 3}, {kHostWidth / 2, top / 2},
         {kHostWidth - left / 2, 300}, {kHostWidth / 2, kHostHeight - top / 2}};
     for (const auto& [x, y] : margin)
-        EXPECT_EQ(painted.getPixelAt(x, y).getARGB() & 0xFFFFFFu, kBackdropBottomRight) << "margin at " << x << ", " << y;
+        EXPECT_EQ(painted.getPixelAt(x, y).getARGB(), 0xFF000000u) << "margin at " << x << ", " << y;
 
     // The window's own painting is what the display shows of it: probed off-screen only, since a
     // window filling most of the shared virtual screen is covered by whatever other windows

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "framework/core/Alerts.h"
 #include "framework/core/MainThread.h"
@@ -318,8 +319,15 @@ VstInt32 TestInstrument::setChunk(void* data, VstInt32 byteSize, bool) {
 bool TestInstrument::getOutputProperties(VstInt32 index, VstPinProperties* properties) {
     if (index < 0 || index >= cEffect.numOutputs)
         return false;
-    vst_strlcpy(properties->label, index == 0 ? "Out L" : "Out R", kVstMaxLabelLen);
-    properties->flags = kVstPinIsActive | (index == 0 && cEffect.numOutputs >= 2 ? kVstPinIsStereo : 0);
+    // Pairs of outputs: each even pin with a partner is the stereo pin of both.
+    const bool leftOfPair = index % 2 == 0 && index + 1 < cEffect.numOutputs;
+    vst_strlcpy(properties->label, ("Out " + std::to_string(index / 2 + 1) + (index % 2 == 0 ? "L" : "R")).c_str(),
+                kVstMaxLabelLen);
+    properties->flags = kVstPinIsActive | (leftOfPair ? kVstPinIsStereo : 0);
+    if (config().outputPinsUseSpeaker) {
+        properties->flags |= kVstPinUseSpeaker;
+        properties->arrangementType = kSpeakerArrStereo;
+    }
     return true;
 }
 

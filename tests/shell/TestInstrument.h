@@ -35,6 +35,7 @@ public:
         int32_t vendorVersion = 66051;
         int32_t numInputs = 0;
         int32_t numOutputs = 2;
+        bool outputPinsUseSpeaker = false; // output pins name a stereo speaker arrangement
         bool replacing = true;             // false: only the accumulating process
         const char* displayText = nullptr; // overrides every parameter's display text when set
         int32_t numPrograms = 2;           // named "Init", "Bright", then "Program 3", ...

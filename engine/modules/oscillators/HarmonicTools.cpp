@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/core/kernels/Fft.h"
 #include "engine/modules/oscillators/CycleSynthesizer.h"
 
 namespace Dvk::Osc::SpectralTools {
@@ -24,10 +23,9 @@ bool analyseCycle(const float* samples, uint64_t count, float* levels, float* ph
         return false;
 
     std::vector<float> re(count), im(count);
-    if (count <= Halvern::Dsp::Fft::kMaxPreparedSize)
-        Halvern::Dsp::Fft::prepare(static_cast<uint32_t>(count));
-    Halvern::Dsp::Fft::transform(Halvern::Dsp::Fft::forSize(static_cast<uint32_t>(count)), samples, nullptr, re.data(),
-                   im.data(), false);
+    if (count <= Fft::kMaxPreparedSize)
+        Fft::prepare(static_cast<uint32_t>(count));
+    Fft::transform(Fft::forSize(static_cast<uint32_t>(count)), samples, nullptr, re.data(), im.data(), false);
 
     const uint64_t usedBins = std::min(numBins, count);
     std::vector<float> magnitude(usedBins);

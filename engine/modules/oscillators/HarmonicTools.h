@@ -14,6 +14,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/core/kernels/Fft.h"
+
+namespace Dvk::Osc {
+
+// The engine's power-of-two complex FFT, under the name the oscillators know it by: the one
+// transform of the engine's shared kernels (the filter response display uses it as well).
+using Fft = Halvern::Dsp::Fft;
+
+} // namespace Dvk::Osc
+
 namespace Dvk::Osc::SpectralTools {
 
 // Level and phase of an empty bin.

@@ -62,6 +62,8 @@ void ExtraSettings::getState(picojson::value& value) {
     if (!value.is<picojson::object>())
         value = picojson::value(picojson::object());
     picojson::object& members = value.get<picojson::object>();
+    // Written in the settings' own order; the JSON object keeps its keys sorted, so the saved
+    // text lists them alphabetically (readers look keys up by name).
     members["phaseDezipperTime"] = picojson::value(static_cast<double>(phaseDezipperTime.load(std::memory_order_relaxed)));
     members["interpolationMode"] = picojson::value(static_cast<int64_t>(interpolationMode.load(std::memory_order_relaxed)));
     members["tablesPerOctave"] = picojson::value(tablesPerOctave);
@@ -235,6 +237,8 @@ std::string SingleCycleOsc::getDeformerName(int32_t kind) {
 }
 
 void SingleCycleOsc::selectDeformer(int32_t kind) {
+    // Negative kinds are ignored as well as those of 3 and above: the editor looks the selected
+    // kind up in its list of deformer names.
     if (kind >= 0 && kind < kNumDeformerKinds)
         selectedDeformer = kind;
 }

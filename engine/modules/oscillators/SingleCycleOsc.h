@@ -100,7 +100,7 @@ public:
     const DvkPluginInfo& getPluginInfo() const override { return info(); }
     bool isSingleCycle() const override { return true; }
     // The oscillator capability query: this module offers a wavetable.
-    bool providesWavetable() const { return true; }
+    bool providesWavetable() const override { return true; }
 
     // ---- wavetable provider -----------------------------------------------------------------
     Halvern::ISampleDataProviderInterface* getSampleDataProvider() override { return this; }

@@ -77,6 +77,37 @@ TEST_F(VstPluginConstruction, TailSizeTwoKeepsTheTailAndNoMidiOutMeansNoHostSour
     EXPECT_FALSE(plugin->sendMidiEvent(0x90, 60, 100, 0, true));
 }
 
+// The category, the tail and the MIDI channels the host is told come from the description.
+TEST_F(VstPluginConstruction, CategoryTailAndMidiChannelsFollowTheDescription) {
+    const struct {
+        int64_t category;  // -1: not in the description
+        int64_t tailSize;
+        bool midiOut;
+        float sampleRate;
+        VstIntPtr expectedCategory, expectedTail, expectedMidiOut;
+    } cases[] = {
+        {-1, 0, true, 44100.0f, kPlugCategSynth, 0, 16},
+        {kPlugCategEffect, 100, true, 48000.0f, kPlugCategEffect, 108, 16},  // 108.8 truncated
+        {-1, 100, false, 44100.0f, kPlugCategSynth, 100, 0},
+        {kPlugCategGenerator, 441, false, 22050.0f, kPlugCategGenerator, 220, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expectedTail);
+        description.set("hasMidiOut", picojson::value(c.midiOut));
+        if (c.category >= 0)
+            description.set("pluginCategory", picojson::value(c.category));
+        else
+            description.json.erase("pluginCategory");
+        description.set("tailSize", picojson::value(c.tailSize));
+        auto plugin = make();
+        plugin->dispatcher(effSetSampleRate, 0, 0, nullptr, c.sampleRate);
+        EXPECT_EQ(plugin->dispatcher(effGetPlugCategory, 0, 0, nullptr, 0.0f), c.expectedCategory);
+        EXPECT_EQ(plugin->dispatcher(effGetTailSize, 0, 0, nullptr, 0.0f), c.expectedTail);
+        EXPECT_EQ(plugin->dispatcher(effGetNumMidiInputChannels, 0, 0, nullptr, 0.0f), 16);
+        EXPECT_EQ(plugin->dispatcher(effGetNumMidiOutputChannels, 0, 0, nullptr, 0.0f), c.expectedMidiOut);
+    }
+}
+
 TEST(VstPluginIdentity, UniqueIdIsTheFirstFourBytesBigEndian) {
     EXPECT_EQ(VstPlugin::uniqueIdFromText(""), 0);
     EXPECT_EQ(VstPlugin::uniqueIdFromText("Ab"), 0);

@@ -79,7 +79,7 @@ public:
     std::string getInputName(int32_t index) const override { return getString("inputName", "In") + std::to_string(index); }
     int32_t getNumPrograms() const override { return int32("numPrograms", 1); }
     bool hasMidiOut() const override { return getBool("hasMidiOut", true); }
-    int32_t getPluginCategory() const override { return 2; }
+    int32_t getPluginCategory() const override { return int32("pluginCategory", 2); }
     int32_t getTailSize() const override { return int32("tailSize", 0); }
     int32_t getInitialDelay() const override { return int32("initialDelay", 0); }
     bool hasInputVu() const override { return false; }

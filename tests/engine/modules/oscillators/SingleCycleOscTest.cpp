@@ -32,8 +32,10 @@ TEST_F(SingleCycleModule, RecordParametersAndTexts) {
     EXPECT_EQ(info.cost, record->info.cost);
     EXPECT_EQ(osc.getTypeId(), "@SCycle");
     EXPECT_EQ(osc.getDisplayName(), "Additive Osc");
-    EXPECT_TRUE(osc.providesWavetable());
-    EXPECT_TRUE(osc.isSingleCycle());
+    // Asked of the oscillator base, as its callers do.
+    const Dvk::DvkOsc& asOscillator = osc;
+    EXPECT_TRUE(asOscillator.providesWavetable());
+    EXPECT_TRUE(asOscillator.isSingleCycle());
 
     EXPECT_EQ(osc.getNumParameters(), 17);
     const char* names[] = {"Sub", "Phase", "Feedback", "Unison mode", "Unison detune", "Random Phase"};
