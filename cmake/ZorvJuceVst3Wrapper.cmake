@@ -1,4 +1,4 @@
-# JUCE's VST3 plug-in wrapper, with six changes, copied into the build tree (its relative
+# JUCE's VST3 plug-in wrapper, with five changes, copied into the build tree (its relative
 # includes made absolute so the copy finds JUCE's own headers). Every VST3 plug-in built here
 # compiles the copy in place of JUCE's juce_audio_plugin_client_VST3.cpp.
 #
@@ -511,68 +511,6 @@ zorv_patch_wrapper([=[
     int zorvBlockLength = 0;
     // A slice's MIDI in, and the slices' MIDI out gathered at their offsets.
     MidiBuffer zorvSliceMidi, zorvSliceMidiOut;]=])
-# 6. A parameter of a few named values is a list of steps to the host. JUCE 7.0.5 gives a
-#    discrete parameter its step count but no list flag, and keeps the plain value equal to the
-#    normalised one, so a host that builds its control from the plain range and the list flag
-#    (Ardour 7.3) showed "Filter Type" as a continuous slider (0.7 shown while the plug-in played
-#    its last step). The copy flags every discrete parameter of three or more values
-#    (kIsList; switches stay toggles, the bypass stays what it is) and maps its plain value to the
-#    step index 0..stepCount as the VST3 SDK's list parameters do (min(stepCount,
-#    floor(v x (stepCount + 1))), and k / stepCount back), the same steps the plug-in plays. A
-#    parameter's step count can change with the preset (its module steps differently): the
-#    parameter-information update (AudioProcessor::updateHostDisplay with parameterInfoChanged)
-#    takes the new count and list flag too, and reports the change like a new title
-#    (kParamTitlesChanged: the host reads the parameter information again).
-zorv_patch_wrapper([=[
-            if (isBypassParameter)
-                info.flags |= Vst::ParameterInfo::kIsBypass;]=] [=[
-            if (isBypassParameter)
-                info.flags |= Vst::ParameterInfo::kIsBypass;
-
-            // Zorv: a discrete parameter of three or more values is a list (cmake/ZorvJuceVst3Wrapper.cmake).
-            if (! isBypassParameter && info.stepCount >= 2 && (info.flags & Vst::ParameterInfo::kIsReadOnly) == 0)
-                info.flags |= Vst::ParameterInfo::kIsList;]=])
-zorv_patch_wrapper([=[
-            return anyUpdated;]=] [=[
-            // Zorv: a step count that changed with the preset (cmake/ZorvJuceVst3Wrapper.cmake).
-            if (param.isDiscrete() && (info.flags & Vst::ParameterInfo::kIsBypass) == 0)
-            {
-                const int numSteps = param.getNumSteps();
-                const auto stepCount = (Steinberg::int32) (numSteps > 0 && numSteps < 0x7fffffff ? numSteps - 1 : 0);
-
-                if (stepCount != info.stepCount)
-                {
-                    info.stepCount = stepCount;
-
-                    if (stepCount >= 2 && (info.flags & Vst::ParameterInfo::kIsReadOnly) == 0)
-                        info.flags |= Vst::ParameterInfo::kIsList;
-                    else
-                        info.flags &= ~Vst::ParameterInfo::kIsList;
-
-                    anyUpdated = true;
-                }
-            }
-
-            return anyUpdated;]=])
-zorv_patch_wrapper([=[
-        Vst::ParamValue toPlain (Vst::ParamValue v) const override       { return v; }
-        Vst::ParamValue toNormalized (Vst::ParamValue v) const override  { return v; }]=] [=[
-        // Zorv: a list's plain value is its step index (cmake/ZorvJuceVst3Wrapper.cmake).
-        Vst::ParamValue toPlain (Vst::ParamValue v) const override
-        {
-            if ((info.flags & Vst::ParameterInfo::kIsList) == 0)
-                return v;
-
-            return jmin ((Vst::ParamValue) info.stepCount, std::floor (jlimit (0.0, 1.0, v) * (info.stepCount + 1)));
-        }
-
-        Vst::ParamValue toNormalized (Vst::ParamValue v) const override
-        {
-            if ((info.flags & Vst::ParameterInfo::kIsList) == 0)
-                return v;
-
-            return jlimit (0.0, 1.0, v / info.stepCount);
-        }]=])
 zorv_patch_wrapper([=[#include "../utility/]=] "#include \"${zorv_vst3_client_dir}/utility/")
 # Change 4's table (shell/Vst3ValueOrder.h), before the wrapper's namespace opens.
 zorv_patch_wrapper([=[
