@@ -182,6 +182,37 @@ TEST(TestHostMidiFile, RefusesWhatPlayersRefuseAndSaysWhy) {
     }
 }
 
+// Damaged files: every cut and every change of one byte of a file that uses every kind of event
+// either reads or is refused with a reason; nothing else (no crash, no other error).
+TEST(TestHostMidiFile, EveryDamageIsReadOrRefusedWithAReason) {
+    const std::string events = tempo(0, 400000) + on(0, 60) + quantity(10) + bytes({62, 90}) + quantity(0) +
+                               bytes({0xff, 0x03, 4, 'n', 'a', 'm', 'e'}) + quantity(0) +
+                               bytes({0xf0, 3, 0x7e, 0x01, 0xf7}) + quantity(5) + bytes({0xc0, 7}) + quantity(200) +
+                               bytes({0xe0, 0, 64}) + off(480, 60) + endOfTrack();
+    const std::string file = header(1, 2) + chunk("XFIH", "ab") + track(events) + track(events);
+    int read = 0;
+    int refused = 0;
+    auto attempt = [&](const std::string& damaged) {
+        try {
+            played(damaged);
+            ++read;
+        } catch (const MidiFileError& e) {
+            EXPECT_NE(std::string(e.what()), "");
+            ++refused;
+        }
+    };
+    for (std::size_t length = 0; length < file.size(); ++length)
+        attempt(file.substr(0, length));
+    for (std::size_t at = 0; at < file.size(); ++at)
+        for (int value : {0x00, 0x01, 0x7f, 0x80, 0x90, 0xf0, 0xf7, 0xff}) {
+            std::string damaged = file;
+            damaged[at] = static_cast<char>(value);
+            attempt(damaged);
+        }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
+}
+
 TEST(TestHostMidiFile, NamesTheFileAndTheReason) {
     TempFolder folder;
     const std::string text = folder.write("notes.txt", "not music");
