@@ -24,6 +24,15 @@ bool EmbeddedEditorView::hasNativeDisplay() {
 #endif
 }
 
+bool EmbeddedEditorView::hasOpenNativeDisplay() {
+#if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr && windowSystem->isX11Available() && windowSystem->getDisplay() != nullptr;
+#else
+    return false;
+#endif
+}
+
 EmbeddedEditorView::EmbeddedEditorView() {
     setOpaque(true);
 #if JUCE_LINUX || JUCE_BSD

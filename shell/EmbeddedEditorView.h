@@ -25,8 +25,11 @@ public:
     // The native window handed to effEditOpen (an X11 window id), or null without a display.
     void* getNativeView() const;
 
-    // True when the process has a connection to an X display.
+    // True when the process has a connection to an X display (it is opened by this call when
+    // there is none yet).
     static bool hasNativeDisplay();
+    // True when the process has a connection to an X display already; never opens one.
+    static bool hasOpenNativeDisplay();
 
     // Lets go of the effect's editor window embedded in the native view (it is moved out of the
     // view, unmapped, while it still exists). Call it before the effect closes its editor: the

@@ -31,13 +31,12 @@ bool fitScaleToScreen(const EngineVst* engine) {
 
 // The engine's editor scale reaches the style sheet before the shell reads any style. The
 // panel classes are handed to the engine here too: the product makes its editor before the
-// host's first open creates the script context, which then knows them.
+// host's first open creates the script context, which then knows them. The screen is not asked
+// yet (see getRect).
 EngineVst* withEditorScale(EngineVst* engine) {
     Halvern::installPanelScriptBindings();
-    if (engine != nullptr) {
+    if (engine != nullptr)
         Halvern::applyEditorScale(*engine);
-        fitScaleToScreen(engine);
-    }
     return engine;
 }
 
@@ -50,6 +49,19 @@ EngineEditor::EngineEditor(EngineVst* engineToEdit) : VstEditor(withEditorScale(
 EngineEditor::~EngineEditor() {
     EditorAlerts::detach(this);
     EditorAlerts::delist();
+}
+
+bool EngineEditor::getRect(ERect** rect) {
+    // The scale is first fitted to the screen when the host asks for the editor's size, which it
+    // does to show the editor, and not when the product makes the editor with the engine:
+    // asking the screen opens the display connection, and a plug-in that only renders, or is
+    // only scanned, must open none (a render died with the X server it never used).
+    if (!screenAsked && !isOpen()) {
+        screenAsked = true;
+        if (fitScaleToScreen(engine))
+            resetRectFromDescription();
+    }
+    return VstEditor::getRect(rect);
 }
 
 std::string EngineEditor::titleText() const {
@@ -68,6 +80,7 @@ bool EngineEditor::open(void* window) {
     // scale, or the largest that fits the screen.
     const bool kept = takeKeptScale();
     openedAtNewScale = fitScaleToScreen(engine) || kept;
+    screenAsked = true;
     if (openedAtNewScale)
         resetRectFromDescription();
     if (!VstEditor::open(window))

@@ -12,9 +12,10 @@
 // margin takes the skin's "editorFrame.backgroundColor" (the panel's own background; black when
 // the skin names none). Each open reads the scale kept in "config.json" again, so a scale written
 // there while the host runs applies at the next open. The editor never opens wider or taller than
-// the screen (the toolkit
-// driver's screen area): at creation and at each open a scale that does not fit gives way to the
-// largest offered one that does (EditorScale.h). A scale chosen on the open panel applies at the
+// the screen (the toolkit driver's screen area): when the host first asks for its size and at
+// each open a scale that does not fit gives way to the largest offered one that does
+// (EditorScale.h). The screen is asked no earlier: asking it opens the display connection, which
+// a plug-in that never shows its editor does not open. A scale chosen on the open panel applies at the
 // editor's next idle: the editor closes and opens again in the same host window at the new size
 // (fonts, bitmaps and style objects of that scale: the style caches keep each scale's apart), and
 // asks the host for that size.
@@ -60,6 +61,8 @@ public:
 
     // The shell's open, then the front panel or the plain view (see above).
     bool open(void* window) override;
+    // The shell's; the host's first request before any open fits the scale to the screen first.
+    bool getRect(ERect** rect) override;
     // The shell's close; a scale chosen meanwhile then becomes the style sheet's, and the
     // editor's size with it, so the next open (and the host's size request before it) uses it.
     void close() override;
@@ -106,6 +109,8 @@ private:
     // Set by an open whose scale differs from the one the editor had; cleared by the next state
     // read or idle.
     bool openedAtNewScale = false;
+    // Set by the first size request or open: the screen has been asked.
+    bool screenAsked = false;
     zorv::gui::CRect fittedFrame;
     EditorAlertView* alertView = nullptr;             // owned by the frame
     std::vector<Halvern::AlertRequest> unshownAlerts; // kept from the last opening

@@ -6,6 +6,7 @@
 
 #include "analytics/PluginAnalytics.h"
 #include "shell/AnalyticsSession.h"
+#include "shell/EmbeddedEditorView.h"
 #include "shell/engineface/Zorv.h"
 
 namespace zorv::juce_host {
@@ -23,9 +24,13 @@ public:
     std::unique_ptr<Analytics::PluginAnalytics> reporter;
 };
 
-// "size='x y w h' scale=s dpi=d" for each display, in JUCE's own number forms.
+// "size='x y w h' scale=s dpi=d" for each display, in JUCE's own number forms. Only a display
+// the process is connected to already is described: the reports never open a connection (an
+// instance that never shows its editor opens none; a render farm has no display to lose).
 std::vector<std::string> displayTexts() {
     std::vector<std::string> texts;
+    if (!EmbeddedEditorView::hasOpenNativeDisplay())
+        return texts;
     for (const juce::Displays::Display& display : juce::Desktop::getInstance().getDisplays().displays)
         texts.push_back(("size='" + display.totalArea.toString() + "' scale=" + juce::String(display.scale) +
                          " dpi=" + juce::String(display.dpi))

@@ -2,6 +2,7 @@
 // CI use it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ ProcessRun runTestHost(const TempFolder& folder, const std::vector<std::string>&
 
 TEST(TestHostExecutable, RendersANoteToAWavFileAndSavesTheState) {
     TempFolder folder;
+    std::filesystem::create_directories(folder.file("out")); // --out makes no folder
     const std::string wav = folder.file("out/a4.wav");
     const std::string state = folder.file("state.bin");
     const ProcessRun run = runTestHost(folder, {zorv::test::fixtureSineBundle, "--note", "69:127:0.0:1.0", "--rate",

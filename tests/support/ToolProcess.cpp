@@ -30,6 +30,7 @@ ToolRun runTool(const std::string& executable, const std::vector<std::string>& a
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return run;
+    run.pid = pid;
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         run.status = WEXITSTATUS(status);

@@ -9,6 +9,8 @@ namespace zorv::test {
 struct ToolRun {
     // The exit status; -1 when the tool could not be started or did not exit by itself.
     int status = -1;
+    // The process id it ran as; -1 when it could not be started.
+    int pid = -1;
     std::string out;
     std::string err;
 };

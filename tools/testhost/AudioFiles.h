@@ -16,7 +16,8 @@ struct AudioFileData {
 // The file a path names: absolute, or relative to the working folder.
 juce::File resolvePath(const std::string& path);
 
-// bitsPerSample: 16 or 24 (integer PCM) or 32 (IEEE float). Throws std::runtime_error.
+// bitsPerSample: 16 or 24 (integer PCM) or 32 (IEEE float, FloatWav.h). The file's folder must
+// exist (none is made). Throws std::runtime_error naming the path and the reason.
 void writeWav(const std::string& path, const juce::AudioBuffer<double>& audio, double sampleRate,
               int bitsPerSample);
 // Throws std::runtime_error when the file cannot be read or decoded.

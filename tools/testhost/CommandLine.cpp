@@ -106,7 +106,8 @@ writes what it renders.
   --double                      process in double precision
   --offline                     tell the plug-in it renders offline
   --note KEY:VEL:START:LEN[:CH] play a note (times in seconds, channel 1-16); repeatable
-  --midi FILE                   play a standard MIDI file (all tracks); repeatable
+  --midi FILE                   play a standard MIDI file (all tracks; format 2: one after
+                                another); repeatable
   --param ID_OR_NAME=VALUE[@T]  set a parameter to a normalised value (0..1) at T seconds
                                 (default 0), sample-accurately; repeatable
   --param-text ID_OR_NAME=TEXT[@T]  the same, from the parameter's display text
@@ -114,7 +115,7 @@ writes what it renders.
   --tempo-at SECONDS:BPM        change the tempo at that time; repeatable
   --length SECONDS              render exactly this long
   --tail SECONDS                else render until the last event plus this (default 1)
-  --out FILE.wav                write the rendered audio
+  --out FILE.wav                write the rendered audio (into a folder that exists)
   --prepend FILE                start --out with this audio file (same rate), then the render
   --bits 16|24|32               WAV sample format (default 32 = float)
   --restore-state FILE          restore a state saved by --save-state before rendering
@@ -125,6 +126,8 @@ writes what it renders.
                                 xvfb-run -a -s "-screen 0 1280x1024x24" zorv-testhost ...
   --screenshot-timeout SECONDS  how long to wait for the painted editor (default 30)
   --help                        this text
+
+Only --screenshot uses the X display; every other command hides it from the plug-in.
 
 Exit status: 0 success, 1 the plug-in or a file failed, 2 bad command line.
 )";

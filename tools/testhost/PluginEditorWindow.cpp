@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "tools/testhost/HostSession.h"
 #include "tools/testhost/WindowCapture.h"
@@ -24,10 +25,19 @@ bool isUniform(const juce::Image& image) {
 
 } // namespace
 
+void requireXDisplay() {
+    if (hasXDisplay())
+        return;
+    const char* name = std::getenv("DISPLAY");
+    const std::string why = name == nullptr || *name == '\0'
+                                ? std::string("DISPLAY is not set")
+                                : fmt::format("the display \"{}\" named by DISPLAY cannot be opened", name);
+    throw HostError("the editor needs an X display (" + why +
+                    "; where there is none, run under xvfb-run -a -s \"-screen 0 1280x1024x24\")");
+}
+
 PluginEditorWindow::PluginEditorWindow(juce::AudioPluginInstance& hosted) : plugin(hosted) {
-    if (!hasXDisplay())
-        throw HostError("the editor needs an X display (none could be opened; run under xvfb-run -a -s \"-screen 0 "
-                        "1280x1024x24\" where there is none)");
+    requireXDisplay();
     if (!plugin.hasEditor())
         throw HostError("the plug-in has no editor");
     view.reset(plugin.createEditorIfNeeded());

@@ -39,6 +39,10 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> view;
 };
 
+// Throws HostError saying why (DISPLAY not set, or the display it names cannot be opened, and
+// what to run instead) when no X display can be opened; nothing otherwise.
+void requireXDisplay();
+
 // True when both images have the same size and the same RGB values at every pixel.
 bool samePixels(const juce::Image& a, const juce::Image& b);
 

@@ -1,5 +1,7 @@
 #include "tools/testhost/RenderScore.h"
 
+#include "tools/testhost/MidiFileReader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -26,21 +28,14 @@ void RenderScore::addNote(const Note& n) {
 }
 
 void RenderScore::addMidiFile(const std::string& path, double offsetSeconds) {
-    juce::File file(juce::String::fromUTF8(path.c_str()));
-    juce::FileInputStream in(file);
-    juce::MidiFile midiFile;
-    if (!in.openedOk() || !midiFile.readFrom(in))
-        throw std::runtime_error("cannot read the MIDI file " + path);
-    midiFile.convertTimestampTicksToSeconds();
-    for (int t = 0; t < midiFile.getNumTracks(); ++t) {
-        const auto* track = midiFile.getTrack(t);
-        for (const auto* holder : *track) {
-            const auto& m = holder->message;
-            if (m.isMetaEvent() || m.isSysEx())
-                continue;
-            addMidi(offsetSeconds + m.getTimeStamp(), m);
-        }
+    std::vector<TimedMidi> events;
+    try {
+        events = readMidiFile(path);
+    } catch (const MidiFileError& e) {
+        throw std::runtime_error("cannot read the MIDI file " + path + ": " + e.what());
     }
+    for (const TimedMidi& event : events)
+        addMidi(offsetSeconds + event.time, event.message);
 }
 
 void RenderScore::addMidi(double time, const juce::MidiMessage& message) {

@@ -35,8 +35,9 @@ class RenderScore {
 public:
     // Throws std::invalid_argument for a key, velocity, channel or time out of range.
     void addNote(const Note& note);
-    // Adds every channel event of every track (meta events are dropped; tempo changes are
-    // applied to the times). Throws std::runtime_error when the file cannot be read.
+    // Adds every channel message of a standard MIDI file, read as players read it
+    // (MidiFileReader.h). Throws std::runtime_error naming the file and the reason when it cannot
+    // be read.
     void addMidiFile(const std::string& path, double offsetSeconds = 0.0);
     void addMidi(double time, const juce::MidiMessage& message);
     void addParameterChange(const ParameterChange& change);

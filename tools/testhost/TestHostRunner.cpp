@@ -6,6 +6,8 @@
 #include <exception>
 
 #include "tools/testhost/AudioFiles.h"
+#include "tools/testhost/DataPackCheck.h"
+#include "tools/testhost/OutputPaths.h"
 #include "tools/testhost/PluginEditorWindow.h"
 
 namespace zorv::testhost {
@@ -40,6 +42,47 @@ void printParameters(std::FILE* out, const std::vector<ParameterInfo>& list) {
                    p.automatable ? "" : " (not automatable)");
 }
 
+void checkOutputPaths(const TestHostOptions& o) {
+    if (!o.outputPath.empty())
+        checkOutputPath("--out", o.outputPath);
+    if (!o.saveStatePath.empty())
+        checkOutputPath("--save-state", o.saveStatePath);
+    if (!o.screenshotPath.empty())
+        checkOutputPath("--screenshot", o.screenshotPath);
+}
+
+RenderScore scoreOf(const TestHostOptions& o) {
+    RenderScore score;
+    for (const auto& n : o.notes)
+        score.addNote(n);
+    for (const auto& f : o.midiFiles)
+        score.addMidiFile(f);
+    for (const auto& c : o.parameterChanges)
+        score.addParameterChange(c);
+    return score;
+}
+
+void renderAndWrite(HostSession& session, const RenderScore& score, const TestHostOptions& o,
+                    const AudioFileData& prepended, std::FILE* out, std::FILE* err) {
+    const auto& s = o.settings;
+    const RenderResult r = session.render(score, s);
+    fmt::print(out, "rendered: {:.3f} s at {:g} Hz, {} channels, {} blocks ({} up to {} samples), {} precision{}\n",
+               r.seconds(), s.sampleRate, r.audio.getNumChannels(), r.blocks,
+               s.varyBlockSizes ? fmt::format("varied, seed {},", s.blockSeed) : std::string("fixed,"), s.blockSize,
+               s.doublePrecision ? "double" : "single", s.offline ? ", offline" : "");
+    if (!o.outputPath.empty()) {
+        if (o.prependPath.empty())
+            writeWav(o.outputPath, r.audio, s.sampleRate, o.bits);
+        else
+            writeWav(o.outputPath, joinAudio(prepended, r.audio, s.sampleRate), s.sampleRate, o.bits);
+        fmt::print(out, "file: {} ({})\n", o.outputPath,
+                   o.bits == 32 ? "32-bit float WAV" : fmt::format("{}-bit WAV", o.bits));
+    }
+    fmt::print(out, "duration: {:.6f} s\n", r.seconds());
+    printLevels(r, out, err);
+    fmt::print(out, "render time: {:.6f} s, real-time factor {:.6f}\n", r.renderSeconds, r.realTimeFactor());
+}
+
 } // namespace
 
 void printLevels(const RenderResult& r, std::FILE* out, std::FILE* err) {
@@ -61,10 +104,20 @@ void printLevels(const RenderResult& r, std::FILE* out, std::FILE* err) {
 
 int runTestHost(const TestHostOptions& o, std::FILE* out, std::FILE* err) {
     try {
+        // Everything that can be found wrong without the plug-in is found before it loads.
+        checkOutputPaths(o);
+        const bool renders = o.screenshotPath.empty() && !o.infoOnly;
+        const RenderScore score = renders ? scoreOf(o) : RenderScore{};
+        const AudioFileData prepended = renders && !o.prependPath.empty() ? readAudioFile(o.prependPath) : AudioFileData{};
+        if (!o.screenshotPath.empty())
+            requireXDisplay();
+
         HostSession session;
         session.load(o.bundle, o.pluginName);
         const auto automatable = session.parameters(false);
         printInfo(out, session.info(), automatable.size());
+        if (const std::string warning = missingDataPackWarning(session.info()); !warning.empty())
+            fmt::print(err, "zorv-testhost: {}\n", warning);
         if (o.listParameters)
             printParameters(out, o.allParameters ? session.parameters(true) : automatable);
 
@@ -79,33 +132,8 @@ int runTestHost(const TestHostOptions& o, std::FILE* out, std::FILE* err) {
             window.close();
             writePng(shown, o.screenshotPath);
             fmt::print(out, "screenshot: {} ({} x {})\n", o.screenshotPath, shown.getWidth(), shown.getHeight());
-        } else if (!o.infoOnly) {
-            RenderScore score;
-            for (const auto& n : o.notes)
-                score.addNote(n);
-            for (const auto& f : o.midiFiles)
-                score.addMidiFile(f);
-            for (const auto& c : o.parameterChanges)
-                score.addParameterChange(c);
-
-            const auto& s = o.settings;
-            const RenderResult r = session.render(score, s);
-            fmt::print(out, "rendered: {:.3f} s at {:g} Hz, {} channels, {} blocks ({} up to {} samples), {} precision{}\n",
-                       r.seconds(), s.sampleRate, r.audio.getNumChannels(), r.blocks,
-                       s.varyBlockSizes ? fmt::format("varied, seed {},", s.blockSeed) : std::string("fixed,"),
-                       s.blockSize, s.doublePrecision ? "double" : "single", s.offline ? ", offline" : "");
-            if (!o.outputPath.empty()) {
-                if (o.prependPath.empty())
-                    writeWav(o.outputPath, r.audio, s.sampleRate, o.bits);
-                else
-                    writeWav(o.outputPath, joinAudio(readAudioFile(o.prependPath), r.audio, s.sampleRate),
-                             s.sampleRate, o.bits);
-                fmt::print(out, "file: {} ({})\n", o.outputPath,
-                           o.bits == 32 ? "32-bit float WAV" : fmt::format("{}-bit WAV", o.bits));
-            }
-            fmt::print(out, "duration: {:.6f} s\n", r.seconds());
-            printLevels(r, out, err);
-            fmt::print(out, "render time: {:.6f} s, real-time factor {:.6f}\n", r.renderSeconds, r.realTimeFactor());
+        } else if (renders) {
+            renderAndWrite(session, score, o, prepended, out, err);
         }
 
         if (!o.saveStatePath.empty()) {
