@@ -1,4 +1,4 @@
-# JUCE's VST3 plug-in wrapper, with five changes, copied into the build tree (its relative
+# JUCE's VST3 plug-in wrapper, with six changes, copied into the build tree (its relative
 # includes made absolute so the copy finds JUCE's own headers). Every VST3 plug-in built here
 # compiles the copy in place of JUCE's juce_audio_plugin_client_VST3.cpp.
 #
@@ -511,6 +511,26 @@ zorv_patch_wrapper([=[
     int zorvBlockLength = 0;
     // A slice's MIDI in, and the slices' MIDI out gathered at their offsets.
     MidiBuffer zorvSliceMidi, zorvSliceMidiOut;]=])
+# Change 6: the plug-in's own message thread opens no X display connection when it starts.
+# JUCE 7.0.5's juce::MessageThread::run (utility/juce_LinuxMessageThread.h) asks XWindowSystem for
+# its instance first thing, which connects to DISPLAY (to ":0" where it is unset) as soon as a host
+# loads the plug-in's factory: a host that renders without a display, or whose display goes away
+# (Xlib then ends the process), lost its render. The wrapper includes a copy of that header without
+# the call; the window system connects when the editor first needs it.
+set(zorv_message_thread_source ${zorv_vst3_client_dir}/utility/juce_LinuxMessageThread.h)
+set(zorv_message_thread_copy ${PROJECT_BINARY_DIR}/juce-vst3-wrapper/juce_LinuxMessageThread.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zorv_message_thread_source})
+file(READ ${zorv_message_thread_source} zorv_message_thread_text)
+string(REGEX REPLACE "\n[ ]*XWindowSystem::getInstance\\(\\);\r?\n" "\n" zorv_message_thread_patched
+  "${zorv_message_thread_text}")
+if(zorv_message_thread_patched STREQUAL zorv_message_thread_text)
+  message(FATAL_ERROR "JUCE's message thread (${zorv_message_thread_source}) does not hold the call this build "
+                      "removes (cmake/ZorvJuceVst3Wrapper.cmake, change 6)")
+endif()
+file(WRITE ${zorv_message_thread_copy}.new "${zorv_message_thread_patched}")
+configure_file(${zorv_message_thread_copy}.new ${zorv_message_thread_copy} COPYONLY)
+file(REMOVE ${zorv_message_thread_copy}.new)
+zorv_patch_wrapper([=[#include "../utility/juce_LinuxMessageThread.h"]=] "#include \"${zorv_message_thread_copy}\"")
 zorv_patch_wrapper([=[#include "../utility/]=] "#include \"${zorv_vst3_client_dir}/utility/")
 # Change 4's table (shell/Vst3ValueOrder.h), before the wrapper's namespace opens.
 zorv_patch_wrapper([=[
