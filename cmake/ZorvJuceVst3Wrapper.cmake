@@ -511,68 +511,26 @@ zorv_patch_wrapper([=[
     int zorvBlockLength = 0;
     // A slice's MIDI in, and the slices' MIDI out gathered at their offsets.
     MidiBuffer zorvSliceMidi, zorvSliceMidiOut;]=])
-# 6. A parameter of a few named values is a list of steps to the host. JUCE 7.0.5 gives a
-#    discrete parameter its step count but no list flag, and keeps the plain value equal to the
-#    normalised one, so a host that builds its control from the plain range and the list flag
-#    (Ardour 7.3) showed "Filter Type" as a continuous slider (0.7 shown while the plug-in played
-#    its last step). The copy flags every discrete parameter of three or more values
-#    (kIsList; switches stay toggles, the bypass stays what it is) and maps its plain value to the
-#    step index 0..stepCount as the VST3 SDK's list parameters do (min(stepCount,
-#    floor(v x (stepCount + 1))), and k / stepCount back), the same steps the plug-in plays. A
-#    parameter's step count can change with the preset (its module steps differently): the
-#    parameter-information update (AudioProcessor::updateHostDisplay with parameterInfoChanged)
-#    takes the new count and list flag too, and reports the change like a new title
-#    (kParamTitlesChanged: the host reads the parameter information again).
-zorv_patch_wrapper([=[
-            if (isBypassParameter)
-                info.flags |= Vst::ParameterInfo::kIsBypass;]=] [=[
-            if (isBypassParameter)
-                info.flags |= Vst::ParameterInfo::kIsBypass;
-
-            // Zorv: a discrete parameter of three or more values is a list (cmake/ZorvJuceVst3Wrapper.cmake).
-            if (! isBypassParameter && info.stepCount >= 2 && (info.flags & Vst::ParameterInfo::kIsReadOnly) == 0)
-                info.flags |= Vst::ParameterInfo::kIsList;]=])
-zorv_patch_wrapper([=[
-            return anyUpdated;]=] [=[
-            // Zorv: a step count that changed with the preset (cmake/ZorvJuceVst3Wrapper.cmake).
-            if (param.isDiscrete() && (info.flags & Vst::ParameterInfo::kIsBypass) == 0)
-            {
-                const int numSteps = param.getNumSteps();
-                const auto stepCount = (Steinberg::int32) (numSteps > 0 && numSteps < 0x7fffffff ? numSteps - 1 : 0);
-
-                if (stepCount != info.stepCount)
-                {
-                    info.stepCount = stepCount;
-
-                    if (stepCount >= 2 && (info.flags & Vst::ParameterInfo::kIsReadOnly) == 0)
-                        info.flags |= Vst::ParameterInfo::kIsList;
-                    else
-                        info.flags &= ~Vst::ParameterInfo::kIsList;
-
-                    anyUpdated = true;
-                }
-            }
-
-            return anyUpdated;]=])
-zorv_patch_wrapper([=[
-        Vst::ParamValue toPlain (Vst::ParamValue v) const override       { return v; }
-        Vst::ParamValue toNormalized (Vst::ParamValue v) const override  { return v; }]=] [=[
-        // Zorv: a list's plain value is its step index (cmake/ZorvJuceVst3Wrapper.cmake).
-        Vst::ParamValue toPlain (Vst::ParamValue v) const override
-        {
-            if ((info.flags & Vst::ParameterInfo::kIsList) == 0)
-                return v;
-
-            return jmin ((Vst::ParamValue) info.stepCount, std::floor (jlimit (0.0, 1.0, v) * (info.stepCount + 1)));
-        }
-
-        Vst::ParamValue toNormalized (Vst::ParamValue v) const override
-        {
-            if ((info.flags & Vst::ParameterInfo::kIsList) == 0)
-                return v;
-
-            return jlimit (0.0, 1.0, v / info.stepCount);
-        }]=])
+# Change 6: the plug-in's own message thread opens no X display connection when it starts.
+# JUCE 7.0.5's juce::MessageThread::run (utility/juce_LinuxMessageThread.h) asks XWindowSystem for
+# its instance first thing, which connects to DISPLAY (to ":0" where it is unset) as soon as a host
+# loads the plug-in's factory: a host that renders without a display, or whose display goes away
+# (Xlib then ends the process), lost its render. The wrapper includes a copy of that header without
+# the call; the window system connects when the editor first needs it.
+set(zorv_message_thread_source ${zorv_vst3_client_dir}/utility/juce_LinuxMessageThread.h)
+set(zorv_message_thread_copy ${PROJECT_BINARY_DIR}/juce-vst3-wrapper/juce_LinuxMessageThread.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zorv_message_thread_source})
+file(READ ${zorv_message_thread_source} zorv_message_thread_text)
+string(REGEX REPLACE "\n[ ]*XWindowSystem::getInstance\\(\\);\r?\n" "\n" zorv_message_thread_patched
+  "${zorv_message_thread_text}")
+if(zorv_message_thread_patched STREQUAL zorv_message_thread_text)
+  message(FATAL_ERROR "JUCE's message thread (${zorv_message_thread_source}) does not hold the call this build "
+                      "removes (cmake/ZorvJuceVst3Wrapper.cmake, change 6)")
+endif()
+file(WRITE ${zorv_message_thread_copy}.new "${zorv_message_thread_patched}")
+configure_file(${zorv_message_thread_copy}.new ${zorv_message_thread_copy} COPYONLY)
+file(REMOVE ${zorv_message_thread_copy}.new)
+zorv_patch_wrapper([=[#include "../utility/juce_LinuxMessageThread.h"]=] "#include \"${zorv_message_thread_copy}\"")
 zorv_patch_wrapper([=[#include "../utility/]=] "#include \"${zorv_vst3_client_dir}/utility/")
 # Change 4's table (shell/Vst3ValueOrder.h), before the wrapper's namespace opens.
 zorv_patch_wrapper([=[

@@ -642,9 +642,6 @@ void DVKVSTPluginInstance::handleAsyncUpdate() {
         resizeActiveEditor(static_cast<int>(size >> 32), static_cast<int>(static_cast<uint32_t>(size)));
     setLatencyFromEffect();
     announceEngineChanges();
-    // A preset whose modules step a parameter differently changes its step count: the host
-    // reads it again with the parameter information below.
-    refreshParameterSteps();
     updateHostDisplay(ChangeDetails().withParameterInfoChanged(true).withProgramChanged(
         programChangedOutsideRestore.exchange(false)));
 }

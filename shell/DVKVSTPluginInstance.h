@@ -182,9 +182,6 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     void refreshParameterList() override;
-    // Asks the effect again for the step count of each parameter whose steps it tells (see
-    // VSTParameter::takeEffectSteps); true when one changed. Message thread.
-    bool refreshParameterSteps();
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int index) override;
@@ -377,9 +374,10 @@ private:
 // ---- Host parameters ---------------------------------------------------------------------------
 
 // One effect parameter as a hosted parameter. Values and display texts go to the effect under
-// the adapter's `effectLock`; name, label, value texts and step count come from the effect (the
-// step count through the 'dvk7' request: a choice, a switch or an integer range is discrete for
-// the host), or from the module's parameter-structure description when it has one.
+// the adapter's `effectLock`; name, label and the current value's text come from the effect, or
+// from the module's parameter-structure description when it has one. Without a description (the
+// product's engine has none) a parameter is continuous, its default is 0, and the text of any
+// other value is the value in decimal.
 // Identifier: the index in decimal.
 // Threading: any thread (the lock serialises the effect calls). `getValue` and `setValue` never
 // wait for the lock: while it is taken a write is queued and a read answers the queued or the
@@ -391,15 +389,15 @@ public:
     VSTParameter(DVKVSTPluginInstance& owner, int effectIndex, const juce::String& name,
                  const juce::StringArray& shortNames, float defaultValue, const juce::String& label, bool automatable,
                  bool discrete, int numSteps, bool isSwitch, const juce::StringArray& valueStrings,
-                 const VSTXMLInfo::ValueType* valueType, bool isMeta, bool stepsFromEffect = false);
+                 const VSTXMLInfo::ValueType* valueType, bool isMeta);
 
     float getValue() const override;
     void setValue(float newValue) override;
     float getDefaultValue() const override { return defaultValue; }
     juce::String getName(int maximumStringLength) const override;
     juce::String getLabel() const override;
-    int getNumSteps() const override { return numSteps.load(std::memory_order_relaxed); }
-    bool isDiscrete() const override { return discrete.load(std::memory_order_relaxed); }
+    int getNumSteps() const override { return numSteps; }
+    bool isDiscrete() const override { return discrete; }
     bool isBoolean() const override { return isSwitch; }
     juce::String getText(float value, int maximumStringLength) const override;
     float getValueForText(const juce::String& text) const override;
@@ -408,15 +406,6 @@ public:
     juce::String getCurrentValueAsText() const override;
     juce::StringArray getAllValueStrings() const override { return valueStrings; }
     juce::String getParameterID() const override { return juce::String(effectIndex); }
-
-    int getEffectIndex() const noexcept { return effectIndex; }
-    // The step count the effect tells now ('dvk7'), for a parameter whose steps come from the
-    // effect: the module it drives may change with the preset. A count of 2 or more replaces
-    // the one the host has; 0 or 1 (a continuous module parameter, or a preset without the
-    // module) keeps it, so a host's control does not turn continuous and back as presets change
-    // (the engine applies such a value unstepped, with no module to step). True when it changed.
-    // Message thread; the host is told through the adapter's parameter-info notice.
-    bool takeEffectSteps(int steps) noexcept;
 
 private:
     const bool isMeta;
@@ -427,10 +416,9 @@ private:
     const float defaultValue;
     const juce::String label;
     const bool automatable;
-    std::atomic<bool> discrete;
-    std::atomic<int> numSteps;
+    const bool discrete;
+    const int numSteps;
     const bool isSwitch;
-    const bool stepsFromEffect;
     const juce::StringArray valueStrings;
     const VSTXMLInfo::ValueType* const valueType;
     const juce::StringArray onWords{"on", "yes", "true"}, offWords{"off", "no", "false"};

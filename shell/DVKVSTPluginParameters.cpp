@@ -14,17 +14,14 @@ namespace {
 // Size of the buffers this host hands the effect for parameter texts.
 constexpr int kTextBufferSize = 256;
 
-// Asks the effect for a parameter text with the 'dvk6' request, in a buffer of this host's size
-// (the standard requests are held to 8 bytes by the VST 2.4 convention). `value` null asks for
-// the current value's text. False when the effect does not answer the request.
-bool askEffectText(const DVKVSTPluginInstance& owner, VstInt32 opcode, int index, const float* value,
-                   juce::String& text) {
+// Asks the effect for a parameter text of the current value with the 'dvk6' request, in a buffer of
+// this host's size (the standard requests are held to 8 bytes by the VST 2.4 convention). False
+// when the effect does not answer the request.
+bool askEffectText(const DVKVSTPluginInstance& owner, VstInt32 opcode, int index, juce::String& text) {
     char buffer[kTextBufferSize] = {};
     DvkParameterTextRequest request{};
     request.opcode = opcode;
     request.index = index;
-    request.ofValue = value != nullptr ? 1 : 0;
-    request.value = value != nullptr ? *value : 0.0f;
     request.text = buffer;
     request.capacity = kTextBufferSize;
     if (owner.dispatch(effVendorSpecific, kDvkRequest, kDvkParameterText, &request) != kDvkAnswer)
@@ -44,20 +41,9 @@ juce::String standardEffectText(const DVKVSTPluginInstance& owner, VstInt32 opco
 // standard request.
 juce::String effectText(const DVKVSTPluginInstance& owner, VstInt32 opcode, int index) {
     juce::String text;
-    if (askEffectText(owner, opcode, index, nullptr, text))
+    if (askEffectText(owner, opcode, index, text))
         return text;
     return standardEffectText(owner, opcode, index);
-}
-
-// A value on the grid of a discrete parameter of `numSteps` values, as a VST3 host counts the
-// steps of a normalised value: step k = min(numSteps - 1, floor(value x numSteps)), shown and
-// typed as k / (numSteps - 1). A value between two grid points is the step the host counts it as.
-float onHostStep(float value, int numSteps) noexcept {
-    if (numSteps < 2 || numSteps == DVKVSTPluginInstance::VSTParameter::kDefaultNumSteps || !(value == value))
-        return value;
-    const float last = static_cast<float>(numSteps - 1);
-    const float clamped = juce::jlimit(0.0f, 1.0f, value);
-    return std::min(last, std::floor(clamped * static_cast<float>(numSteps))) / last;
 }
 
 } // namespace
@@ -70,26 +56,11 @@ void DVKVSTPluginInstance::refreshParameterList() {
     for (int i = 0; i < numParams; ++i) {
         juce::String name, label;
         juce::StringArray shortNames, valueStrings;
-        // The default is the value the parameter has when the list is first built, right after
-        // the effect was opened: the value of the engine's initial preset, the sound a new
-        // instance makes (a host's "reset to default" returns there). A rebuilt list keeps it.
         float defaultValue = 0.0f;
-        if (const auto* previous = getVstParameter(i))
-            defaultValue = previous->getDefaultValue();
-        else if (effect != nullptr) {
-            const juce::ScopedLock lock(effectLock);
-            const float value = effect->getParameter(effect, i);
-            defaultValue = std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f;
-        }
         bool isSwitch = false;
         const VSTXMLInfo::ValueType* valueType = nullptr;
         int numSteps = VSTParameter::kDefaultNumSteps;
         const bool automatable = dispatch(effCanBeAutomated, i) != 0;
-        // A host steps a choice, a switch or an integer range through its values: the effect
-        // tells how many there are ('dvk7'); a structure description below overrides it.
-        DvkParameterStepsRequest steps{i, 0};
-        if (dispatch(effVendorSpecific, kDvkRequest, kDvkParameterSteps, &steps) == kDvkAnswer && steps.numSteps > 1)
-            numSteps = steps.numSteps;
 
         if (parameterStructure != nullptr) {
             if (const auto* param = parameterStructure->getParamForID(i)) {
@@ -120,25 +91,10 @@ void DVKVSTPluginInstance::refreshParameterList() {
         }
         const bool discrete = numSteps != VSTParameter::kDefaultNumSteps;
         const bool isMeta = metaParameterIndices.contains(i);
-        const bool stepsFromEffect = !isSwitch && valueType == nullptr && valueStrings.isEmpty();
         group->addChild(std::make_unique<VSTParameter>(*this, i, name, shortNames, defaultValue, label, automatable,
-                                                       discrete, numSteps, isSwitch, valueStrings, valueType, isMeta,
-                                                       stepsFromEffect));
+                                                       discrete, numSteps, isSwitch, valueStrings, valueType, isMeta));
     }
     setHostedParameterTree(std::move(*group));
-}
-
-bool DVKVSTPluginInstance::refreshParameterSteps() {
-    bool changed = false;
-    for (auto* hosted : getParameters()) {
-        auto* parameter = dynamic_cast<VSTParameter*>(hosted);
-        if (parameter == nullptr)
-            continue;
-        DvkParameterStepsRequest steps{parameter->getEffectIndex(), 0};
-        if (dispatch(effVendorSpecific, kDvkRequest, kDvkParameterSteps, &steps) == kDvkAnswer)
-            changed = parameter->takeEffectSteps(steps.numSteps) || changed;
-    }
-    return changed;
 }
 
 DVKVSTPluginInstance::VSTParameter* DVKVSTPluginInstance::getVstParameter(int index) const {
@@ -160,8 +116,7 @@ DVKVSTPluginInstance::VSTParameter::VSTParameter(DVKVSTPluginInstance& ownerToUs
                                                  const juce::String& labelToUse, bool automatableToUse,
                                                  bool discreteToUse, int numStepsToUse, bool isSwitchToUse,
                                                  const juce::StringArray& valueStringsToUse,
-                                                 const VSTXMLInfo::ValueType* valueTypeToUse, bool isMetaToUse,
-                                                 bool stepsFromEffectToUse)
+                                                 const VSTXMLInfo::ValueType* valueTypeToUse, bool isMetaToUse)
     : juce::HostedAudioProcessorParameter(1),
       isMeta(isMetaToUse),
       owner(ownerToUse),
@@ -174,17 +129,8 @@ DVKVSTPluginInstance::VSTParameter::VSTParameter(DVKVSTPluginInstance& ownerToUs
       discrete(discreteToUse),
       numSteps(numStepsToUse),
       isSwitch(isSwitchToUse),
-      stepsFromEffect(stepsFromEffectToUse),
       valueStrings(valueStringsToUse),
       valueType(valueTypeToUse) {}
-
-bool DVKVSTPluginInstance::VSTParameter::takeEffectSteps(int steps) noexcept {
-    if (!stepsFromEffect || steps < 2 || steps == numSteps.load(std::memory_order_relaxed))
-        return false;
-    numSteps.store(steps, std::memory_order_relaxed);
-    discrete.store(true, std::memory_order_relaxed);
-    return true;
-}
 
 float DVKVSTPluginInstance::VSTParameter::getValue() const {
     return owner.getParameterWithoutWaiting(effectIndex);
@@ -227,23 +173,6 @@ juce::String DVKVSTPluginInstance::VSTParameter::getText(float value, int maximu
                 return entry->name;
     if (isSwitch)
         return value < 0.5f ? "Off" : "On";
-    // A choice, a switch or an integer range described by the effect shows the step the host
-    // counts the value as.
-    if (discrete && valueType == nullptr)
-        value = onHostStep(value, numSteps);
-    // A VST3 host asks for the text of any value: the effect gives it through 'dvk6'. An effect
-    // without that request can describe its current value only, so that value gets the
-    // effect's text and any other value the decimal one.
-    if (valueType == nullptr && valueStrings.isEmpty()) {
-        juce::String display;
-        if (askEffectText(owner, effGetParamDisplay, effectIndex, &value, display) && display.isNotEmpty())
-            return display.substring(0, maximumStringLength);
-        if (approximatelyEqualFloats(value, getValue())) {
-            display = getCurrentValueAsText();
-            if (display.isNotEmpty())
-                return display.substring(0, maximumStringLength);
-        }
-    }
     return juce::String(value).substring(0, maximumStringLength);
 }
 
@@ -261,20 +190,7 @@ float DVKVSTPluginInstance::VSTParameter::getValueForText(const juce::String& te
             return 0.0f;
         return number < 0.5f ? 0.0f : 1.0f;
     }
-    // The effect reads its own texts back ("-10.5 dB", a wavetable's name) when it answers 'dvk6'.
-    if (valueType == nullptr && valueStrings.isEmpty()) {
-        const auto typed = text.toStdString();
-        std::vector<char> buffer(typed.begin(), typed.end());
-        buffer.push_back('\0');
-        DvkParameterTextRequest request{};
-        request.opcode = effString2Parameter;
-        request.index = effectIndex;
-        request.text = buffer.data();
-        request.capacity = static_cast<VstInt32>(buffer.size());
-        if (owner.dispatch(effVendorSpecific, kDvkRequest, kDvkParameterText, &request) == kDvkAnswer)
-            return discrete ? onHostStep(request.value, numSteps) : request.value;
-    }
-    return discrete && valueType == nullptr ? onHostStep(number, numSteps) : number;
+    return number;
 }
 
 juce::String DVKVSTPluginInstance::VSTParameter::getCurrentValueAsText() const {

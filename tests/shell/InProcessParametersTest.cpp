@@ -32,8 +32,8 @@ TEST(InProcessParameters, OneHostParameterPerEngineParameter) {
         EXPECT_FALSE(p->isDiscrete());
         EXPECT_FALSE(p->isBoolean());
         EXPECT_FALSE(p->isMetaParameter());
-        // The default is the value the effect has when it is new (nothing has moved it yet).
-        EXPECT_EQ(p->getDefaultValue(), host->getEffect()->getParameter(host->getEffect(), i));
+        // Without a parameter-structure description the default is 0.
+        EXPECT_EQ(p->getDefaultValue(), 0.0f);
     }
     EXPECT_TRUE(host->getVstParameter(0)->isAutomatable());
     EXPECT_FALSE(host->getVstParameter(1)->isAutomatable());  // "cba": false

@@ -349,35 +349,28 @@ TEST(ProductState, EveryHostValueRoundTripsBitExact) {
     }
 }
 
-// A parameter's step count comes from the module it drives in the current preset. A preset
-// without that module (Nylon Pluck has no wavetable oscillator) leaves the host's steps as they
-// were, so a host's control does not turn continuous and back with presets; a declared step
-// count (Filter Type's three) holds whatever filter the preset has.
-TEST(ProductState, StepCountsStayThroughPresetsWithoutTheirModule) {
+// The engine describes no parameter structure, so every host parameter is continuous with the
+// default 0, whatever modules the preset has (Nylon Pluck has no wavetable oscillator); the
+// text of a value other than the current one is its decimal text, and a typed text is read as
+// that number.
+TEST(ProductState, ParametersAreContinuousWithDefaultZeroThroughPresets) {
     FactoryDataHome home;
     auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
     ASSERT_NE(adapter, nullptr);
-    juce::AudioProcessorParameter* wavetable = nullptr;
-    juce::AudioProcessorParameter* filterType = nullptr;
-    for (auto* parameter : adapter->getParameters()) {
-        if (parameter->getName(64) == "Wavetable")
-            wavetable = parameter;
-        if (parameter->getName(64) == "Filter Type")
-            filterType = parameter;
-    }
-    ASSERT_NE(wavetable, nullptr);
-    ASSERT_NE(filterType, nullptr);
-    const int wavetables = wavetable->getNumSteps();
-    EXPECT_GE(wavetables, 3);
-    EXPECT_TRUE(wavetable->isDiscrete());
-    EXPECT_EQ(filterType->getNumSteps(), 3);
     Dvk::EngineVst* engine = engineOf(*adapter);
     for (const char* preset : {"Nylon Pluck.dvkp", "Acid Bass.dvkp", "Init.dvkp"}) {
         engine->loadPresetQueued(preset, engine->getProject()->getExpansion(0), false);
-        EXPECT_FALSE(adapter->refreshParameterSteps()) << preset;
-        EXPECT_EQ(wavetable->getNumSteps(), wavetables) << preset;
-        EXPECT_TRUE(wavetable->isDiscrete()) << preset;
-        EXPECT_EQ(filterType->getNumSteps(), 3) << preset;
+        for (auto* parameter : adapter->getParameters()) {
+            if (parameter == adapter->getBypassParameter())
+                continue;
+            SCOPED_TRACE(preset + std::string(": ") + parameter->getName(64).toStdString());
+            EXPECT_FALSE(parameter->isDiscrete());
+            EXPECT_FALSE(parameter->isBoolean());
+            EXPECT_EQ(parameter->getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps());
+            EXPECT_EQ(parameter->getDefaultValue(), 0.0f);
+            EXPECT_EQ(parameter->getText(0.25f, 64), "0.25");
+            EXPECT_FLOAT_EQ(parameter->getValueForText("0.7 dB"), 0.7f);
+        }
     }
 }
 

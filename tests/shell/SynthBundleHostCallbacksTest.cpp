@@ -201,8 +201,9 @@ private:
     std::vector<std::string> problems;
 };
 
-// A component and controller of the bundle's factory, connected with the host's handler, closed
-// as a host unloading the plug-in closes them: disconnected, terminated and released.
+// A component and controller of the bundle's factory, connected with the host's handler and the
+// controller given the component's state, as a host opens them; closed as a host unloading the
+// plug-in closes them: disconnected, terminated and released.
 struct BareInstance {
     bool open(IPluginFactory& factory, const TUID componentId, const TUID controllerId,
               Vst::IComponentHandler& handler) {
@@ -217,7 +218,16 @@ struct BareInstance {
             return false;
         controllerPoint->connect(componentPoint.object);
         componentPoint->connect(controllerPoint.object);
-        return controller->setComponentHandler(&handler) == kResultOk;
+        if (controller->setComponentHandler(&handler) != kResultOk)
+            return false;
+        // As hosts do: the controller learns the component's state (its values) before the first
+        // read.
+        Released<MemoryStream> state(new MemoryStream());
+        if (component->getState(state.object) != kResultOk)
+            return false;
+        state->seek(0, IBStream::kIBSeekSet, nullptr);
+        controller->setComponentState(state.object); // JUCE's controller answers kNotImplemented
+        return true;
     }
     // `terminated` (when given) learns that terminate has returned.
     void close(LockingHost* terminated = nullptr) {

@@ -1,14 +1,12 @@
-// What the product's bundle tells a VST3 host of each parameter's steps, through the bare VST3
-// interfaces (the bundle's own factory and controller, connected to its component): a parameter
-// of a few named values ("Filter Type", "Delay Time", "Wavetable") is a list whose plain value
-// is the step index the plug-in plays, so a host that builds its control from the plain range
-// and the list flag (Ardour 7.3) shows it stepped; a switch stays a toggle; a continuous
-// parameter keeps its plain value equal to the normalised one.
+// What the product's bundle tells a VST3 host of each parameter, through the bare VST3 interfaces
+// (the bundle's own factory and controller, connected to its component): the engine describes no
+// parameter structure, so every parameter is continuous (no steps, no list), its plain value is
+// the normalised one, its default is 0 and the text of a value is the value in decimal; a
+// parameter the engine does not let hosts automate is shown but not automatable.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -32,7 +30,7 @@ std::string text(const Vst::String128 chars) {
         .toStdString();
 }
 
-void expectStepsOfTheBundlesController(void* module) {
+void expectContinuousParametersOfTheBundlesController(void* module) {
     BareVst3Controller bare(module);
     ASSERT_TRUE(bare.ok());
     Vst::IEditController* controller = bare.controller.object;
@@ -43,55 +41,30 @@ void expectStepsOfTheBundlesController(void* module) {
         if (controller->getParameterInfo(i, info) == kResultOk)
             byTitle[text(info.title)] = info;
     }
-    struct Case {
-        const char* title;
-        int32 stepCount; // values - 1
-        bool list;
-    };
-    // "Wavetable" has one value per factory wavetable (at least three).
-    for (const Case& c : {Case{"Filter Type", 2, true}, Case{"Delay Time", 16, true}, Case{"LFO Sync", 1, false},
-                          Case{"Cutoff", 0, false}, Case{"Level", 0, false}}) {
-        ASSERT_EQ(byTitle.count(c.title), 1u) << c.title;
-        const Vst::ParameterInfo& info = byTitle[c.title];
-        EXPECT_EQ(info.stepCount, c.stepCount) << c.title;
-        EXPECT_EQ((info.flags & Vst::ParameterInfo::kIsList) != 0, c.list) << c.title;
-        if (!c.list) {
-            EXPECT_EQ(controller->normalizedParamToPlain(info.id, 0.7), 0.7) << c.title;
-            continue;
-        }
-        // The plain range is the step indices; a value between two grid points is the step the
-        // plug-in plays and shows (the host's and the plug-in's steps meet).
-        const double last = static_cast<double>(c.stepCount);
-        EXPECT_EQ(controller->normalizedParamToPlain(info.id, 0.0), 0.0) << c.title;
-        EXPECT_EQ(controller->normalizedParamToPlain(info.id, 1.0), last) << c.title;
-        for (int32 k = 0; k <= c.stepCount; ++k) {
-            const double grid = static_cast<double>(k) / last;
-            EXPECT_EQ(controller->plainParamToNormalized(info.id, static_cast<double>(k)), grid) << c.title << " " << k;
-            EXPECT_EQ(controller->normalizedParamToPlain(info.id, grid), static_cast<double>(k)) << c.title << " " << k;
-            const double inside = (static_cast<double>(k) + 0.5) / (last + 1.0);
-            EXPECT_EQ(controller->normalizedParamToPlain(info.id, inside), static_cast<double>(k))
-                << c.title << " " << k;
-            Vst::String128 atGrid{}, atInside{};
-            ASSERT_EQ(controller->getParamStringByValue(info.id, grid, atGrid), kResultOk);
-            ASSERT_EQ(controller->getParamStringByValue(info.id, inside, atInside), kResultOk);
-            EXPECT_EQ(text(atGrid), text(atInside)) << c.title << " " << k;
-        }
+    for (const char* title : {"Filter Type", "Delay Time", "LFO Sync", "Cutoff", "Level", "Wavetable"}) {
+        ASSERT_EQ(byTitle.count(title), 1u) << title;
+        const Vst::ParameterInfo& info = byTitle[title];
+        EXPECT_EQ(info.stepCount, 0) << title;
+        EXPECT_EQ(info.flags & Vst::ParameterInfo::kIsList, 0) << title;
+        EXPECT_EQ(info.defaultNormalizedValue, 0.0) << title;
+        EXPECT_EQ(controller->normalizedParamToPlain(info.id, 0.7), 0.7) << title;
+        Vst::String128 shown{};
+        ASSERT_EQ(controller->getParamStringByValue(info.id, 0.25, shown), kResultOk);
+        EXPECT_EQ(text(shown), "0.25") << title;
     }
     ASSERT_EQ(byTitle.count("Wavetable"), 1u);
     const Vst::ParameterInfo& wavetable = byTitle["Wavetable"];
-    EXPECT_GE(wavetable.stepCount, 2);
-    EXPECT_NE(wavetable.flags & Vst::ParameterInfo::kIsList, 0);
     EXPECT_EQ(wavetable.flags & Vst::ParameterInfo::kCanAutomate, 0); // shown, not automatable
 }
 
-TEST(SynthBundleParameterInfo, NamedValuesAreListsOfTheStepsThePluginPlays) {
+TEST(SynthBundleParameterInfo, EveryParameterIsContinuousWithDecimalTexts) {
     zorv::test::FactoryPackHome home;
     zorv::testhost::HostSession session;
     session.load(zorv::test::synthBundle);
     const std::string object = zorv::test::synthBundle + "/Contents/x86_64-linux/Zorv Synth.so";
     void* module = dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     ASSERT_NE(module, nullptr) << dlerror();
-    expectStepsOfTheBundlesController(module);
+    expectContinuousParametersOfTheBundlesController(module);
     dlclose(module);
 }
 

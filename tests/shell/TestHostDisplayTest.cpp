@@ -156,10 +156,9 @@ TEST(ProductDisplay, AnInstanceOpensNoDisplayUntilItsEditorOpens) {
 
 // The plug-in in a host that leaves it the display (here in process, DISPLAY naming the server
 // that goes away): loading, listing, rendering, saving and restoring its state open no display
-// connection; only its editor may. Disabled until the VST3 wrapper's message thread stops opening
-// the display when it starts (JUCE's juce::MessageThread::run asks XWindowSystem for its
-// instance; cmake/ZorvJuceVst3Wrapper.cmake compiles the wrapper).
-TEST(ProductDisplay, DISABLED_TheBundleConnectsOnlyForItsEditor) {
+// connection; only its editor may (cmake/ZorvJuceVst3Wrapper.cmake, change 6, for the wrapper's
+// message thread).
+TEST(ProductDisplay, TheBundleConnectsOnlyForItsEditor) {
     RefusingXServer server;
     ASSERT_TRUE(server.isListening());
     FactoryPackHome pack;
