@@ -22,6 +22,7 @@
 #include "framework/core/PluginDescription.h"
 #include "framework/core/PluginInstance.h"
 #include "framework/core/RunnableQueue.h"
+#include "framework/core/SpinWait.h"
 #include "framework/core/UiThreadRunner.h"
 
 namespace Dvk {
@@ -352,7 +353,7 @@ bool DvkInstrument::setState(const picojson::value& value) {
         clearModules(false);
     }
     resumeProcessing();
-    postInstrumentChangedEvent(true);
+    postInstrumentChangedEvent(false);
     if (pluginEvents != nullptr) {
         pluginEvents->presetLoaded.raise();
         pluginEvents->stateBusy.raise(false);
@@ -385,10 +386,24 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
         }
     } restoreChanged{pluginEvents, changedWasEnabled};
 
+    // While the racks are rebuilt the tick leaves the global racks' modules alone.
+    setRacksLoading(true);
+    struct ClearLoading {
+        DvkInstrument& owner;
+        ~ClearLoading() { owner.setRacksLoading(false); }
+    } clearLoading{*this};
+
     noLayerTicked = false;
+    soloLayer.store(nullptr);
+    while (soloReaders.load() != 0)
+        Halvern::pauseProcessor();
+    soloCount.store(0);
     linkReservation = 0;
-    // Empties the racks and the solo state (copy-and-swap, waiting for readers).
-    clearModules(false);
+    emptyRack(layers);
+    emptyRack(effects);
+    emptyRack(modulators);
+    emptyRack(midiPlayers);
+    emptyRack(utilities);
 
     // The registry keeps only the instrument, under its fixed id.
     std::vector<std::string> stale;
@@ -492,6 +507,7 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
             if (tag.is<std::string>())
                 tags.push_back(tag.get<std::string>());
     comments = text(document, "comments");
+    setRacksLoading(false);
 
     if (!tuningLocked && hub != nullptr && hub->tuningChanged.isEnabled())
         hub->tuningChanged.raise(this);
@@ -610,8 +626,10 @@ void DvkInstrument::readParametersDocument(const picojson::value& document) {
     for (const auto& entry : moduleRegistry.getEntries())
         if (auto* module = dynamic_cast<DvkPlugin*>(entry.second))
             modules.push_back(module);
+    // Every voice clears its state (active or pooled, none freed: a layer-wide or global
+    // module's one shared voice keeps running), then one tick takes the new values.
     for (DvkPlugin* module : modules)
-        module->stopAllVoices(false);
+        module->resetVoices();
     tick();
 }
 
