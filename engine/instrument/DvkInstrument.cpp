@@ -429,8 +429,12 @@ DvkPlugin* DvkInstrument::duplicateModule(DvkPlugin* module) {
         throw;
     }
     resumeProcessing();
-    if (module->isSealed())
-        copy->setSealed(false);
+    if (module->isSealed()) {
+        if (auto* layer = dynamic_cast<DvkLayer*>(copy))
+            layer->setSealed(false);
+        else
+            copy->setSealed(false);
+    }
     postInstrumentChangedEvent(true);
     return copy;
 }
@@ -495,7 +499,7 @@ void DvkInstrument::clearModules(bool notify) {
 
 void DvkInstrument::stopAllModuleVoices() noexcept {
     modulators.forEachChild([](DvkModulator* module) { module->stopAllVoices(false); });
-    layers.forEachChild([](DvkLayer* layer) { layer->stopAllVoicesNow(); });
+    layers.forEachChild([](DvkLayer* layer) { layer->stopAllVoices(false); });
     effects.forEachChild([](DvkEffect* module) { module->stopAllVoices(false); });
     midiPlayers.forEachChild([](DvkMidiPlayer* module) { module->stopAllVoices(false); });
     utilities.forEachChild([](DvkUtility* module) { module->stopAllVoices(false); });
