@@ -121,7 +121,9 @@ DvkInstrument::DvkInstrument(ProjectServices* project, PluginEvents* events,
     installEngineModules();
     isSynth = description == nullptr || description->isSynth();
     presetsAsParameters = description != nullptr && description->getBool("savePresetsAsParameters", false);
-    // The pool size is a count from the product's description: limited before reserving.
+    // The pool size is a count from the product's description, limited (as the description's
+    // reader limits it) before anything is reserved: a damaged pack must not make the
+    // constructor allocate without bound.
     const int64_t poolSize = description != nullptr
                                  ? description->getInteger("modulationLinksPoolSize", kDefaultLinkPoolSize)
                                  : kDefaultLinkPoolSize;

@@ -301,13 +301,12 @@ void DvkInstrument::renderSlice(float** inputs, float** outputs, int32_t offset,
 void DvkInstrument::applyOutputStage(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
     SmoothedValue* gains[2] = {&gainLeft, &gainRight};
     const float targets[2] = {levelGain * panGainLeft, levelGain * panGainRight};
+    // Every slice: the tick snaps a side to its target once it is within the threshold.
     for (int32_t side = 0; side < 2; ++side) {
         SmoothedValue& g = *gains[side];
-        if (g.target != targets[side]) {
-            g.target = targets[side];
-            g.settleThreshold = std::max(std::fabs(g.target - g.current) * 0.002f, 1e-6f);
-            g.settled = g.target == g.current;
-        }
+        g.target = targets[side];
+        g.settleThreshold = std::max(std::fabs(g.target - g.current) * 0.002f, 1e-6f);
+        g.settled = g.target == g.current;
     }
     const bool haveInputs = inputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr;
     const bool fade = !isPrimary && (noLayerTicked || alwaysPlayingLayerTicked);

@@ -439,19 +439,11 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
         const picojson::array& buses = Halvern::jsonMember(document, "fxBuses")->get<picojson::array>();
         for (size_t i = 0; i < buses.size(); ++i) {
             const std::string name = "Bus" + std::to_string(i + 1);
-            DvkPlugin* created = createEffectModule("@FxBus", name);
-            auto* effect = dynamic_cast<DvkEffect*>(created);
-            if (effect == nullptr) {
-                if (created != nullptr)
-                    created->dispose();
-                continue;
-            }
-            effects.addPluginToFront(effect, true);
+            // Made by the rack (started, its kind's processing level, its display name as its
+            // instance name) and put first.
+            DvkEffect* effect = effects.addPluginToFront("@FxBus", name);
             if (auto* bus = dynamic_cast<EffectsBus*>(effect)) {
                 bus->setInstrument(this);
-                // Started as every module the racks create is (its bus buffer is sized here),
-                // so that it renders in the instrument that loaded it.
-                bus->start();
                 bus->loadEffects(buses[i], name);
             }
         }
@@ -573,7 +565,9 @@ void DvkInstrument::settleOutputSmoothers() noexcept {
 
 void DvkInstrument::growLinkPoolForReadLinks() {
     const int64_t polyphony = project != nullptr ? project->getMaxPolyphony() : 0;
-    // Bounded like the pool size of the description: a document cannot reserve without end.
+    // Grown by (polyphony + 4) records per link read, up to the bound of the description's pool
+    // size: a damaged or hostile document, whose link count is multiplied here, cannot make the
+    // read allocate without end. Links beyond the records go without a voice's link.
     const int64_t need = std::min<int64_t>((polyphony + 4) * linkReservation, kMaxLinkPoolSize);
     if (need > static_cast<int64_t>(linkPoolCapacity)) {
         linkPool.grow(static_cast<size_t>(need) - linkPoolCapacity);

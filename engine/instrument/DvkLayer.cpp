@@ -208,8 +208,8 @@ void DvkLayer::resume() {
 
 void DvkLayer::setSampleRate(float rate) {
     resetProcessingState();
-    DvkPlugin::setSampleRate(rate);
     recomputeGains(true);
+    DvkPlugin::setSampleRate(rate);
 }
 
 void DvkLayer::requestMonoMode() noexcept {

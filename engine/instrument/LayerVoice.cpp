@@ -116,7 +116,7 @@ void LayerVoice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noe
     if (envelopeVoice != nullptr)
         return; // the envelope's release shapes the gain
     const float rate = layer->getLayerSettings().noEnvFadeoutRate;
-    if (rate != 0.0f && !isFadingOut())
+    if (rate != 0.0f)
         startFadeOut(1000.0f * rate * layer->getSamplePeriod());
 }
 

@@ -420,6 +420,10 @@ TEST(InstrumentState, OldEffectBusesGoAheadOfTheEffects) {
     std::vector<std::string> uids;
     in.getEffects().forEachChild([&uids](Dvk::DvkEffect* e) { uids.push_back(e->getUid()); });
     EXPECT_EQ(uids, (std::vector<std::string>{"Bus2", "Bus1", "P"}));
+    // Made like every module of the rack: started, at the kind's processing level.
+    Dvk::DvkEffect* bus = in.getEffects().getChild(0);
+    EXPECT_TRUE(bus->isStarted());
+    EXPECT_EQ(bus->getProcessingLevel(), bus->getDefaultProcessingLevel());
 }
 
 const std::vector<std::pair<std::string, std::string>> kPack = {
