@@ -53,6 +53,20 @@ bool LayerVoice::ownerFlag() const noexcept {
 
 // ---- note start -------------------------------------------------------------------------------------
 
+void LayerVoice::onSettingsChanged() noexcept {
+    DvkVoice::onSettingsChanged();
+    refreshDefaultFadeStep();
+}
+
+void LayerVoice::resetVoice() noexcept {
+    DvkVoice::resetVoice();
+    onSettingsChanged();
+    forEachChild({kSources, kEffects, kModulators}, [](Voice& child) { child.onSettingsChanged(); });
+    if (globalOscVoice != nullptr)
+        globalOscVoice->onSettingsChanged();
+    refreshDefaultFadeStep();
+}
+
 void LayerVoice::start() noexcept {
     DvkVoice::start();
     refreshDefaultFadeStep();
@@ -216,8 +230,10 @@ float LayerVoice::blockGainTarget() const noexcept {
 bool LayerVoice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     if (finished)
         return false;
+    // A voice without a source renders nothing at all (its effect children would only process
+    // silence): the manager frees it at once.
     if (getNumSources() == 0)
-        return false; // nothing can sound: the manager frees the voice at once
+        return false;
     Halvern::IBlockSizeBuffers* scratch = layer->getScratchBuffers();
     if (scratch == nullptr || scratch->getBlockSize() <= 0 || scratch->getNumChannels() < 4 || outputs == nullptr ||
         frames <= 0)

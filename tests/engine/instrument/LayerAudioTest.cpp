@@ -312,6 +312,21 @@ TEST(LayerAudio, RateChangeKeepsTheBendAndAppliedSettingsSetTheLevelSmoothing) {
     EXPECT_EQ(gain.current, gain.target);
 }
 
+// The steal fade of every voice, free or sounding, follows "stealVoiceFadeOutTimeMs" once the
+// voices hear of new settings (a layer state read tells them).
+TEST(LayerAudio, StealFadeFollowsTheSettingsWhenVoicesHearOfThem) {
+    F a;
+    Dvk::DvkLayer* layer = a.addSineLayer("L");
+    a.render(64, {F::midi(0x90, 69, 100)});
+    Dvk::LayerVoiceManager& m = F::manager(*layer);
+    ASSERT_EQ(m.getNumActiveVoices(), 1);
+    EXPECT_NEAR(m.getActiveVoiceAs(0)->defaultFadeStep, 1.0f / 144.0f, 1e-7f);  // 3 ms at 48 kHz
+    ASSERT_TRUE(layer->getLayerSettings().setState(parse(R"({"stealVoiceFadeOutTimeMs": 6.0})")));
+    layer->notifySettingsChanged();
+    for (int32_t i = 0; i < m.getCapacity(); ++i)
+        ASSERT_NEAR(m.getPooledVoiceAs(i)->defaultFadeStep, 1.0f / 288.0f, 1e-7f) << i;
+}
+
 TEST(LayerAudio, FadeinParameterSetsTheRampLength) {
     struct Case {
         float fadein;
