@@ -567,6 +567,9 @@ void DvkLayer::clearModules(bool notify) {
     for (DvkPlugin* module : disposing)
         module->dispose();
     disposeGlobalOscParameters(notify ? &removedUids : nullptr);
+    // The modulation target of the layer's own parameters is kept for the layer's lifetime
+    // (not deleted with the modules): links and voices that still point at it while the layer
+    // waits to be disposed of never reach a deleted one.
     updateCost();
     if (notify)
         if (PluginEvents* events = PluginEvents::from(getEvents()))

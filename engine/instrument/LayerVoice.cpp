@@ -100,6 +100,10 @@ void LayerVoice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noex
     followsEnvelope = false;
     if (envelopeVoice != nullptr) {
         gain = envelopeVoice->getOutput(0);
+        // An envelope that can follows its amplitude sample by sample instead of the gain ramping
+        // across each span to its control-tick value: ramped, a note that starts just before a
+        // control tick would take its whole first tick of attack within a few samples (a click),
+        // and an attack's length would depend on where the note falls in the block.
         followsEnvelope = envelopeVoice->startAmplitude();
         envelopeVoice->controlTick();
     } else {
