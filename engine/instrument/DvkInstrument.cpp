@@ -16,6 +16,7 @@
 #include "framework/core/Configuration.h"
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/KeyboardStateMidiProcessor.h"
 #include "framework/core/MainThread.h"
 #include "framework/core/PluginDescription.h"
 #include "framework/core/SpinWait.h"
@@ -120,7 +121,9 @@ DvkInstrument::DvkInstrument(ProjectServices* project, PluginEvents* events,
     installEngineModules();
     isSynth = description == nullptr || description->isSynth();
     presetsAsParameters = description != nullptr && description->getBool("savePresetsAsParameters", false);
-    // The pool size is a count from the product's description: limited before reserving.
+    // The pool size is a count from the product's description, limited (as the description's
+    // reader limits it) before anything is reserved: a damaged pack must not make the
+    // constructor allocate without bound.
     const int64_t poolSize = description != nullptr
                                  ? description->getInteger("modulationLinksPoolSize", kDefaultLinkPoolSize)
                                  : kDefaultLinkPoolSize;
@@ -173,6 +176,10 @@ void DvkInstrument::readSwitches() {
 }
 
 void DvkInstrument::start() {
+    residualLeft = residualRight = 0.0f;
+    lastLeft = lastRight = 0.0f;
+    const auto* full = dynamic_cast<const DvkProject*>(project);
+    currentContent = full != nullptr ? full->getExpansion(0) : nullptr;
     readSwitches();
     Halvern::InternalPlugin::start();
     layers.startAll();
@@ -424,8 +431,12 @@ DvkPlugin* DvkInstrument::duplicateModule(DvkPlugin* module) {
         throw;
     }
     resumeProcessing();
-    if (module->isSealed())
-        copy->setSealed(false);
+    if (module->isSealed()) {
+        if (auto* layer = dynamic_cast<DvkLayer*>(copy))
+            layer->setSealed(false);
+        else
+            copy->setSealed(false);
+    }
     postInstrumentChangedEvent(true);
     return copy;
 }
@@ -458,13 +469,12 @@ void DvkInstrument::detachModuleByName(const std::string& name) {
     postInstrumentChangedEvent(false);
 }
 
-template <typename Rack>
-void DvkInstrument::emptyRack(Rack& rack) {
-    typename Rack::Children old;
-    rack.updatePlugins([&old](typename Rack::Children& list) { old.swap(list); });
-    for (auto* module : old)
-        module->dispose();
-    rack.onChildrenChanged();
+void DvkInstrument::setRacksLoading(bool on) noexcept {
+    layers.setLoading(on);
+    effects.setLoading(on);
+    modulators.setLoading(on);
+    midiPlayers.setLoading(on);
+    utilities.setLoading(on);
 }
 
 void DvkInstrument::clearModules(bool notify) {
@@ -491,10 +501,13 @@ void DvkInstrument::clearModules(bool notify) {
 
 void DvkInstrument::stopAllModuleVoices() noexcept {
     modulators.forEachChild([](DvkModulator* module) { module->stopAllVoices(false); });
-    layers.forEachChild([](DvkLayer* layer) { layer->stopAllVoicesNow(); });
+    layers.forEachChild([](DvkLayer* layer) { layer->stopAllVoices(false); });
     effects.forEachChild([](DvkEffect* module) { module->stopAllVoices(false); });
     midiPlayers.forEachChild([](DvkMidiPlayer* module) { module->stopAllVoices(false); });
     utilities.forEachChild([](DvkUtility* module) { module->stopAllVoices(false); });
+    // The editor's keyboard shows no key held by a voice that is gone.
+    if (auto* keyboard = dynamic_cast<Halvern::KeyboardStateManager*>(this))
+        keyboard->getKeyboardRecord().clearKeys();
 }
 
 void DvkInstrument::postInstrumentChangedEvent(bool deferred) {
@@ -687,17 +700,38 @@ void DvkInstrument::onDeleteModule(const std::string& name) {
     module->dispose();
 }
 
+namespace {
+
+// The panel-update alert's clock, one for the process: several instances loading presets that
+// need newer panels show one alert at a time between them. Main thread.
+struct PanelAlertClock {
+    bool set = false;
+    int64_t lastMs = 0;
+};
+
+PanelAlertClock& panelAlertClock() {
+    static PanelAlertClock clock;
+    return clock;
+}
+
+} // namespace
+
+void DvkInstrument::resetPanelAlertClock() {
+    panelAlertClock() = PanelAlertClock{};
+}
+
 void DvkInstrument::onPanelNeedsUpdate(const std::string& panel) {
     const int64_t now = alertClock ? alertClock() : 0;
-    if (!alertClockSet) {
+    PanelAlertClock& clock = panelAlertClock();
+    if (!clock.set) {
         // The first request starts the clock and shows nothing.
-        alertClockSet = true;
-        alertClockMs = now;
+        clock.set = true;
+        clock.lastMs = now;
         return;
     }
-    if (now - alertClockMs <= kPanelAlertIntervalMs)
+    if (now - clock.lastMs <= kPanelAlertIntervalMs)
         return;
-    alertClockMs = now;
+    clock.lastMs = now;
     Halvern::messageBox("Warning", "This preset requires an update to the " + panel + " panel");
 }
 

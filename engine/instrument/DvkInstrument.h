@@ -79,13 +79,12 @@ struct LinearRamp {
     int64_t length = 64;
     float inverseLength = 1.0f / 64.0f;
 
-    // The value after one more sample.
+    // The value after one more sample: computed from the samples still to go (not summed step
+    // by step), so it lands exactly on the target with the last one.
     float next() noexcept {
         if (samplesLeft > 0) {
-            value += step;
-            // Rounding must not carry the value past its target.
-            if (--samplesLeft == 0 || (step < 0.0f ? value < target : value > target))
-                value = target;
+            --samplesLeft;
+            value = target - static_cast<float>(samplesLeft) * step;
         }
         return value;
     }
@@ -266,8 +265,11 @@ public:
     const LinearRamp& getDemotionFade() const noexcept { return demotionFade; }
     // The demotion fade's gain for the next sample (audio thread).
     float nextDemotionFadeGain() noexcept { return demotionFade.next(); }
-    // The clock of the panel-update alert's rate limit (whole milliseconds).
+    // The clock of the panel-update alert's rate limit (whole milliseconds). The limit itself
+    // is kept for the whole process (every instance); the reset starts it afresh (the next
+    // request only starts the clock again).
     void setAlertClock(Clock clock) { alertClock = std::move(clock); }
+    static void resetPanelAlertClock();
 
     // ---- solo -------------------------------------------------------------------------------
     // Called by a layer before its "Solo" crosses 0.5 (any thread that sets parameters).
@@ -400,8 +402,18 @@ private:
     void resortLayerOf(DvkPlugin* module);
     void readSwitches();
     void setSliceListeners(std::vector<DvkPlugin*>* next);
+    // Swaps in an empty list, waits for the rack's readers, disposes of every old element and
+    // runs the rack's change hook.
     template <typename Rack>
-    void emptyRack(Rack& rack);
+    void emptyRack(Rack& rack) {
+        typename Rack::Children old;
+        rack.updatePlugins([&old](typename Rack::Children& list) { old.swap(list); });
+        for (auto* module : old)
+            module->dispose();
+        rack.onChildrenChanged();
+    }
+    // The five racks' loading marks (the document reader's).
+    void setRacksLoading(bool on) noexcept;
 
     ProjectServices* project;
     PluginEvents* pluginEvents;
@@ -474,8 +486,6 @@ private:
     Halvern::ModulationLinkPool linkPool;
     int64_t linkReservation = 0;
     Clock alertClock;
-    bool alertClockSet = false;
-    int64_t alertClockMs = 0;
 
     // ---- state, presets and global settings (DvkInstrumentState.cpp) ------------------------
     Halvern::Configuration* configuration() const noexcept;

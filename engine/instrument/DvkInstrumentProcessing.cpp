@@ -9,6 +9,7 @@
 #include "dsp/core/kernels/AddScaled.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
 #include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/EngineParameterAccess.h"
 #include "engine/modules/sampler/SampleStreamerThread.h"
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/PluginDescription.h"
@@ -123,9 +124,6 @@ void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inp
         }
     }
     blockInProgress.fetch_sub(1);
-    // What the streaming sampler voices asked for during the block is read after it.
-    if (Sampler::SampleStreamerThread* streamer = Sampler::SampleStreamerThread::existingInstance())
-        streamer->wake();
 }
 
 void DvkInstrument::onNonFiniteOutput() noexcept {
@@ -239,7 +237,10 @@ void DvkInstrument::renderBlock(float** inputs, float** outputs, int32_t offset,
     }
     midiPlayers.advanceSchedules(count);
     applyOutputStage(inputs, outputs, offset, count);
-    // The disk streaming thread is woken here once the sampler streams from disk.
+    // What the streaming sampler voices asked for during the slice is read after it (a wake
+    // without a pending command is one atomic exchange).
+    if (Sampler::SampleStreamerThread* streamer = Sampler::SampleStreamerThread::existingInstance())
+        streamer->wake();
 }
 
 void DvkInstrument::renderSlice(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
@@ -300,13 +301,12 @@ void DvkInstrument::renderSlice(float** inputs, float** outputs, int32_t offset,
 void DvkInstrument::applyOutputStage(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
     SmoothedValue* gains[2] = {&gainLeft, &gainRight};
     const float targets[2] = {levelGain * panGainLeft, levelGain * panGainRight};
+    // Every slice: the tick snaps a side to its target once it is within the threshold.
     for (int32_t side = 0; side < 2; ++side) {
         SmoothedValue& g = *gains[side];
-        if (g.target != targets[side]) {
-            g.target = targets[side];
-            g.settleThreshold = std::max(std::fabs(g.target - g.current) * 0.002f, 1e-6f);
-            g.settled = g.target == g.current;
-        }
+        g.target = targets[side];
+        g.settleThreshold = std::max(std::fabs(g.target - g.current) * 0.002f, 1e-6f);
+        g.settled = g.target == g.current;
     }
     const bool haveInputs = inputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr;
     const bool fade = !isPrimary && (noLayerTicked || alwaysPlayingLayerTicked);
@@ -364,12 +364,13 @@ void DvkInstrument::tick() noexcept {
     smoothOnce(gainLeft);
     smoothOnce(gainRight);
     dispatchParameterChanges();
-    if (!readingState) {
-        auto refresh = [](DvkPlugin* module) { module->refresh(); };
+    auto refresh = [](DvkPlugin* module) { module->refresh(); };
+    if (!modulators.isLoading())
         modulators.forEachChild(refresh);
+    if (!midiPlayers.isLoading())
         midiPlayers.forEachChild(refresh);
+    if (!utilities.isLoading())
         utilities.forEachChild(refresh);
-    }
     bool anyFull = false;
     bool alwaysPlayingFull = false;
     soloReaders.fetch_add(1);
@@ -402,7 +403,12 @@ void DvkInstrument::tick() noexcept {
     soloReaders.fetch_sub(1);
     noLayerTicked = !anyFull;
     alwaysPlayingLayerTicked = alwaysPlayingFull;
-    effects.forEachChild([](DvkEffect* effect) { effect->refresh(); });
+    if (!effects.isLoading())
+        effects.forEachChild([](DvkEffect* effect) { effect->refresh(); });
+    // The plug-in object clears its tempo-changed mark itself at every block start; the
+    // parameter list's host notifications move on here.
+    if (engineParameters != nullptr)
+        engineParameters->onControlTick();
     // Cleared only when set: the store is a locked instruction (and a request that comes after
     // the look stays for the next tick).
     if (forceFullTick.load(std::memory_order_relaxed))

@@ -22,6 +22,7 @@
 #include "framework/core/PluginDescription.h"
 #include "framework/core/PluginInstance.h"
 #include "framework/core/RunnableQueue.h"
+#include "framework/core/SpinWait.h"
 #include "framework/core/UiThreadRunner.h"
 
 namespace Dvk {
@@ -352,7 +353,7 @@ bool DvkInstrument::setState(const picojson::value& value) {
         clearModules(false);
     }
     resumeProcessing();
-    postInstrumentChangedEvent(true);
+    postInstrumentChangedEvent(false);
     if (pluginEvents != nullptr) {
         pluginEvents->presetLoaded.raise();
         pluginEvents->stateBusy.raise(false);
@@ -385,10 +386,24 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
         }
     } restoreChanged{pluginEvents, changedWasEnabled};
 
+    // While the racks are rebuilt the tick leaves the global racks' modules alone.
+    setRacksLoading(true);
+    struct ClearLoading {
+        DvkInstrument& owner;
+        ~ClearLoading() { owner.setRacksLoading(false); }
+    } clearLoading{*this};
+
     noLayerTicked = false;
+    soloLayer.store(nullptr);
+    while (soloReaders.load() != 0)
+        Halvern::pauseProcessor();
+    soloCount.store(0);
     linkReservation = 0;
-    // Empties the racks and the solo state (copy-and-swap, waiting for readers).
-    clearModules(false);
+    emptyRack(layers);
+    emptyRack(effects);
+    emptyRack(modulators);
+    emptyRack(midiPlayers);
+    emptyRack(utilities);
 
     // The registry keeps only the instrument, under its fixed id.
     std::vector<std::string> stale;
@@ -424,19 +439,11 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
         const picojson::array& buses = Halvern::jsonMember(document, "fxBuses")->get<picojson::array>();
         for (size_t i = 0; i < buses.size(); ++i) {
             const std::string name = "Bus" + std::to_string(i + 1);
-            DvkPlugin* created = createEffectModule("@FxBus", name);
-            auto* effect = dynamic_cast<DvkEffect*>(created);
-            if (effect == nullptr) {
-                if (created != nullptr)
-                    created->dispose();
-                continue;
-            }
-            effects.addPluginToFront(effect, true);
+            // Made by the rack (started, its kind's processing level, its display name as its
+            // instance name) and put first.
+            DvkEffect* effect = effects.addPluginToFront("@FxBus", name);
             if (auto* bus = dynamic_cast<EffectsBus*>(effect)) {
                 bus->setInstrument(this);
-                // Started as every module the racks create is (its bus buffer is sized here),
-                // so that it renders in the instrument that loaded it.
-                bus->start();
                 bus->loadEffects(buses[i], name);
             }
         }
@@ -492,6 +499,7 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
             if (tag.is<std::string>())
                 tags.push_back(tag.get<std::string>());
     comments = text(document, "comments");
+    setRacksLoading(false);
 
     if (!tuningLocked && hub != nullptr && hub->tuningChanged.isEnabled())
         hub->tuningChanged.raise(this);
@@ -557,7 +565,9 @@ void DvkInstrument::settleOutputSmoothers() noexcept {
 
 void DvkInstrument::growLinkPoolForReadLinks() {
     const int64_t polyphony = project != nullptr ? project->getMaxPolyphony() : 0;
-    // Bounded like the pool size of the description: a document cannot reserve without end.
+    // Grown by (polyphony + 4) records per link read, up to the bound of the description's pool
+    // size: a damaged or hostile document, whose link count is multiplied here, cannot make the
+    // read allocate without end. Links beyond the records go without a voice's link.
     const int64_t need = std::min<int64_t>((polyphony + 4) * linkReservation, kMaxLinkPoolSize);
     if (need > static_cast<int64_t>(linkPoolCapacity)) {
         linkPool.grow(static_cast<size_t>(need) - linkPoolCapacity);
@@ -610,8 +620,10 @@ void DvkInstrument::readParametersDocument(const picojson::value& document) {
     for (const auto& entry : moduleRegistry.getEntries())
         if (auto* module = dynamic_cast<DvkPlugin*>(entry.second))
             modules.push_back(module);
+    // Every voice clears its state (active or pooled, none freed: a layer-wide or global
+    // module's one shared voice keeps running), then one tick takes the new values.
     for (DvkPlugin* module : modules)
-        module->stopAllVoices(false);
+        module->resetVoices();
     tick();
 }
 

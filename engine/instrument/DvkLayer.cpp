@@ -208,8 +208,8 @@ void DvkLayer::resume() {
 
 void DvkLayer::setSampleRate(float rate) {
     resetProcessingState();
-    DvkPlugin::setSampleRate(rate);
     recomputeGains(true);
+    DvkPlugin::setSampleRate(rate);
 }
 
 void DvkLayer::requestMonoMode() noexcept {
@@ -285,10 +285,11 @@ void DvkLayer::applyPolyphonyOnMainThread(void* layer, void* /*unused*/) {
 }
 
 void DvkLayer::applyPolyphony(int64_t voices) {
-    const int64_t limit = std::clamp<int64_t>(voices, 1, LayerSettings::kMaxPolyphony);
+    const int64_t limit = std::clamp<int64_t>(voices, 0, LayerSettings::kMaxPolyphony);
     polyphonyLimit.store(limit, std::memory_order_relaxed);
     // The manager takes the change on the audio thread, before its next note event or span
-    // (the voices are the audio thread's; walking them here would race with it).
+    // (the voices are the audio thread's; walking them here would race with it); a limit of 1
+    // also fades out every voice not fading yet there.
     {
         Halvern::ScopedVoiceReader reader(*this);
         if (auto* manager = static_cast<LayerVoiceManager*>(reader.manager()))
@@ -324,12 +325,40 @@ void DvkLayer::syncModulatedValues(bool keepVoices) {
         globalOscParameters->syncModulatedValues(keepVoices);
 }
 
+void DvkLayer::stopAllVoices(bool deferred) noexcept {
+    auto stop = [deferred](DvkPlugin* module) { module->stopAllVoices(deferred); };
+    voiceMods.forEachChild(stop);
+    layerMods.forEachChild(stop);
+    if (globalOscParameters != nullptr)
+        globalOscParameters->stopAllVoices(deferred);
+    oscs.forEachChild(stop);
+    voiceFxs.forEachChild(stop);
+    preLevelFxs.forEachChild(stop);
+    postLevelFxs.forEachChild(stop);
+    midiPlayers.forEachChild(stop);
+    DvkPlugin::stopAllVoices(deferred);
+}
+
 void DvkLayer::stopAllVoicesNow() noexcept {
-    stopAllVoices(false);
+    DvkPlugin::stopAllVoices(false);
+}
+
+void DvkLayer::setSealed(bool on) {
+    DvkPlugin::setSealed(on);
+    auto seal = [on](DvkPlugin* module) { module->setSealed(on); };
+    midiPlayers.forEachChild(seal);
+    oscs.forEachChild(seal);
+    preLevelFxs.forEachChild(seal);
+    postLevelFxs.forEachChild(seal);
+    voiceFxs.forEachChild(seal);
+    layerMods.forEachChild(seal);
+    voiceMods.forEachChild([](DvkPlugin* module) { module->setSealed(false); });
 }
 
 void DvkLayer::clearAfterNonFiniteOutput() noexcept {
-    stopAllVoices(false);
+    // The layer's own voices alone: its layer-wide modules keep their shared voices (their
+    // signal state is cleared below).
+    DvkPlugin::stopAllVoices(false);
     tail = Tail{};
     for (const Effects* rack : {&voiceFxs, &preLevelFxs, &postLevelFxs})
         rack->forEachChild([](DvkEffect* effect) { effect->clearSignalState(); });
@@ -538,6 +567,9 @@ void DvkLayer::clearModules(bool notify) {
     for (DvkPlugin* module : disposing)
         module->dispose();
     disposeGlobalOscParameters(notify ? &removedUids : nullptr);
+    // The modulation target of the layer's own parameters is kept for the layer's lifetime
+    // (not deleted with the modules): links and voices that still point at it while the layer
+    // waits to be disposed of never reach a deleted one.
     updateCost();
     if (notify)
         if (PluginEvents* events = PluginEvents::from(getEvents()))
@@ -639,6 +671,9 @@ void DvkLayer::applySettings() {
     s.exclusiveZone = static_cast<int64_t>(static_cast<uint32_t>(s.exclusiveZone & 0xFFFFFFFF));
     if (globalOscParameters != nullptr)
         globalOscParameters->applyRanges(s.globalTransposeRange, s.globalPitchShiftRange);
+    // The level smoothing follows "levelDezipperTimeMs": the audio thread recomputes the gains
+    // (coefficient, current = target) at the next span that sounds.
+    gainsRecomputeWanted.store(true, std::memory_order_relaxed);
 }
 
 // ---- state ------------------------------------------------------------------------------------
@@ -694,6 +729,9 @@ bool DvkLayer::setProgramState(const picojson::value& value, bool fullState) {
     picojson::value copy = value;
     updateUids(copy, "");
     const bool result = readLayerState(copy, false);
+    // The modules the state made get their voices, then their links.
+    syncModulatedValues(false);
+    syncModulatedValues(true);
     updateCost();
     return result;
 }
@@ -725,8 +763,15 @@ bool DvkLayer::readLayerState(const picojson::value& state, bool restoring) {
         oscs.forEachChild([this](DvkOsc* osc) { osc->setLayer(this); });
     }
 
-    const picojson::value* filters = Halvern::jsonMember(state, "filters");
-    const picojson::value* effects = Halvern::jsonMember(state, "fxs");
+    // Keys of another JSON type than a rack reads count as absent (an effect rack reads an
+    // array or an object, the modulator racks an array).
+    auto effectRack = [&state](const char* key) -> const picojson::value* {
+        const picojson::value* member = Halvern::jsonMember(state, key);
+        return member != nullptr && (member->is<picojson::array>() || member->is<picojson::object>()) ? member
+                                                                                                       : nullptr;
+    };
+    const picojson::value* filters = effectRack("filters");
+    const picojson::value* effects = effectRack("fxs");
     if (filters == nullptr) {
         if (effects != nullptr)
             fxs.setState(*effects);
@@ -744,7 +789,7 @@ bool DvkLayer::readLayerState(const picojson::value& state, bool restoring) {
         replaceAll(fxs, all);
     }
 
-    const picojson::value* layerModulators = Halvern::jsonMember(state, "gmods");
+    const picojson::value* layerModulators = memberOf(state, "gmods", Halvern::JsonKind::Array);
     const picojson::value* modulators = memberOf(state, "mods", Halvern::JsonKind::Array);
     if (layerModulators == nullptr) {
         if (modulators != nullptr)

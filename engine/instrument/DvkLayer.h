@@ -116,6 +116,15 @@ public:
 
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     void rebuildVoices(bool notify, bool updateContext) override;
+    // The module's flag, then every module of the MIDI players, oscillators, pre-, post- and
+    // per-voice effects and layer-wide modulators with the flag, and every per-voice modulator
+    // with false. As with the effect chains, the module base does not dispatch it: it reaches
+    // the modules when called on the layer itself (the instrument does so for a layer copy).
+    void setSealed(bool on);
+    // Every module of the layer (per-voice and layer-wide modulators, the oscillator-wide
+    // module, oscillators, per-voice, pre- and post-level effects, MIDI players), then the
+    // layer's own voices. `stopAllVoicesNow` stops the layer's own voices alone.
+    void stopAllVoices(bool deferred) noexcept override;
     // The layer's own (false rebuilds its voices), then the same on every module of its MIDI
     // players, oscillators, per-voice effects and modulators, pre- and post-level effects and
     // layer-wide modulators, then on the layer-wide pitch module: after a document read the
@@ -221,7 +230,7 @@ public:
         float current = 0.0f;
         int32_t remaining = 0;
         int32_t ticks = 0;
-        float inverse = 0.0f;
+        float inverse = 1.0f / 64.0f;
     };
     // A one-pole smoothed output gain of one channel.
     struct OutputGain {
@@ -356,6 +365,8 @@ private:
     // reach the modulation target only with that tick (gliding there would start the first note
     // from the gains of the defaults).
     bool gainsPrimed = false;
+    // Set by applySettings (main thread): the next sounding span recomputes the gains.
+    std::atomic<bool> gainsRecomputeWanted{false};
     // The pan gains of the last pan value and centre compensation (recomputeGains runs every
     // span with nearly always the same pan: the pan law's two sines are computed when it moves).
     struct PanMemo {

@@ -52,8 +52,7 @@ void DvkLayer::resetProcessingState() noexcept {
     quietFrames = kLongQuiet;
     effectsFed = false;
     gainsPrimed = false;
-    for (BendGlide& glide : bendGlide)
-        glide = BendGlide{};
+    // The pitch-bend glides persist: a wheel held while the rate changes keeps its bend.
 }
 
 void DvkLayer::processMidiEvent(const uint8_t* bytes) noexcept {
@@ -246,6 +245,8 @@ bool DvkLayer::processVoices(float** inputs, float** outputs, int32_t offset, in
         bool idle = false;
         withVoiceManager([&](LayerVoiceManager& manager) { idle = manager.getNumActiveVoices() == 0; });
         if (idle) {
+            // The channel's low four bits only: OR-ing a larger stored number into the status
+            // would make the note another kind of message.
             const VstMidiEvent event = Halvern::makeVstMidiEvent(
                 static_cast<uint8_t>(0x90 | (s.autoTriggerNoteNumChannel & 0x0F)),
                 static_cast<uint8_t>(s.autoTriggerNoteNum & 0x7F), 127, 0);
@@ -330,6 +331,8 @@ bool DvkLayer::renderSpan(float** outputs, int32_t position, int32_t frames) noe
                 break;
             }
         }
+        // The span in which the tail ends counts as sounding too, so that the level and pan
+        // stage also scales its last samples.
         tailSounded = true;
     }
     const bool fed = voicesLeft || tailSounded;
@@ -354,6 +357,10 @@ bool DvkLayer::renderSpan(float** outputs, int32_t position, int32_t frames) noe
     const bool preRan = effectRan;
 
     if (fed || preRan) {
+        // Settings applied since the last span (a new "levelDezipperTimeMs") start the gains
+        // afresh: coefficient recomputed, current = target.
+        if (gainsRecomputeWanted.load(std::memory_order_relaxed) && gainsRecomputeWanted.exchange(false))
+            gainsPrimed = false;
         recomputeGains(!gainsPrimed);
         gainsPrimed = true;
         float* l = outputs[0] + position;

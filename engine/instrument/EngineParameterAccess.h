@@ -5,7 +5,7 @@
 // and restores these values.
 //
 // Threading: main thread (state reads); getters may also run on the thread that asks for a
-// state chunk.
+// state chunk; `onControlTick` runs on the audio thread (the instrument's control tick).
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +38,10 @@ public:
     virtual void dropParameterTargets() {}
     virtual void rebindParameterTargets() {}
     virtual void clearParameterChanges() {}
+    // The end of the instrument's control tick: the parameter list's waiting host notifications
+    // (relations counted down by one tick, those due carried out) and its fired triggers move on.
+    // Audio thread; never throws.
+    virtual void onControlTick() noexcept {}
 };
 
 } // namespace Dvk

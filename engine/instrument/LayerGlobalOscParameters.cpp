@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/instrument/DvkLayer.h"
+#include "engine/instrument/LayerVoice.h"
 #include "engine/model/ModuleEvents.h"
 #include "framework/core/VoiceManager.h"
 
@@ -57,9 +58,14 @@ void LayerGlobalOscParameters::onModuleRenamed(const std::string& oldUid, const 
     const bool ours = ownerLayer != nullptr ? oldUid == ownerLayer->getUid() : getUid() == oldUid + kUidSuffix;
     if (!ours)
         return;
-    // Raises `moduleRenamed` (kept uid, new own uid) from inside this dispatch, then
-    // re-registers under the new uid.
-    changeUid(newUid + kUidSuffix);
+    // Leaves the registry, joins it again under the new uid (made unique there), then tells
+    // the hub from inside this dispatch. The listeners hear the uid the registry gave (the
+    // new one, unless that was taken).
+    const std::string kept = getUid();
+    replaceUid(newUid + kUidSuffix, this);
+    if (InstrumentServices* services = getInstrument())
+        if (ModuleEvents* events = services->getModuleEvents())
+            events->moduleUidChanged.raise(kept, getUid());
 }
 
 bool LayerGlobalOscParameters::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
@@ -86,6 +92,23 @@ bool LayerGlobalOscParameters::LayerGlobalOscVoice::render(float** /*inputs*/, f
 
 void LayerGlobalOscParameters::LayerGlobalOscVoice::noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept {
     Halvern::IVoice::noteOn(channel, note, velocity);
+}
+
+void LayerGlobalOscParameters::LayerGlobalOscVoice::handleParameterChange(int32_t index, float /*value*/) noexcept {
+    // The values act on the note's oscillator voices, not on this voice: "Pitch" and "Tune"
+    // change their pitch, "Pitch Shift" their pitch shift; the other parameters do nothing.
+    if (index != DvkOsc::kPitch && index != DvkOsc::kTune && index != DvkOsc::kPitchShift)
+        return;
+    auto* note = dynamic_cast<LayerVoice*>(container);
+    if (note == nullptr)
+        return;
+    for (int32_t i = 0; i < note->getNumSources(); ++i) {
+        DvkOsc::OscVoice* source = note->getSource(i);
+        if (index == DvkOsc::kPitchShift)
+            source->updatePitchShift();
+        else
+            source->updatePitch();
+    }
 }
 
 } // namespace Dvk

@@ -65,6 +65,9 @@ public:
     bool render(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
     // Only stores the note and opens the gate.
     void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    // "Pitch", "Tune" and "Pitch Shift" make the oscillator voices of its layer voice recompute
+    // their pitch (or pitch shift); nothing else.
+    void handleParameterChange(int32_t index, float value) noexcept override;
     void setTrackedNote(float /*note*/) noexcept override {}
 };
 

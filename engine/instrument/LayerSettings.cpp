@@ -78,8 +78,10 @@ void LayerSettings::getState(picojson::value& value) {
 bool LayerSettings::setState(const picojson::value& value) {
     reset();
     using Halvern::jsonGetBool;
-    readInteger(value, "polyphony", polyphony, 1, kMaxPolyphony);
-    readInteger(value, "polyphonyLinux", polyphonyLinux, 1, kMaxPolyphony);
+    // 0 is a limit of its own (every note-on steals); above kMaxPolyphony a count would wrap
+    // where it is narrowed to 32 bits (the layer's polyphony queries).
+    readInteger(value, "polyphony", polyphony, 0, kMaxPolyphony);
+    readInteger(value, "polyphonyLinux", polyphonyLinux, 0, kMaxPolyphony);
     jsonGetBool(value, "monoBehavior", monoBehavior);
     jsonGetBool(value, "trueLegato", trueLegato);
     jsonGetBool(value, "useParametersForPolyAndTrueLegato", useParametersForPolyAndTrueLegato);
@@ -108,8 +110,10 @@ bool LayerSettings::setState(const picojson::value& value) {
     jsonGetBool(value, "dbMode", dbMode);
     jsonGetBool(value, "stealRepeatedVoices", stealRepeatedVoices);
     jsonGetBool(value, "fastVoiceStealing", fastVoiceStealing);
-    readInteger(value, "autoTriggerNoteNum", autoTriggerNoteNum, -1, 127);
-    readInteger(value, "autoTriggerNoteNumChannel", autoTriggerNoteNumChannel, 0, 15);
+    // Stored as they are: the automatic note's message takes their low bits (the layer's block
+    // processing), so a channel beyond 15 cannot turn the note into another message.
+    readInteger(value, "autoTriggerNoteNum", autoTriggerNoteNum, INT64_MIN, INT64_MAX);
+    readInteger(value, "autoTriggerNoteNumChannel", autoTriggerNoteNumChannel, INT64_MIN, INT64_MAX);
     jsonGetBool(value, "autoTriggerNoteNumSkipMidiPlayers", autoTriggerNoteNumSkipMidiPlayers);
     readInteger(value, "numClones", numClones, 0, kMaxClones);
     noEnvFadeoutRate = rateOf(noEnvFadeoutTimeMs);

@@ -8,12 +8,13 @@
 // "fineTuneRange50": a state without it predates the key and is read with the 100-cent range
 // (false), while a new layer has the 50-cent range.
 //
-// Counts read from a state are limited before anything uses them to reserve or create: a
-// damaged or hostile preset must not make the layer build clones or voices without bound.
-// "numClones" is kept to 0..kMaxClones, "polyphony" and "polyphonyLinux" to
-// 1..kMaxPolyphony, "maxExclusiveZones" to 1..kMaxExclusiveZones, the pitch ranges to
-// 0..kMaxPitchRange semitones, "autoTriggerNoteNum" to -1..127 (-1: off),
-// "autoTriggerNoteNumChannel" to 0..15, and negative or non-finite times become 0.
+// A few values read from a state are limited before anything uses them: a damaged or hostile
+// preset must not make the layer build clones without bound, wrap a voice count or reach
+// pitches no oscillator can hold. "numClones" is kept to 0..kMaxClones, "polyphony" and
+// "polyphonyLinux" to 0..kMaxPolyphony (0 is a limit of its own), "maxExclusiveZones" to
+// 1..kMaxExclusiveZones (parameter 15's zone number is computed in float and would overflow
+// its integer), the pitch ranges to 0..kMaxPitchRange semitones, and negative or non-finite times become 0 (a negative fade
+// time would give a fade that never ends). Every other integer is kept as stored.
 //
 // Threading: written on the main thread (state reads, script properties, parameter changes),
 // read without locks on the audio thread; every field is a plain word or byte.

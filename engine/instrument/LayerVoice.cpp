@@ -53,6 +53,20 @@ bool LayerVoice::ownerFlag() const noexcept {
 
 // ---- note start -------------------------------------------------------------------------------------
 
+void LayerVoice::onSettingsChanged() noexcept {
+    DvkVoice::onSettingsChanged();
+    refreshDefaultFadeStep();
+}
+
+void LayerVoice::resetVoice() noexcept {
+    DvkVoice::resetVoice();
+    onSettingsChanged();
+    forEachChild({kSources, kEffects, kModulators}, [](Voice& child) { child.onSettingsChanged(); });
+    if (globalOscVoice != nullptr)
+        globalOscVoice->onSettingsChanged();
+    refreshDefaultFadeStep();
+}
+
 void LayerVoice::start() noexcept {
     DvkVoice::start();
     refreshDefaultFadeStep();
@@ -86,6 +100,10 @@ void LayerVoice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noex
     followsEnvelope = false;
     if (envelopeVoice != nullptr) {
         gain = envelopeVoice->getOutput(0);
+        // An envelope that can follows its amplitude sample by sample instead of the gain ramping
+        // across each span to its control-tick value: ramped, a note that starts just before a
+        // control tick would take its whole first tick of attack within a few samples (a click),
+        // and an attack's length would depend on where the note falls in the block.
         followsEnvelope = envelopeVoice->startAmplitude();
         envelopeVoice->controlTick();
     } else {
@@ -116,7 +134,7 @@ void LayerVoice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noe
     if (envelopeVoice != nullptr)
         return; // the envelope's release shapes the gain
     const float rate = layer->getLayerSettings().noEnvFadeoutRate;
-    if (rate != 0.0f && !isFadingOut())
+    if (rate != 0.0f)
         startFadeOut(1000.0f * rate * layer->getSamplePeriod());
 }
 
@@ -216,8 +234,10 @@ float LayerVoice::blockGainTarget() const noexcept {
 bool LayerVoice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     if (finished)
         return false;
+    // A voice without a source renders nothing at all (its effect children would only process
+    // silence): the manager frees it at once.
     if (getNumSources() == 0)
-        return false; // nothing can sound: the manager frees the voice at once
+        return false;
     Halvern::IBlockSizeBuffers* scratch = layer->getScratchBuffers();
     if (scratch == nullptr || scratch->getBlockSize() <= 0 || scratch->getNumChannels() < 4 || outputs == nullptr ||
         frames <= 0)

@@ -61,6 +61,11 @@ public:
     // A parked voice comes back: fades reset (children too), then it fades in over the layer's
     // "restoredVoiceFadeinTimeMs".
     void resetFade() noexcept override;
+    // Settings read again: the steal fade follows "stealVoiceFadeOutTimeMs".
+    void onSettingsChanged() noexcept override;
+    // The voice's reset, the settings hook of the voice and of every child, then the steal
+    // fade again.
+    void resetVoice() noexcept override;
     void onChildDestroyed(Halvern::IVoice* child) noexcept override;
     void onChildFreed(Halvern::IVoice* child) noexcept override;
     void suspend() noexcept override;

@@ -34,7 +34,10 @@ LayerVoiceManager::LayerVoiceManager(DvkLayer* layer, int32_t numChannels, int32
 }
 
 void LayerVoiceManager::requestPolyphonyLimit(int64_t limit) noexcept {
-    pendingLimit.store(std::max<int64_t>(limit, 0), std::memory_order_release);
+    limit = std::max<int64_t>(limit, 0);
+    if (limit == 1)
+        pendingMonoFade.store(true, std::memory_order_release);
+    pendingLimit.store(limit, std::memory_order_release);
 }
 
 void LayerVoiceManager::requestMonoMode(bool mono, bool legato) noexcept {
@@ -48,6 +51,8 @@ void LayerVoiceManager::applyPendingChanges() noexcept {
         const int64_t limit = pendingLimit.exchange(-1, std::memory_order_acq_rel);
         if (limit >= 0)
             setPolyphonyLimit(limit);
+        if (pendingMonoFade.exchange(false, std::memory_order_acq_rel))
+            fadeOutActiveVoices();
     }
     if (pendingMono.load(std::memory_order_relaxed) >= 0) {
         const int32_t mono = pendingMono.exchange(-1, std::memory_order_acq_rel);

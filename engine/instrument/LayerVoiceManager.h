@@ -49,6 +49,7 @@ public:
     LayerVoiceManager(DvkLayer* layer, int32_t numChannels, int32_t poolSize);
 
     // ---- requests from any thread ------------------------------------------------------------
+    // A limit of 1 also fades out every active voice not fading yet when it is applied.
     void requestPolyphonyLimit(int64_t limit) noexcept;
     void requestMonoMode(bool mono, bool legato) noexcept;
     // Applies the requests stored since the last call (audio thread).
@@ -130,6 +131,7 @@ private:
     // -1: no request. Mono requests: bit 0 monoBehavior, bit 1 trueLegato.
     std::atomic<int64_t> pendingLimit{-1};
     std::atomic<int32_t> pendingMono{-1};
+    std::atomic<bool> pendingMonoFade{false};
     DvkLayer* ownerLayer;
 };
 

@@ -10,10 +10,15 @@
 // a document is read into an emptied rack (the instrument empties its racks before it reads a
 // document); reading the same ids again into a full rack leaves those elements out.
 //
-// Threading: as the rack (ModuleRack.h): writers, and so `setState`, on the main thread.
+// The loading mark is set by the instrument's document reader while it rebuilds its racks; the
+// instrument's control tick leaves the modules of a global rack so marked alone.
+//
+// Threading: as the rack (ModuleRack.h): writers, and so `setState`, on the main thread; the
+// loading mark is written on the main thread and read by the audio thread's tick.
 
 #include <picojson.h>
 
+#include <atomic>
 #include <string>
 
 namespace Dvk {
@@ -48,9 +53,12 @@ public:
     }
 
     bool isReadingState() const noexcept { return reading; }
+    void setLoading(bool on) noexcept { loading.store(on, std::memory_order_relaxed); }
+    bool isLoading() const noexcept { return loading.load(std::memory_order_relaxed); }
 
 private:
     bool reading = false;
+    std::atomic<bool> loading{false};
 };
 
 } // namespace Dvk

@@ -154,6 +154,10 @@ public:
     void dropParameterTargets() override;
     void rebindParameterTargets() override;
     void clearParameterChanges() override;
+    // The parameter list's relations and triggers at the instrument's control tick: a relation
+    // due refreshes its destination, tells the host of it (automation, or a begin and end of an
+    // edit) or asks for a host display update, which the next UI idle sends.
+    void onControlTick() noexcept override;
 
     Halvern::MidiKeyboardState* getKeyboardState() override;
     float getModWheelValue() override;
@@ -285,6 +289,8 @@ private:
     // is published between dropParameterTargets and rebindParameterTargets (a state read).
     EngineVstParameterSnapshot parameterTargets;
     std::string versionText;
+    // Set by a relation asking for a host display update (audio thread), taken by the UI idle.
+    std::atomic<bool> hostDisplayUpdateWanted{false};
     size_t loggedScriptErrors = 0;
     std::string lastLoggedScriptError;
 };

@@ -220,7 +220,38 @@ bool EngineVst::openEditor(void* window) {
     return VstPlugin::openEditor(window);
 }
 
+void EngineVst::onControlTick() noexcept {
+    if (!project || parameterApplier == nullptr)
+        return;
+    // What a relation due does, towards the host through the plug-in base (an edit pair sent
+    // here reaches no relation of its own).
+    class Actions : public RelationActions {
+    public:
+        explicit Actions(EngineVst& engine) : engine(engine) {}
+        void refreshParameter(int32_t index) override { engine.refreshParameter(index); }
+        void notifyHostParameter(int32_t index) override {
+            engine.VstPlugin::notifyHostParameter(index, engine.getParameter(index), false);
+        }
+        void beginEndEditTowardsHost(int32_t index) override {
+            engine.AudioEffectX::beginEdit(index);
+            engine.AudioEffectX::endEdit(index);
+        }
+        void requestDisplayUpdate() override { engine.hostDisplayUpdateWanted.store(true, std::memory_order_relaxed); }
+
+    private:
+        EngineVst& engine;
+    } actions(*this);
+    try {
+        parameterApplier->processRelations(actions);
+        parameterApplier->processTriggers();
+    } catch (...) {
+        // Nothing on the audio thread reports errors.
+    }
+}
+
 bool EngineVst::onUiIdle(void*& userData) {
+    if (hostDisplayUpdateWanted.exchange(false, std::memory_order_relaxed))
+        updateDisplay();
     if (project && editor != nullptr) {
         parameterApplier->takeChanged(
             [this](int32_t index) { getEvents()->parameterChanged.raise(index, getParameter(index)); });

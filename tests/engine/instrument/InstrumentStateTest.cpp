@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/instrument/DvkLayer.h"
+#include "engine/model/DvkEffect.h"
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkOsc.h"
 #include "engine/project/DvkExpansion.h"
@@ -17,6 +18,7 @@
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonStateText.h"
 #include "framework/core/LogLines.h"
+#include "framework/core/IVoiceOwner.h"
 #include "tests/engine/instrument/InstrumentStateFixture.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -387,6 +389,29 @@ TEST(InstrumentState, ParametersFormShortLongAndMixedDocuments) {
     EXPECT_EQ(member(saved, "pluginVersion")->get<int64_t>(), 1);
 }
 
+// A parameters read clears the voices' state but frees none: a global module's one shared voice
+// keeps running (a global effect freed of it would pass no sound), and the read's closing tick
+// also ticks the global modulators, which take their parameter changes there.
+TEST(InstrumentState, ParametersFormKeepsSharedVoicesAndTicksGlobalModules) {
+    StateFixture f(R"("savePresetsAsParameters": true)");
+    DvkInstrument& in = *f.instrument;
+    Dvk::DvkEffect* gain = in.addEffect("@Gain", "G");
+    Dvk::DvkModulator* velocity = in.addModulator("nVel", "V");
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(velocity, nullptr);
+    auto activeVoices = [](Dvk::DvkPlugin& module) {
+        Halvern::ScopedVoiceReader reader(module);
+        return reader.manager() != nullptr ? reader.manager()->getNumActiveVoices() : -1;
+    };
+    ASSERT_EQ(activeVoices(*gain), 1);
+    velocity->setParameter(0, 0.0f);
+    ASSERT_TRUE(velocity->peekChangedParameters().test(0));
+
+    ASSERT_TRUE(in.setState(parse(R"({"path": "@DvkInstrument", "params": [0.5]})")));
+    EXPECT_EQ(activeVoices(*gain), 1);
+    EXPECT_FALSE(velocity->peekChangedParameters().test(0));
+}
+
 TEST(InstrumentState, OldEffectBusesGoAheadOfTheEffects) {
     StateFixture f;
     DvkInstrument& in = *f.instrument;
@@ -395,6 +420,10 @@ TEST(InstrumentState, OldEffectBusesGoAheadOfTheEffects) {
     std::vector<std::string> uids;
     in.getEffects().forEachChild([&uids](Dvk::DvkEffect* e) { uids.push_back(e->getUid()); });
     EXPECT_EQ(uids, (std::vector<std::string>{"Bus2", "Bus1", "P"}));
+    // Made like every module of the rack: started, at the kind's processing level.
+    Dvk::DvkEffect* bus = in.getEffects().getChild(0);
+    EXPECT_TRUE(bus->isStarted());
+    EXPECT_EQ(bus->getProcessingLevel(), bus->getDefaultProcessingLevel());
 }
 
 const std::vector<std::pair<std::string, std::string>> kPack = {
@@ -406,6 +435,8 @@ const std::vector<std::pair<std::string, std::string>> kPack = {
 TEST(InstrumentState, ContentReferenceLoadsThePackPresetAndIgnoresOtherKeys) {
     StateFixture f("", &kPack);
     DvkInstrument& in = *f.instrument;
+    // A started instrument's presets come from the project's first content until one is loaded.
+    EXPECT_EQ(in.getCurrentContent(), f.project->getExpansion(0));
     ASSERT_TRUE(in.setState(parse(R"({"internalPresetPath": "Init.dvkp", "path": "@DvkLayer", "stash": "no"})")));
     EXPECT_EQ(in.getInternalPresetPath(), "Init.dvkp");
     EXPECT_EQ(in.getStash(), "s=1");

@@ -216,30 +216,33 @@ TEST(Instrument, DemotionFadeLastsOneSecondOfSamples) {
         EXPECT_FALSE(in->isFinished());
         in->makePrimary(false);
 
+        // A straight line from 1 to 0: after k samples the gain is (N - k) / N, without the
+        // error a step summed N times would gather towards the end.
         int64_t counted = 0;
-        float previous = 1.0f;
-        bool falling = true;
+        int64_t offLine = 0;
+        const float inverse = 1.0f / static_cast<float>(c.samples);
         while (!in->isFinished() && counted < 10 * c.samples) {
             const float gain = in->nextDemotionFadeGain();
-            falling = falling && gain <= previous;
-            previous = gain;
             ++counted;
-            if (counted == c.samples / 2) {
-                EXPECT_NEAR(gain, 0.5f, 1e-3f);
-            }
+            if (gain != static_cast<float>(c.samples - counted) * inverse)
+                ++offLine;
         }
         EXPECT_EQ(counted, c.samples);
-        EXPECT_TRUE(falling);
+        EXPECT_EQ(offLine, 0);
         EXPECT_FLOAT_EQ(in->getDemotionFade().value, 0.0f);
         in->dispose();
     }
 }
 
-TEST(Instrument, PanelUpdateAlertIsRateLimited) {
+TEST(Instrument, PanelUpdateAlertIsRateLimitedAcrossInstances) {
+    DvkInstrument::resetPanelAlertClock();
     InstrumentFixture f;
+    InstrumentFixture other;
     int64_t now = 5000;
     f.instrument->setAlertClock([&now] { return now; });
+    other.instrument->setAlertClock([&now] { return now; });
     f.instrument->makePrimary(true);
+    other.instrument->makePrimary(true);
     Halvern::ScopedAlertCapture alerts;
     f.events.panelNeedsUpdate.raise("Osc");
     EXPECT_EQ(alerts.count(), 0u);
@@ -251,6 +254,32 @@ TEST(Instrument, PanelUpdateAlertIsRateLimited) {
     now += 1000;
     f.events.panelNeedsUpdate.raise("Osc");
     EXPECT_EQ(alerts.count(), 1u);
+    // The clock is the process's: another instance asking within the 2 s shows nothing either,
+    // and after them it shows its alert.
+    other.events.panelNeedsUpdate.raise("Filter");
+    EXPECT_EQ(alerts.count(), 1u);
+    now += 1500;
+    other.events.panelNeedsUpdate.raise("Filter");
+    ASSERT_EQ(alerts.count(), 2u);
+    EXPECT_EQ(alerts.alerts()[1].message, "This preset requires an update to the Filter panel");
+    DvkInstrument::resetPanelAlertClock();
+}
+
+// Stopping every module's voices (a module clear, a document read) also lets go of the keys
+// the editor's keyboard shows held.
+TEST(Instrument, StoppingAllVoicesReleasesTheEditorKeyboard) {
+    InstrumentFixture f;
+    f.instrument->makePrimary(true);
+    auto* keyboard = dynamic_cast<Halvern::KeyboardStateManager*>(f.instrument);
+    ASSERT_NE(keyboard, nullptr);
+    const uint8_t noteOn[3] = {0x90, 60, 100};
+    f.instrument->processMidiEvent(noteOn);
+    ASSERT_TRUE(keyboard->getKeyboardRecord().isKeyDown(60));
+    keyboard->getKeyboardRecord().keyboardChanged = false;
+    f.instrument->clearModules(false);
+    EXPECT_FALSE(keyboard->getKeyboardRecord().isKeyDown(60));
+    EXPECT_EQ(keyboard->getKeyboardRecord().keyVelocity[60], 0);
+    EXPECT_TRUE(keyboard->getKeyboardRecord().keyboardChanged);
 }
 
 TEST(Instrument, EffectRackReadsObjectFormAndArray) {

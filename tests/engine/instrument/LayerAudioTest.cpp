@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/engine/instrument/LayerAudioFixture.h"
+#include "tests/engine/modules/oscillators/SingleCycleTestFixture.h"
 #include "tests/engine/model/EffectTestKinds.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PitchMeter.h"
@@ -209,6 +210,121 @@ TEST(LayerAudio, PolyphonyChangesAreHandedToTheAudioThread) {
     a.render(32, {F::midi(0x90, 60, 100)});
     EXPECT_EQ(m.getLimit(), 2);
     EXPECT_TRUE(m.isTrueLegato());
+}
+
+// Setting the polyphony to 1 (mono) fades out every voice that sounds; a polyphony of 0 stays
+// polyphonic, every new note stealing one voice (no parking, no mono hand-over).
+TEST(LayerAudio, PolyphonyOfOneFadesTheSoundingVoicesAndZeroStealsAtEveryNote) {
+    {
+        F a;
+        Dvk::DvkLayer* layer = a.addSineLayer("L");
+        a.render(64, {F::midi(0x90, 60, 100), F::midi(0x90, 64, 100, 1), F::midi(0x90, 67, 100, 2)});
+        ASSERT_EQ(soundingNotes(*layer), (std::vector<int>{60, 64, 67}));
+        layer->applyPolyphony(1);
+        a.render(32);
+        EXPECT_TRUE(soundingNotes(*layer).empty());
+        const size_t end = a.left.size();
+        a.render(512);
+        EXPECT_EQ(peak(a.left, end + 200, a.left.size()), 0.0f);
+    }
+    {
+        F a;
+        Dvk::DvkLayer* layer = a.addSineLayer("L");
+        ASSERT_TRUE(layer->getLayerSettings().setState(parse(R"({"polyphony": 0})")));
+        layer->applySettings();
+        a.render(64, {F::midi(0x90, 60, 100)});
+        a.render(64, {F::midi(0x90, 64, 100)});
+        EXPECT_EQ(soundingNotes(*layer), std::vector<int>{64});
+        a.render(512);
+        Dvk::LayerVoiceManager& m = F::manager(*layer);
+        EXPECT_EQ(m.getNumActiveVoices(), 1);
+        EXPECT_EQ(m.getNumParkedVoices(), 0);
+    }
+}
+
+// The layer's oscillator-wide "Pitch" moves a note that is already sounding: +12 semitones at
+// 1.0 with the default range, heard an octave up, whatever the block size.
+TEST(LayerAudio, OscillatorWidePitchMovesAHeldNote) {
+    for (int32_t block : {64, 256}) {
+        F a;
+        Dvk::DvkLayer* layer = a.addSineLayer("L");
+        a.render(9600, {F::midi(0x90, 69, 100)}, block);
+        layer->getGlobalOscParameters()->setParameter(Dvk::DvkOsc::kPitch, 1.0f);
+        a.render(24000, {}, block);
+        const PitchMeter::Result before = PitchMeter(48000.0).measure(a.left.data() + 2400, 6000);
+        const PitchMeter::Result after = PitchMeter(48000.0).measure(a.left.data() + 9600 + 4800, 19200);
+        ASSERT_TRUE(before.valid && after.valid) << block;
+        EXPECT_NEAR(PitchMeter::cents(before.hz, 440.0), 0.0, 0.5) << block;
+        EXPECT_NEAR(PitchMeter::cents(after.hz, 880.0), 0.0, 0.5) << block;
+    }
+}
+
+// A duplicated layer plays: its modules have their voices, so two identical layers sound twice
+// as loud as one.
+TEST(LayerAudio, DuplicatedLayerSoundsLikeItsSource) {
+    auto rms = [](bool duplicate) {
+        F a;
+        Dvk::DvkLayer* layer = a.instrument().addLayer("L");
+        Dvk::DvkOsc* osc = layer->addOscillator("@SCycle", "SC");
+        EXPECT_NE(osc, nullptr);
+        if (osc == nullptr)
+            return 0.0;
+        EXPECT_TRUE(osc->setProgramState(spectrumState({{1, 1.0f}}), true));
+        a.instrument().makePrimary(true);
+        if (duplicate) {
+            EXPECT_NE(a.instrument().duplicateModule(layer), nullptr);
+        }
+        a.render(9600, {F::midi(0x90, 69, 100)});
+        double sum = 0.0;
+        for (size_t i = 4800; i < a.left.size(); ++i)
+            sum += static_cast<double>(a.left[i]) * static_cast<double>(a.left[i]);
+        return std::sqrt(sum / static_cast<double>(a.left.size() - 4800));
+    };
+    const double one = rms(false);
+    ASSERT_GT(one, 0.01);
+    EXPECT_NEAR(rms(true) / one, 2.0, 0.01);
+}
+
+// A wheel held while the sample rate changes keeps its bend; settings applied later give the
+// level smoothing their "levelDezipperTimeMs" (0: none).
+TEST(LayerAudio, RateChangeKeepsTheBendAndAppliedSettingsSetTheLevelSmoothing) {
+    F a;
+    Dvk::DvkLayer* layer = a.addSineLayer("L");
+    layer->pitchBend(0, 1.0f);
+    for (int i = 0; i < 64; ++i)
+        layer->refresh();
+    ASSERT_NEAR(layer->getCurrentBend(0), 3.0f, 1e-4f);
+    layer->setSampleRate(44100.0f);
+    EXPECT_NEAR(layer->getCurrentBend(0), 3.0f, 1e-4f);
+
+    F b;
+    Dvk::DvkLayer* smoothed = b.addSineLayer("L");
+    b.render(256, {F::midi(0x90, 69, 100)});
+    ASSERT_GT(smoothed->getOutputGain(0).coefficient, 0.0f);
+    smoothed->getLayerSettings().levelDezipperTimeMs = 0.0f;
+    smoothed->applySettings();
+    b.render(256);
+    EXPECT_EQ(smoothed->getOutputGain(0).coefficient, 0.0f);
+    smoothed->setParameter(Dvk::DvkLayer::kLevel, 0.5f);
+    b.render(256);
+    const Dvk::DvkLayer::OutputGain& gain = smoothed->getOutputGain(0);
+    EXPECT_TRUE(gain.settled);
+    EXPECT_EQ(gain.current, gain.target);
+}
+
+// The steal fade of every voice, free or sounding, follows "stealVoiceFadeOutTimeMs" once the
+// voices hear of new settings (a layer state read tells them).
+TEST(LayerAudio, StealFadeFollowsTheSettingsWhenVoicesHearOfThem) {
+    F a;
+    Dvk::DvkLayer* layer = a.addSineLayer("L");
+    a.render(64, {F::midi(0x90, 69, 100)});
+    Dvk::LayerVoiceManager& m = F::manager(*layer);
+    ASSERT_EQ(m.getNumActiveVoices(), 1);
+    EXPECT_NEAR(m.getActiveVoiceAs(0)->defaultFadeStep, 1.0f / 144.0f, 1e-7f);  // 3 ms at 48 kHz
+    ASSERT_TRUE(layer->getLayerSettings().setState(parse(R"({"stealVoiceFadeOutTimeMs": 6.0})")));
+    layer->notifySettingsChanged();
+    for (int32_t i = 0; i < m.getCapacity(); ++i)
+        ASSERT_NEAR(m.getPooledVoiceAs(i)->defaultFadeStep, 1.0f / 288.0f, 1e-7f) << i;
 }
 
 TEST(LayerAudio, FadeinParameterSetsTheRampLength) {

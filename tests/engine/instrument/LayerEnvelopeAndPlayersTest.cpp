@@ -149,6 +149,24 @@ TEST(LayerEnvelope, TheEnvelopeVoiceIsTheLayerVoicesGain) {
     EXPECT_FLOAT_EQ(voice->gain, 1.0f);
 }
 
+// Deleting the layer envelope's module while a note sounds in its release: the layer and its
+// voice forget the envelope at once, and the voice goes to gain 1 over its next span.
+TEST(LayerEnvelope, DeletingTheEnvelopeModuleLeavesVoicesAtGainOne) {
+    F a;
+    Dvk::DvkLayer* layer = a.addSineLayer("L");
+    TestEnvelope* envelope = addEnvelope(*layer);
+    a.render(256, {F::midi(0x90, 69, 100), F::midi(0x80, 69, 0, 128)});
+    Dvk::LayerVoice* voice = F::manager(*layer).getActiveVoiceAs(0);
+    ASSERT_NE(voice, nullptr);
+    ASSERT_LT(voice->gain, 1.0f);
+    a.f.events.deleteModule.raise(envelope->getUid());
+    EXPECT_EQ(layer->getEnvelope(), nullptr);
+    EXPECT_EQ(voice->getEnvelopeVoice(), nullptr);
+    a.render(64);
+    ASSERT_EQ(F::manager(*layer).getNumActiveVoices(), 1);
+    EXPECT_FLOAT_EQ(voice->gain, 1.0f);
+}
+
 // A note-on that a MIDI player holds back sounds exactly kDelay frames later, also when the
 // delayed frame lies in a later block; the player of the instrument and that of a layer alike.
 TEST(MidiPlayerSchedule, ADelayedNoteSoundsAtItsFrame) {

@@ -85,15 +85,18 @@ TEST(LayerSettings, CountsFromAStateAreLimitedBeforeUse) {
     };
     const Case cases[] = {
         {R"({"polyphony": 1000000000000})", &LayerSettings::polyphony, LayerSettings::kMaxPolyphony},
-        {R"({"polyphony": -4})", &LayerSettings::polyphony, 1},
-        {R"({"polyphonyLinux": 0})", &LayerSettings::polyphonyLinux, 1},
+        {R"({"polyphony": -4})", &LayerSettings::polyphony, 0},
+        // A polyphony of 0 is a limit of its own (every note-on steals), not mono.
+        {R"({"polyphony": 0})", &LayerSettings::polyphony, 0},
+        {R"({"polyphonyLinux": 0})", &LayerSettings::polyphonyLinux, 0},
         {R"({"numClones": 99999999})", &LayerSettings::numClones, LayerSettings::kMaxClones},
         {R"({"numClones": -2})", &LayerSettings::numClones, 0},
         {R"({"maxExclusiveZones": 0})", &LayerSettings::maxExclusiveZones, 1},
         {R"({"globalTransposeRange": 100000})", &LayerSettings::globalTransposeRange, LayerSettings::kMaxPitchRange},
-        {R"({"autoTriggerNoteNum": 300})", &LayerSettings::autoTriggerNoteNum, 127},
-        {R"({"autoTriggerNoteNum": -20})", &LayerSettings::autoTriggerNoteNum, -1},
-        {R"({"autoTriggerNoteNumChannel": 40})", &LayerSettings::autoTriggerNoteNumChannel, 15},
+        // The automatic note's numbers are kept as stored; its message takes their low bits.
+        {R"({"autoTriggerNoteNum": 300})", &LayerSettings::autoTriggerNoteNum, 300},
+        {R"({"autoTriggerNoteNum": -20})", &LayerSettings::autoTriggerNoteNum, -20},
+        {R"({"autoTriggerNoteNumChannel": 40})", &LayerSettings::autoTriggerNoteNumChannel, 40},
         {R"({"polyphony": "many"})", &LayerSettings::polyphony, 16},
     };
     for (const Case& c : cases) {
@@ -182,6 +185,38 @@ TEST(Layer, OlderFiltersAndGmodsKeysAreRead) {
     EXPECT_EQ(Halvern::jsonMember(saved, "mods")->get<picojson::array>().size(), 2u);
 }
 
+// An older layout key of another JSON type counts as absent: the current layout is read.
+TEST(Layer, OlderLayoutKeysOfAnotherTypeCountAsAbsent) {
+    InstrumentFixture f;
+    DvkLayer* layer = f.instrument->addLayer("Odd");
+    const picojson::value state = parse(R"({"uid": "Odd", "path": "@DvkLayer", "filters": "none", "gmods": 7,
+        "fxs": [{"path": "@ParallelChain", "uid": "F2", "processingLevel": 2}],
+        "mods": [{"path": "nOffVel", "uid": "M2", "processingLevel": 1}]})");
+    ASSERT_TRUE(layer->setState(state));
+    EXPECT_EQ(uidsOf(layer->getFxs()), std::vector<std::string>{"F2"});
+    EXPECT_EQ(uidsOf(layer->getPostLevelFxs()), std::vector<std::string>{"F2"});
+    EXPECT_TRUE(layer->getPreLevelFxs().empty());
+    EXPECT_EQ(uidsOf(layer->getLayerMods()), std::vector<std::string>{"M2"});
+    EXPECT_TRUE(layer->getVoiceMods().empty());
+}
+
+// Duplicating a sealed layer gives an unsealed copy whose modules are unsealed too.
+TEST(Layer, DuplicateOfASealedLayerIsUnsealedThroughout) {
+    InstrumentFixture f;
+    DvkLayer* layer = f.instrument->addLayer("L");
+    ASSERT_NE(layer->addEffect("@ParallelChain", "E"), nullptr);
+    ASSERT_NE(layer->addModulator("nVel", "V"), nullptr);
+    layer->setSealed(true);
+    EXPECT_TRUE(layer->getFxs().getChild(0)->isSealed());
+    // Per-voice modulators are never sealed.
+    EXPECT_FALSE(layer->getMods().getChild(0)->isSealed());
+    auto* copy = dynamic_cast<DvkLayer*>(f.instrument->duplicateModule(layer));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->isSealed());
+    ASSERT_EQ(copy->getFxs().size(), 1u);
+    EXPECT_FALSE(copy->getFxs().getChild(0)->isSealed());
+}
+
 TEST(Layer, RenameMovesTheOscillatorWideUidAndEveryListenerHearsBoth) {
     InstrumentFixture f;
     f.instrument->makePrimary(true);
@@ -191,8 +226,13 @@ TEST(Layer, RenameMovesTheOscillatorWideUidAndEveryListenerHearsBoth) {
     // Subscribed after the oscillator-wide module, so its nested raise happens while this
     // listener is still ahead in the outer raise.
     std::vector<std::pair<std::string, std::string>> heard;
-    auto id = f.events.moduleRenamed.subscribe(
-        [&](const std::string& from, const std::string& to) { heard.emplace_back(from, to); });
+    bool registeredWhenHeard = false;
+    auto id = f.events.moduleRenamed.subscribe([&](const std::string& from, const std::string& to) {
+        heard.emplace_back(from, to);
+        // The oscillator-wide module tells of its new uid once the registry holds it.
+        if (to == "Pad.oscGlobalParameters")
+            registeredWhenHeard = f.registered(to) && !f.registered(from);
+    });
 
     ASSERT_TRUE(layer->changeUid("Pad"));
     EXPECT_EQ(layer->getGlobalOscParameters()->getUid(), "Pad.oscGlobalParameters");
@@ -200,6 +240,7 @@ TEST(Layer, RenameMovesTheOscillatorWideUidAndEveryListenerHearsBoth) {
     EXPECT_FALSE(f.registered("Lead.oscGlobalParameters"));
     EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::string>>{
                          {"Lead.oscGlobalParameters", "Pad.oscGlobalParameters"}, {"Lead", "Pad"}}));
+    EXPECT_TRUE(registeredWhenHeard);
 
     // A uid that merely begins with the layer's changes nothing here.
     DvkLayer* other = f.instrument->addLayer("PadX");

@@ -303,6 +303,48 @@ TEST(EngineVst, DamagedChunksAreRefusedAndTheStateKept) {
     }
 }
 
+// A relation of the parameter list acts at the instrument's control ticks: it waits its delay
+// in ticks, then tells the host of its destination's value; one that asks for a display update
+// gets it at the next UI idle.
+TEST(EngineVst, ParameterRelationsActAtTheControlTicks) {
+    EngineTestRig rig;
+    const std::string withRelations = R"({"p": [
+        {"id": "level", "n": "Level", "m": {"t": "layer1", "p": 3}},
+        {"id": "pan", "n": "Pan", "m": {"t": "layer1", "p": 4}},
+        {"id": "locked", "n": "Locked", "cba": false, "m": {"t": "layer1", "p": 3}}],
+        "pr": [{"src": "level", "dst": "pan", "mode": 2, "delay": 1}]})";
+    rig.pack.folder.write("pack/parameters.json", withRelations);
+    rig.parameters.setState(withRelations);
+    rig.openAndResume();
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
+    rig.engine->processReplacing(nullptr, outputs, 64);  // the full tick after the initial preset
+    rig.engine->setParameter(1, 0.25f);
+    rig.engine->setParameter(0, 0.5f);
+    rig.host.clear();
+    auto automatedPan = [&] {
+        size_t count = 0;
+        for (const FakeVstHost::Call& call : rig.host.callsOf(audioMasterAutomate))
+            if (call.index == 1 && call.opt == 0.25f)
+                ++count;
+        return count;
+    };
+    // One control block (the description's "controlRate" of 64) per call: the first tick counts
+    // the delay down, the second carries the relation out.
+    rig.engine->processReplacing(nullptr, outputs, 64);
+    EXPECT_EQ(automatedPan(), 0u);
+    rig.engine->processReplacing(nullptr, outputs, 64);
+    EXPECT_EQ(automatedPan(), 1u);
+    rig.engine->processReplacing(nullptr, outputs, 64);
+    EXPECT_EQ(automatedPan(), 1u);
+    const size_t updates = rig.host.count(audioMasterUpdateDisplay);
+    void* data = nullptr;
+    rig.engine->onUiIdle(data);
+    EXPECT_EQ(rig.host.count(audioMasterUpdateDisplay), updates + 1);
+    rig.engine->onUiIdle(data);
+    EXPECT_EQ(rig.host.count(audioMasterUpdateDisplay), updates + 1);
+}
+
 TEST(EngineVst, DamagedInitialPresetLeavesAnEmptyWorkingEngine) {
     EngineTestRig rig;
     rig.pack.folder.write("pack/presets/Init.dvkp", R"({"path": "@DvkInstrument", "layers": [{"path": )");
