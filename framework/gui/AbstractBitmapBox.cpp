@@ -69,10 +69,11 @@ void AbstractBitmapBox::drawFrame(zorv::gui::CDrawContext* context, int32_t fram
 
 void AbstractBitmapBox::draw(zorv::gui::CDrawContext* context) {
     const float alpha = getAlpha();
-    if (frameCount < 2) {
-        drawFrame(context, 0, alpha);
-    } else if (!interpolatesFrames()) {
+    if (!interpolatesFrames()) {
         drawFrame(context, getFrame(), alpha);
+    } else if (frameCount < 2) {
+        // No neighbour to fade into (and no frame step to divide by): the one frame there is.
+        drawFrame(context, 0, alpha);
     } else {
         const float v = getDisplayValue();
         if (v == 1.0f) {

@@ -20,10 +20,10 @@ void AbstractVectorBox::IProperties::load(const char* cls, Variant variant) {
     borderMask = getTemplatedProperty<int32_t>(sheet, cls, key("borderMask"), 15);
     radius = getTemplatedProperty<int32_t>(sheet, cls, key("radius"), 0);
     foregroundColor = getTemplatedProperty<CColor>(sheet, cls, key("foregroundColor"), borderColor);
-    // A variant without a font of its own takes the default variant's font entry.
-    const std::string plainFont = getTemplatedProperty<std::string>(sheet, cls, "font", "");
-    const std::string fontSpec =
-        variant == VARIANT_NONE ? plainFont : getTemplatedProperty<std::string>(sheet, cls, key("font"), plainFont);
+    // Each variant reads its own font entry ("font", "font.hover", ...), like every other key.
+    // Without one, or with a spec no font can be made from, the box draws in "arial-12", so the
+    // record always holds a font.
+    const std::string fontSpec = getTemplatedProperty<std::string>(sheet, cls, key("font"), "");
     CFontDescEx* made = fontSpec.empty() ? nullptr : sheet.fontFromSpec(fontSpec);
     if (made == nullptr)
         made = sheet.defaultFont();

@@ -4,9 +4,9 @@
 //
 // Style: each box class reads its style once per variant into an `IProperties` record shared by
 // every instance (VectorBox.h); drawing reads no style. A variant reads only its own entries
-// (a missing "borderWidth.hover" is 1.0, not the default variant's width), except the font:
-// without a "font.<variant>" entry it is the "font" entry, then "arial-12". The variant follows the mouse ("hover"
-// while hovered, when the box has a hover look).
+// (a missing "borderWidth.hover" is 1.0 and a missing "font.hover" is "arial-12", not the
+// default variant's values). The variant follows the mouse ("hover" while hovered, when the box
+// has a hover look).
 //
 // Drawing: the background bitmap first; then the border is stroked when its colour is not
 // exactly transparent (255, 255, 255, 0), its width is not 0 and it differs from the fill

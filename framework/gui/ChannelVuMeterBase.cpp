@@ -24,7 +24,7 @@ void ChannelVuMeterBase::refresh() {
         lastPeak = 0.0f;
         return;
     }
-    showLevel(scaledLevel(provider->getPeak(channel, &lastPeak)));
+    showLevel(provider->getPeak(channel, &lastPeak));
     provider->markChannelRead(channel);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // A level meter of one channel of a VuMeterProvider, refreshed by the process-wide updater
-// (VuMetersUpdater.h) at every tick: without a provider it shows 0; with one it shows the
-// channel's display value times the meter's scale (the skin's "scaling"), at most 1
-// (`showLevel`), and marks the channel read in the provider's mask. The derived meters smooth and
-// draw the level.
+// (VuMetersUpdater.h) at every tick: without a provider it shows 0; with one it hands the
+// channel's display value to `showLevel` and marks the channel read in the provider's mask. The
+// derived meters apply the meter's scale (the skin's "scaling", `scaledLevel`), smooth and draw
+// the level.
 //
 // A meter counts as one display client of the provider it holds (the provider meters only while
 // it has clients). A channel outside 0..63 has no bit in the provider's 64-bit mask and marks
@@ -30,7 +30,7 @@ public:
     void refresh() override;
     virtual float getMeterValue() = 0;
     virtual void setMeterValue(float value) = 0;
-    // Shows a new level (the derived meter smooths it).
+    // Shows a new display value (the derived meter scales and smooths it).
     virtual void showLevel(float level) = 0;
     // A peak-hold hook; nothing here.
     virtual void peakHeld(float /*value*/) {}

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "framework/core/Alerts.h"
 #include "framework/gui/toolkit/CFrame.h"
@@ -118,10 +119,11 @@ bool FileSelector::run(const char* title, const char* initialPath) {
         }
     }
     if (initialPath != nullptr) {
-        const std::string path(initialPath);
-        const size_t slash = path.rfind('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const std::string folder = name.empty() ? path : (slash == std::string::npos ? std::string() : path.substr(0, slash));
+        // The last path component is the proposed name; its parent ("/" for a name at the root)
+        // the start folder, or the whole path when it ends with a separator.
+        const std::filesystem::path path(initialPath);
+        const std::string name = path.filename().string();
+        const std::string folder = name.empty() ? path.string() : path.parent_path().string();
         selector->setInitialDirectory(folder);
         selector->setDefaultSaveName(name);
     }

@@ -84,6 +84,8 @@ GuiProperties::GuiProperties() : generation(++sheetsBuilt()) {
 }
 
 GuiProperties::~GuiProperties() {
+    // The caches give up their own references rather than deleting outright: a view that still
+    // holds a bitmap or a font (a closing editor drawing once more) never reads freed memory.
     for (auto& entry : bitmaps)
         if (entry.second != nullptr)
             entry.second->forget();
@@ -170,8 +172,10 @@ void GuiProperties::registerSkinFonts(const std::string& folder) {
 }
 
 void GuiProperties::registerFontData(const std::string& name, const void* bytes, size_t size) {
-    // Fonts are registered from memory: nothing is written to disk for them. A font takes effect
-    // whenever it is registered, also after other fonts were made (a second editor, a frame).
+    // Fonts are registered with the toolkit from memory: no file is written (so no name from a
+    // pack becomes a path), and with no file in use by the font manager there is nothing to
+    // protect by refusing a registration once a font was made. A font takes effect whenever it is
+    // registered, also after other fonts were made (a second editor, a frame).
     if (bytes == nullptr || size == 0)
         return;
     zorv::gui::FontRegistry::instance().registerFont(name, bytes, size);
@@ -257,8 +261,9 @@ CBitmapEx* GuiProperties::loadBitmap(const std::string& name) {
     const std::string key = lowerCase(name.front() == '/' ? name : scaledKey(name));
     if (auto found = bitmaps.find(key); found != bitmaps.end() && found->second != nullptr)
         return found->second;
-    // Only the cache key is lower-cased: file names are case-sensitive. A relative name needs a
-    // skin folder to be read from.
+    // Only the cache key is lower-cased; an absolute name is read as written, since file names
+    // on this system's file systems are case-sensitive. A relative name needs a skin folder to be
+    // read from (it is never read from the process's working folder).
     if (name.front() != '/' && getSkinFolder().empty())
         return nullptr;
     const std::string path = name.front() == '/' ? name : getSkinFolder() + getScalingFolder() + name;

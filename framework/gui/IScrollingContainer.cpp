@@ -7,6 +7,8 @@ using zorv::gui::CRect;
 
 IScrollingContainer::IScrollingContainer(const CRect& size, const CPoint& contentSize, int32_t scrollbarWidth)
     : CScrollView(size, contentRect(size, contentSize), kStyle, static_cast<zorv::gui::CCoord>(scrollbarWidth)) {
+    // Our scroll view does not pass its first content size through `setContainerSize`, so the
+    // wheel steps of that content size are set here.
     updateWheelIncrements();
 }
 

@@ -107,6 +107,7 @@ void MidiKeyboardBase::setViewSize(const CRect& rect, bool invalidate) {
 
 bool MidiKeyboardBase::removeAll(bool release) {
     keys.clear();
+    // The held key goes with the other children: no glide or release may reach it afterwards.
     pressedKey = nullptr;
     return CViewContainer::removeAll(release);
 }

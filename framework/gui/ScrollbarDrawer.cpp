@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "framework/gui/GuiProperties.h"
-#include "framework/gui/TemplatedProperty.h"
 #include "framework/gui/toolkit/CDrawContext.h"
 #include "framework/gui/toolkit/CGraphicsPath.h"
 
@@ -28,15 +27,13 @@ void ScrollbarDrawer::loadProperties(const std::string& cls) {
 }
 
 void ScrollbarDrawer::loadProperties(GuiProperties& sheet, const std::string& cls) {
-    auto color = [&](const char* key) {
-        return getTemplatedProperty<CColor>(sheet, cls, key, sheet.getColor(key, kTransparentCColor));
-    };
-    roundStyle = getTemplatedProperty<bool>(sheet, cls, "scrollbarRoundStyle", sheet.getBool("scrollbarRoundStyle", false));
+    // The class's entry, else the bare key's, else the built-in value (no template look-up).
+    auto color = [&](const char* key) { return sheet.getColor(cls, key, sheet.getColor(key, kTransparentCColor)); };
+    roundStyle = sheet.getBool(cls, "scrollbarRoundStyle", sheet.getBool("scrollbarRoundStyle", false));
     backgroundColor = color("scrollbarBackgroundColor");
     frameColor = color("scrollbarFrameColor");
     scrollerColor = color("scrollerColor");
-    scrollerExtraWidth =
-        getTemplatedProperty<int32_t>(sheet, cls, "scrollerExtraWidth", sheet.getInt("scrollerExtraWidth", 0));
+    scrollerExtraWidth = sheet.getInt(cls, "scrollerExtraWidth", sheet.getInt("scrollerExtraWidth", 0));
     scrollerFrameColor = color("scrollerFrameColor");
 }
 

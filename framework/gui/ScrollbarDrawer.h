@@ -1,8 +1,8 @@
 #pragma once
 // The framework's scroll-bar look: the style fields that the scroll bars of lists and scrolling
 // panels draw with. `loadProperties`(class) reads each field from the style sheet with the
-// class's entry first, then its template class's entry, then the bare key's entry, then the
-// built-in value:
+// class's entry first, then the bare key's entry, then the built-in value (a class's template is
+// not consulted):
 // "scrollbarRoundStyle" (false), "scrollbarBackgroundColor", "scrollbarFrameColor",
 // "scrollerColor" (transparent each), "scrollerExtraWidth" (0), "scrollerFrameColor"
 // (transparent).

@@ -1,6 +1,6 @@
 #pragma once
 // Non-template pieces of the text box (TextVectorBox.h): its text style loader, the text colour
-// rule, the strike-through line and the shortening of text that does not fit.
+// rule and the strike-through line.
 //
 // Threading: main (editor) thread only.
 
@@ -22,11 +22,5 @@ zorv::gui::CColor textColour(const zorv::gui::CColor& foreground, uint8_t alpha)
 // A 2-pixel line through the text, inset from the view's width by the text's width.
 void drawStrikeThrough(zorv::gui::CDrawContext* context, const std::string& text, const zorv::gui::CRect& view,
                        const zorv::gui::CRect& textRect);
-
-// `text` when it fits `width` in the context's font; otherwise its longest beginning (whole UTF-8
-// characters, trailing blanks dropped) followed by an ellipsis "\u2026" that fits, or the
-// ellipsis alone, or nothing when not even that fits. A width of 0 or less (a text rect a skin
-// moved past the box) leaves the text as it is.
-std::string ellipsised(zorv::gui::CDrawContext* context, const std::string& text, double width);
 
 } // namespace Halvern

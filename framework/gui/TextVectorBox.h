@@ -12,8 +12,7 @@
 // Text colour: the variant's foreground colour with the box's `textAlpha`, except that exactly
 // transparent (255, 255, 255, 0) stays invisible.
 //
-// Text wider than the text rectangle is shortened to whole characters and an ellipsis that fit
-// (`ellipsised`, TextBoxDrawing.h), so a long name in a narrow cell never ends mid-letter.
+// The text is drawn whole; only a box that `clipsText` clips it to the text rectangle.
 //
 // Threading: main (editor) thread only.
 
@@ -115,8 +114,6 @@ public:
             adjustText(shown);
             zorv::gui::CRect rect = this->getViewSize();
             getTextRect(rect);
-            // Text wider than its rect ends in an ellipsis rather than being cut by a clip.
-            shown = ellipsised(context, shown, rect.getWidth());
             zorv::gui::CRect clip;
             if (clipsText()) {
                 context->getClipRect(clip);

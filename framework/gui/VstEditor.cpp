@@ -79,7 +79,9 @@ void VstEditor::close() {
     if (isOpen()) {
         systemWindow = nullptr;
         if (frame != nullptr) {
-            // Closing the frame ends its animations (the frame's animator goes with it).
+            // The running animations end first (the animator is released), before any modal
+            // view closes.
+            frame->endAnimations();
             // Each call closes the top modal view (a false answer only means the view below
             // could not be shown again); the stack is finite, the bound only guards the loop.
             for (int guard = 0; frame->getModalView() != nullptr && guard < 1024; ++guard)

@@ -33,7 +33,8 @@ public:
 
     float getMeterValue() override { return this->getValue(); }
     void setMeterValue(float value) override { this->setValue(value); }
-    void showLevel(float level) override { this->setValue(smoothedLevel(this->getValue(), level)); }
+    // The display value times the meter's scale (at most 1), smoothed.
+    void showLevel(float level) override { this->setValue(smoothedLevel(this->getValue(), scaledLevel(level))); }
 
     // Instant rise, a fall by the factor 0.75 per refresh.
     static float smoothedLevel(float shown, float level) { return level < shown ? 0.75f * shown + 0.25f * level : level; }

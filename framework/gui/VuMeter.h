@@ -149,7 +149,9 @@ public:
     }
     float getMeterValue() override { return this->getValue(); }
     void setMeterValue(float value) override { this->setValue(value); }
-    void showLevel(float level) override {
+    // The display value times the meter's scale (at most 1), smoothed, with the peak hold.
+    void showLevel(float displayValue) override {
+        const float level = scaledLevel(displayValue);
         const float current = this->getValue();
         const float heldBefore = this->peakHold;
         this->setValue(level < current ? 0.75f * current + 0.25f * level : level);

@@ -8,6 +8,8 @@ void CrossfadeDelay::setup(float sampleRate, float seconds) {
     const auto newLength = static_cast<int32_t>(seconds * sampleRate);
     if (newLength > 0 && static_cast<size_t>(newLength) != buffer.size())
         buffer.assign(static_cast<size_t>(newLength), 0.0f);
+    // The length follows the buffer actually held: a set-up to no length keeps the buffer it has,
+    // and a length of 0 or below would let the write index run past it.
     lengthSamples = static_cast<int32_t>(buffer.size());
     std::fill(buffer.begin(), buffer.end(), 0.0f);
     writeIndex = 0;
@@ -27,6 +29,7 @@ void CrossfadeDelay::clear() noexcept {
 }
 
 float CrossfadeDelay::push(float x, float delay) noexcept {
+    // Before the first set-up there is no buffer to write: silence.
     if (lengthSamples < 1)
         return 0.0f;
     // A delay beyond the buffer would leave a tap outside it after its one wrap.
@@ -44,10 +47,8 @@ float CrossfadeDelay::push(float x, float delay) noexcept {
             t += lengthSamples;
         return buffer[static_cast<size_t>(t)];
     };
-    // (1 − position) × previous tap + position × current tap, written so that identical taps give
-    // the sample exactly.
-    const float from = tap(previous);
-    const float out = from + position * (tap(current) - from);
+    // A linear fade from the previous tap to the current one.
+    const float out = (1.0f - position) * tap(previous) + position * tap(current);
     if (++writeIndex >= lengthSamples)
         writeIndex = 0;
     return out;

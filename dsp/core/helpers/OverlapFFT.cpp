@@ -33,6 +33,7 @@ void OverlapFFT::process(float** inputs, float** outputs, int count, int offset)
         return;
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
+    // No active frame, or a frame never set up (no window or buffers yet): silence.
     if (overlapK < 1 || frameSizeN < 1) {
         std::fill(outL, outL + count, 0.0f);
         std::fill(outR, outR + count, 0.0f);

@@ -34,7 +34,9 @@ void ParameterRamp::setRampTime(float milliseconds) noexcept {
 }
 
 void ParameterRamp::updateCoefficient() noexcept {
-    // A ramp time or rate of 0 would give an infinite coefficient and a NaN value.
+    // A ramp shorter than one step jumps to its target in one step: a ramp time or rate of 0 would
+    // give an infinite coefficient and a NaN value, and a coefficient above 1 overshoots the target
+    // (above 2 it never arrives).
     const float steps = rampTime / 1000.0f * sampleRate;
     rampCoefficient = steps > 1.0f ? 1.0f / steps : 1.0f;
 }

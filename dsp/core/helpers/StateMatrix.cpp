@@ -53,10 +53,14 @@ void StateMatrix::setup(const float* newCoefficients, int newOrder, const float*
     const int64_t r = std::max(newRows, 1);
     coefficients = newCoefficients;
     gain = newGain;
+    // The shape a fresh matrix starts with (1 row, order 0) still needs its storage on the first
+    // set-up, so "unchanged" also asks for storage to be there.
     if (storage != nullptr && r == rows && p == order)
         return;
     rows = r;
     order = p;
+    // The row counter starts again at 0: every row is cleared below, so which one comes first
+    // changes nothing, and a counter from a taller matrix would point past the new storage.
     current = 0;
     const size_t width = static_cast<size_t>(p + 1);
     storage = std::make_unique<float[]>(static_cast<size_t>(r + 2) * width);
@@ -75,6 +79,8 @@ float* StateMatrix::nextRow() noexcept {
     return storage.get() + static_cast<size_t>(current * (order + 1));
 }
 
+// Without a gain pointer the gain is 1; before the first set-up (no storage) the samples pass
+// untouched.
 float StateMatrix::synthesize(float* samples, int count, int stride) noexcept {
     const float g = gain != nullptr ? *gain : 1.0f;
     if (storage == nullptr)

@@ -34,10 +34,7 @@ void CFrame::close() {
     closed = true;
     SharedPointer<CView> self(this);
     closeWindow();
-    if (animator) {
-        SharedPointer<Animation::Animator> ending = std::move(animator);
-        ending->removeAll();
-    }
+    endAnimations();
     mouseViews.clear();
     setFocusView(nullptr);
     modalView.reset();
@@ -485,6 +482,13 @@ void CFrame::invalidRect(const CRect& rect) {
     invalidArea.unite(r);
     if (window != nullptr)
         window->invalidRect(r);
+}
+
+void CFrame::endAnimations() {
+    if (!animator)
+        return;
+    SharedPointer<Animation::Animator> ending = std::move(animator);
+    ending->removeAll();
 }
 
 Animation::Animator* CFrame::getAnimator() {

@@ -139,6 +139,9 @@ public:
 
     // The frame's animator (made on first use; closing the frame ends its animations).
     Animation::Animator* getAnimator();
+    // Releases the animator, when there is one, ending every running animation (cancelled); a
+    // later `getAnimator` makes a new one.
+    void endAnimations();
 
     // Keyboard hooks (not owned) get every key before the focus view, in the order registered.
     void registerKeyboardHook(IKeyboardHook* hook);

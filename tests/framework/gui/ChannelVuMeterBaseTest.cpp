@@ -77,10 +77,12 @@ TEST_F(VuMeters, ShowsTheChannelAndMarksItRead) {
     EXPECT_EQ(provider.takeReadMask(), uint64_t(2));
 }
 
-TEST_F(VuMeters, TheShownLevelIsTheValueTimesTheScaleAtMostOne) {
+// The refresh hands the display value on unscaled, whatever the scale; the scaled level the
+// derived meters show is the value times the scale, at most 1.
+TEST_F(VuMeters, TheRefreshShowsTheDisplayValueAndTheScaledLevelIsAtMostOne) {
     struct Case {
         float scale;
-        float shown;
+        float scaled;
     };
     const Case cases[] = {{1.0f, 0.5f}, {0.5f, 0.25f}, {1.5f, 0.75f}, {4.0f, 1.0f}, {0.0f, 0.0f},
                           // Unusable scales show the value as it is.
@@ -93,7 +95,8 @@ TEST_F(VuMeters, TheShownLevelIsTheValueTimesTheScaleAtMostOne) {
         feed(provider, {0.5f});
         tick();
         ASSERT_EQ(meter.shown.size(), 1u) << c.scale;
-        EXPECT_FLOAT_EQ(meter.shown[0], c.shown) << c.scale;
+        EXPECT_FLOAT_EQ(meter.shown[0], 0.5f) << c.scale;
+        EXPECT_FLOAT_EQ(meter.scaledLevel(0.5f), c.scaled) << c.scale;
         // The raw peak stays the provider's.
         EXPECT_EQ(meter.getLastPeak(), 0.5f) << c.scale;
     }

@@ -68,7 +68,9 @@ TEST_F(FileSelectorRuns, InitialPathGivesFolderAndName) {
         const char* path;
         const char* folder;
         const char* name;
-    } cases[] = {{"/a/b/c.wav", "/a/b", "c.wav"}, {"/a/b/", "/a/b/", ""}};
+    } cases[] = {{"/a/b/c.wav", "/a/b", "c.wav"}, {"/a/b/", "/a/b/", ""},
+                 // A name at the root starts in the root; a bare name in no folder.
+                 {"/c.wav", "/", "c.wav"}, {"c.wav", "", "c.wav"}, {"", "", ""}};
     for (const auto& c : cases) {
         FileSelector selector(frame.get(), CNewFileSelector::kSelectSaveFile, ".wav", "Wave", false);
         driver.fileAnswers.push_back({});

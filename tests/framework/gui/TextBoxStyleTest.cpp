@@ -1,7 +1,7 @@
 // Text box styles: the text colour (foreground, else the border colour, always opaque), the
-// text rectangle of the text style, and what a variant takes from the default one (the font
-// only), and long texts ending in an ellipsis. Probes of renderings; each test uses its own
-// style classes.
+// text rectangle of the text style, variants that take nothing from the default one (not even
+// the font), and long texts drawn whole. Probes of renderings; each test uses its own style
+// classes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,63 +60,45 @@ TEST_F(TextBoxStyles, TextRectangleFromPositionAndPadding) {
     EXPECT_EQ(rect, CRect(19, 23, 86, 50));
 }
 
-TEST_F(TextBoxStyles, VariantsTakeOnlyTheFontFromTheDefault) {
+TEST_F(TextBoxStyles, VariantsTakeNothingFromTheDefault) {
     useStyle("TextVariants.borderWidth=5\nTextVariants.font=DejaVuSans-20\nTextVariants.font.selected=DejaVuSans-9\n");
     Halvern::TextVectorBox<TextVariants> box(CRect(0, 0, 80, 30), nullptr, 0);
     EXPECT_EQ(box.getProperties(Halvern::VARIANT_NONE)->borderWidth, 5.0);
     EXPECT_EQ(box.getProperties(Halvern::VARIANT_HOVER)->borderWidth, 1.0);
-    EXPECT_EQ(box.getFont(Halvern::VARIANT_HOVER)->getSize(), 20.0);
+    EXPECT_EQ(box.getFont(Halvern::VARIANT_NONE)->getSize(), 20.0);
+    EXPECT_EQ(box.getFont(Halvern::VARIANT_HOVER)->getName(), "arial") << "no font.hover: the built-in font";
+    EXPECT_EQ(box.getFont(Halvern::VARIANT_HOVER)->getSize(), 12.0);
     EXPECT_EQ(box.getFont(Halvern::VARIANT_SELECTED)->getSize(), 9.0);
+    EXPECT_EQ(box.getFont(Halvern::VARIANT_SELECTED_HOVER)->getSize(), 12.0);
 }
 
-TEST_F(TextBoxStyles, TextWiderThanItsRectEndsInAnEllipsis) {
-    useStyle("TextCell.font=DejaVuSans-14\nTextCell.foregroundColor=#000000\nTextCell.align=left\n");
+// A text wider than its rectangle is drawn whole, past the box, unless the box clips it.
+TEST_F(TextBoxStyles, TextWiderThanItsRectIsDrawnWholeUnlessClipped) {
+    useStyle("TextCell.font=DejaVuSans-14\nTextCell.foregroundColor=#000000\nTextCell.align=left\n"
+             "TextCell.text=Filter Cutoff Frequency\n");
+    struct ClippedCell : Halvern::TextVectorBox<TextCell> {
+        using TextVectorBox::TextVectorBox;
+        bool clipsText() const override { return true; }
+    };
+    Halvern::TextVectorBox<TextCell> cell(CRect(0, 0, 60, 20), nullptr, 0);
+    ClippedCell clipped(CRect(0, 0, 60, 20), nullptr, 0);
+    const auto rightmostInk = [](Halvern::TextVectorBox<TextCell>& box) {
+        auto picture = render(240, 20, [&](CDrawContext* c) { box.draw(c); });
+        int rightmost = -1;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 240; ++x)
+                if (pixelAt(*picture, x, y).red < 128)
+                    rightmost = std::max(rightmost, x);
+        return rightmost;
+    };
     auto context = COffscreenContext::create(nullptr, 10, 10);
     SharedPointer<CFontDesc> font(new CFontDesc("DejaVuSans", 14), true);
     context->setFont(font.get());
-    const std::string kEllipsis = "\xE2\x80\xA6";
-    const double ellipsisWidth = context->getStringWidth(kEllipsis);
-    struct Case {
-        std::string text;
-        double width;
-        std::string expected;  // "*": shortened, ends in the ellipsis within the width
-    };
-    const Case cases[] = {
-        {"Cutoff", 200, "Cutoff"},
-        {"Filter Cutoff Frequency", 0, "Filter Cutoff Frequency"},  // a rect moved past the box
-        {"Filter Cutoff Frequency", 60, "*"},
-        // Multi-byte characters are kept whole.
-        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 40, "*"},
-        {"Filter Cutoff", ellipsisWidth, kEllipsis},
-        {"Filter Cutoff", ellipsisWidth / 2, ""},
-    };
-    for (const Case& c : cases) {
-        const std::string shown = Halvern::ellipsised(context.get(), c.text, c.width);
-        if (c.expected != "*") {
-            EXPECT_EQ(shown, c.expected) << c.text << " in " << c.width;
-            continue;
-        }
-        ASSERT_GT(shown.size(), kEllipsis.size()) << c.text;
-        EXPECT_EQ(shown.substr(shown.size() - kEllipsis.size()), kEllipsis) << c.text;
-        EXPECT_LE(context->getStringWidth(shown), c.width) << shown;
-        EXPECT_EQ(c.text.compare(0, shown.size() - kEllipsis.size(), shown, 0, shown.size() - kEllipsis.size()), 0)
-            << shown;
-    }
+    const double width = context->getStringWidth("Filter Cutoff Frequency");
     context->endDraw();
-
-    // A parameter name in a 60-pixel cell of a wider picture: nothing is drawn past the cell,
-    // and the text reaches close to its end (the ellipsis), not stopping after a few letters.
-    useStyle("TextCell.font=DejaVuSans-14\nTextCell.foregroundColor=#000000\nTextCell.align=left\n"
-             "TextCell.text=Filter Cutoff Frequency\n");
-    Halvern::TextVectorBox<TextCell> cell(CRect(0, 0, 60, 20), nullptr, 0);
-    auto picture = render(120, 20, [&](CDrawContext* c) { cell.draw(c); });
-    int rightmost = -1;
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 120; ++x)
-            if (pixelAt(*picture, x, y).red < 128)
-                rightmost = std::max(rightmost, x);
-    EXPECT_LT(rightmost, 60);
-    EXPECT_GE(rightmost, 50);
+    ASSERT_GT(width, 120.0);
+    EXPECT_GT(rightmostInk(cell), width - 10) << "the whole text, past the 60-pixel cell";
+    EXPECT_LT(rightmostInk(clipped), 60);
 }
 
 } // namespace

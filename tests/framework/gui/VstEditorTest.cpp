@@ -13,6 +13,7 @@
 #include "framework/gui/ILayoutStrategy.h"
 #include "framework/gui/StrategyContainer.h"
 #include "framework/gui/VstEditor.h"
+#include "framework/gui/toolkit/Animator.h"
 #include "tests/framework/core/VstPluginTestSupport.h"
 #include "tests/framework/gui/toolkit/ViewTestSupport.h"
 #include "tests/shell/X11TestWindow.h"
@@ -283,6 +284,39 @@ TEST_F(VstEditorShell, ClosingClosesEveryModalView) {
     upper->forget();
     EXPECT_EQ(lower->getNbReference(), 1);
     EXPECT_EQ(upper->getNbReference(), 1);
+}
+
+// Closing ends the running animations first: an animation of a view beside a modal panel hears
+// that it was cancelled while the panel is still shown.
+TEST_F(VstEditorShell, ClosingEndsAnimationsBeforeTheModalViews) {
+    build();
+    ASSERT_TRUE(hostOpen());
+    zorv::test::EventLog log;
+    auto modal = zorv::gui::makeOwned<zorv::test::RecordingView>("M", CRect(0, 0, 100, 50), log);
+    modal->remember();
+    ASSERT_TRUE(frame()->setModalView(modal.get()));
+    CView* moving = zorv::test::addTo<zorv::test::RecordingView>(*frame(), "A", CRect(0, 0, 10, 10), log);
+    struct Target : zorv::gui::Animation::IAnimationTarget {
+        explicit Target(CView* modal) : modal(modal) {}
+        void animationStart(CView*, const std::string&) override {}
+        void animationTick(CView*, const std::string&, float) override {}
+        void animationFinished(CView*, const std::string&, bool cancelled) override {
+            ended = cancelled ? "cancelled" : "finished";
+            modalShown = modal->isAttached();
+        }
+        CView* modal;
+        std::string ended;
+        bool modalShown = false;
+    };
+    auto* target = new Target(modal.get());
+    target->remember();  // ours, besides the animator's
+    frame()->getAnimator()->addAnimation(moving, "slide", target, new zorv::gui::Animation::LinearTimingFunction(10000));
+    hostClose();
+    EXPECT_EQ(target->ended, "cancelled");
+    EXPECT_TRUE(target->modalShown) << "the animation ended before the modal view closed";
+    EXPECT_FALSE(modal->isAttached());
+    target->forget();
+    modal->forget();  // handed back by the close
 }
 
 // A strategy that records what its container tells it.

@@ -12,7 +12,8 @@ using namespace Vantor::Q6Z;
 
 using zorv::test::whiteNoise;
 
-// A constant delay is exact once the first crossfade from the initial tap has passed.
+// A constant delay gives the input back (within rounding of the fade between identical taps) once
+// the first crossfade from the initial tap has passed.
 TEST(CrossfadeDelayTest, ConstantDelayAndChangesAtBoundaries) {
     CrossfadeDelay line;
     line.setup(44100.0f, 0.1f);
@@ -22,7 +23,7 @@ TEST(CrossfadeDelayTest, ConstantDelayAndChangesAtBoundaries) {
     for (size_t i = 0; i < input.size(); ++i)
         out[i] = line.push(input[i], 300.0f);
     for (size_t i = 2000; i < input.size(); ++i)
-        ASSERT_EQ(input[i - 300], out[i]) << i;
+        ASSERT_NEAR(input[i - 300], out[i], 1e-6f) << i;
 
     // A change is taken only at the next boundary, then faded in over 882 samples.
     line.setup(44100.0f, 0.1f);
@@ -38,6 +39,21 @@ TEST(CrossfadeDelayTest, ConstantDelayAndChangesAtBoundaries) {
     EXPECT_NEAR(882, boundaries[0], 2);
     EXPECT_NEAR(2 * 882 + 1, boundaries[1], 3); // the request at 1000 waited for the boundary
     EXPECT_EQ(500.0f, line.currentDelay());
+
+    // The fade is linear: on a rising ramp the output halfway through the fade from 10 to 500
+    // samples lies halfway between the two taps.
+    line.setup(44100.0f, 0.1f);
+    int changedAt = -1;
+    for (int i = 0; i < 3000; ++i) {
+        const float before = line.currentDelay();
+        const float y = line.push(static_cast<float>(i), i < 1000 ? 10.0f : 500.0f);
+        if (before == 10.0f && line.currentDelay() == 500.0f)
+            changedAt = i;
+        if (changedAt >= 0 && i == changedAt + 441) {
+            EXPECT_NEAR(static_cast<float>(i) - 255.0f, y, 2.0f);
+        }
+    }
+    EXPECT_GT(changedAt, 0);
 
     // Delays beyond the buffer (or below 0) stay inside it.
     line.setup(44100.0f, 0.01f);

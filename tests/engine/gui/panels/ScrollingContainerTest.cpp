@@ -106,7 +106,7 @@ TEST_F(ScrollView, WheelStepFollowsTheWorkspace) {
     auto view = makeOwned<Halvern::ScrollingContainer<kTall>>();
     EXPECT_NE(view->getStyle() & CScrollView::kAutoHideScrollbars, 0);
     EXPECT_EQ(view->getVerticalScrollbar()->getViewSize().getWidth(), 10.0) << "the built-in width";
-    EXPECT_EQ(view->scrollerColor, kRed) << "the template's entry before the bare one";
+    EXPECT_EQ(view->scrollerColor, CColor(0, 0, 255, 255)) << "the bare entry; the template's is not read";
     EXPECT_FLOAT_EQ(view->getVerticalScrollbar()->getWheelIncrement(), 0.01f);
     view->setContainerSize(CRect(0, 0, 100, 0));
     EXPECT_FLOAT_EQ(view->getVerticalScrollbar()->getWheelIncrement(), 0.01f) << "height 0 leaves it";
