@@ -280,9 +280,9 @@ bool DukglueContextOwner::runAllScriptsInFolder(FileSystem& fileSystem, const st
     if (context == nullptr) {
         return true;
     }
-    // Sorted in byte order of the relative paths: the order in which a folder lists its files
-    // differs between file systems, and scripts of one folder may build on each other.
-    const std::vector<std::string> files = fileSystem.collectFilesOfType("js", folder, maxDepth);
+    // In the order the file system lists them, unsorted: a pack's scripts run in the order
+    // its archive (or folder) holds them.
+    const std::vector<std::string> files = fileSystem.listFilesOfType("js", folder, maxDepth);
     for (const std::string& relative : files) {
         // Inside an enclosing entry whose time is up every file would fail at once.
         if (isScriptTimeUp(context)) {

@@ -127,10 +127,11 @@ public:
     std::string evaluate(const char* text, size_t length);
     std::string evaluate(const std::string& text);
 
-    // Runs, in byte order of their paths, the files of `folder` (a text ending in "/") whose
-    // last path component ends exactly in ".js", down to `maxDepth` sub-folder levels (0: the
-    // folder itself, -1: no limit). A failing file shows its alert and the next one runs, but
-    // for a run inside an enclosing entry whose time is up: it stops there and answers false.
+    // Runs, in the order the file system lists them (unsorted), the files of `folder` (a text
+    // ending in "/") whose last path component ends exactly in ".js", down to `maxDepth`
+    // sub-folder levels (0: the folder itself, -1: no limit). A failing file shows its alert and
+    // the next one runs, but for a run inside an enclosing entry whose time is up: it stops
+    // there and answers false.
     bool runAllScriptsInFolder(FileSystem& fileSystem, const std::string& folder, int maxDepth);
 
     // Script method `createTimer(code, ms)`: a new timer on the script clock; RangeError

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -130,6 +131,21 @@ TEST_F(ScriptContextTest, RunawayScriptIsStoppedAndTheContextStaysUsable) {
 
 // --- script folders ---
 
+// A folder that lists its files in reverse byte order of their paths: what a folder or archive
+// reports need not be sorted, and the scripts run in the order it reports them.
+class ReverseListingFolder : public Dvk::PhysicalFileSystem {
+public:
+    using Dvk::PhysicalFileSystem::PhysicalFileSystem;
+    void enumerateFiles(const EnumerateCallback& callback, const std::string& folder, int depth) override {
+        std::vector<std::string> paths;
+        Dvk::PhysicalFileSystem::enumerateFiles([&paths](const std::string& path) { paths.push_back(path); },
+                                                folder, depth);
+        std::sort(paths.rbegin(), paths.rend());
+        for (const std::string& path : paths)
+            callback(path);
+    }
+};
+
 class ScriptFolderTest : public ScriptContextTest {
 protected:
     void SetUp() override {
@@ -149,12 +165,12 @@ protected:
     }
 
     TempFolder folder;
-    Dvk::PhysicalFileSystem fileSystem{folder.path()};
+    ReverseListingFolder fileSystem{folder.path()};
 };
 
-TEST_F(ScriptFolderTest, RunsOnlyJsFilesOfTheFolderInByteOrder) {
+TEST_F(ScriptFolderTest, RunsOnlyJsFilesOfTheFolderInTheOrderListed) {
     owner.runAllScriptsInFolder(fileSystem, "scripts/", 0);
-    EXPECT_EQ(eval("order.join()"), "B,a,b,c,d");
+    EXPECT_EQ(eval("order.join()"), "d,c,b,a,B");
     // The failing file showed its alert, and the files after it still ran.
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_EQ(alerts.alerts()[0].message, "Error: c failed");
@@ -162,19 +178,20 @@ TEST_F(ScriptFolderTest, RunsOnlyJsFilesOfTheFolderInByteOrder) {
 
 TEST_F(ScriptFolderTest, DepthLimitsTheSubFolders) {
     owner.runAllScriptsInFolder(fileSystem, "scripts/", 1);
-    EXPECT_EQ(eval("order.join()"), "B,a,b,c,d,sub/e");
+    EXPECT_EQ(eval("order.join()"), "sub/e,d,c,b,a,B");
     eval("order = [];");
     owner.runAllScriptsInFolder(fileSystem, "scripts/", -1);
-    EXPECT_EQ(eval("order.join()"), "B,a,b,c,d,sub/deeper/f,sub/e");
+    EXPECT_EQ(eval("order.join()"), "sub/e,sub/deeper/f,d,c,b,a,B");
 }
 
 TEST_F(ScriptFolderTest, RunawayFileAtLoadIsStoppedAndTheNextFilesRun) {
-    folder.write("loop/1.js", "order.push('1'); while (true) {}");
-    folder.write("loop/2.js", "order.push('2');");
+    // Listed in reverse: the runaway 2.js first, then 1.js.
+    folder.write("loop/2.js", "order.push('2'); while (true) {}");
+    folder.write("loop/1.js", "order.push('1');");
     int64_t deadlineClock = 0;
     owner.setScriptDeadlineClock([&deadlineClock] { return deadlineClock += 500; });
     owner.runAllScriptsInFolder(fileSystem, "loop/", 0);
-    EXPECT_EQ(eval("order.join()"), "1,2");
+    EXPECT_EQ(eval("order.join()"), "2,1");
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_NE(alerts.alerts()[0].message.find("RangeError"), std::string::npos);
 }
