@@ -311,29 +311,6 @@ void EngineVst::callPluginMethod(const char* method, const std::string* argument
     duk_set_top(ctx, top);
 }
 
-bool EngineVst::evaluateLogged(std::string& text) {
-    duk_context* ctx = getContext();
-    if (ctx == nullptr)
-        return false;
-    ScriptEvalResult result;
-    try {
-        result = evaluateScriptText(ctx, text);
-    } catch (const std::exception& error) {
-        result.ok = false;
-        result.text = error.what();
-    }
-    if (!result.ok) {
-        // One host automation gesture sends many of these: a modal alert per step would block
-        // the user, so the error is logged and counted instead.
-        ++loggedScriptErrors;
-        lastLoggedScriptError = result.text;
-        fmt::print(stderr, "Script Error: {}\n", result.text);
-        return false;
-    }
-    text = std::move(result.text);
-    return true;
-}
-
 // ---- data folder and vendor request ----------------------------------------------------------
 
 std::string EngineVst::getDataFolder() {

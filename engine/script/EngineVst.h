@@ -182,16 +182,13 @@ public:
     // The queued preset load of the hub handlers.
     void loadPresetQueued(const std::string& path, DvkExpansion* content, bool fromStateStore);
     void randomizeParameters(const std::string& group, float amount);
-    // Tells scripts of a value ("plugin.whenParameterChanged(i,v)"), at once on the main thread,
-    // else through the instance's lock-free ring towards the main thread (real-time safe; when
-    // the ring is full its oldest message is dropped). Nothing unless wanted, nor for a
-    // non-finite value.
+    // Tells scripts of a value: the text "plugin.whenParameterChanged(i,v)" goes to the hub's
+    // evaluateScript, at once on the main thread, else through the instance's lock-free ring
+    // towards the main thread (real-time safe; when the ring is full its oldest message is
+    // dropped). Nothing unless wanted, nor for a non-finite value (it has no script text).
     void notifyScript(int32_t index, float value);
     void setWantParametersNotifications(bool on) { wantParametersNotifications = on; }
     bool getWantParametersNotifications() const { return wantParametersNotifications; }
-    // Script errors of callbacks sent as texts from the parameter path (logged, not shown).
-    size_t getNumLoggedScriptErrors() const { return loggedScriptErrors; }
-    const std::string& getLastLoggedScriptError() const { return lastLoggedScriptError; }
 
     // ---- the script host (EngineVstScriptHost.cpp) ----------------------------------------------
     // What the `plugin` script object (PluginScriptApi.h) needs of the engine, and the
@@ -247,8 +244,6 @@ private:
     void defineGlobalInt(const std::string& name, int32_t value);
     // Calls plugin.<method>(argument?) when a context and the method exist; errors ignored.
     void callPluginMethod(const char* method, const std::string* argument);
-    // Evaluates a text, logging (not showing) a script error; false on error.
-    bool evaluateLogged(std::string& text);
     bool applyPendingStateTick(void*& userData);
     // Raises the hub's reloadDataRequested (modules load what other threads asked for).
     bool reloadDataTick(void*& userData);
@@ -285,8 +280,6 @@ private:
     // is published between dropParameterTargets and rebindParameterTargets (a state read).
     EngineVstParameterSnapshot parameterTargets;
     std::string versionText;
-    size_t loggedScriptErrors = 0;
-    std::string lastLoggedScriptError;
 };
 
 } // namespace Dvk

@@ -52,9 +52,12 @@ void EngineVst::setParameterValue(int32_t index, float value) {
 void EngineVst::notifyScript(int32_t index, float value) {
     if (!wantParametersNotifications || !std::isfinite(value))
         return;
-    // The index and the value's bits travel in the message itself: posting neither allocates
-    // nor locks, so host automation on the audio thread may notify. On the main thread the
-    // message runs at once.
+    // The index and the value's bits travel in the message itself, through the instance's
+    // lock-free ring towards the main thread rather than its mutex-guarded runnable queue:
+    // posting neither allocates, locks nor waits, so host automation on the audio thread may
+    // notify (a full ring drops its oldest message instead of making the audio thread wait).
+    // The script text is built on the main thread, which runs the message at once when it is
+    // the poster.
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
     const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32) | bits;
@@ -69,9 +72,10 @@ void EngineVst::runParameterNotification(void* engine, void* packedArgument) {
     float value = 0.0f;
     std::memcpy(&value, &bits, sizeof(value));
     auto* self = static_cast<EngineVst*>(engine);
-    // Evaluated with its errors logged, not shown: one automation gesture sends many of these.
+    // Handed to the instance's script-evaluation event, whose listener evaluates it and shows
+    // a failing callback's error in its "Script Error" alert; a disabled event drops it.
     std::string text = fmt::format("plugin.whenParameterChanged({},{:.6f})", index, value);
-    self->evaluateLogged(text);
+    self->pluginEvents->evaluateScript.raise(text);
 }
 
 void EngineVst::refreshParameter(int32_t index) {
