@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/core/kernels/EngineRandom.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/EngineModules.h"
 #include "engine/model/PluginEvents.h"
@@ -28,15 +29,6 @@
 namespace Dvk {
 
 namespace {
-
-// The process-wide linear congruential generator of parameter randomising.
-uint64_t randomState = 568731;
-
-float nextRandom() {
-    randomState = randomState * 1664525u + 1013904223u;
-    const uint32_t low = static_cast<uint32_t>(randomState);
-    return (static_cast<float>(low >> 16) - 32768.0f) / 32768.0f;
-}
 
 std::string fileStem(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -473,11 +465,12 @@ void EngineVst::randomizeParameters(const std::string& group, float amount) {
         VstParameterProperties properties{};
         if (!getParameterProperties(i, &properties))
             continue;
-        const float r = nextRandom();
+        // The draw comes from the engine's one process-wide generator, which modules share.
+        const float r = Halvern::Dsp::randomBipolar();
         float next = value + r * amount;
-        if (definition.isSwitch(i))
+        if (definition.hasFeature(i, 4))
             next = r < 0.5f ? 0.0f : 1.0f;
-        else if ((properties.flags & kVstParameterUsesFloatStep) != 0 && properties.stepFloat > 0.0f)
+        else if (definition.hasFeature(i, 1) && properties.stepFloat > 0.0f)
             next = std::trunc(r / properties.stepFloat + 0.5f) * properties.stepFloat;
         else
             next = std::clamp(next, 0.0f, 1.0f);
