@@ -250,7 +250,8 @@ TEST_F(PluginScriptTest, FindModulesMatchesSuffixesExactUidsOrEverything) {
         std::string pattern;
         std::string uids;
     } cases[] = {
-        {"*Env", "AmpEnv,Env,FilterEnv"},  // key order
+        {"*Env", "AmpEnv,FilterEnv"},  // key order; "Env" is shorter than the pattern
+        {"*nv", "AmpEnv,Env,FilterEnv"},
         {"Env", "Env"},
         {"env", ""},
         {"*", every},
