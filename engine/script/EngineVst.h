@@ -191,21 +191,21 @@ public:
     bool getWantParametersNotifications() const { return wantParametersNotifications; }
 
     // ---- the script host (EngineVstScriptHost.cpp) ----------------------------------------------
-    // What the `plugin` script object (PluginScriptApi.h) needs of the engine, and the
-    // process-wide registry of live instances. Main thread only,
-    // like every script; the MIDI requests only post to the lock-free MIDI-out ring.
+    // What the `plugin` script object (PluginScriptApi.h) needs of the engine, and the live
+    // instances of its product. Main thread only, like every script; the MIDI requests only
+    // post to the lock-free MIDI-out ring.
     //
     // Fills a fresh context: every engine class, the `plugin` members, the global `plugin`
-    // (this engine's script object), the file-system confinement to the project's content;
-    // then enters the instance in the live-instance registry of its product.
+    // (this engine's script object), the file-system confinement to the project's content.
     void fillScriptContext(duk_context* ctx);
-    // Ends the context (DukglueContextOwner) and takes the instance out of that registry.
+    // Ends the context (DukglueContextOwner's operation).
     void destroyContext() override;
-    // The product key of the registry: vendor, name and plug-in id of the description.
+    // What makes two instances one product: vendor, name and plug-in id of the description.
     std::string getScriptProductKey() const;
-    // The other live instances (with a context) of the same product, in registration order.
+    // The other live engine instances of the same product, with or without a script context,
+    // in the order of the framework's instance tracker.
     std::vector<EngineVst*> getOtherScriptInstances() const;
-    // Whether `engine` is a live instance (with a context) now.
+    // Whether `engine` is a live plug-in object now (in the instance tracker).
     static bool isLiveScriptInstance(const EngineVst* engine);
     // The engine parameter's name (the list's, else the driven module parameter's) and the
     // display text of `value` for it; "" outside the list.

@@ -1,17 +1,16 @@
 // Dvk::EngineVst: the script host. Filling a fresh context (the engine's classes, the `plugin`
-// object), the engine operations behind the `plugin` members, and the process-wide registry of
-// live engine instances that `runOnAllInstances` reaches.
+// object), the engine operations behind the `plugin` members, and the live engine instances
+// that `runOnAllInstances` reaches.
 //
-// The registry holds an instance from the moment its context is filled until that context is
-// destroyed (close, a new project, destruction), keyed by its product: instances of another
-// product in the same process (another plug-in built on this engine) never run each other's
-// scripts. Main thread only, like every script; a mutex still guards the registry, because
-// hosts may construct and destroy plug-ins on more than one thread.
+// Those are the plug-in objects of the framework's instance tracker (every live plug-in object
+// of the process, in the tracker's order), with or without a script context, that are engines
+// of the same product: instances of another product in the same process (another plug-in built
+// on this engine) never run each other's scripts. Main thread only, like every script; the
+// tracker's mutex is held while it is read, because hosts may construct and destroy plug-ins on
+// more than one thread.
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <mutex>
 #include <utility>
 
 #include "engine/instrument/DvkInstrument.h"
@@ -21,6 +20,7 @@
 #include "engine/model/PanelPresets.h"
 #include "engine/model/PanelPresetsScriptCall.h"
 #include "framework/core/Alerts.h"
+#include "framework/core/VstInstancesTracker.h"
 #include "engine/project/DvkProject.h"
 #include "engine/script/DukException.h"
 #include "engine/script/EngineScriptApis.h"
@@ -37,23 +37,10 @@ namespace Dvk {
 
 namespace {
 
-struct LiveInstances {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, EngineVst*>> entries; // product key, instance
-};
-
-LiveInstances& liveInstances() {
-    // Never destroyed: instances may be closed during static destruction.
-    static auto* instances = new LiveInstances;
-    return *instances;
-}
-
-void unregisterInstance(const EngineVst* engine) {
-    LiveInstances& live = liveInstances();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    live.entries.erase(std::remove_if(live.entries.begin(), live.entries.end(),
-                                      [engine](const auto& entry) { return entry.second == engine; }),
-                       live.entries.end());
+// The engine that a tracked plug-in object is, or none (the tracker holds the addresses of
+// plug-in objects, Halvern::VstPlugin).
+EngineVst* trackedEngine(const void* tracked) {
+    return dynamic_cast<EngineVst*>(const_cast<Halvern::VstPlugin*>(static_cast<const Halvern::VstPlugin*>(tracked)));
 }
 
 // The engine instance a module belongs to (through its instrument's hub), or none.
@@ -157,15 +144,9 @@ void EngineVst::fillScriptContext(duk_context* ctx) {
     getPathConfinement().clear();
     if (project)
         getPathConfinement().allowProjectContent(*project);
-
-    unregisterInstance(this);
-    LiveInstances& live = liveInstances();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    live.entries.emplace_back(getScriptProductKey(), this);
 }
 
 void EngineVst::destroyContext() {
-    unregisterInstance(this);
     DukglueContextOwner::destroyContext();
 }
 
@@ -180,19 +161,19 @@ std::string EngineVst::getScriptProductKey() const {
 std::vector<EngineVst*> EngineVst::getOtherScriptInstances() const {
     const std::string key = getScriptProductKey();
     std::vector<EngineVst*> others;
-    LiveInstances& live = liveInstances();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    for (const auto& [product, engine] : live.entries)
-        if (engine != this && product == key)
+    const auto lock = Halvern::VstInstancesTracker::lockInstances();
+    for (const auto& entry : Halvern::VstInstancesTracker::get()->getEntries()) {
+        EngineVst* engine = trackedEngine(entry.second);
+        if (engine != nullptr && engine != this && engine->getScriptProductKey() == key)
             others.push_back(engine);
+    }
     return others;
 }
 
 bool EngineVst::isLiveScriptInstance(const EngineVst* engine) {
-    LiveInstances& live = liveInstances();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    return std::any_of(live.entries.begin(), live.entries.end(),
-                       [engine](const auto& entry) { return entry.second == engine; });
+    const auto lock = Halvern::VstInstancesTracker::lockInstances();
+    const Halvern::VstPlugin* plugin = engine;
+    return Halvern::VstInstancesTracker::get()->contains(plugin);
 }
 
 std::string EngineVst::getEngineParameterName(int32_t index) {
