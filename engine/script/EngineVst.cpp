@@ -100,6 +100,8 @@ EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* descr
       Halvern::VstPlugin(host, makeHub(this), description, parameters, nullptr, clock),
       HostProgressNotifier(getEvents()) {
     pluginEvents = static_cast<PluginEvents*>(getEvents());
+    // The GUI toolkit has no view idle rate to set: views that want idle time get it at every
+    // idle of the editor's frame (CFrame::idle), which the editor's own timers drive.
     GlobalCrypt::instance();
     // The module classes reach the registry and the project through this call, before the
     // registry is filled below and before any project or instrument exists.
@@ -120,6 +122,9 @@ EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* descr
 }
 
 EngineVst::~EngineVst() {
+    // The context goes first, not with the script-context base after everything else: while the
+    // engine is taken apart no script (a finalizer included) may reach it through `plugin`.
+    // A host normally closes the engine before, which has ended the context already.
     closeOpenEditor(*this);
     getMainTimer()->cancelCall(pendingStateCall, false);
     if (reloadDataTimer)
@@ -247,7 +252,6 @@ void EngineVst::initContext() {
         setScriptHeapLimit(static_cast<size_t>(mb) << 20);
     }
     DukglueContextOwner::initContext();
-    wantParametersNotifications = false;
     duk_context* ctx = getContext();
     if (ctx == nullptr)
         return;
@@ -255,6 +259,9 @@ void EngineVst::initContext() {
     // registerFileSystemPluginMembers<EngineVst>, the plugin members, the file-system
     // confinement to the project's content): EngineVstScriptHost.cpp.
     fillScriptContext(ctx);
+    // The module factory was made by the constructor; this only makes sure of it.
+    PluginFactory::get();
+    wantParametersNotifications = false;
 }
 
 void EngineVst::defineGlobalInt(const std::string& name, int32_t value) {
@@ -314,7 +321,9 @@ std::string EngineVst::getDataFolder() {
 
 VstIntPtr EngineVst::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     if (index == kDvkRequest && value == kDvkGetDataFolder) {
-        // Written within the interface's buffer size; a path that does not fit answers 0.
+        // The request carries no buffer size. The path is written only within the buffer size
+        // our hosts give it (kDvkPathBufferSize, Vst24.h); a path that would not fit with its NUL
+        // is not written and the answer is 0, so nothing lands past the caller's buffer.
         const std::string folder = getDataFolder();
         return dvkWritePathAnswer(ptr, folder.c_str());
     }

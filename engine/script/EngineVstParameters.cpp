@@ -239,7 +239,10 @@ bool EngineVst::reloadDataTick(void*& /*userData*/) {
 }
 
 bool EngineVst::applyPendingStateTick(void*& /*userData*/) {
-    // Without this a chunk parked while the editor is closed would wait for the editor to open.
+    // Besides the next main-thread setChunk and the editor idle, this 100 ms main-timer call
+    // applies a chunk that a host set off the main thread: without it a session restored on a
+    // host's worker thread while the editor is closed would go on playing the old sound until
+    // the editor opened.
     if (hasPendingChunk()) {
         applyPendingChunk();
         updateDisplay();
@@ -260,7 +263,8 @@ bool EngineVst::setStateFromText(const std::string& text) {
     try {
         applied = VstPlugin::setStateFromText(text);
     } catch (const std::exception& error) {
-        // A damaged state is refused like one the reader declines: the engine keeps running.
+        // A damaged state is refused like one the reader declines: the engine keeps running and
+        // the exception never reaches the host's call.
         Halvern::logProblem("state chunk", std::string("not applied: ") + error.what());
     }
     return applied;

@@ -51,8 +51,8 @@ EngineVst* engineOf(DvkPlugin& module) {
 }
 
 // Panel-preset loads of one engine's modules. The callbacks get the module's uid as a string
-// argument; no name is ever pasted into script text. Their errors stay inside the script world
-// (a preset load is no script evaluation of the user's).
+// argument: no name is ever pasted into script text, where a name holding a quote would run as
+// code. A callback that is missing or fails shows its error in the "Script Error" alert.
 class EnginePanelPresetHost : public PanelPresetHost {
 public:
     explicit EnginePanelPresetHost(EngineVst& engine) : engine(engine) {}
