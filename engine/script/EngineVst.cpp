@@ -255,12 +255,10 @@ void EngineVst::initContext() {
     duk_context* ctx = getContext();
     if (ctx == nullptr)
         return;
-    // The engine's classes and the global `plugin` object (registerEngineModuleScriptApis,
-    // registerFileSystemPluginMembers<EngineVst>, the plugin members, the file-system
-    // confinement to the project's content): EngineVstScriptHost.cpp.
+    // The engine's classes, the widget classes, the plugin members and the global `plugin`
+    // object, the module classes with members of their own and the file-system confinement to
+    // the project's content: EngineVstScriptHost.cpp.
     fillScriptContext(ctx);
-    // The module factory was made by the constructor; this only makes sure of it.
-    PluginFactory::get();
     wantParametersNotifications = false;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/PanelPresets.h"
 #include "engine/model/PanelPresetsScriptCall.h"
+#include "engine/model/PluginFactory.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/VstInstancesTracker.h"
 #include "engine/project/DvkProject.h"
@@ -128,13 +129,16 @@ ScriptContextRegistrar getPanelScriptRegistrar() { return panelScriptRegistrar()
 void EngineVst::fillScriptContext(duk_context* ctx) {
     try {
         ScriptPrototypeRegistry::setBaseClass<DukglueContextOwner, EngineVst>(ctx);
-        registerEngineModuleScriptApis(ctx, &engineModuleScriptHost());
-        registerFileSystemPluginMembers<EngineVst>(ctx);
+        registerEngineClassScriptApis(ctx, &engineModuleScriptHost());
         if (ScriptContextRegistrar registrar = getPanelScriptRegistrar())
             registrar(ctx);
+        registerFileSystemPluginMembers<EngineVst>(ctx);
         registerPluginScriptApi(ctx);
         pushScriptObject<EngineVst>(ctx, this);
         duk_put_global_string(ctx, "plugin");
+        // The module factory was made by the constructor; this only makes sure of it.
+        PluginFactory::get();
+        registerModuleScriptBindings(ctx);
     } catch (const DukException& error) {
         // Duktape ran out of memory while binding: no half-filled context is kept.
         fmt::print(stderr, "Script context not filled: {}\n", error.what());
