@@ -202,6 +202,9 @@ public:
     bool loadPreset(const std::string& path, DvkExpansion* content, bool fromStore);
     bool loadInternalPreset(const std::string& contentPath);
     bool savePreset();
+    // Writes the parameters form as "presets/<preset name>-params.dvkp" (replacing a file of
+    // that name) into the user content when it has its folder on disk, else into the project's
+    // first content. False when nothing was written.
     bool saveParamsState();
     void reserveModulationLinks(int64_t count) { addToLinkReservation(count); }
     // Engine host parameters, set by the engine (null: the parameters form carries none).

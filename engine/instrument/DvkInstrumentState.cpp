@@ -687,8 +687,13 @@ bool DvkInstrument::saveParamsState() {
     writeDocument(document, true);
     const bool compressed = description != nullptr && description->useCompression();
     DvkProject* full = fullProject(project);
-    return full != nullptr && full->saveUserPreset(withoutUnsafeCharacters(getPresetName()) + "-params",
-                                                   Halvern::Serializable::toText(document, compressed), false);
+    if (full == nullptr)
+        return false;
+    DvkExpansion* content = full->getUserContent();
+    if (content == nullptr || content->getFileSystem() == nullptr)
+        content = full->getExpansion(0);
+    return content != nullptr && content->savePreset(withoutUnsafeCharacters(getPresetName()) + "-params",
+                                                     Halvern::Serializable::toText(document, compressed), false);
 }
 
 } // namespace Dvk

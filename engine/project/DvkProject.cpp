@@ -109,7 +109,8 @@ void DvkProject::runPackScripts(ProjectScriptContext& script) {
         if (!fs)
             continue;
         const std::string prefix = content.getPathPrefix(expansion);
-        for (const std::string& file : fs->collectFilesOfType("js", kScriptsFolder, -1)) {
+        // The ".js" files directly in "scripts/" (no sub-folders), in the order the pack lists them.
+        for (const std::string& file : fs->listFilesOfType("js", kScriptsFolder, 0)) {
             const std::string path = std::string(kScriptsFolder) + "/" + file;
             script.runScript(prefix + path, fs->readTextFile(path, true));
         }

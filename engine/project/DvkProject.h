@@ -9,7 +9,7 @@
 // the user content's presets) and then, when that ran to the end, reads the settings from the
 // plug-in description (which also loads "tempoDivisions.json" of the main pack). The engine
 // then publishes the parameter ids to its script context (`publishParametersToScript`) and
-// runs the ".js" files under "scripts/" of every expansion (`runPackScripts`).
+// runs the ".js" files directly in "scripts/" of every expansion (`runPackScripts`).
 //
 // The project reaches its plug-in instance only through `ProjectEnvironment` and the script
 // context only through `ProjectScriptContext`, both narrow interfaces.
@@ -125,8 +125,8 @@ public:
     // Reads "parameters.json" of the main pack and publishes every parameter id as a global
     // holding its index.
     void publishParametersToScript(ParameterScriptGlobals& script);
-    // Runs every ".js" file under "scripts/" of every expansion (list order; files in byte
-    // order, every depth), each named by its content path.
+    // Runs every ".js" file directly in "scripts/" of every expansion (list order; the files
+    // in the order each pack lists them, no sub-folders), each named by its content path.
     void runPackScripts(ProjectScriptContext& script);
 
     // --- content (forwarded to the expansion list) ---

@@ -201,14 +201,20 @@ int FileSystem::countFiles(const PathFilter& filter, const std::string& folder, 
     return count;
 }
 
-std::vector<std::string> FileSystem::collectFilesOfType(const std::string& extension, const std::string& folder,
-                                                        int depth) {
+std::vector<std::string> FileSystem::listFilesOfType(const std::string& extension, const std::string& folder,
+                                                     int depth) {
     const std::string wanted = "." + extension;
     std::vector<std::string> found;
     enumerateFiles([&](const std::string& path) {
         if (pathExtension(path) == wanted)
             found.push_back(path);
     }, folder, depth);
+    return found;
+}
+
+std::vector<std::string> FileSystem::collectFilesOfType(const std::string& extension, const std::string& folder,
+                                                        int depth) {
+    std::vector<std::string> found = listFilesOfType(extension, folder, depth);
     std::sort(found.begin(), found.end());
     return found;
 }

@@ -109,7 +109,10 @@ public:
     // Copies every path of `source` that `filter` accepts (folders through createFolder).
     void copyAllFilesFrom(FileSystem& source, const CopyFilter& filter);
     int countFiles(const PathFilter& filter, const std::string& folder, int depth);
-    // Paths whose extension is "." + `extension` (exact bytes), sorted in byte order.
+    // Paths whose extension is "." + `extension` (exact bytes), in the order the file system
+    // reports them (a folder: the directory's own order; an archive: its entry order).
+    std::vector<std::string> listFilesOfType(const std::string& extension, const std::string& folder, int depth);
+    // The same paths sorted in byte order.
     std::vector<std::string> collectFilesOfType(const std::string& extension, const std::string& folder, int depth);
     // Every path ("*") or those with extension "." + filter, backslashes made "/", in
     // enumeration order.

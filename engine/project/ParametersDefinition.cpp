@@ -151,12 +151,9 @@ void ParametersDefinition::publishToScript(ParameterScriptGlobals& script) {
     else
         Halvern::messageBox("Dravik Engine", "Parameters definition not found");
     const int32_t count = getNumParameters();
-    for (int32_t i = 0; i < count; ++i) {
-        // An entry without an id has nothing for a script to name it by.
-        const std::string id = getParameterId(i);
-        if (!id.empty())
-            script.defineGlobalInt(id, i);
-    }
+    // Every entry, in index order: one without an id gives the global with the empty name.
+    for (int32_t i = 0; i < count; ++i)
+        script.defineGlobalInt(getParameterId(i), i);
 }
 
 bool ParametersDefinition::canBeAutomated(int32_t index) const {

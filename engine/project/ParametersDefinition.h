@@ -132,7 +132,8 @@ public:
 
     // Reads "parameters.json" of the main pack and `init`s the list with it (the alert
     // "Dravik Engine" / "Parameters definition not found" when it is missing or empty), then
-    // defines one script global per parameter id holding the parameter's index. Nothing at all
+    // defines one script global per parameter, named by its id (an entry without an id: the
+    // global with the empty name) and holding the parameter's index. Nothing at all
     // when the owner has no main pack file system. Main thread.
     void publishToScript(ParameterScriptGlobals& script);
 

@@ -76,7 +76,7 @@ void scriptSleep(int32_t ms) {
 // JsTimer
 
 DukglueContextOwner::JsTimer::JsTimer(DukglueContextOwner& timerOwner, std::string text, int32_t interval)
-    : ms(interval), code(std::move(text)), owner(&timerOwner), scriptContext(timerOwner.context) {
+    : ms(interval), code(std::move(text)), owner(&timerOwner) {
     // A negative interval becomes a huge unsigned one: the call never comes due.
     callId = owner->scriptClock.scheduleCall([this](void*& userData) { return onClock(userData); },
                                              static_cast<uint32_t>(interval));
@@ -112,8 +112,9 @@ void DukglueContextOwner::JsTimer::end() {
 }
 
 void DukglueContextOwner::JsTimer::detachScriptObject() {
-    duk_context* ctx = scriptContext;
-    scriptContext = nullptr;
+    // The timer's script object lives in the owner's current context (the one of an earlier
+    // context went with it: destroyContext detached it there).
+    duk_context* ctx = owner->context;
     if (ctx == nullptr) {
         return;
     }
@@ -136,20 +137,24 @@ bool DukglueContextOwner::JsTimer::onClock(void*&) {
     }
     ticking = true;
     ++timerOwner->ticksRunning;
-    bool failed = false;
+    TickFailure failure = TickFailure::None;
     std::string result;
     std::string error;
     try {
         // A tick blocks the main thread: it gets the (shorter) time limit of timer ticks.
         ScopedScriptTimeLimit limit(timerOwner->context, timerOwner->timerTimeLimitMs);
         result = runTick();
-    } catch (const std::exception& exception) {
-        // The tick method is missing, not callable, failed, ran out of time or memory, or
-        // returned no string (or the heap broke). A timer that fails would fail again at every
-        // period, blocking the main thread each time: it is stopped, with one alert. (A code
-        // timer's failure is shown by its evaluation, which yields the empty text.)
-        failed = true;
+    } catch (const DukFatalErrorException& exception) {
+        failure = TickFailure::Stop; // the heap broke: nothing of it runs again
         error = exception.what();
+    } catch (const std::exception& exception) {
+        // The tick method is missing, not callable, failed or returned no string: the timer
+        // stays scheduled and fails again at the next period, until the script aborts it or
+        // gives it a working `tick`. A tick that ran out of its time is the exception: coming
+        // back at every period it would hold the main thread (and the host) for good, so that
+        // timer is stopped, with one alert.
+        error = exception.what();
+        failure = error.rfind("RangeError: execution timeout", 0) == 0 ? TickFailure::Stop : TickFailure::Retry;
     }
     ticking = false;
     --timerOwner->ticksRunning;
@@ -157,13 +162,19 @@ bool DukglueContextOwner::JsTimer::onClock(void*&) {
     timerOwner->timeShare.spent(start, finish);
     timerOwner->destroyRetiredHeaps(false);
     if (ended) {
-        delete this; // ended during its own tick (abort, destroyContext)
+        delete this; // ended during its own tick (abort)
         return false;
     }
-    if (failed) {
+    if (failure == TickFailure::Retry) {
+        // Due again at the next period, as if it had not run: the interval the script asked
+        // for comes back with the next tick that succeeds.
+        callId.setInterval(0);
+        return true;
+    }
+    if (failure == TickFailure::Stop) {
         showScriptError(error);
     }
-    if (failed || result.empty()) {
+    if (failure == TickFailure::Stop || result.empty()) {
         end(); // not ticking any more: deletes the timer
         return false;
     }
@@ -181,15 +192,15 @@ bool DukglueContextOwner::JsTimer::onClock(void*&) {
 }
 
 std::string DukglueContextOwner::JsTimer::runTick() {
-    duk_context* ctx = owner->context;
-    if (ctx == nullptr || ctx != scriptContext) {
-        return {}; // its context is gone: the timer does nothing more and ends
-    }
+    // In the context that exists now, which may be a newer one than the timer was made in: a
+    // code timer evaluates its code there (without a context: the empty text, which ends it);
+    // a method timer calls `tick` of its script object there (a new one, without `tick`, in a
+    // newer context; without a context the call fails).
     const std::string text = code;
     if (!text.empty()) {
         return owner->evaluate(text);
     }
-    return callScriptMethod<std::string>(ctx, this, "tick");
+    return callScriptMethod<std::string>(owner->context, this, "tick");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -199,6 +210,7 @@ DukglueContextOwner::DukglueContextOwner(Halvern::MainTimer::ClockFunction clock
     : scriptClock(100, std::move(clock)) {}
 
 DukglueContextOwner::~DukglueContextOwner() {
+    endAllTimers();
     DukglueContextOwner::destroyContext();
     destroyRetiredHeaps(true);
 }
@@ -231,9 +243,12 @@ void DukglueContextOwner::initContext() {
 }
 
 void DukglueContextOwner::destroyContext() {
-    endAllTimers();
     if (context != nullptr) {
         duk_context* heap = context;
+        // The timers belong to the clock and keep running; their script objects belong to the
+        // context and are cut off here, before the heap goes (a script of this heap that is
+        // still running can no longer reach a timer through them).
+        detachTimerScriptObjects();
         {
             std::lock_guard<std::mutex> lock(interruptMutex);
             context = nullptr;
@@ -280,9 +295,9 @@ bool DukglueContextOwner::runAllScriptsInFolder(FileSystem& fileSystem, const st
     if (context == nullptr) {
         return true;
     }
-    // Sorted in byte order of the relative paths: the order in which a folder lists its files
-    // differs between file systems, and scripts of one folder may build on each other.
-    const std::vector<std::string> files = fileSystem.collectFilesOfType("js", folder, maxDepth);
+    // In the order the file system lists them, unsorted: a pack's scripts run in the order
+    // its archive (or folder) holds them.
+    const std::vector<std::string> files = fileSystem.listFilesOfType("js", folder, maxDepth);
     for (const std::string& relative : files) {
         // Inside an enclosing entry whose time is up every file would fail at once.
         if (isScriptTimeUp(context)) {
@@ -299,10 +314,6 @@ DukglueContextOwner::JsTimer* DukglueContextOwner::createTimer(const std::string
     // script of a destroyed context that is still running cannot make timers.
     if (context == nullptr) {
         return nullptr;
-    }
-    if (timers.size() >= kMaxLiveTimers) {
-        throw ScriptMemberError(DUK_ERR_RANGE_ERROR, "Too many timers: an instance keeps at most " +
-                                                         std::to_string(kMaxLiveTimers) + " timers at a time");
     }
     auto* timer = new JsTimer(*this, code, ms);
     timers.push_back(timer);
@@ -363,6 +374,12 @@ void DukglueContextOwner::endAllTimers() {
     const std::vector<JsTimer*> live = timers;
     for (JsTimer* timer : live) {
         timer->end();
+    }
+}
+
+void DukglueContextOwner::detachTimerScriptObjects() {
+    for (JsTimer* timer : timers) {
+        timer->detachScriptObject();
     }
 }
 

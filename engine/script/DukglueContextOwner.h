@@ -11,12 +11,17 @@
 //
 // Lifetimes, as this owner keeps them:
 // - A timer owns itself; the owner lists every live timer. A timer ends when its tick yields the
-//   empty text, when `abort()` is called, when the context is destroyed (`destroyContext` ends
-//   every timer: a timer's script object and its tick belong to the context it was made in) or
-//   with the owner.
-// - A timer is deleted only after its own tick has returned: ending it during its tick (abort,
-//   destroyContext) cancels its scheduled call and detaches its script object at once, and the
-//   tick deletes the timer on its way out. A timer whose context has gone does nothing more.
+//   empty text, when `abort()` is called, when its tick ran out of its time (below) or with the
+//   owner. Timers belong to the clock, not to the context: `destroyContext` cuts their script
+//   objects off in the context it destroys and lets them run on; a code timer then evaluates
+//   its code in whatever context exists when it fires (none: the empty text, so it ends), a
+//   method timer gets a new script object in a newer context, which has no `tick`, and fails.
+// - A method timer whose tick fails (no `tick`, not callable, an error, a result that is no
+//   string, no context) stays scheduled and is called again at the next period, as if it had
+//   not run, until the script aborts it or gives it a working `tick`; the failure shows nothing.
+// - A timer is deleted only after its own tick has returned: ending it during its tick (abort)
+//   cancels its scheduled call and detaches its script object at once, and the tick deletes the
+//   timer on its way out.
 // - A heap is never destroyed under its own frames: when `destroyContext` runs while script code
 //   of the heap is on the call stack (a native function called by a script, a timer's tick),
 //   the owner lets go of the heap at once (`getContext` is null, a new context may be made) and
@@ -27,15 +32,13 @@
 //   The deadline covers native calls too: `sleep` never sleeps past it, and a native function
 //   called after it is refused (ScriptHeap.h).
 // - A timer's tick runs under the shorter time limit of ticks (kDefaultTimerTimeLimitMs): it
-//   blocks the main thread, and it comes back every period. A tick that fails (an error, its
-//   time or the heap's memory used up, a missing `tick`) stops the timer with one "Script
-//   Error" alert; it would only fail again at every period.
+//   blocks the main thread, and it comes back every period. A tick that runs out of that time
+//   (or breaks the heap) stops the timer with one "Script Error" alert: coming back at every
+//   period it would hold the main thread, and the host, for good.
 // - The timers get a bounded share of the main thread (ScriptTimerShare.h): a timer whose
 //   ticks take long is slowed, and stopped with one "Script Error" alert when its ticks keep
 //   overrunning its interval; all timers of the owner together skip their turns while they
 //   have used up their share. The tick times are read from the script clock.
-// - At most kMaxLiveTimers timers live at a time: `createTimer` beyond that raises RangeError
-//   (a script creating timers in a loop cannot flood the clock, nor the unload that ends them).
 // - Each heap holds at most the owner's heap limit (kDefaultScriptHeapLimitBytes unless set):
 //   beyond it allocations fail and the script gets the error "alloc failed".
 // - interruptScripts (any thread) stops the current heap's scripts for good; destroying a heap
@@ -98,9 +101,12 @@ public:
         // Ends the timer: cancels its call and detaches its script object; deletion follows
         // at once, or at the end of the running tick.
         void end();
+        // Cuts its script object (if any) off in the owner's current context.
         void detachScriptObject();
 
-        duk_context* scriptContext = nullptr; // the context its script object lives in
+        // How a failed tick goes on: called again at the next period, or stopped with an alert.
+        enum class TickFailure { None, Retry, Stop };
+
         TimerTickPolicy policy;
         bool ticking = false;
         bool ended = false;
@@ -119,7 +125,8 @@ public:
     // Creates the context (after destroying any previous one) and registers the script
     // functions; when the heap cannot be made the context stays null.
     virtual void initContext();
-    // Ends every timer, detaches the owner's own script object and destroys the heap.
+    // Cuts the timers' script objects off (the timers run on), detaches the owner's own script
+    // object and destroys the heap.
     virtual void destroyContext();
 
     // Evaluates the text as global code. The completion value as text; on a script error one
@@ -127,14 +134,14 @@ public:
     std::string evaluate(const char* text, size_t length);
     std::string evaluate(const std::string& text);
 
-    // Runs, in byte order of their paths, the files of `folder` (a text ending in "/") whose
-    // last path component ends exactly in ".js", down to `maxDepth` sub-folder levels (0: the
-    // folder itself, -1: no limit). A failing file shows its alert and the next one runs, but
-    // for a run inside an enclosing entry whose time is up: it stops there and answers false.
+    // Runs, in the order the file system lists them (unsorted), the files of `folder` (a text
+    // ending in "/") whose last path component ends exactly in ".js", down to `maxDepth`
+    // sub-folder levels (0: the folder itself, -1: no limit). A failing file shows its alert and
+    // the next one runs, but for a run inside an enclosing entry whose time is up: it stops
+    // there and answers false.
     bool runAllScriptsInFolder(FileSystem& fileSystem, const std::string& folder, int maxDepth);
 
-    // Script method `createTimer(code, ms)`: a new timer on the script clock; RangeError
-    // "Too many timers..." when kMaxLiveTimers are alive.
+    // Script method `createTimer(code, ms)`: a new timer on the script clock.
     JsTimer* createTimer(const std::string& code, int32_t ms);
 
     // The 100 ms clock of the script timers (fired by the platform's main-thread timer).
@@ -158,9 +165,6 @@ public:
 
     // Time limit of a timer tick: ticks come back every period on the main thread.
     static constexpr int64_t kDefaultTimerTimeLimitMs = 2000;
-    // Live timers an owner keeps at most. Panels animate a few widgets each; a pass over this
-    // many cheap ticks takes a few milliseconds.
-    static constexpr size_t kMaxLiveTimers = 256;
 
     // The process-wide product name, the title of the `alert` function's alerts: "Dravik" until
     // the engine stores the plug-in description's name.
@@ -178,6 +182,7 @@ public:
 
 private:
     void endAllTimers();
+    void detachTimerScriptObjects();
     void forgetTimer(JsTimer* timer);
     // Destroys now, or (while its script code is on the call stack) later, the given heap.
     void retireHeap(duk_context* heap);

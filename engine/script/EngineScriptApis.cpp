@@ -42,14 +42,16 @@ void registerParallelEffectChainScriptApi(duk_context* ctx) {
 
 } // namespace
 
-void registerEngineModuleScriptApis(duk_context* ctx, ModuleScriptHost* host) {
+void registerEngineClassScriptApis(duk_context* ctx, ModuleScriptHost* host) {
     registerProjectScriptApi(ctx);
     registerInstrumentScriptApi(ctx);
     registerModuleScriptApi(ctx, host);
     registerFileSystemScriptApi(ctx);
     registerModulatorScriptApi(ctx);
     registerLayerScriptApi(ctx);
+}
 
+void registerModuleScriptBindings(duk_context* ctx) {
     ScriptPrototypeRegistry::setBaseClass<DvkOsc, Osc::SingleCycleOsc>(ctx);
     Osc::registerSingleCycleOscScriptApi(ctx);
     ScriptPrototypeRegistry::setBaseClass<DvkOsc, Osc::MemorySamplePlayerOsc>(ctx);
@@ -62,6 +64,11 @@ void registerEngineModuleScriptApis(duk_context* ctx, ModuleScriptHost* host) {
     Mod::registerMacroControlScriptApi(ctx);
     ScriptPrototypeRegistry::setBaseClass<DvkMidiPlayer, Midi::MidiPadPlayer>(ctx);
     Midi::registerMidiPadPlayerScriptApi(ctx);
+}
+
+void registerEngineModuleScriptApis(duk_context* ctx, ModuleScriptHost* host) {
+    registerEngineClassScriptApis(ctx, host);
+    registerModuleScriptBindings(ctx);
 }
 
 } // namespace Dvk

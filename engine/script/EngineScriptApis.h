@@ -18,8 +18,13 @@ namespace Dvk {
 
 class ModuleScriptHost;
 
-// Once per context. `host` (may be null: the defaults of ModuleScriptHost) must stay alive as
-// long as the context.
+// Once per context, in this order. `host` (may be null: the defaults of ModuleScriptHost) must
+// stay alive as long as the context.
+// The project, the instrument, the module base, the file system, the modulator and the layer.
+void registerEngineClassScriptApis(duk_context* ctx, ModuleScriptHost* host);
+// The module classes with members of their own, each linked to its kind's prototype.
+void registerModuleScriptBindings(duk_context* ctx);
+// Both of the above.
 void registerEngineModuleScriptApis(duk_context* ctx, ModuleScriptHost* host);
 
 } // namespace Dvk

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/core/kernels/EngineRandom.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/EngineModules.h"
 #include "engine/model/PluginEvents.h"
@@ -28,15 +29,6 @@
 namespace Dvk {
 
 namespace {
-
-// The process-wide linear congruential generator of parameter randomising.
-uint64_t randomState = 568731;
-
-float nextRandom() {
-    randomState = randomState * 1664525u + 1013904223u;
-    const uint32_t low = static_cast<uint32_t>(randomState);
-    return (static_cast<float>(low >> 16) - 32768.0f) / 32768.0f;
-}
 
 std::string fileStem(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -108,6 +100,8 @@ EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* descr
       Halvern::VstPlugin(host, makeHub(this), description, parameters, nullptr, clock),
       HostProgressNotifier(getEvents()) {
     pluginEvents = static_cast<PluginEvents*>(getEvents());
+    // The GUI toolkit has no view idle rate to set: views that want idle time get it at every
+    // idle of the editor's frame (CFrame::idle), which the editor's own timers drive.
     GlobalCrypt::instance();
     // The module classes reach the registry and the project through this call, before the
     // registry is filled below and before any project or instrument exists.
@@ -128,6 +122,9 @@ EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* descr
 }
 
 EngineVst::~EngineVst() {
+    // The context goes first, not with the script-context base after everything else: while the
+    // engine is taken apart no script (a finalizer included) may reach it through `plugin`.
+    // A host normally closes the engine before, which has ended the context already.
     closeOpenEditor(*this);
     getMainTimer()->cancelCall(pendingStateCall, false);
     if (reloadDataTimer)
@@ -255,14 +252,14 @@ void EngineVst::initContext() {
         setScriptHeapLimit(static_cast<size_t>(mb) << 20);
     }
     DukglueContextOwner::initContext();
-    wantParametersNotifications = false;
     duk_context* ctx = getContext();
     if (ctx == nullptr)
         return;
-    // The engine's classes and the global `plugin` object (registerEngineModuleScriptApis,
-    // registerFileSystemPluginMembers<EngineVst>, the plugin members, the file-system
-    // confinement to the project's content): EngineVstScriptHost.cpp.
+    // The engine's classes, the widget classes, the plugin members and the global `plugin`
+    // object, the module classes with members of their own and the file-system confinement to
+    // the project's content: EngineVstScriptHost.cpp.
     fillScriptContext(ctx);
+    wantParametersNotifications = false;
 }
 
 void EngineVst::defineGlobalInt(const std::string& name, int32_t value) {
@@ -311,29 +308,6 @@ void EngineVst::callPluginMethod(const char* method, const std::string* argument
     duk_set_top(ctx, top);
 }
 
-bool EngineVst::evaluateLogged(std::string& text) {
-    duk_context* ctx = getContext();
-    if (ctx == nullptr)
-        return false;
-    ScriptEvalResult result;
-    try {
-        result = evaluateScriptText(ctx, text);
-    } catch (const std::exception& error) {
-        result.ok = false;
-        result.text = error.what();
-    }
-    if (!result.ok) {
-        // One host automation gesture sends many of these: a modal alert per step would block
-        // the user, so the error is logged and counted instead.
-        ++loggedScriptErrors;
-        lastLoggedScriptError = result.text;
-        fmt::print(stderr, "Script Error: {}\n", result.text);
-        return false;
-    }
-    text = std::move(result.text);
-    return true;
-}
-
 // ---- data folder and vendor request ----------------------------------------------------------
 
 std::string EngineVst::getDataFolder() {
@@ -345,7 +319,9 @@ std::string EngineVst::getDataFolder() {
 
 VstIntPtr EngineVst::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     if (index == kDvkRequest && value == kDvkGetDataFolder) {
-        // Written within the interface's buffer size; a path that does not fit answers 0.
+        // The request carries no buffer size. The path is written only within the buffer size
+        // our hosts give it (kDvkPathBufferSize, Vst24.h); a path that would not fit with its NUL
+        // is not written and the answer is 0, so nothing lands past the caller's buffer.
         const std::string folder = getDataFolder();
         return dvkWritePathAnswer(ptr, folder.c_str());
     }
@@ -496,11 +472,12 @@ void EngineVst::randomizeParameters(const std::string& group, float amount) {
         VstParameterProperties properties{};
         if (!getParameterProperties(i, &properties))
             continue;
-        const float r = nextRandom();
+        // The draw comes from the engine's one process-wide generator, which modules share.
+        const float r = Halvern::Dsp::randomBipolar();
         float next = value + r * amount;
-        if (definition.isSwitch(i))
+        if (definition.hasFeature(i, 4))
             next = r < 0.5f ? 0.0f : 1.0f;
-        else if ((properties.flags & kVstParameterUsesFloatStep) != 0 && properties.stepFloat > 0.0f)
+        else if (definition.hasFeature(i, 1) && properties.stepFloat > 0.0f)
             next = std::trunc(r / properties.stepFloat + 0.5f) * properties.stepFloat;
         else
             next = std::clamp(next, 0.0f, 1.0f);

@@ -186,33 +186,30 @@ public:
     // The queued preset load of the hub handlers.
     void loadPresetQueued(const std::string& path, DvkExpansion* content, bool fromStateStore);
     void randomizeParameters(const std::string& group, float amount);
-    // Tells scripts of a value ("plugin.whenParameterChanged(i,v)"), at once on the main thread,
-    // else through the instance's lock-free ring towards the main thread (real-time safe; when
-    // the ring is full its oldest message is dropped). Nothing unless wanted, nor for a
-    // non-finite value.
+    // Tells scripts of a value: the text "plugin.whenParameterChanged(i,v)" goes to the hub's
+    // evaluateScript, at once on the main thread, else through the instance's lock-free ring
+    // towards the main thread (real-time safe; when the ring is full its oldest message is
+    // dropped). Nothing unless wanted, nor for a non-finite value (it has no script text).
     void notifyScript(int32_t index, float value);
     void setWantParametersNotifications(bool on) { wantParametersNotifications = on; }
     bool getWantParametersNotifications() const { return wantParametersNotifications; }
-    // Script errors of callbacks sent as texts from the parameter path (logged, not shown).
-    size_t getNumLoggedScriptErrors() const { return loggedScriptErrors; }
-    const std::string& getLastLoggedScriptError() const { return lastLoggedScriptError; }
 
     // ---- the script host (EngineVstScriptHost.cpp) ----------------------------------------------
-    // What the `plugin` script object (PluginScriptApi.h) needs of the engine, and the
-    // process-wide registry of live instances. Main thread only,
-    // like every script; the MIDI requests only post to the lock-free MIDI-out ring.
+    // What the `plugin` script object (PluginScriptApi.h) needs of the engine, and the live
+    // instances of its product. Main thread only, like every script; the MIDI requests only
+    // post to the lock-free MIDI-out ring.
     //
     // Fills a fresh context: every engine class, the `plugin` members, the global `plugin`
-    // (this engine's script object), the file-system confinement to the project's content;
-    // then enters the instance in the live-instance registry of its product.
+    // (this engine's script object), the file-system confinement to the project's content.
     void fillScriptContext(duk_context* ctx);
-    // Ends the context (DukglueContextOwner) and takes the instance out of that registry.
+    // Ends the context (DukglueContextOwner's operation).
     void destroyContext() override;
-    // The product key of the registry: vendor, name and plug-in id of the description.
+    // What makes two instances one product: vendor, name and plug-in id of the description.
     std::string getScriptProductKey() const;
-    // The other live instances (with a context) of the same product, in registration order.
+    // The other live engine instances of the same product, with or without a script context,
+    // in the order of the framework's instance tracker.
     std::vector<EngineVst*> getOtherScriptInstances() const;
-    // Whether `engine` is a live instance (with a context) now.
+    // Whether `engine` is a live plug-in object now (in the instance tracker).
     static bool isLiveScriptInstance(const EngineVst* engine);
     // The engine parameter's name (the list's, else the driven module parameter's) and the
     // display text of `value` for it; "" outside the list.
@@ -251,8 +248,6 @@ private:
     void defineGlobalInt(const std::string& name, int32_t value);
     // Calls plugin.<method>(argument?) when a context and the method exist; errors ignored.
     void callPluginMethod(const char* method, const std::string* argument);
-    // Evaluates a text, logging (not showing) a script error; false on error.
-    bool evaluateLogged(std::string& text);
     bool applyPendingStateTick(void*& userData);
     // Raises the hub's reloadDataRequested (modules load what other threads asked for).
     bool reloadDataTick(void*& userData);
@@ -291,8 +286,6 @@ private:
     std::string versionText;
     // Set by a relation asking for a host display update (audio thread), taken by the UI idle.
     std::atomic<bool> hostDisplayUpdateWanted{false};
-    size_t loggedScriptErrors = 0;
-    std::string lastLoggedScriptError;
 };
 
 } // namespace Dvk

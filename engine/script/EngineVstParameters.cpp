@@ -52,9 +52,12 @@ void EngineVst::setParameterValue(int32_t index, float value) {
 void EngineVst::notifyScript(int32_t index, float value) {
     if (!wantParametersNotifications || !std::isfinite(value))
         return;
-    // The index and the value's bits travel in the message itself: posting neither allocates
-    // nor locks, so host automation on the audio thread may notify. On the main thread the
-    // message runs at once.
+    // The index and the value's bits travel in the message itself, through the instance's
+    // lock-free ring towards the main thread rather than its mutex-guarded runnable queue:
+    // posting neither allocates, locks nor waits, so host automation on the audio thread may
+    // notify (a full ring drops its oldest message instead of making the audio thread wait).
+    // The script text is built on the main thread, which runs the message at once when it is
+    // the poster.
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
     const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32) | bits;
@@ -69,9 +72,10 @@ void EngineVst::runParameterNotification(void* engine, void* packedArgument) {
     float value = 0.0f;
     std::memcpy(&value, &bits, sizeof(value));
     auto* self = static_cast<EngineVst*>(engine);
-    // Evaluated with its errors logged, not shown: one automation gesture sends many of these.
+    // Handed to the instance's script-evaluation event, whose listener evaluates it and shows
+    // a failing callback's error in its "Script Error" alert; a disabled event drops it.
     std::string text = fmt::format("plugin.whenParameterChanged({},{:.6f})", index, value);
-    self->evaluateLogged(text);
+    self->pluginEvents->evaluateScript.raise(text);
 }
 
 void EngineVst::refreshParameter(int32_t index) {
@@ -266,7 +270,10 @@ bool EngineVst::reloadDataTick(void*& /*userData*/) {
 }
 
 bool EngineVst::applyPendingStateTick(void*& /*userData*/) {
-    // Without this a chunk parked while the editor is closed would wait for the editor to open.
+    // Besides the next main-thread setChunk and the editor idle, this 100 ms main-timer call
+    // applies a chunk that a host set off the main thread: without it a session restored on a
+    // host's worker thread while the editor is closed would go on playing the old sound until
+    // the editor opened.
     if (hasPendingChunk()) {
         applyPendingChunk();
         updateDisplay();
@@ -287,7 +294,8 @@ bool EngineVst::setStateFromText(const std::string& text) {
     try {
         applied = VstPlugin::setStateFromText(text);
     } catch (const std::exception& error) {
-        // A damaged state is refused like one the reader declines: the engine keeps running.
+        // A damaged state is refused like one the reader declines: the engine keeps running and
+        // the exception never reaches the host's call.
         Halvern::logProblem("state chunk", std::string("not applied: ") + error.what());
     }
     return applied;

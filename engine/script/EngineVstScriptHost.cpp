@@ -1,17 +1,16 @@
 // Dvk::EngineVst: the script host. Filling a fresh context (the engine's classes, the `plugin`
-// object), the engine operations behind the `plugin` members, and the process-wide registry of
-// live engine instances that `runOnAllInstances` reaches.
+// object), the engine operations behind the `plugin` members, and the live engine instances
+// that `runOnAllInstances` reaches.
 //
-// The registry holds an instance from the moment its context is filled until that context is
-// destroyed (close, a new project, destruction), keyed by its product: instances of another
-// product in the same process (another plug-in built on this engine) never run each other's
-// scripts. Main thread only, like every script; a mutex still guards the registry, because
-// hosts may construct and destroy plug-ins on more than one thread.
+// Those are the plug-in objects of the framework's instance tracker (every live plug-in object
+// of the process, in the tracker's order), with or without a script context, that are engines
+// of the same product: instances of another product in the same process (another plug-in built
+// on this engine) never run each other's scripts. Main thread only, like every script; the
+// tracker's mutex is held while it is read, because hosts may construct and destroy plug-ins on
+// more than one thread.
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <mutex>
 #include <utility>
 
 #include "engine/instrument/DvkInstrument.h"
@@ -20,7 +19,9 @@
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/PanelPresets.h"
 #include "engine/model/PanelPresetsScriptCall.h"
+#include "engine/model/PluginFactory.h"
 #include "framework/core/Alerts.h"
+#include "framework/core/VstInstancesTracker.h"
 #include "engine/project/DvkProject.h"
 #include "engine/script/DukException.h"
 #include "engine/script/EngineScriptApis.h"
@@ -37,23 +38,10 @@ namespace Dvk {
 
 namespace {
 
-struct LiveInstances {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, EngineVst*>> entries; // product key, instance
-};
-
-LiveInstances& liveInstances() {
-    // Never destroyed: instances may be closed during static destruction.
-    static auto* instances = new LiveInstances;
-    return *instances;
-}
-
-void unregisterInstance(const EngineVst* engine) {
-    LiveInstances& live = liveInstances();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    live.entries.erase(std::remove_if(live.entries.begin(), live.entries.end(),
-                                      [engine](const auto& entry) { return entry.second == engine; }),
-                       live.entries.end());
+// The engine that a tracked plug-in object is, or none (the tracker holds the addresses of
+// plug-in objects, Halvern::VstPlugin).
+EngineVst* trackedEngine(const void* tracked) {
+    return dynamic_cast<EngineVst*>(const_cast<Halvern::VstPlugin*>(static_cast<const Halvern::VstPlugin*>(tracked)));
 }
 
 // The engine instance a module belongs to (through its instrument's hub), or none.
@@ -64,8 +52,8 @@ EngineVst* engineOf(DvkPlugin& module) {
 }
 
 // Panel-preset loads of one engine's modules. The callbacks get the module's uid as a string
-// argument; no name is ever pasted into script text. Their errors stay inside the script world
-// (a preset load is no script evaluation of the user's).
+// argument: no name is ever pasted into script text, where a name holding a quote would run as
+// code. A callback that is missing or fails shows its error in the "Script Error" alert.
 class EnginePanelPresetHost : public PanelPresetHost {
 public:
     explicit EnginePanelPresetHost(EngineVst& engine) : engine(engine) {}
@@ -141,13 +129,16 @@ ScriptContextRegistrar getPanelScriptRegistrar() { return panelScriptRegistrar()
 void EngineVst::fillScriptContext(duk_context* ctx) {
     try {
         ScriptPrototypeRegistry::setBaseClass<DukglueContextOwner, EngineVst>(ctx);
-        registerEngineModuleScriptApis(ctx, &engineModuleScriptHost());
-        registerFileSystemPluginMembers<EngineVst>(ctx);
+        registerEngineClassScriptApis(ctx, &engineModuleScriptHost());
         if (ScriptContextRegistrar registrar = getPanelScriptRegistrar())
             registrar(ctx);
+        registerFileSystemPluginMembers<EngineVst>(ctx);
         registerPluginScriptApi(ctx);
         pushScriptObject<EngineVst>(ctx, this);
         duk_put_global_string(ctx, "plugin");
+        // The module factory was made by the constructor; this only makes sure of it.
+        PluginFactory::get();
+        registerModuleScriptBindings(ctx);
     } catch (const DukException& error) {
         // Duktape ran out of memory while binding: no half-filled context is kept.
         fmt::print(stderr, "Script context not filled: {}\n", error.what());
@@ -157,15 +148,9 @@ void EngineVst::fillScriptContext(duk_context* ctx) {
     getPathConfinement().clear();
     if (project)
         getPathConfinement().allowProjectContent(*project);
-
-    unregisterInstance(this);
-    LiveInstances& live = liveInstances();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    live.entries.emplace_back(getScriptProductKey(), this);
 }
 
 void EngineVst::destroyContext() {
-    unregisterInstance(this);
     DukglueContextOwner::destroyContext();
 }
 
@@ -180,19 +165,19 @@ std::string EngineVst::getScriptProductKey() const {
 std::vector<EngineVst*> EngineVst::getOtherScriptInstances() const {
     const std::string key = getScriptProductKey();
     std::vector<EngineVst*> others;
-    LiveInstances& live = liveInstances();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    for (const auto& [product, engine] : live.entries)
-        if (engine != this && product == key)
+    const auto lock = Halvern::VstInstancesTracker::lockInstances();
+    for (const auto& entry : Halvern::VstInstancesTracker::get()->getEntries()) {
+        EngineVst* engine = trackedEngine(entry.second);
+        if (engine != nullptr && engine != this && engine->getScriptProductKey() == key)
             others.push_back(engine);
+    }
     return others;
 }
 
 bool EngineVst::isLiveScriptInstance(const EngineVst* engine) {
-    LiveInstances& live = liveInstances();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    return std::any_of(live.entries.begin(), live.entries.end(),
-                       [engine](const auto& entry) { return entry.second == engine; });
+    const auto lock = Halvern::VstInstancesTracker::lockInstances();
+    const Halvern::VstPlugin* plugin = engine;
+    return Halvern::VstInstancesTracker::get()->contains(plugin);
 }
 
 std::string EngineVst::getEngineParameterName(int32_t index) {

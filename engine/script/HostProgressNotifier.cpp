@@ -34,8 +34,8 @@ void HostProgressNotifier::reportProgress() {
     }
     if (sum < count) {
         if (idle) {
-            idle = false;
             onTasksStarted(selected->text);
+            idle = false;
         } else {
             onTasksProgress(selected->text, sum / count);
         }

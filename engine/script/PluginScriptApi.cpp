@@ -257,8 +257,9 @@ ScriptPushedValue pluginScriptApiPushFound(duk_context* ctx, E& engine, std::str
     return {};
 }
 
-// The registry's uids in key order: with a leading "*" those ending in the rest of the
-// pattern ("*" alone: all of them), else only the uid equal to the pattern.
+// The registry's uids in key order: with a leading "*" those at least as long as the pattern
+// (the "*" included) that end in the rest of it, so "*Env" finds "AmpEnv" but not "Env" itself
+// ("*" alone: every uid); else only the uid equal to the pattern.
 std::vector<std::string> findModules(duk_context*, E& engine, std::string pattern) {
     std::vector<std::string> found;
     DvkInstrument* instrument = engine.getInstrument();
@@ -268,7 +269,7 @@ std::vector<std::string> findModules(duk_context*, E& engine, std::string patter
     const std::string tail = suffix ? pattern.substr(1) : pattern;
     for (const auto& entry : instrument->getModuleRegistry().getEntries()) {
         const std::string& uid = entry.first;
-        if (suffix ? uid.size() >= tail.size() && uid.compare(uid.size() - tail.size(), tail.size(), tail) == 0
+        if (suffix ? uid.size() >= pattern.size() && uid.compare(uid.size() - tail.size(), tail.size(), tail) == 0
                    : uid == tail)
             found.push_back(uid);
     }

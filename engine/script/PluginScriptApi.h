@@ -33,8 +33,9 @@
 // layer's TypeErrors before anything runs.
 //
 // runOnAllInstances(code, mode) runs `code` in the other live instances of the same product
-// (another product's instances in the process are never reached), each as its evaluateScript
-// listener does, and answers their result texts; mode 1 adds this instance's result first,
+// (another product's instances in the process are never reached), in the instance tracker's
+// order, each as its evaluateScript listener does (an instance without a context gives the code
+// back as it is), and answers their result texts; mode 1 adds this instance's result first,
 // mode 2 last.
 //
 // Threading: main thread only (with the scripts). sendNoteOn and sendMidiCC post to the

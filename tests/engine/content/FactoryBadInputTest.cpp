@@ -534,8 +534,10 @@ namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 // Timers a pack script leaves running: one that never returns, one that sleeps in a loop and one
-// that grows until the heap's limit (the description asks for 16 MB). Each is stopped with one
-// alert, the others go on, and closing the engine does not wait on any of them.
+// that grows until the heap's limit (the description asks for 16 MB). The two that run out of
+// their time are stopped with one alert each; the greedy one fails at the limit and is tried
+// again at every period, the heap staying within its bytes; the others go on, and closing the
+// engine does not wait on any of them.
 TEST(FactoryBadInput, RunawayTimersAreStoppedAndNeverHoldUpTheUnload) {
     NoSleeping noSleeping;
     Halvern::ScopedAlertCapture alerts;
@@ -552,7 +554,9 @@ TEST(FactoryBadInput, RunawayTimersAreStoppedAndNeverHoldUpTheUnload) {
                      "plugin.createTimer('while (true) {}', 100);"
                      "var sleepy = plugin.createTimer('', 100); sleepy.tick = function () { while (true) sleep(500); };"
                      "var greedy = plugin.createTimer('', 100);"
-                     "greedy.tick = function () { keep.push(new ArrayBuffer(4 * 1024 * 1024)); return 'go'; };"
+                     "var failed = '';"
+                     "greedy.tick = function () { try { keep.push(new ArrayBuffer(4 * 1024 * 1024)); }"
+                     " catch (e) { failed = String(e); throw e; } return 'go'; };"
                      "plugin.createTimer('n++; \"go\"', 100);");
     });
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
@@ -567,13 +571,13 @@ TEST(FactoryBadInput, RunawayTimersAreStoppedAndNeverHoldUpTheUnload) {
         rig.now += std::chrono::milliseconds(100);
         rig.engine->getScriptClock().fire();
     }
-    EXPECT_EQ(rig.engine->getNumTimers(), 1u);
+    EXPECT_EQ(rig.engine->getNumTimers(), 2u);
     EXPECT_EQ(rig.engine->evaluate("n"), "10");
-    ASSERT_EQ(alerts.count(), 3u) << alertTexts(alerts);
+    ASSERT_EQ(alerts.count(), 2u) << alertTexts(alerts);
     EXPECT_LE(Dvk::getScriptHeapUsage(rig.engine->getContext()), size_t{16} << 20);
-    const std::string texts = alertTexts(alerts);
-    EXPECT_NE(texts.find("execution timeout"), std::string::npos) << texts;
-    EXPECT_NE(texts.find("alloc failed"), std::string::npos) << texts;
+    for (const Halvern::AlertRequest& alert : alerts.alerts())
+        EXPECT_NE(alert.message.find("execution timeout"), std::string::npos) << alert.message;
+    EXPECT_EQ(rig.engine->evaluate("failed").rfind("Error: alloc failed", 0), 0u) << rig.engine->evaluate("failed");
     EXPECT_TRUE(rig.rendersBounded());
     // A busy timer is left scheduled for the unload (the rig's destructor closes the engine).
     rig.engine->evaluate("plugin.createTimer('for (;;) { try { while (true) {} } catch (e) {} }', 0);"

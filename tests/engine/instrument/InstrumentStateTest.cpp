@@ -5,6 +5,7 @@
 
 #include <picojson.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -481,6 +482,36 @@ TEST(InstrumentState, PresetsSaveAndLoadInTheDataFolder) {
     const picojson::value params = parse(TempFolder::read(f.description.getDataFolder() + "/presets/MyLead one-params.dvkp"));
     ASSERT_NE(member(params, "params"), nullptr);
     EXPECT_EQ(member(params, "params")->get<picojson::array>().size(), 4u);
+}
+
+// Without a data folder on disk there is no user content to write into: the parameters form
+// goes to the project's first content (here a data pack that is a folder).
+TEST(InstrumentState, ParamsStateGoesToTheFirstContentWithoutAUserFolder) {
+    class NoDataFolder : public ProjectEnvironmentStub {
+    public:
+        using ProjectEnvironmentStub::ProjectEnvironmentStub;
+        std::string getDataFolder() const override { return missing; }
+        std::string missing;
+    };
+    StateFixture f;
+    TempFolder pack("zorv-folder-pack");
+    pack.write("data.dvkz/parameters.json", "[]");
+    NoDataFolder environment(f.descriptionText);
+    environment.missing = pack.file("no-such-folder");
+    Halvern::ScopedAlertCapture alerts;
+    Dvk::DvkProject project(&environment);
+    project.loadProject(pack.file("data.dvkz"));
+    ASSERT_EQ(project.getUserContent()->getFileSystem(), nullptr);
+    auto* in = new DvkInstrument(&project, &f.events, &f.description, "@DvInstrument");
+    in->setEngineParameters(&f.parameters);
+    in->start();
+    ASSERT_TRUE(in->setState(parse(kPatch)));
+    in->setPresetName("Lead");
+    EXPECT_TRUE(in->saveParamsState());
+    const picojson::value params = parse(TempFolder::read(pack.file("data.dvkz/presets/Lead-params.dvkp")));
+    EXPECT_NE(member(params, "params"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(pack.file("no-such-folder")));
+    in->dispose();
 }
 
 } // namespace

@@ -63,6 +63,7 @@ protected:
             {"parameters.json", R"({"p": [{"id": "cutoff", "n": "Cutoff"}, {"id": "reso"}]})"},
             {"tempoDivisions.json", "[[1.0, true, \"1/4\"], [2.0, false, \"1/2\"]]"},
             {"scripts/main.js", "var main = 1;"},
+            {"scripts/lib/helper.js", "var helper = 1;"},  // a sub-folder: not run
             {"presets/Init.dvkp", "{}"},
         });
         buildPackedPack(data.file("Alpha.dvkz"), {
@@ -122,7 +123,8 @@ TEST_F(ProjectLoadingTest, LoadsPacksInOrderSkipsOtherProductsAndReadsSettings) 
     EXPECT_EQ(project.getOverrideSettings("@Other"), nullptr);
     EXPECT_EQ(project.getUpdateServer(), DvkProject::kDefaultUpdateServer);
 
-    // Parameters as script globals holding their indices, then the pack scripts.
+    // Parameters as script globals holding their indices, then the pack scripts: those directly
+    // in "scripts/" of each pack, none of its sub-folders.
     RecordingScript script;
     project.publishParametersToScript(script);
     EXPECT_EQ(script.globals, (std::map<std::string, int32_t>{{"cutoff", 0}, {"reso", 1}}));

@@ -217,21 +217,29 @@ TEST(EngineVst, OffMainThreadNotificationsRunOnTheMainThreadInOrder) {
     EXPECT_EQ(rig.script("changes.join()"), "0:0.250000,1:0.500000");
 }
 
-TEST(EngineVst, CallbackScriptErrorsAreLoggedNotShown) {
+TEST(EngineVst, CallbackTextErrorsAreShownAsScriptErrors) {
     EngineTestRig rig(true, false, "plugin.whenParameterChanged = function () { throw new Error('broken'); };");
     rig.openAndResume();
     rig.engine->setWantParametersNotifications(true);
     Halvern::ScopedAlertCapture alerts;
+    // Each notification text goes to the evaluation event, whose listener shows the error.
     for (int step = 0; step < 5; ++step)
         rig.engine->setParameter(0, 0.1f * static_cast<float>(step));
-    EXPECT_EQ(alerts.count(), 0u);
-    EXPECT_EQ(rig.engine->getNumLoggedScriptErrors(), 5u);
-    EXPECT_NE(rig.engine->getLastLoggedScriptError().find("broken"), std::string::npos);
+    ASSERT_EQ(alerts.count(), 5u);
+    for (const Halvern::AlertRequest& alert : alerts.alerts()) {
+        EXPECT_EQ(alert.title, "Script Error");
+        EXPECT_NE(alert.message.find("broken"), std::string::npos) << alert.message;
+    }
+    // A disabled evaluation event takes no text: nothing is evaluated.
+    rig.engine->getPluginEvents()->evaluateScript.setEnabled(false);
+    rig.engine->setParameter(0, 0.5f);
+    rig.engine->getPluginEvents()->evaluateScript.setEnabled(true);
+    EXPECT_EQ(alerts.count(), 5u);
 
     // A failing beginEdit text is shown as the script context shows its errors.
     rig.script("beginEdit = function () { throw new Error('edit'); }");
     rig.engine->beginEdit(0);
-    EXPECT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.count(), 6u);
 }
 
 struct ChunkCase {

@@ -56,7 +56,8 @@ protected:
             close(instance.engine);
     }
 
-    EngineTestProduct* open(bool otherProduct = false, bool midiOut = false, const std::string& extraFields = "") {
+    EngineTestProduct* open(bool otherProduct = false, bool midiOut = false, const std::string& extraFields = "",
+                            bool opening = true) {
         Instance instance;
         instance.description =
             std::make_unique<Halvern::JsonPluginDescription>(productDescription(otherProduct, midiOut, extraFields));
@@ -65,7 +66,8 @@ protected:
         instance.engine =
             new EngineTestProduct(pack.dataFolder(), instance.description.get(), instance.parameters.get(), &now);
         instance.engine->setVersionText("3.4.1205");
-        dispatch(instance.engine, effOpen);
+        if (opening)
+            dispatch(instance.engine, effOpen);
         instances.push_back(std::move(instance));
         return instances.back().engine;
     }
@@ -250,7 +252,8 @@ TEST_F(PluginScriptTest, FindModulesMatchesSuffixesExactUidsOrEverything) {
         std::string pattern;
         std::string uids;
     } cases[] = {
-        {"*Env", "AmpEnv,Env,FilterEnv"},  // key order
+        {"*Env", "AmpEnv,FilterEnv"},  // key order; "Env" is shorter than the pattern
+        {"*nv", "AmpEnv,Env,FilterEnv"},
         {"Env", "Env"},
         {"env", ""},
         {"*", every},
@@ -422,7 +425,8 @@ TEST_F(PluginScriptTest, RunOnAllInstancesReachesOnlyLiveInstancesOfTheSameProdu
     first->evaluate("var who = 'first'");
     second->evaluate("var who = 'second'");
     other->evaluate("var who = 'other'");
-    const std::string run = "function run(code, mode) { return JSON.stringify(plugin.runOnAllInstances(code, Number(mode))); }";
+    const std::string run = "function run(code, mode) { return JSON.stringify(plugin.runOnAllInstances(code, Number(mode))); }"
+                            "function runSorted(code) { return JSON.stringify(plugin.runOnAllInstances(code, 0).sort()); }";
     for (EngineTestProduct* engine : {first, second, other})
         engine->evaluate(run);
 
@@ -438,8 +442,13 @@ TEST_F(PluginScriptTest, RunOnAllInstancesReachesOnlyLiveInstancesOfTheSameProdu
     EXPECT_EQ(first->evaluate("typeof touched"), "undefined");
     EXPECT_EQ(other->evaluate("typeof touched"), "undefined");
 
-    // A closed instance is out of the registry.
+    // A live instance without a script context (made, not opened yet) gives the code back.
+    EngineTestProduct* unopened = open(false, false, "", false);
+    EXPECT_EQ(call(first, "runSorted", {"who"}), R"(["second","who"])");
+    // A closed (and so deleted) instance is no longer live.
     close(second);
+    EXPECT_EQ(call(first, "run", {"who", "1"}), R"(["first","who"])");
+    close(unopened);
     EXPECT_EQ(call(first, "run", {"who", "1"}), R"(["first"])");
     EXPECT_EQ(call(other, "run", {"who", "0"}), "[]");
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -130,6 +131,21 @@ TEST_F(ScriptContextTest, RunawayScriptIsStoppedAndTheContextStaysUsable) {
 
 // --- script folders ---
 
+// A folder that lists its files in reverse byte order of their paths: what a folder or archive
+// reports need not be sorted, and the scripts run in the order it reports them.
+class ReverseListingFolder : public Dvk::PhysicalFileSystem {
+public:
+    using Dvk::PhysicalFileSystem::PhysicalFileSystem;
+    void enumerateFiles(const EnumerateCallback& callback, const std::string& folder, int depth) override {
+        std::vector<std::string> paths;
+        Dvk::PhysicalFileSystem::enumerateFiles([&paths](const std::string& path) { paths.push_back(path); },
+                                                folder, depth);
+        std::sort(paths.rbegin(), paths.rend());
+        for (const std::string& path : paths)
+            callback(path);
+    }
+};
+
 class ScriptFolderTest : public ScriptContextTest {
 protected:
     void SetUp() override {
@@ -149,12 +165,12 @@ protected:
     }
 
     TempFolder folder;
-    Dvk::PhysicalFileSystem fileSystem{folder.path()};
+    ReverseListingFolder fileSystem{folder.path()};
 };
 
-TEST_F(ScriptFolderTest, RunsOnlyJsFilesOfTheFolderInByteOrder) {
+TEST_F(ScriptFolderTest, RunsOnlyJsFilesOfTheFolderInTheOrderListed) {
     owner.runAllScriptsInFolder(fileSystem, "scripts/", 0);
-    EXPECT_EQ(eval("order.join()"), "B,a,b,c,d");
+    EXPECT_EQ(eval("order.join()"), "d,c,b,a,B");
     // The failing file showed its alert, and the files after it still ran.
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_EQ(alerts.alerts()[0].message, "Error: c failed");
@@ -162,19 +178,20 @@ TEST_F(ScriptFolderTest, RunsOnlyJsFilesOfTheFolderInByteOrder) {
 
 TEST_F(ScriptFolderTest, DepthLimitsTheSubFolders) {
     owner.runAllScriptsInFolder(fileSystem, "scripts/", 1);
-    EXPECT_EQ(eval("order.join()"), "B,a,b,c,d,sub/e");
+    EXPECT_EQ(eval("order.join()"), "sub/e,d,c,b,a,B");
     eval("order = [];");
     owner.runAllScriptsInFolder(fileSystem, "scripts/", -1);
-    EXPECT_EQ(eval("order.join()"), "B,a,b,c,d,sub/deeper/f,sub/e");
+    EXPECT_EQ(eval("order.join()"), "sub/e,sub/deeper/f,d,c,b,a,B");
 }
 
 TEST_F(ScriptFolderTest, RunawayFileAtLoadIsStoppedAndTheNextFilesRun) {
-    folder.write("loop/1.js", "order.push('1'); while (true) {}");
-    folder.write("loop/2.js", "order.push('2');");
+    // Listed in reverse: the runaway 2.js first, then 1.js.
+    folder.write("loop/2.js", "order.push('2'); while (true) {}");
+    folder.write("loop/1.js", "order.push('1');");
     int64_t deadlineClock = 0;
     owner.setScriptDeadlineClock([&deadlineClock] { return deadlineClock += 500; });
     owner.runAllScriptsInFolder(fileSystem, "loop/", 0);
-    EXPECT_EQ(eval("order.join()"), "1,2");
+    EXPECT_EQ(eval("order.join()"), "2,1");
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_NE(alerts.alerts()[0].message.find("RangeError"), std::string::npos);
 }
@@ -360,31 +377,43 @@ TEST_F(ScriptContextTest, MethodTimerCallsTickOfItsScriptObject) {
     EXPECT_EQ(owner.getNumTimers(), 0u);
 }
 
-TEST_F(ScriptContextTest, FailingMethodTimerIsStoppedWithOneAlertOthersGoOn) {
+TEST_F(ScriptContextTest, FailingMethodTimerStaysScheduledAndFailsAtEveryPeriod) {
+    // `broken` is made before `counter`: its failures hold up no later timer of the clock.
     const struct {
         const char* name;
-        const char* setup;  // makes `broken`
-        const char* message; // the start of the alert's text
+        const char* setup;  // makes `broken`, which fails at every tick
+        bool counts;        // its tick counts its calls in `fails`
     } cases[] = {
-        {"no tick", "var broken = plugin.createTimer('', 100);", "ReferenceError"},
-        {"tick throws", "var broken = plugin.createTimer('', 100); broken.tick = function () { throw new Error('tick'); };",
-         "Error: tick"},
-        {"tick answers no string", "var broken = plugin.createTimer('', 100); broken.tick = function () { return 42; };",
-         "TypeError"},
+        {"no tick", "var broken = plugin.createTimer('', 1000);", false},
+        {"tick throws",
+         "var broken = plugin.createTimer('', 1000); broken.tick = function () { fails++; throw new Error('tick'); };",
+         true},
+        {"tick answers no string",
+         "var broken = plugin.createTimer('', 1000); broken.tick = function () { fails++; return 42; };", true},
+        {"tick not callable", "var broken = plugin.createTimer('', 1000); broken.tick = 5;", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        alerts.clear();
-        eval(std::string("var n = 0; var counter = plugin.createTimer('n++; \"go\"', 100);") + c.setup);
-        advance(3);
-        EXPECT_EQ(eval("n"), "3");
-        EXPECT_EQ(owner.getNumTimers(), 1u);
-        ASSERT_EQ(alerts.count(), 1u);
-        EXPECT_EQ(alerts.alerts()[0].title, "Script Error");
-        EXPECT_EQ(alerts.alerts()[0].message.rfind(c.message, 0), 0u) << alerts.alerts()[0].message;
-        eval("counter.abort();");
+        eval(std::string("var n = 0, fails = 0, calls = 0;") + c.setup +
+             "var counter = plugin.createTimer('n++; \"go\"', 100);");
+        advance(10);  // the first tick of `broken` comes due at 1000 ms and fails
+        EXPECT_EQ(eval("n"), "10");
+        advance(3);  // failed, it comes back at every period, as if it had not run
+        EXPECT_EQ(eval("n"), "13");
+        EXPECT_EQ(eval("fails"), c.counts ? "4" : "0");
+        EXPECT_EQ(owner.getNumTimers(), 2u);
+        // A working tick takes over at the next period, and the asked interval comes back.
+        eval("broken.tick = function () { calls++; return 'go'; };");
+        advance(1);
+        EXPECT_EQ(eval("calls"), "1");
+        advance(9);
+        EXPECT_EQ(eval("calls"), "1");
+        advance(1);
+        EXPECT_EQ(eval("calls"), "2");
+        eval("counter.abort(); broken.abort();");
         EXPECT_EQ(owner.getNumTimers(), 0u);
     }
+    EXPECT_EQ(alerts.count(), 0u) << "a failing tick shows nothing";
 }
 
 TEST_F(ScriptContextTest, OverlongTimerTicksAreStoppedWithOneAlert) {
@@ -487,36 +516,33 @@ TEST_F(TimerShareTest, AllTimersOfAnInstanceTogetherKeepToAQuarterOfTheThread) {
     EXPECT_EQ(alerts.count(), 0u);
 }
 
-TEST_F(ScriptContextTest, LiveTimersAreCappedPerInstance) {
-    EXPECT_EQ(eval("var first = null, made = 0;"
-                   "try { for (var i = 0; i < 100000; i++) { var t = plugin.createTimer('var x = 1;', 1);"
-                   " first = first || t; made++; } } catch (e) { made + ' ' + e }"),
-              "256 RangeError: Too many timers: an instance keeps at most 256 timers at a time");
-    EXPECT_EQ(owner.getNumTimers(), DukglueContextOwner::kMaxLiveTimers);
-    advance(3);
-    EXPECT_EQ(owner.getNumTimers(), DukglueContextOwner::kMaxLiveTimers);
-    // A timer that ends makes room for another.
-    eval("first.abort();");
-    EXPECT_EQ(eval("typeof plugin.createTimer('var y = 2;', 100)"), "object");
-    EXPECT_EQ(eval("(function () { try { plugin.createTimer('1', 100); return 'made'; } catch (e) { return e.name; } })()"),
-              "RangeError");
-    owner.destroyContext();
+TEST_F(ScriptContextTest, ManyTimersLiveAndTickTogether) {
+    EXPECT_EQ(eval("var ticks = 0, made = [];"
+                   "for (var i = 0; i < 1000; i++) made.push(plugin.createTimer('ticks++; \"go\"', 100));"
+                   "made.length"),
+              "1000");
+    EXPECT_EQ(owner.getNumTimers(), 1000u);
+    advance(1);
+    EXPECT_GT(number("ticks"), 0);
+    eval("made.forEach(function (t) { t.abort(); });");
     EXPECT_EQ(owner.getNumTimers(), 0u);
     EXPECT_EQ(alerts.count(), 0u);
 }
 
-TEST_F(ScriptContextTest, TimerThatGrowsIsStoppedAtTheHeapLimit) {
+TEST_F(ScriptContextTest, TimerThatGrowsFailsAtTheHeapLimitAndTheHeapStaysUsable) {
     constexpr size_t kLimit = size_t{8} << 20;
     owner.setScriptHeapLimit(kLimit);
     EXPECT_EQ(Dvk::getScriptHeapLimit(owner.getContext()), kLimit);
-    eval("var keep = []; var t = plugin.createTimer('', 100);"
-         "t.tick = function () { keep.push(new ArrayBuffer(1024 * 1024)); return 'go'; };");
+    eval("var keep = [], failed = ''; var t = plugin.createTimer('', 100);"
+         "t.tick = function () { try { keep.push(new ArrayBuffer(1024 * 1024)); } catch (e) { failed = String(e); throw e; }"
+         " return 'go'; };");
     advance(20);
-    EXPECT_EQ(owner.getNumTimers(), 0u);
+    // Its ticks fail at the limit; the timer stays scheduled and the heap within its bytes.
+    EXPECT_EQ(owner.getNumTimers(), 1u);
     EXPECT_LE(Dvk::getScriptHeapUsage(owner.getContext()), kLimit);
-    ASSERT_EQ(alerts.count(), 1u);
-    EXPECT_EQ(alerts.alerts()[0].message.rfind("Error: alloc failed", 0), 0u) << alerts.alerts()[0].message;
-    eval("keep = null;");
+    EXPECT_EQ(eval("failed").rfind("Error: alloc failed", 0), 0u) << eval("failed");
+    EXPECT_EQ(alerts.count(), 0u);
+    eval("t.abort(); keep = null;");
     EXPECT_EQ(eval("new ArrayBuffer(4096).byteLength"), "4096");
     // The limit holds for the next context too.
     owner.destroyContext();
@@ -545,32 +571,39 @@ TEST_F(ScriptContextTest, TimerCanEndAnotherTimerFromItsTick) {
     EXPECT_EQ(owner.getNumTimers(), 1u);
 }
 
-TEST_F(ScriptContextTest, DestroyContextEndsEveryTimer) {
+TEST_F(ScriptContextTest, TimersOutliveTheirContext) {
     eval("var n = 0; plugin.createTimer('n++; \"go\"', 100); var t = plugin.createTimer('', 100);"
          "t.tick = function () { return 'go'; };");
     advance(1);
     EXPECT_EQ(owner.getNumTimers(), 2u);
     owner.destroyContext();
-    EXPECT_EQ(owner.getNumTimers(), 0u);
+    EXPECT_EQ(owner.getNumTimers(), 2u);
     owner.initContext();
+    // The code timer evaluates its code in the new context; the method timer has a new script
+    // object there, without `tick`, and fails at every period.
     eval("var n = 0;");
     advance(5);
-    EXPECT_EQ(eval("n"), "0");
+    EXPECT_EQ(eval("n"), "5");
+    EXPECT_EQ(owner.getNumTimers(), 2u);
+    // Without a context the code timer's code yields the empty text, which ends it.
+    owner.destroyContext();
+    advance(1);
+    EXPECT_EQ(owner.getNumTimers(), 1u);
     EXPECT_EQ(alerts.count(), 0u);
 }
 
 TEST_F(ScriptContextTest, ContextRecreatedInsideATickIsSafe) {
     // The code timer's evaluation, and the method timer's tick, replace the context from inside
-    // running script code: the old heap lives until that code has returned.
+    // running script code: the old heap lives until that code has returned, and the timer,
+    // cut off from its old script object, runs on in the fresh context.
     eval("var t = plugin.createTimer('recreate(); \"go\"', 100);");
     advance(1);
-    EXPECT_EQ(owner.getNumTimers(), 0u);
+    EXPECT_EQ(owner.getNumTimers(), 1u);
     EXPECT_EQ(eval("typeof t"), "undefined"); // a fresh context
-    eval("var m = plugin.createTimer('', 100); m.tick = function () { recreate(); return 'go'; };");
+    advance(2);  // and again in each fresh one
+    EXPECT_EQ(eval("typeof t"), "undefined");
+    eval("plugin.createTimer('', 100).tick = function () { recreate(); return 'go'; };");
     advance(1);
-    EXPECT_EQ(owner.getNumTimers(), 0u);
-    EXPECT_EQ(eval("typeof m"), "undefined");
-    advance(3);
     EXPECT_EQ(eval("1+1"), "2");
     EXPECT_EQ(alerts.count(), 0u);
 }

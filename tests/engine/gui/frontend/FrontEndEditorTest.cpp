@@ -94,12 +94,14 @@ TEST_F(FrontEndEditorTest, ClosingTellsTheScriptsAndReopeningBuildsAFreshPanel) 
 // check of the executor): the panel scripts and the entry script have
 // DvkFrontEndPluginUI::kScriptTimeLimitMs (5 s) of it together.
 TEST_F(FrontEndEditorTest, APanelScriptThatNeverEndsStopsTheScriptsAfterItAndTheEditorOpens) {
-    pack.folder.write("pack/ui/scripts/spin.js", "log.push('spin'); while (true) {}");
+    // In the expansion: its scripts run after the data pack's (the files of one folder run in
+    // the order the folder lists them, which a test cannot choose).
+    pack.folder.write("exp/ui/scripts/more.js", "log.push('spin'); while (true) {}");
     makeEngine();
     engine->setScriptDeadlineClock([ms = int64_t{0}]() mutable { return ms += 100; });
     openEditor();
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(logged(), "pack ui:window|spin") << "neither the expansion's script nor main() started";
+    EXPECT_EQ(logged(), "pack ui:window|spin") << "main() did not start";
     ASSERT_EQ(alerts.count(), 2u);
     EXPECT_EQ(alerts.alerts()[0].title, "Script Error");
     EXPECT_EQ(alerts.alerts()[0].message.rfind("RangeError: execution timeout", 0), 0u) << alerts.alerts()[0].message;
@@ -109,9 +111,11 @@ TEST_F(FrontEndEditorTest, APanelScriptThatNeverEndsStopsTheScriptsAfterItAndThe
 
 TEST_F(FrontEndEditorTest, AMainThatKeepsAllocatingEndsWithTheTimeoutAndTheEditorOpens) {
     // The loop is bounded only so that it would end without the deadline.
-    pack.folder.write("pack/ui/scripts/zz.js", "var built = main; main = function () { built();"
-                                               " for (var i = 0; i < 200; i++) { new ArrayBuffer(1 << 22); }"
-                                               " log.push('main ended'); };");
+    // In the expansion, whose scripts run after the data pack's that define main().
+    pack.folder.write("exp/ui/scripts/more.js", "log.push('expansion ui'); var built = main;"
+                                                " main = function () { built();"
+                                                " for (var i = 0; i < 200; i++) { new ArrayBuffer(1 << 22); }"
+                                                " log.push('main ended'); };");
     makeEngine();
     engine->setScriptDeadlineClock([ms = int64_t{0}]() mutable { return ms += 100; });
     openEditor();
