@@ -30,6 +30,8 @@ Q6KrxSynthDemo::Q6KrxSynthDemo(xrDSP_Parent* parent_, xrStreamInfo* stream_) noe
         voices.voices[i] = &demoVoices[i];
     }
     setParameterTable(kKrxDemoParameters, kParameterCount, kParameterCount);
+    // The settings follow the defaults the table stored, rather than stay mono and "PileUp"
+    // until a value is set: a synth made and played at its defaults plays what its rows show.
     applyPolyphony(getParameter(kPolyphony));
     applyRepeatedNotes(getParameter(kRepeatedNotes));
 }
@@ -63,8 +65,8 @@ void Q6KrxSynthDemo::onParameterChanged(int index, float value) noexcept {
 }
 
 void Q6KrxSynthDemo::onRestoreParameters(std::vector<float>& snapshot) {
-    // Values set while suspended: the settings follow them (resume then drops every voice, so
-    // no voice needs stopping here).
+    // Values set while suspended: the settings follow them, instead of keeping the old ones
+    // while the rows show the new (resume then drops every voice, so no voice needs stopping).
     if (snapshot.size() > kRepeatedNotes) {
         applyPolyphony(snapshot[kPolyphony]);
         applyRepeatedNotes(snapshot[kRepeatedNotes]);
@@ -101,6 +103,16 @@ void Q6KrxSynthDemo::Voice::glideTo(const Q6NoteOn& event) noexcept {
 
 void Q6KrxSynthDemo::Voice::noteOff(const Q6NoteOn&) noexcept {
     slope = -synth->getStreamCopy().inverseSampleRate;
+}
+
+void Q6KrxSynthDemo::Voice::setSustain(bool on) noexcept {
+    sustained = on;
+    if (on || held)
+        return;
+    Q6NoteOn off;
+    off.status = 0x20;
+    off.note = event.note;
+    noteOff(off);
 }
 
 void Q6KrxSynthDemo::Voice::stopFast() noexcept {

@@ -31,6 +31,9 @@ public:
         bool render(float* left, float* right, int frames) noexcept override;
         float getLevel() const noexcept override { return level; }
         bool isSounding() const noexcept override { return !stopped && !released; }
+        // The pedal going up releases a voice whose key is already up (noteOff), a fast-stopping
+        // one included: its fade then runs at the release's rate.
+        void setSustain(bool on) noexcept override;
 
         float getPhase() const noexcept { return phase; }
         float getIncrement() const noexcept { return increment; }

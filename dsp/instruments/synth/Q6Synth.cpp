@@ -206,9 +206,9 @@ void Q6Synth::applyCommon(int offset, float v) noexcept {
         break;
     case kGlideMode: glideMode = partSettings->glideMode == 0 ? i : partSettings->glideMode - 1; break;
     case kGlideTime: {
-        // The part's glide time scales the row's time; a patch that never set it leaves 1.
-        const float scale = partSettings->glideTime > 0.0f ? partSettings->glideTime : 1.0f;
-        const float t = Q6SynthRows::shortTimeType().normalisedToPlain(v) * scale;
+        // The part's glide time scales the row's time (1 from a patch at its default, and from
+        // the play settings of a synth without a patch).
+        const float t = Q6SynthRows::shortTimeType().normalisedToPlain(v) * partSettings->glideTime;
         glideCoefficient = t > 0.0f ? 1.0f - std::exp(-3.5f * 32.0f / (sampleRate * t)) : 1.0f;
         break;
     }
@@ -271,6 +271,7 @@ void Q6Synth::applyCommon(int offset, float v) noexcept {
 
 bool Q6Synth::setProperty(uint64_t id, const void* data, int64_t size) {
     if (id == static_cast<uint64_t>(kSynthPartSettingsProperty)) {
+        // A block shorter than the play settings is refused: the synth reads it live.
         if (data == nullptr || size < static_cast<int64_t>(sizeof(Q6PatchSettings)))
             return false;
         partSettings = static_cast<const Q6PatchSettings*>(data);
@@ -293,7 +294,8 @@ bool Q6Synth::setProperty(uint64_t id, const void* data, int64_t size) {
                                               : -1;
     if (text < 0)
         return false;
-    // Names longer than the buffer are cut; a null or empty name clears it.
+    // The names live in fixed buffers (this may run on the audio thread, which must not
+    // allocate): names longer than the buffer are cut; a null or empty name clears it.
     const auto* chars = static_cast<const char*>(data);
     size_t length = 0;
     if (chars != nullptr && size > 0) {
@@ -463,6 +465,8 @@ bool Q6Synth::noteOn(MidiEventRecord record) noexcept {
         return false;
     const bool glide = glideMode == 2 || (glideMode == 1 && heldNotes.size() > 1);
     if (mono) {
+        // Legato re-pitches the voices that play; with none left (the held note's voice has
+        // ended) the new note starts a voice instead of going unheard.
         if (heldNotes.size() > 1 && legato && voices != nullptr) {
             for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
                 repitch(voice, record, glide);
@@ -471,6 +475,9 @@ bool Q6Synth::noteOn(MidiEventRecord record) noexcept {
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
             muteVoice(voice);
     } else if (keyPoly > 0) {
+        // The k-th voice counts among the voices on this note that still sound: a voice already
+        // fading out from an earlier end is not counted, or the limit would leave one more
+        // sounding voice on the key each time.
         int seen = 0;
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
             if (voice->note == record.data1 && voice->state > kMuted && ++seen == keyPoly)
@@ -492,9 +499,7 @@ bool Q6Synth::noteOff(const MidiEventRecord& record, bool fromNoteOnZero) noexce
     while (voice != nullptr) {
         Q6Voice* following = voice->nextInUser;
         if (voice->note == note && voice->state >= kSustained) {
-            if (kill) {
-                releaseVoice(voice, offVelocity, true);
-            } else if (sostenutoOn && sostenutoKeys.test(static_cast<size_t>(note))) {
+            if (sostenutoOn && sostenutoKeys.test(static_cast<size_t>(note))) {
                 voice->state = kSostenuto;
             } else if (sustainPedal.isDown()) {
                 voice->state = kSustained;
@@ -503,12 +508,15 @@ bool Q6Synth::noteOff(const MidiEventRecord& record, bool fromNoteOnZero) noexce
                     repitch(voice, *next, glideMode != 0);
                     return true;
                 }
+                // The ending voice is muted before the returning note takes a voice: started
+                // first, the returning note could be handed this very voice by the pool (when it
+                // is the quietest), and muting it afterwards would silence the returning note.
                 const MidiEventRecord returning = *next;
                 muteVoice(voice);
                 startVoice(returning, glideMode != 0);
                 return true;
             } else {
-                releaseVoice(voice, offVelocity, false);
+                releaseVoice(voice, offVelocity, kill);
             }
         }
         voice = following;
@@ -574,6 +582,7 @@ void Q6Synth::controller(int number, int value) noexcept {
         bendValue = 0.0f;
         bendSemitones = 0.0f;
         expression = 1.0f;
+        // The level follows the expression it was multiplied by, as controller 11 makes it.
         levelWithExpression = levelSquared;
         controller(64, 0);
         controller(66, 0);
@@ -589,7 +598,14 @@ void Q6Synth::controller(int number, int value) noexcept {
 bool Q6Synth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
+    // A MIDI pitch bend (0xE0) is not taken: the base reads bends as the library's kind (0x30),
+    // which carries its ranges and offset. The library's other kinds are taken beside the MIDI
+    // forms (a patch sends note-offs, controllers and pressure in them).
+    if ((*static_cast<const uint8_t*>(event) & 0xF0) == 0xE0)
+        return false;
     const LibraryEvent e = LibraryEvent::decode(event);
+    // An event with a sample offset waits for its sample in the block (the instruments render
+    // their voices in pieces between such events) rather than act at the block's start.
     if (e.isTimed() && timeline.defer(event))
         return true;
     const MidiEventRecord& record = e.record;

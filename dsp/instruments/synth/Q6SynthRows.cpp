@@ -44,7 +44,7 @@ const xrParameterTypeString& listType(int which) {
     static const xrParameterTypeString velCurve("Inverse|Linear|Normal|Squared|Cubed|dB", -1);
     // The LFO's playing mode and key trigger (ModulatorParams: ramps or steps; off, first, on).
     static const xrParameterTypeString lfoMode("Ramp|Step", -1);
-    static const xrParameterTypeString lfoTrigger("Off|First|On", -1);
+    static const xrParameterTypeString lfoTrigger("Off|1st|On", -1);
     const xrParameterTypeString* all[] = {&monoMode,   &keyPoly,  &offOn,   &priority,  &glide,
                                           &filterMode, &velCurve, &lfoMode, &lfoTrigger};
     return *all[which];
@@ -190,6 +190,8 @@ void SynthRowsTable::lfo(int first, int number) {
             def = 0.5f;
             break;
         case 4: type = &listType(kListLfoTrigger); break;
+        case 5:
+        case 6: type = &ModulatorParams::secondsType(); break; // the LFO time type, as the patch's LFOs
         default: break;
         }
         setGenerated(k, type, def);

@@ -49,7 +49,8 @@ bool Sampler::setProperty(uint64_t id, const void* data, int64_t size) {
         item->release();
         return false;
     }
-    // The path is kept only once it loaded, so a failed path set again is tried again.
+    // The path is kept only once it loaded, so a failed path set again is tried again (kept
+    // before the load, it would answer true for a map that never loaded).
     contentPath = path;
     // The node that retires the current map is made here, off the audio thread.
     retiredMaps.reserve(1);
@@ -92,7 +93,8 @@ void Sampler::startVoice(const MidiEventRecord& noteOn, bool glide) noexcept {
     v->engine.subclassPitchOffset = pitchReference;
     const int root = zone->rootKey < 1 ? 60 : zone->rootKey;
     v->sample.start(zone->sample, static_cast<float>(key - root) + noteOn.fine + zone->tune, 1.0f / sampleRate);
-    // The zone's volume scales the sample before the filters (the map's gain is linear).
+    // The zone's volume scales the sample before the filters (the map's gain is linear): a map
+    // that sets a zone's volume is heard at it, rather than every zone at the sample's own level.
     v->zoneGain = zone->gain;
     v->startPitch = std::exp(v->engine.glideTarget + pitchReference);
     v->filters[0].clear();

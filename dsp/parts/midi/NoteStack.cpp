@@ -17,7 +17,9 @@ bool NoteStack::push(const MidiEventRecord& record) noexcept {
             entries[i - 1] = entries[i];
         --count;
     }
-    entries[count++] = record;
+    // The stack keeps the record's 20 common bytes; the per-note pitch bytes after them are not
+    // part of a pressed key.
+    entries[count++] = MidiEventRecord::fromBytes(&record, MidiEventRecord::kCommonSize);
     const int note = record.data1;
     switch (priority) {
     case First: return count == 1;

@@ -26,6 +26,7 @@ public:
     // Releases every entry of `note`; answers the entry that sounds next, or null.
     const MidiEventRecord* remove(int note) noexcept;
     void removeNote(int note) noexcept;
+    // Null for an index outside the held notes (negative ones included).
     const MidiEventRecord* get(int i) const noexcept { return i >= 0 && i < count ? &entries[i] : nullptr; }
     void clear() noexcept { count = 0; }
     int size() const noexcept { return count; }

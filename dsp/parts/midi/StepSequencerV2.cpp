@@ -27,10 +27,12 @@ constexpr uint64_t kSeqResetGroupProperty = 1002;
 constexpr uint64_t kSeqSubfolderProperty = 1003;
 constexpr uint64_t kSeqDisplayedStepProperty = 1101;
 constexpr int kSeqSubfolderLimit = 128; // the subfolder property takes fewer bytes than this
-// Pattern lines name parameters from 23 on; only the pattern rows 23..200 are taken, so that a
-// line can neither select nor save a pattern from inside a load.
+// Pattern lines name parameters from 23 on, up to the table's end (228). A line naming the
+// preset row (201) is left out: it would select and load a pattern from inside the load, and a
+// pattern naming itself (or two naming each other) would load for ever.
 constexpr int kSeqFirstPatternRow = 23;
-constexpr int kSeqLastPatternRow = 200;
+constexpr int kSeqLastPatternRow = 200; // the last row a saved pattern writes
+constexpr int kSeqLastTableRow = 228;
 
 // The four-character code of a text of four characters, first character in the high byte.
 uint64_t seqCode(const char* code) noexcept {
@@ -59,8 +61,9 @@ bool copyBoundedText(char* target, int capacity, const void* data, int64_t size)
 
 StepSequencerV2::StepSequencerV2(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6MidiPart(parent_, stream_) {
     noteOnTemplate.status = 0x10;
-    // Unity note gain, as the patch gives a key and velocity inside its zones: the classic synths
-    // scale their voices by it, so a gain of 0 would make every sequenced note silent.
+    // Unity note gain, as the patch gives a key and velocity inside its zones, instead of 0: the
+    // classic synths scale their voices by it and drop a note below 0.001, so a gain of 0 would
+    // make every sequenced note silent.
     noteOnTemplate.gain = 1.0f;
     noteOffTemplate.status = 0x80;
     noteOffTemplate.gain = 0.0f;
@@ -73,7 +76,9 @@ StepSequencerV2::StepSequencerV2(xrDSP_Parent* parent_, xrStreamInfo* stream_) :
         beatsPerSample = static_cast<float>(stream->beatsPerSample);
     }
     setParameterTable(Row::rows(), Row::kRowCount, Row::kRowCount);
-    // Registering the table stores the defaults; the state follows them without side effects.
+    // Registering the table stores the defaults; the state follows them without side effects
+    // (instead of keeping a starting state of its own until prepare applies the values: a part
+    // inserted into a running patch plays before its next prepare, at the values it shows).
     loading = true;
     for (int i = 0; i < Row::kRowCount; ++i)
         if (i != Row::kPreset)
@@ -91,9 +96,11 @@ void StepSequencerV2::setParameter(int64_t index, float x) noexcept {
     if (!hasParameter(index) || !std::isfinite(x))
         return;
     const int i = static_cast<int>(index);
-    if (i >= Row::kPoly && i <= Row::kNoteGate + kSteps - 1 && !loading && values[Row::kPreset] != 0.0f)
-        setParameter(Row::kPreset, 0.0f);
     applyParameter(i, x);
+    // A pattern edit outside a preset load switches the preset to "Custom" before the value
+    // is stored.
+    if (i >= Row::kPoly && i <= Row::kNoteGate + kSteps - 1 && !loading)
+        setParameter(Row::kPreset, 0.0f);
     storeParameter(index, x);
 }
 
@@ -287,7 +294,7 @@ void StepSequencerV2::loadPattern(const char* name) noexcept {
             int index = -1;
             float value = -1.0f;
             if (std::sscanf(line, "Param %d: %f", &index, &value) >= 1 && index >= 0 && value > -1.0f &&
-                index <= kSeqLastPatternRow - kSeqFirstPatternRow)
+                index <= kSeqLastTableRow - kSeqFirstPatternRow && index + kSeqFirstPatternRow != Row::kPreset)
                 setParameter(index + kSeqFirstPatternRow, value);
             used = 0;
             overlong = false;

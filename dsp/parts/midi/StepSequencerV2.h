@@ -98,7 +98,9 @@ private:
     void clockTick() noexcept;
     void triggerStep() noexcept;
     void reportStep(int velocity) noexcept;
-    void endSoundingNotes() noexcept;
+    // Every sounding note ends (note-offs forwarded) and the target hears the gate close: once
+    // per note, or once after them all.
+    void endSoundingNotes(bool gatePerNote) noexcept;
     void releaseStepNotes(bool force) noexcept;
     void recordKey(bool down, int note, int value) noexcept;
     void sortStepNotes(int s) noexcept;

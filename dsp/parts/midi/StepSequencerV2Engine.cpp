@@ -96,6 +96,9 @@ void StepSequencerV2::resetSequence() noexcept {
         sendFloat(code, 0.0f);
 }
 
+// A key that starts or restarts the sequence does so at its own sample in the block (its record's
+// offset), not at the block's start: the children render in pieces around it, so step 0's notes
+// begin where the key was played.
 void StepSequencerV2::restartAtZero(int delay) noexcept {
     currentStep = 0;
     samplesToNext = std::max(delay, 0);
@@ -267,10 +270,15 @@ void StepSequencerV2::process(float** inputs, float** outputs, int frames, uint6
             if (samplesToNext >= frames)
                 break;
             clockTick();
-            // Every pass moves on by at least one sample, whatever the step timing answers.
+            // Every pass moves on by at least one sample, whatever the step timing answers: a gate
+            // of 1.0 answers one sample short of the boundary, which can be behind the samples
+            // already done, and the loop would stay on the same sample for ever.
             samplesToNext = std::max(done + samplesToNextEvent(false), done + 1);
         }
-        // The children saw the sequence position; the stream's own position is given back.
+        // The children saw the sequence position; the stream's own position is given back. In the
+        // unsynced modes the stream is not touched at all: it is the patch's, shared with the parts
+        // after this one, and setting it to the sequencer's own clock would move their song
+        // position too.
         if (stream != nullptr)
             stream->songPosition = songPosition;
         if (!synced)
@@ -366,14 +374,16 @@ void StepSequencerV2::writeModWheelToStep(int s) noexcept {
         setParameter(SeqRow::kNoteGate + s, modWheelValue);
 }
 
-void StepSequencerV2::endSoundingNotes() noexcept {
+void StepSequencerV2::endSoundingNotes(bool gatePerNote) noexcept {
     while (sounding.size() > 0) {
         const int n = sounding.at(0);
         sendNoteOff(n);
         sounding.noteOff(n);
-        sendFloat("SqGt", 0.0f);
+        if (gatePerNote)
+            sendFloat("SqGt", 0.0f);
     }
-    sendFloat("SqGt", 0.0f);
+    if (!gatePerNote)
+        sendFloat("SqGt", 0.0f);
 }
 
 void StepSequencerV2::reportStep(int velocity) noexcept {
@@ -438,11 +448,11 @@ void StepSequencerV2::triggerStep() noexcept {
                 if (step.on != 0)
                     reportStep(step.velocity);
                 else
-                    endSoundingNotes();
+                    endSoundingNotes(false);
                 transpose = 0;
                 return;
             }
-            endSoundingNotes();
+            endSoundingNotes(true);
         }
         for (int k = 0; k < 4; ++k) {
             if (k > 0 && step.note[k] < -24)
@@ -461,11 +471,11 @@ void StepSequencerV2::triggerStep() noexcept {
         if (step.on != 0)
             reportStep(v);
         else
-            endSoundingNotes();
+            endSoundingNotes(false);
     } else if (polyMode == 2 && !appliedRecord) {
         // Poly(Play): the step's offset over every held key.
         if (step.on == 0) {
-            endSoundingNotes();
+            endSoundingNotes(false);
         } else if (steps[p].join != 0) {
             reportStep(v);
         } else {
@@ -512,7 +522,7 @@ void StepSequencerV2::releaseStepNotes(bool force) noexcept {
     if (polyMode != 0) {
         if (!force && (step.on == 0 || step.join != 0))
             return;
-        endSoundingNotes();
+        endSoundingNotes(true);
         return;
     }
     if (!force && (step.on == 0 || step.join != 0 || lastSounding < 0))
@@ -716,6 +726,8 @@ void StepSequencerV2::controller(const MidiEventRecord& message, bool& forwardIt
         // Every note ends: the sequence stops as if every key went up, and the controller goes on
         // to the parts below (forwardIt stays set), which end their own notes. A sequence the
         // play or record switch runs stays stopped too, until a key or the switch starts it anew.
+        // Passed on alone, the controller would end the sounding notes while the sequence, whose
+        // keys no note-off will release after a panic, went on playing new ones.
         if (playState != 0 || gateOpen) {
             releaseStepNotes(true);
             resetSequence();
@@ -754,6 +766,8 @@ bool StepSequencerV2::processEvent(const void* event) {
     const LibraryEvent decoded = LibraryEvent::decode(event);
     const int note = rec.data1;
     const int value = rec.data2;
+    // The library's one decoder reads the key events: besides the patch's kinds (0x10, 0x20,
+    // 0x40) the MIDI forms (0x90, 0x80, 0xB0) that MIDI parts above this one send are taken.
     const bool isController = decoded.kind == LibraryEvent::Controller;
     bool forwardIt = true;
     if (!sequencerOn) {

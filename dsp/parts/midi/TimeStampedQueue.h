@@ -40,7 +40,9 @@ class TimeStampedQueue final : public QueueInterface {
 public:
     using Handler = void (*)(void* context, const Event& event) noexcept;
 
-    // A null handler makes dispatch drop the event it takes.
+    // A null handler makes dispatch drop the event it takes, where an empty callable would throw
+    // on the audio thread. Entries are written in place by push (no staging copy: the producer
+    // fills the entry behind the write index, which the consumer does not read yet).
     TimeStampedQueue(Handler handler_, void* context_) noexcept : handler(handler_), context(context_) {}
 
     bool hasEvents() const noexcept override { return enabled.load(std::memory_order_acquire) && waiting() != 0; }

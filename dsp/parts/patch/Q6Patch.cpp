@@ -82,6 +82,8 @@ Q6Patch* getOwningPatch(xrDSP_Parent* owner) {
         return nullptr;
     int64_t size = 0;
     const void* data = owner->getProperty(static_cast<uint64_t>(kPatchOwnerProperty), size);
+    // Only an answer that comes with a size is taken for a patch: an owner that hands back some
+    // pointer of its own without one is not mistaken for a patch.
     if (data == nullptr || size <= 0)
         return nullptr;
     return const_cast<Q6Patch*>(static_cast<const Q6Patch*>(data));
@@ -91,7 +93,8 @@ Q6Patch* getOwningPatch(xrDSP_Parent* owner) {
 
 void Q6Patch::installParts() noexcept {
     // Only the audio thread fills the retired place; while the idle thread has not emptied it,
-    // the pending array waits for the next call.
+    // the pending array waits for the next call rather than exchange the retired array out (it
+    // would be lost undestroyed, or destroyed while the idle thread still walks it).
     if (retiredParts.load(std::memory_order_acquire) != nullptr)
         return;
     Q6PartArray* next = pendingParts.exchange(nullptr, std::memory_order_acq_rel);

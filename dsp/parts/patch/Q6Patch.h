@@ -196,9 +196,9 @@ public:
         float pitchOffset = 0.0f;
         int32_t bendRanges[2] = {2, 2}; // up, down
         float auxGainTarget = 0.0f;
-        int32_t smartKnobDisplay[6] = {};
+        int32_t smartKnobDisplay[6] = {1, 1, 1, 1, 1, 1}; // "Percent" until the parameters are applied
         int32_t eventCount = 0;
-        int32_t lastController = 0;
+        int32_t lastController = -1; // none yet
         float lastControllerValue = 0.0f;
         int32_t controllerCount = 0;
     };
@@ -274,7 +274,9 @@ private:
     static Q6PartSlot::ParameterRow* relativeRowOf(const Q6Assignment* assignment) noexcept;
     void reapplyRow(Q6PartSlot* slot, int32_t destination) noexcept;
     float partValue(const Q6PartSlot* slot, int32_t destination) const noexcept;
-    void notifyAssignment(int group, const Q6PartSlot* slot, int32_t destination, int added) noexcept;
+    // Adding tells the patch's observer first, removing the destination module's first.
+    void notifyAssignment(int group, const Q6PartSlot* slot, int32_t destination, int added,
+                          bool patchFirst) noexcept;
     void clearCurrentKeyswitchWhenUnused() noexcept;
     // idle: names the controller a learn completed on.
     void nameLearnedController();

@@ -182,7 +182,8 @@ Q6Assignment* Q6Patch::addAssignment(int group, int index, int part, int32_t d, 
         }
     }
     Q6Assignment*& head = assignments[kGroupFirstHead[group] + index];
-    if (group <= 1 && head == nullptr && getName(group, index) == nullptr) {
+    // "No name yet" is the stored name: a smart knob's default text ("1".."6") is no name.
+    if (group <= 1 && head == nullptr && getStoredName(group, index) == nullptr) {
         const char* name = nullptr;
         if (isOnOffRow(d)) {
             name = slot->name;
@@ -196,7 +197,7 @@ Q6Assignment* Q6Patch::addAssignment(int group, int index, int part, int32_t d, 
         debugPrintf(0, " - failed!");
         return nullptr;
     }
-    notifyAssignment(group, slot, d, 1);
+    notifyAssignment(group, slot, d, 1, true);
     return a;
 }
 
@@ -208,12 +209,18 @@ float Q6Patch::partValue(const Q6PartSlot* slot, int32_t d) const noexcept {
     return slot->module->getParameter(d);
 }
 
-void Q6Patch::notifyAssignment(int group, const Q6PartSlot* slot, int32_t d, int added) noexcept {
+void Q6Patch::notifyAssignment(int group, const Q6PartSlot* slot, int32_t d, int added, bool patchFirst) noexcept {
+    const auto tellPatch = [&] {
+        if (observer != nullptr)
+            observer->notify(this, kChangedEvent + group, d, nullptr, 0, static_cast<float>(added));
+    };
+    if (patchFirst)
+        tellPatch();
     if (slot != nullptr && slot->module != nullptr && slot->module != this)
         if (xrObserver* watcher = slot->module->getObserver())
             watcher->notify(slot->module, kChangedEvent + group, d, nullptr, 0, static_cast<float>(added));
-    if (observer != nullptr)
-        observer->notify(this, kChangedEvent + group, d, nullptr, 0, static_cast<float>(added));
+    if (!patchFirst)
+        tellPatch();
 }
 
 void Q6Patch::clearCurrentKeyswitchWhenUnused() noexcept {
@@ -244,7 +251,7 @@ void Q6Patch::removeAssignment(int group, int index, Q6Assignment* a) {
         clearCurrentKeyswitchWhenUnused();
     else if (head == nullptr && group <= 1)
         setName(group, index, "");
-    notifyAssignment(group, slot, d, 0);
+    notifyAssignment(group, slot, d, 0, false);
 }
 
 void Q6Patch::removePartAssignments(int index) {
@@ -269,12 +276,20 @@ void Q6Patch::removePartAssignments(int index) {
             }
         }
     }
+    // A learn waiting to be completed on this part would be completed on a slot that is about
+    // to be destroyed: it goes with the part's other assignments.
+    if (pendingLearn != nullptr && pendingLearn->getDestination() != nullptr &&
+        pendingLearn->getDestination()->module == slot->module) {
+        delete pendingLearn;
+        pendingLearn = nullptr;
+    }
     for (int row = 41; row <= 46; ++row)
         patchParameterTable()[row].type = &patchPercentType();
     clearCurrentKeyswitchWhenUnused();
 }
 
 bool Q6Patch::controllerChanged(int c, float x) {
+    // Sources are 0..131; any other number has no chain to read (nor a learn to complete).
     if (c < 0 || c >= kGroupSizes[0])
         return false;
     if (Q6Assignment* learned = pendingLearn) {

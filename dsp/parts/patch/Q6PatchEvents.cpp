@@ -1,6 +1,8 @@
 // Q6Patch: raw MIDI bytes, decoded by the library's one reader (LibraryEvent::fromMidi), become
 // library event records for the parts (notes with key and velocity zones, controllers, pressure,
-// pitch bend, and MPE per-note pitch and expression).
+// pitch bend, and MPE per-note pitch and expression). The patch scales the wheel itself
+// (wheelBend): its records carry the bend amount, so an instrument under it bends by what the
+// patch read, not by the decoder's own scaling of a MIDI bend.
 
 #include "dsp/parts/midi/LibraryEvent.h"
 #include "dsp/parts/midi/MidiEventRecord.h"
@@ -23,6 +25,15 @@ constexpr uint8_t kKeyPressure = 0x60;
 constexpr uint8_t kNotePitch = 0xC0;
 constexpr uint8_t kNoteExpression = 0xF0;
 constexpr int kTimbreController = 74;
+
+// The bend of a 14-bit wheel position w: below the centre (w - 8192) / 8192, above it
+// (w - 8192) / 8064, so that the wheel reaches +1 at 16256 and stays there to the top.
+float wheelBend(int lsb, int msb) noexcept {
+    const int w = msb * 128 + lsb;
+    if (w > 16256)
+        return 1.0f;
+    return static_cast<float>(w - 8192) / (w <= 8192 ? 8192.0f : 8064.0f);
+}
 
 // The step from one entry to the next at the same level. A negative stored count would keep the
 // walk in place, so it counts as no children.
@@ -145,7 +156,7 @@ bool Q6Patch::processEvent(const void* event) {
     }
     const int status = bytes[0];
     const int c = status & 0x0F;
-    if (play.midiChannel != 0 && status < 0xF0 && status >= 0x80 && c != play.midiChannel - 1)
+    if (play.midiChannel != 0 && status < 0xF0 && c != play.midiChannel - 1)
         return false;
     ++play.eventCount;
     if (status < 0x80 || status >= 0xF0)
@@ -189,7 +200,7 @@ bool Q6Patch::processEvent(const void* event) {
         sendToListeningParts(r);
         return true;
     case LibraryEvent::PitchBend: {
-        const float bend = e.record.bendAmount();
+        const float bend = wheelBend(bytes[1] & 0x7F, bytes[2] & 0x7F);
         pitchBend = bend;
         if (isMpeMemberChannel(c)) {
             if (channelNote[c] >= 0)

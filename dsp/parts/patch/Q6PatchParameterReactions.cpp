@@ -48,6 +48,8 @@ float Q6Patch::getParameter(int64_t index) const noexcept {
 }
 
 void Q6Patch::setParameter(int64_t index, float x) noexcept {
+    // An index past the table or a value that is no number is dropped, as the processor base
+    // drops them: neither may reach the rows, the value array or a setting.
     if (!hasParameter(index) || !std::isfinite(x))
         return;
     const int i = static_cast<int>(index);
@@ -234,10 +236,7 @@ void Q6Patch::applyParameter(int i, float v) noexcept {
         }
         return;
     case 83: play.auxGainTarget = 2.0f * v * v; return;
-    case 84:
-        bypassEffects = k != 0;
-        bypassEffectsNow = bypassEffects;
-        return;
+    case 84: bypassEffects = k != 0; return; // the block after it takes it (process)
     case 85:
         if (k != 0 && newestParts != nullptr) {
             for (int p = 0; p < newestParts->size(); ++p)
@@ -305,6 +304,8 @@ void Q6Patch::buildSfTable() {
             continue;
         for (int j = 0; j < Q6SfTable::kValuesPerPart; ++j)
             sfTable.setRecorded(p, j, module->getParameter(Q6SfTable::kPartParameters[j]));
+        // The common mode looks at the parts that recorded values: a part that takes no part
+        // (its -1s) names no filter mode, and read as one it would give a negative value.
         const int partMode = static_cast<int>(sfTable.recorded(p, 0) * 21.0f + 0.5f);
         mode = mode < 0 ? partMode : (mode == partMode ? mode : 21);
     }

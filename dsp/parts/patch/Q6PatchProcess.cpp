@@ -253,7 +253,9 @@ void Q6Patch::renderPartInPlace(float** buffers, int frames, uint64_t* flags, in
     }
     const int32_t state = slot->state.load(std::memory_order_acquire);
     if (state == kQ6PartPlaying || state == kQ6PartFading || (state == kQ6PartOff && sounds)) {
-        // Voice-managed instruments run their per-block work (arpeggiator clocks) before the block.
+        // Voice-managed instruments run their per-block work before the block: their owner is to
+        // call updateVoices (the template retires finished voices there) and the arpeggiated and
+        // sequenced synths clock their patterns there; the patch is that owner, once a block.
         if (slot->category == kQ6CategoryInstrument)
             if (auto* managed = dynamic_cast<Q6KRXVoiceManagedInterface*>(slot->module))
                 managed->beginBlock(frames);

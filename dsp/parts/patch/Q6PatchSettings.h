@@ -18,7 +18,7 @@ struct Q6PatchSettings {
     bool partFlag = false;
     float levelGain = 1.0f;
     float masterGain = 1.0f;
-    float glideTime = 0.0f;
+    float glideTime = 1.0f; // the scale "GlideTime" gives at its default, until it is applied
     int32_t monoMode = 0;
     int32_t glideMode = 0;
     int32_t lfo1SourceA = 0;

@@ -111,7 +111,10 @@ int KRXVoiceManagedDSP::nextTimedEventTime() const noexcept {
 void KRXVoiceManagedDSP::dispatchNextTimedEvent() noexcept {
     if (numTimedEvents == 0)
         return;
-    // The record is taken out of the ring first, so processEvent may queue further events.
+    // The record is copied out of the ring and the ring advanced before processEvent runs, so
+    // processEvent may queue further events: a sorted insert would otherwise shift the entries
+    // under the record being handled, and a full ring would refuse an event that fits once this
+    // one is gone.
     MidiEventRecord record =
         MidiEventRecord::fromBytes(timedEvents[timedReadIndex].bytes, MidiEventRecord::kCommonSize);
     record.sampleOffset = 0;
@@ -189,10 +192,13 @@ void KRXVoiceManagedDSP::stealVoice(int mode, bool force) noexcept {
 }
 
 void KRXVoiceManagedDSP::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    // Outputs nobody has written yet are cleared first: instruments add into them.
+    // Outputs nobody has written yet are cleared first (the processor base's step for that flag):
+    // instruments add into them, and would add into whatever the buffers held.
     Q6KRXVoiceManagedInterface::process(inputs, outputs, frames, status, offset);
-    // The song position moves with each piece so the instrument sees where the piece starts;
-    // the owner's stream is left as found (the owner advances it once per block).
+    // The song position moves with each piece so the instrument sees where the piece starts.
+    // At the end the stream is left as found instead of advanced by the block: it is the
+    // patch's stream, shared by every part, and its host advances it once per block; each
+    // instrument advancing it too would run the song position ahead once per instrument.
     const double songPosition = stream != nullptr ? stream->songPosition : 0.0;
     int next = nextTimedEventTime();
     int done = 0;

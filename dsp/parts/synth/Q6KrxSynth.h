@@ -57,7 +57,9 @@ public:
     static constexpr int kResumeProperty = fourCharCode("opas");
     enum ObserverEvent { kVoiceRequest = 4, kVoiceCostTaken = 5, kVoiceCostReturned = 6, kVoicesDropped = 7 };
     enum RepeatedNoteMode { PileUp = 0, Steal = 1, Retrigger = 2 };
-    // Dispatches one block may make; later events wait for the next block.
+    // Dispatches one block may make; later events wait for the next block. The producer may run
+    // on another thread: without a bound, events pushed as fast as they are taken (each due at
+    // once) would keep the audio thread in one block. Five full queues fit in it.
     static constexpr int kMaxDispatchesPerBlock = 5 * 128;
 
     Q6KrxSynth(xrDSP_Parent* parent, xrStreamInfo* stream, int voiceCost) noexcept;

@@ -23,6 +23,7 @@ namespace Vantor::Q6Z {
 template <std::size_t N, std::size_t U>
 Q6KrxSynth<N, U>::Q6KrxSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_, int voiceCost_) noexcept
     : Q6KRXVoiceManagedInterface(parent_, stream_),
+      // The retirement divides by the cost: a cost below 1 counts as 1.
       voiceCost(std::max(voiceCost_, 1)),
       voiceManager(&voices) {
     noteQueue = std::make_unique<TimeStampedQueue<Q6NoteQueueEntry>>(&noteHandler, this);
@@ -156,7 +157,9 @@ bool Q6KrxSynth<N, U>::processEvent(const void* event) {
     // 20 bytes are read: senders may pass records no longer than that, and the queues keep no more.
     // The queues keep the library's kinds (0x10..0x60, the channel kept): a MIDI record is
     // queued as the library's record of its kind, a MIDI note-on as a plain note without the
-    // record's payload.
+    // record's payload. Records in MIDI form are taken rather than refused because the
+    // library's own step sequencer sends its note-offs (0x80) and all-notes-off (0xB0) to the
+    // parts below it in that form: refused, every sequenced note would keep sounding.
     const LibraryEvent decoded = LibraryEvent::decode(event);
     if (decoded.kind == LibraryEvent::Other)
         return false;
@@ -333,8 +336,7 @@ void Q6KrxSynth<N, U>::allocateVoice(const Q6NoteOn& event) noexcept {
             if (victim == nullptr)
                 victim = findStealCandidate(false);
             if (victim != nullptr) {
-                if (!victim->released)
-                    stopVoiceFast(victim);
+                stopVoiceFast(victim);
                 stoleVoice = true;
             }
         }
@@ -535,8 +537,9 @@ bool Q6KrxSynth<N, U>::prepare(xrStreamInfo* stream_) {
     voiceManager->count = 0;
     if constexpr (U > 0)
         static_cast<UnisonVoiceManager<N, U>*>(voiceManager)->clear();
-    // The audio side does not run now: it drops what waits; the event side clears its own
-    // state before its next event.
+    // The audio side does not run now: it drops what waits (moving its own read index up,
+    // rather than resetting both indices: the write index is the event thread's, which may be
+    // pushing now); the event side clears its note stack and serial before its next event.
     for (QueueInterface* queue : queues)
         queue->discardWaiting();
     eventSideReset.store(true, std::memory_order_release);
@@ -640,6 +643,9 @@ void Q6KrxSynth<N, U>::renderBlock(float** inputs, float** outputs, int frames, 
     samplesSinceNoteOn = noteOnPosition >= 0 ? frames - noteOnPosition : samplesSinceNoteOn + frames;
     noteOnPosition = -1;
     blockPosition = 0;
+    // Finished voices are retired at the end of every block as well as in updateVoices: the
+    // synth's owner decides whether and when it calls updateVoices, and a synth whose owner
+    // never does would fill its 64 voices and then drop every note.
     retireVoices();
 }
 
@@ -647,7 +653,8 @@ template <std::size_t N, std::size_t U>
 void Q6KrxSynth<N, U>::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     noteOnPosition = -1;
     activeProcessCalls.fetch_add(1);
-    // Outputs not yet written by anyone are cleared first: voices add into them.
+    // Outputs flagged as not yet written are cleared first (the processor base's step for that
+    // flag): voices add into them, and would add into whatever the buffers held.
     Q6KRXVoiceManagedInterface::process(inputs, outputs, frames, status, offset);
     if (outputs != nullptr && frames > 0) {
         if (suspended.load())

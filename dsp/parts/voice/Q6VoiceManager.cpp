@@ -110,7 +110,8 @@ void Q6VoiceManager::freeVoice(Q6Voice* voice) noexcept {
     if (voice == nullptr || voice->index < 0 || static_cast<std::size_t>(voice->index) >= count)
         return;
     Node* node = &nodes[voice->index];
-    // A voice already on the free list stays there once.
+    // A voice already on the free list stays there once (freed twice, its node would be linked
+    // into the free list twice and the active count would fall below the voices in use).
     if (node->owner == nullptr && voice->owner == nullptr)
         return;
     releaseNode(node);

@@ -20,7 +20,9 @@ class Q6VoiceManager {
 public:
     static constexpr std::size_t kMaxVoices = 64;
     // Builds the voice object of one block (placement construction of a Q6Voice or a class
-    // derived from it); the bytes after it are zero.
+    // derived from it); the bytes after it are zero. The pool constructs its voices rather than
+    // install a table into zeroed memory: only a constructed object may have its virtual
+    // functions called, and an instrument's voice class may override them.
     using VoiceConstructor = Q6Voice* (*)(void* block);
 
     // `voiceSize` bytes a voice (at least a Q6Voice header, rounded up to 32 bytes), `count`

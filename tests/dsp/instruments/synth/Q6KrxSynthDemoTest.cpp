@@ -95,6 +95,26 @@ TEST(KrxSynthDemo, LoweringPolyphonyStopsPedalHeldVoicesWithinTenMilliseconds) {
     EXPECT_EQ(2u, rig.synth.getActiveVoiceCount());
 }
 
+// The pedal going up releases every voice whose key is up at the release's rate, one stopped fast
+// while the pedal held it included: it then falls by 1/rate a sample, not 100/rate.
+TEST(KrxSynthDemo, PedalUpReleasesAFastStoppingVoiceAtTheReleaseRate) {
+    KrxSynthRig<> rig(44100.0f, 64);
+    rig.controller(64, 127);
+    rig.noteOn(69);
+    rig.noteOff(69, 5);
+    rig.render(64);
+    rig.synth.stealVoice(0, false); // its key is up: a fast stop
+    ASSERT_EQ(1u, rig.synth.getActiveVoiceCount());
+    ASSERT_TRUE(rig.synth.getActiveVoice(0)->released);
+    rig.render(64);
+    ASSERT_EQ(1u, rig.synth.getActiveVoiceCount());
+    const float before = rig.synth.getActiveVoice(0)->getLevel();
+    rig.controller(64, 0);
+    rig.render(64);
+    ASSERT_EQ(1u, rig.synth.getActiveVoiceCount());
+    EXPECT_NEAR(before - 64.0f / 44100.0f, rig.synth.getActiveVoice(0)->getLevel(), 1e-4f);
+}
+
 TEST(KrxSynthDemo, ParameterTexts) {
     KrxSynthRig<> rig;
     auto text = [&rig](int index, float value) {

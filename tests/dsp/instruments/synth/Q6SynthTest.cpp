@@ -4,6 +4,7 @@
 #include "dsp/parts/mod/EnvelopeTime.h"
 #include "dsp/registry/PatchHost.h"
 #include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/parts/patch/Q6PatchSettings.h"
 #include "dsp/instruments/synth/Q6SynthVoice.h"
 #include "dsp/instruments/synth/SuperAnalog.h"
 #include "tests/support/TestFileNamespace.h"
@@ -144,7 +145,8 @@ TEST(ClassicSynthBase, ValueTexts) {
         {10, 1.0f, "Highest"},  {12, 0.25f, "1"},          {13, 0.0f, "Any"},    {20, 0.5f, "0 oct"},
         {21, 1.0f, "+12 semi"}, {25, 1.0f, "On"},          {27, 0.0f, "OFF"},    {28, 1.0f, "40000 Hz"},
         {58, 0.5f, "0.0 dB"},   {59, 0.0f, "L 100"},       {61, 0.5f, "1.00 s"}, {83, 1.0f, "1.000 s"},
-        {80, 0.6f, "Squared"},  {1, 60.0f / 127.0f, "C3"},
+        {80, 0.6f, "Squared"},  {1, 60.0f / 127.0f, "C3"}, {90, 0.25f, "1st"},    {91, 1.0f, "10.0 s"},
+        {102, 0.25f, "0.50 s"},
     };
     for (const TextCase& c : cases) {
         rig.instrument->setParameter(common(c.offset), c.value);
@@ -166,6 +168,7 @@ TEST(ClassicSynthBase, EventSequencesGiveVoiceStates) {
         {"0x80 releases", {{0x90, 60, 100}, {0x80, 60, 64}}, {{60, 1}}},
         {"patch kinds: 0x10 on, 0x20 off", {{0x10, 60, 100}, {0x20, 60, 0}}, {{60, 1}}},
         {"kill", {{0x90, 60, 100}, {0x80, 60, 128}}, {{60, 0}}},
+        {"a kill under the sustain pedal is held", {{0xB0, 64, 127}, {0x90, 60, 100}, {0x80, 60, 128}}, {{60, 2}}},
         {"sustain holds", {{0xB0, 64, 127}, {0x90, 60, 100}, {0x80, 60, 0}}, {{60, 2}}},
         {"sustain lifted", {{0xB0, 64, 127}, {0x90, 60, 100}, {0x80, 60, 0}, {0xB0, 64, 0}}, {{60, 1}}},
         {"patch controller kind", {{0x40, 64, 127}, {0x90, 60, 100}, {0x80, 60, 0}}, {{60, 2}}},
@@ -235,6 +238,31 @@ TEST(ClassicSynthBase, KeyPolyOneEndsTheEarlierVoice) {
     rig.noteOn(60, 100, 0x90);
     EXPECT_EQ(0, earlier->state);
     EXPECT_EQ(4, rig.instrument->getVoices()->state);
+}
+
+// Bends reach the base as the library's kind, with their ranges; a MIDI bend is refused.
+TEST(ClassicSynthBase, MidiBendIsRefused) {
+    Rig rig;
+    EXPECT_FALSE(rig.send(EventRecordBuilder::note(0xE0, 0, 127)));
+    EXPECT_EQ(0.0f, rig.instrument->getBendValue());
+    EXPECT_FLOAT_EQ(0.0f, rig.instrument->getPitchExponent());
+    EXPECT_TRUE(rig.send(EventRecordBuilder::bend(0.5f, 2, 2)));
+    EXPECT_FLOAT_EQ(0.5f, rig.instrument->getBendValue());
+}
+
+// The part's glide time scales "Glide Time": 0 (a patch at the row's bottom) gives no glide.
+TEST(ClassicSynthBase, GlideTimeScaleOfThePlaySettings) {
+    Q6PatchSettings settings; // read live by the synth: it outlives the rig
+    Rig rig;
+    const auto coefficientWith = [&](float scale) {
+        settings.glideTime = scale;
+        rig.instrument->setProperty(static_cast<uint64_t>(fourCharCode("Q6ps")), &settings, sizeof settings);
+        return rig.instrument->getGlideCoefficient();
+    };
+    const float seconds = envelopeTime5().normalisedToPlain(0.25f); // the row's default
+    EXPECT_NEAR(1.0f - std::exp(-3.5f * 32.0f / (44100.0f * seconds)), coefficientWith(1.0f), 1e-6f);
+    EXPECT_NEAR(1.0f - std::exp(-3.5f * 32.0f / (44100.0f * 2.0f * seconds)), coefficientWith(2.0f), 1e-6f);
+    EXPECT_EQ(1.0f, coefficientWith(0.0f));
 }
 
 TEST(ClassicSynthBase, ResetAllControllersClearsWheelsPressureAndBend) {

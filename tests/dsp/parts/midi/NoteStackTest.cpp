@@ -64,6 +64,24 @@ TEST(NoteStack, RepeatedKeyKeepsOneNewestEntryAndTheSeventeenthDropsTheOldest) {
     EXPECT_EQ(62, stack.get(0)->data1);
     EXPECT_EQ(7, stack.get(1)->data2);
 
+    // An entry is the record's 20 common bytes: transposition, fine offset and gain are kept, the
+    // per-note bend bytes after them are not.
+    MidiEventRecord full = noteStackPress(70);
+    full.transposition = -12;
+    full.fine = 0.25f;
+    full.gain = 0.5f;
+    full.noteBendUp = 48;
+    full.noteBendDown = 24;
+    stack.push(full);
+    const MidiEventRecord* kept = stack.get(2);
+    ASSERT_NE(nullptr, kept);
+    EXPECT_EQ(-12, kept->transposition);
+    EXPECT_FLOAT_EQ(0.25f, kept->fine);
+    EXPECT_FLOAT_EQ(0.5f, kept->gain);
+    EXPECT_EQ(0, kept->noteBendUp);
+    EXPECT_EQ(0, kept->noteBendDown);
+    EXPECT_EQ(nullptr, stack.get(-1));
+
     stack.clear();
     for (int note = 40; note < 57; ++note)
         stack.push(noteStackPress(note));

@@ -330,6 +330,27 @@ TEST(StepSequencerV2Engine, TargetMessagesFollowTheSteps) {
     EXPECT_FLOAT_EQ(0.0f, clicks[1]);
 }
 
+// The target hears a chord's gate close once per note when the step's notes end at its gate,
+// and once after all of them when a step that is off ends what still sounds.
+TEST(StepSequencerV2Engine, ChordGateClosesOncePerNote) {
+    EngineRig rig;
+    rig.set(23, 0.5f);            // Poly(Seq)
+    rig.set(57, 29.0f / 49.0f);   // step 1's second note: +4
+    rig.set(26, 0.0f);            // step 2 off
+    rig.run(512);                 // the mode change resets the sequence here
+    rig.key(60);
+    rig.run(4000);                // step 1 plays 60 and 64; its gate closes at about half the step
+    EXPECT_EQ((std::vector<int>{60, 64}), rig.noteNumbers(0x10));
+    const std::vector<float> gates = rig.child->sent("SqGt");
+    const auto opened = std::find(gates.begin(), gates.end(), 1.0f);
+    ASSERT_NE(gates.end(), opened);
+    EXPECT_EQ((std::vector<float>{1.0f, 0.0f, 0.0f}), std::vector<float>(opened, gates.end()));
+    const std::size_t before = rig.child->sent("SqGt").size();
+    rig.run(4000);                // step 2 (off) starts: nothing sounds, the gate is reported closed once
+    const std::vector<float> later = rig.child->sent("SqGt");
+    EXPECT_EQ((std::vector<float>{0.0f}), std::vector<float>(later.begin() + static_cast<long>(before), later.end()));
+}
+
 TEST(StepSequencerV2Engine, TransportJumpResets) {
     EngineRig rig;
     rig.set(16, 1.0f);

@@ -153,7 +153,8 @@ TEST(StepSequencerV2Pattern, ResetGroupRestoresDefaultsAndSwitchesEveryStepOff) 
 
 TEST(StepSequencerV2Pattern, PatternLinesThroughTheFileHook) {
     ScopedMemoryQ6Files files;
-    // Line 2 switches step 1 off; lines for the preset and save rows (178, 179) are refused.
+    // Line 2 switches step 1 off; the line for the preset row (178: 201) is left out, as it would
+    // load a pattern from inside the load; the row after it ("Save2Factory", 179: 202) is taken.
     files.add("/packs/Step Sequencer/sub/A.stsq", "Param 2: 0\nParam 178: 0.5\nParam 179: 1\nnoise\nParam 1: 1.0");
     PatternRig rig;
     rig.setFolder("/packs/", "sub");
@@ -162,7 +163,8 @@ TEST(StepSequencerV2Pattern, PatternLinesThroughTheFileHook) {
     EXPECT_EQ("r:/packs/Step Sequencer/sub/A.stsq", files.opened().back());
     EXPECT_EQ(0, rig.sequencer->getStep(0).on);
     EXPECT_FLOAT_EQ(0.0625f, rig.value(201)); // still "A": the load does not select Custom
-    EXPECT_FLOAT_EQ(0.0f, rig.value(202));
+    EXPECT_FLOAT_EQ(1.0f, rig.value(202));
+    EXPECT_EQ(1u, files.opened().size()); // loaded once
     EXPECT_FLOAT_EQ(1.0f, rig.value(24));
 
     rig.setFolder("/packs", "sub"); // the same file without the trailing separator

@@ -2,12 +2,15 @@
 // decoder, whether the host's bytes reach it through the patch (PatchHost::midi, which sends the
 // patch's own records) or as MIDI-form records handed to the part itself:
 // - a note-on of velocity 0 ends its note;
-// - bends at 0, 8192, 16383 and half travel, the sustain pedal and the note's end sound the same
-//   sample for sample both ways (the patch and the part's own decoding scale a bend one way);
+// - bends at the bottom, half way down and the centre, the sustain pedal and the note's end sound
+//   the same sample for sample both ways (there the patch and the part's own decoding scale a
+//   bend alike; above the centre the patch scales by 8064, its own test's subject); a part that
+//   takes bends only in the library's kind (the classic synths) gets the record the patch makes;
 // - the sustain pedal (controller 64) keeps a released note sounding until it lifts, in the
 //   instruments that have one.
 // The bend's values themselves (-1, 0 and 8191/8192 of the range) are the decoder's test's.
 #include "dsp/core/base/Q6Random.h"
+#include "dsp/parts/midi/LibraryEvent.h"
 #include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/parts/patch/ModuleFactory.h"
 #include "dsp/registry/PatchHost.h"
@@ -111,8 +114,17 @@ public:
         // note's record take its gain too).
         const float gain = 1.0f;
         std::memcpy(record.data() + 16, &gain, sizeof gain);
-        if (xrDSP* part = host.getPatch().getPart(0))
-            part->processEvent(record.data());
+        xrDSP* part = host.getPatch().getPart(0);
+        if (part == nullptr || part->processEvent(record.data()) || (status & 0xF0) != 0xE0)
+            return;
+        // Refused in MIDI form: the bend as the patch hands it to its parts (its range rows at 2
+        // semitones; at or below the centre its scaling is the decoder's).
+        MidiEventRecord bend;
+        bend.status = 0x30;
+        bend.data1 = 2;
+        bend.data2 = 2;
+        bend.setBendAmount(LibraryEvent::midiBendAmount(data2 * 128 + data1));
+        part->processEvent(&bend);
     }
 
     // The left channel of `seconds` rendered in the host's blocks.
@@ -172,8 +184,8 @@ float levelAfterRelease(const std::string& document, Entry entry, bool pedal) {
     return level;
 }
 
-// Note 60 bent to each end, half way up and back, held by the pedal past its key's release and
-// let go: the left channel.
+// Note 60 bent to the bottom, half way up to the centre and back to it, held by the pedal past
+// its key's release and let go: the left channel.
 std::vector<float> bendAndPedal(const std::string& document, Entry entry) {
     fastRandomSetState(0x2F1u); // both runs draw the same random numbers
     Player player(document, entry, 48000.0f, 128);
@@ -187,7 +199,7 @@ std::vector<float> bendAndPedal(const std::string& document, Entry entry) {
     };
     player.send(0x90, 60, 100);
     play(0.1);
-    for (const int position : {0, 16383, 12224, 8192}) {
+    for (const int position : {0, 4096, 8192}) {
         player.send(0xE0, static_cast<uint8_t>(position & 0x7F), static_cast<uint8_t>(position >> 7));
         play(0.1);
     }

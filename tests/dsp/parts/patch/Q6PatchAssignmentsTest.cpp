@@ -168,6 +168,14 @@ TEST(Q6PatchLearn, NamesFollowAssignments) {
     EXPECT_STREQ("3", p.getName(1, 2));
     p.setName(1, 2, "Drive");
     EXPECT_STREQ("Drive", p.getName(1, 2));
+    // A smart knob showing its default text has no name yet: its first assignment names it,
+    // and removing the last one brings the default text back.
+    Q6Assignment* knob = p.addAssignment(1, 3, 0, 4, Q6Assignment::Direct, 0.0f, 1.0f, nullptr);
+    EXPECT_STREQ("Param 4", p.getName(1, 3));
+    p.removeAssignment(1, 3, knob);
+    EXPECT_STREQ("4", p.getName(1, 3));
+    p.addAssignment(1, 2, 0, 4, Q6Assignment::Direct, 0.0f, 1.0f, nullptr);
+    EXPECT_STREQ("Drive", p.getName(1, 2)); // a name given before stays
     EXPECT_EQ(nullptr, p.getName(3, 0));
     p.addAssignment(0, 30, 1, Q6Assignment::kMuteRow, Q6Assignment::Direct, 0.0f, 1.0f, nullptr);
     EXPECT_STREQ("Pad", p.getName(0, 30));
@@ -175,6 +183,50 @@ TEST(Q6PatchLearn, NamesFollowAssignments) {
     EXPECT_EQ(4, p.findPartParameter(p.getPart(0), "Param 4"));
     EXPECT_EQ(-1, p.findPartParameter(p.getPart(0), nullptr));
     EXPECT_EQ(p.getPart(1), p.findPartByName("Pad"));
+}
+
+// Adding an assignment tells the patch's observer and then the part's; removing one tells the
+// part's first.
+struct OrderObserver : xrObserver {
+    explicit OrderObserver(std::vector<std::pair<const xrDSP*, int>>& log_) : log(log_) {}
+    void notify(xrDSP* who, int event, int64_t, const void*, int64_t, float) override {
+        if (event >= 133)
+            log.emplace_back(who, event);
+    }
+    std::vector<std::pair<const xrDSP*, int>>& log;
+};
+
+TEST(Q6PatchLearn, AssignmentNoticesInOrder) {
+    std::vector<std::pair<const xrDSP*, int>> log; // outlives the observers
+    AssignmentRig rig;
+    Q6Patch& p = rig.patch;
+    p.setObserver(new OrderObserver(log));
+    xrDSP* part = p.getPart(0);
+    part->setObserver(new OrderObserver(log));
+    Q6Assignment* a = p.addAssignment(2, 3, 0, 2, Q6Assignment::Direct, 0.0f, 1.0f, nullptr);
+    ASSERT_NE(nullptr, a);
+    p.removeAssignment(2, 3, a);
+    const std::vector<std::pair<const xrDSP*, int>> expected = {{&p, 135}, {part, 135}, {part, 135}, {&p, 135}};
+    EXPECT_EQ(expected, log);
+}
+
+// A learn waiting on a part that is removed goes with the part: the next controller completes
+// nothing (it would have bound the controller to the destroyed slot).
+TEST(Q6PatchLearn, RemovingAPartDropsALearnWaitingOnIt) {
+    AssignmentRig rig;
+    Q6Patch& p = rig.patch;
+    p.startLearn(0, 5, true, false, 0.0f, 1.0f);
+    ASSERT_TRUE(p.removePart(1));
+    EXPECT_TRUE(p.isLearnPending(true)); // aimed at the part that stays
+    ASSERT_TRUE(p.removePart(0));
+    std::vector<float> left(64), right(64);
+    float* outputs[2] = {left.data(), right.data()};
+    p.process(nullptr, outputs, 64, nullptr, 0); // installs the new list, retires the old one
+    p.idle();                                    // destroys the removed parts
+    EXPECT_FALSE(p.isLearnPending(true));
+    EXPECT_FALSE(p.controllerChanged(7, 0.5f));
+    EXPECT_EQ(nullptr, p.getAssignment(0, 7));
+    EXPECT_EQ(0, p.getLearnedController());
 }
 
 TEST(Q6PatchLearn, KeyswitchesTakeCurrentOrTrigger) {

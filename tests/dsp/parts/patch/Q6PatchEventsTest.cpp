@@ -1,4 +1,3 @@
-#include "dsp/parts/midi/LibraryEvent.h"
 #include "dsp/parts/midi/MidiEventRecord.h"
 #include "dsp/parts/patch/Q6Patch.h"
 #include "dsp/parts/patch/Q6StreamManager.h"
@@ -63,6 +62,9 @@ TEST(Q6PatchEvents, ChannelFilterNotesAndKeyZone) {
     rig.patch.setParameter(20, 2.0f / 16.0f); // MIDI channel 2
     EXPECT_FALSE(rig.send(0x90, 60, 100));
     EXPECT_TRUE(rig.send(0xF8, 0, 0));
+    // Bytes below 0x80 carry a channel nibble too: refused off the channel, ignored on it.
+    EXPECT_FALSE(rig.send(0x05, 60, 100));
+    EXPECT_TRUE(rig.send(0x01, 60, 100));
     EXPECT_TRUE(rig.send(0x91, 60, 100));
     EXPECT_TRUE(rig.send(0x91, 60, 0)); // velocity 0 ends the note
     ASSERT_EQ(2u, part->records.size());
@@ -84,16 +86,17 @@ TEST(Q6PatchEvents, ChannelFilterNotesAndKeyZone) {
     EXPECT_TRUE(rig.patch.processEvent(prefixed));
     EXPECT_EQ(131, part->records.back().sampleOffset);
     int64_t size = 0;
-    EXPECT_EQ(6, *static_cast<const int32_t*>(rig.patch.getProperty(130, size))); // the refused one is not counted
+    EXPECT_EQ(7, *static_cast<const int32_t*>(rig.patch.getProperty(130, size))); // the refused ones are not counted
 }
 
-// The patch reads a bend as the library's decoder does, (position - 8192) / 8192 both ways: its
-// record and its own value are the amount an instrument would take from the MIDI bend itself.
+// The patch scales the wheel by 8192 below its centre and by 8064 above it: +1 is reached at 16256
+// and held to the top. Its record and its own value carry that amount.
 TEST(Q6PatchEvents, PitchBendValues) {
     EventRig rig;
     RecordingPart* part = rig.add(kQ6CategoryInstrument);
-    const std::pair<int, float> cases[] = {
-        {16383, 8191.0f / 8192.0f}, {8192, 0.0f}, {0, -1.0f}, {12224, 4032.0f / 8192.0f}, {4096, -0.5f}};
+    const std::pair<int, float> cases[] = {{16383, 1.0f},  {16256, 1.0f},  {16255, 8063.0f / 8064.0f},
+                                           {8192, 0.0f},   {0, -1.0f},     {12224, 0.5f},
+                                           {4096, -0.5f},  {8193, 1.0f / 8064.0f}};
     for (const auto& [w, bend] : cases) {
         rig.send(0xE0, static_cast<uint8_t>(w & 0x7F), static_cast<uint8_t>(w >> 7));
         EXPECT_FLOAT_EQ(bend, rig.patch.getPitchBend()) << w;
@@ -101,9 +104,14 @@ TEST(Q6PatchEvents, PitchBendValues) {
         EXPECT_FLOAT_EQ(bend, part->records.back().bendAmount()) << w;
         EXPECT_EQ(2, part->records.back().data1);
     }
-    for (int w = 0; w < 16384; w += 127) {
+    // The wheel never leaves -1..1 and never runs backwards.
+    float previous = -2.0f;
+    for (int w = 0; w < 16384; ++w) {
         rig.send(0xE0, static_cast<uint8_t>(w & 0x7F), static_cast<uint8_t>(w >> 7));
-        EXPECT_EQ(LibraryEvent::midiBendAmount(w), part->records.back().bendAmount()) << w;
+        const float bend = part->records.back().bendAmount();
+        ASSERT_GE(bend, previous) << w;
+        ASSERT_LE(bend, 1.0f) << w;
+        previous = bend;
     }
 }
 

@@ -152,6 +152,11 @@ TEST(Q6PatchParameterReactions, GlobalRowsDriveTheirSettings) {
     p.setParameter(73, 1.0f);
     EXPECT_FLOAT_EQ(4.0f, p.getSettings().masterGain);
     p.setParameter(84, 1.0f);
+    // "Disable All Effects" is taken at the start of the next block, not in the middle of one.
+    EXPECT_FALSE(p.isBypassingEffects());
+    std::vector<float> left(64), right(64);
+    float* outputs[2] = {left.data(), right.data()};
+    p.process(nullptr, outputs, 64, nullptr, 0);
     EXPECT_TRUE(p.isBypassingEffects());
     p.setParameter(39, normalisedFor(39, 12));
     EXPECT_EQ(12, p.getMaxVoices());

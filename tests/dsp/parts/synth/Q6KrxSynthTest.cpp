@@ -203,6 +203,46 @@ TEST(KrxSynthTemplate, PrepareDropsEveryVoiceAndFinishedVoicesGiveTheirCostBack)
     EXPECT_EQ(100, finished.observer->costReturned.load());
 }
 
+// A synth whose fast-stopping voices still count as sounding, and whose voices count their fast
+// stops: the poly steal stops its best candidate even when that one is stopping already.
+class KrxFadingCountsAsSounding : public Q6KrxSynthDemo {
+public:
+    class Voice : public Q6KrxSynthDemo::Voice {
+    public:
+        void stopFast() noexcept override {
+            ++fastStops;
+            Q6KrxSynthDemo::Voice::stopFast();
+        }
+        bool isSounding() const noexcept override { return !stopped; }
+        int fastStops = 0;
+    };
+    KrxFadingCountsAsSounding(xrDSP_Parent* parent, xrStreamInfo* stream) : Q6KrxSynthDemo(parent, stream) {
+        for (std::size_t i = 0; i < 64; ++i) {
+            own[i].setSynth(this);
+            voices.voices[i] = &own[i];
+        }
+    }
+    Voice own[64];
+};
+
+TEST(KrxSynthTemplate, PolyStealStopsItsCandidateEvenWhenItIsStopping) {
+    KrxSynthRig<KrxFadingCountsAsSounding> rig(44100.0f, 64);
+    rig.synth.setParameter(Q6KrxSynthDemo::kPolyphony, 1.0f / 7.0f); // "2"
+    rig.noteOn(60);
+    rig.noteOn(61);
+    rig.noteOff(60);
+    rig.noteOff(61);
+    rig.render(64);
+    rig.noteOn(62); // two active: the older key-up voice (60) is stopped fast
+    rig.render(64);
+    rig.noteOn(63); // 60 is still the quietest key-up voice: stopped fast again
+    rig.render(16);
+    const auto* stolen = dynamic_cast<const KrxFadingCountsAsSounding::Voice*>(krxVoiceOn(rig.synth, 60));
+    ASSERT_NE(nullptr, stolen);
+    EXPECT_TRUE(stolen->released);
+    EXPECT_EQ(2, stolen->fastStops);
+}
+
 TEST(KrxSynthTemplate, StealWithDeclickAboveModeFourTakesAHeldVoice) {
     KrxSynthRig<> rig;
     rig.noteOn(69);
