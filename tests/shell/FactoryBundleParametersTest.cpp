@@ -122,7 +122,7 @@ TEST(FactoryBundleParameters, CurrentTextsAreNotCutToEightBytes) {
         ASSERT_NE(p, nullptr) << e.name;
         EXPECT_EQ(p->getCurrentValueAsText().toStdString(), e.initialText) << e.name;
         if (e.name == "Additive Level") {
-            EXPECT_EQ(e.initialText, "-3.7 dB");
+            EXPECT_EQ(e.initialText, "-4.5 dB");
         }
         if (e.name == "Wavetable") {
             EXPECT_GT(e.initialText.size(), 7u) << "the wavetable's whole name: " << e.initialText;

@@ -3,7 +3,10 @@
 // channels K-weighted (a high shelf of about +4 dB above 1.5 kHz, then a high-pass near 38 Hz,
 // their coefficients derived for the take's rate), mean squares over 400 ms blocks every 100 ms,
 // blocks below -70 LUFS dropped, then blocks more than 10 LU below the mean of the rest dropped.
-// A full-scale 1 kHz sine in one channel reads about -3 LUFS.
+// A full-scale 1 kHz sine in one channel reads about -3 LUFS. `noteLufs` reads a short take
+// (a single note, shorter than the gates' blocks need) the same way without the gates: the
+// K-weighted mean square of the whole take.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -30,6 +33,15 @@ public:
             return kSilentLufs;
         const double gated = meanAbove(powers, absolute * 0.1); // 10 LU below
         return lufsOf(gated);
+    }
+
+    static double noteLufs(const std::vector<float>& left, const std::vector<float>& right, double rate) {
+        const std::vector<double> l = kWeighted(left, rate), r = kWeighted(right, rate);
+        const size_t frames = std::min(l.size(), r.size());
+        double sum = 0.0;
+        for (size_t i = 0; i < frames; ++i)
+            sum += l[i] * l[i] + r[i] * r[i];
+        return frames > 0 ? lufsOf(sum / double(frames)) : kSilentLufs;
     }
 
 private:

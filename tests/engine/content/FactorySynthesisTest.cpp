@@ -38,6 +38,8 @@
 #include "engine/script/EngineVst.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/MidiEventRecords.h"
+#include "framework/core/ModulationLinksModel.h"
+#include "framework/core/ModulationTarget.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
 #include "framework/core/VoiceManager.h"
@@ -341,16 +343,26 @@ TEST_F(FactoryHostParameters, LfoDepthWidensThePitchSpread) {
     EXPECT_NEAR(0.5 * (high1 + low1), 0.0, 5.0);
 }
 
-// The velocity modulator scales the oscillators' level by 1 - amount x (1 - mapped velocity).
+// The velocity modulator scales the oscillators' level by 1 - amount x (1 - r), r the mapped
+// velocity through its level link's range and shape (the link's "m", "M", "ls" and "lsa").
 TEST_F(FactoryHostParameters, VelocitySetsHowFarTheLevelFollowsTheKey) {
     auto& velocity = rig.module<Dvk::Mod::DvkMidiModulator>("vel1");
+    Halvern::ModulationLinksModel::LinkModelPtr link;
+    for (size_t i = 0; i < velocity.getLinks().size(); ++i)
+        if (auto model = velocity.getLinks().getLinkModel(static_cast<int64_t>(i)); model != nullptr && model->uid == "osc1")
+            link = model;
+    ASSERT_NE(link, nullptr) << "vel1 has no link to osc1";
+    const auto linked = [&](int velocity127) {
+        const float x = velocity.mapValue(static_cast<float>(velocity127) / 127.0f);
+        const float shaped = x + (Halvern::ModulationTarget::shapeValue(link->shape, x) - x) * link->shapeAmount;
+        return link->min + shaped * (link->max - link->min);
+    };
     for (const float amount : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(amount);
         rig.set("velocity", amount);
         const double soft = rms(holdA4(rig, 30, frames(200.0), 8192), 0, 8192);
         const double hard = rms(holdA4(rig, 120, frames(200.0), 8192), 0, 8192);
-        const double expected = (1.0 - amount * (1.0 - velocity.mapValue(30.0f / 127.0f))) /
-                                (1.0 - amount * (1.0 - velocity.mapValue(120.0f / 127.0f)));
+        const double expected = (1.0 - amount * (1.0 - linked(30))) / (1.0 - amount * (1.0 - linked(120)));
         EXPECT_NEAR(20.0 * std::log10(soft / hard), 20.0 * std::log10(expected), 0.3);
     }
 }
