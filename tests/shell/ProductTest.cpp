@@ -182,13 +182,13 @@ TEST(ProcessorFactory, BuildsTheEngineFromTheDataPack) {
     EXPECT_EQ(adapter->getVstParameter(1)->getName(64), "Pan Switch");
     EXPECT_TRUE(adapter->getVstParameter(0)->isAutomatable());
     EXPECT_FALSE(adapter->getVstParameter(2)->isAutomatable());
+    // The current value has the effect's text; any value's text is its decimal one (the effect
+    // describes no parameter structure); showing it sets nothing.
     adapter->getVstParameter(1)->setValue(0.2f);
     EXPECT_EQ(adapter->getVstParameter(1)->getCurrentValueAsText(), "OFF");
-    EXPECT_EQ(adapter->getVstParameter(1)->getText(0.2f, 64), "OFF");
     adapter->getVstParameter(1)->setValue(0.8f);
-    EXPECT_EQ(adapter->getVstParameter(1)->getText(0.8f, 64), "ON");
-    // Any value has the effect's text, not only the current one; showing it sets nothing.
-    EXPECT_EQ(adapter->getVstParameter(1)->getText(0.25f, 64), "OFF");
+    EXPECT_EQ(adapter->getVstParameter(1)->getCurrentValueAsText(), "ON");
+    EXPECT_EQ(adapter->getVstParameter(1)->getText(0.25f, 64), "0.25");
     EXPECT_FLOAT_EQ(adapter->getVstParameter(1)->getValue(), 0.8f);
 }
 

@@ -11,6 +11,7 @@
 #include "framework/core/PluginDescription.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/support/ScopedMainThread.h"
+#include "tests/support/JsonText.h"
 
 namespace zorv::test {
 
@@ -36,6 +37,6 @@ struct InstrumentFixture {
 };
 
 // Parses JSON text (the test fails on a parse error).
-picojson::value parse(const std::string& text);
+using json::parse;
 
 } // namespace zorv::test

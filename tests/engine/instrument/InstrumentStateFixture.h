@@ -18,11 +18,12 @@
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/engine/project/ExpansionTestHost.h"
 #include "tests/support/ScopedMainThread.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TempFolder.h"
 
 namespace zorv::test {
 
-picojson::value parse(const std::string& text);
+using json::parse;
 
 class ConfiguredInstance : public FakeInstance {
 public:

@@ -10,18 +10,6 @@
 #include "tests/engine/instrument/InstrumentFixture.h"
 #include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
-
-// Shared with the other test files of this program (declared in their fixture header).
-picojson::value parse(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(Halvern::parseJson(text, value, error)) << error;
-    return value;
-}
-
-} // namespace zorv::test
-
 namespace zorv::test::ZORV_TEST_FILE {
 
 namespace {
