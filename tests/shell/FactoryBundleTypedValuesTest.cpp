@@ -138,9 +138,10 @@ TEST(FactoryBundleTypedValues, ShorthandsAndHostSteps) {
     ASSERT_NE(bypass, nullptr);
     EXPECT_EQ(textOf(*bypass, 0.5f), "On");
     EXPECT_EQ(textOf(*bypass, 0.3f), "Off");
-    // No endless time and no minus zero.
+    // No endless time; a level just below 0 dB (a quarter of the way up a 12 dB boost) keeps
+    // its minus sign, as every decibel text of one decimal does.
     EXPECT_EQ(textOf(*session.findParameter("Reverb Time"), 1.0f), "144.0 s");
-    EXPECT_EQ(textOf(*session.findParameter("Wavetable Level"), 0.25f), "0.0 dB");
+    EXPECT_EQ(textOf(*session.findParameter("Wavetable Level"), 0.25f), "-0.0 dB");
 }
 
 // Where the product shows its own switch texts ("ON" / "OFF" at its switch index), any letter
