@@ -6,6 +6,7 @@
 namespace Dvk {
 
 BackgroundProcessor::BackgroundProcessor() {
+    // A thread that cannot start throws std::system_error with the standard library's own text.
     worker = std::thread([this] { run(); });
     raisePriority();
 }
@@ -19,6 +20,8 @@ void BackgroundProcessor::stopWorker() noexcept {
         std::lock_guard<std::mutex> lock(mutex);
         running = false;
     }
+    // All waiters: owners waiting in waitUntilDone share the condition with the worker, and
+    // waking only one of them could wake an owner and leave the worker asleep.
     condition.notify_all();
     if (worker.joinable())
         worker.join();
@@ -34,14 +37,16 @@ void BackgroundProcessor::trigger() noexcept {
 }
 
 void BackgroundProcessor::waitUntilDone() noexcept {
+    if (!workPending.load())
+        return;
     std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [this] { return !workPending; });
+    condition.wait(lock, [this] { return !workPending.load(); });
 }
 
 void BackgroundProcessor::run() noexcept {
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
-        condition.wait(lock, [this] { return workPending || !running; });
+        condition.wait(lock, [this] { return workPending.load() || !running; });
         if (!running)
             return;
         try {
@@ -51,6 +56,7 @@ void BackgroundProcessor::run() noexcept {
         }
         workPending = false;
         lock.unlock();
+        // Every owner waiting for the work wakes (two threads may wait for the same tail).
         condition.notify_all();
     }
 }
@@ -60,6 +66,9 @@ void BackgroundProcessor::raisePriority() noexcept {
     sched_param parameters{};
     if (pthread_getschedparam(worker.native_handle(), &policy, &parameters) != 0)
         return;
+    // The bounds are those of the round-robin policy the priority is applied with: the policy a
+    // new thread has here (SCHED_OTHER) spans only priority 0, which the round-robin policy
+    // refuses, so its bounds would leave the worker where it was.
     const int low = sched_get_priority_min(SCHED_RR);
     const int high = sched_get_priority_max(SCHED_RR);
     parameters.sched_priority = low + (high - low) * 9 / 10;

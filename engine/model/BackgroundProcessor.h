@@ -17,6 +17,7 @@
 // `waitUntilDone`; the worker runs `process`. The owner and the worker share one condition
 // variable, so every notification wakes all waiters and each re-checks its own condition.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -34,7 +35,8 @@ public:
 
     // Asks the worker to run `process` once more.
     void trigger() noexcept;
-    // Returns once no triggered work is pending (at once when none is).
+    // Returns once no triggered work is pending: at once, without taking the mutex, when none
+    // is.
     void waitUntilDone() noexcept;
 
 protected:
@@ -48,7 +50,9 @@ private:
     void raisePriority() noexcept;
 
     bool running = true;
-    bool workPending = false;
+    // Written under the mutex only; atomic so that waitUntilDone may look at it first without
+    // taking the mutex.
+    std::atomic<bool> workPending{false};
     std::mutex mutex;
     std::condition_variable condition;
     std::thread worker;

@@ -60,7 +60,10 @@ void DvkEffect::setBypassed(bool bypass) noexcept {
                 return;
         }
     } else if (usesBypassFade()) {
-        // Switching at once while a state loads: no fade remains to run.
+        // Switching at once while a state loads also ends a running fade and sets its target
+        // to the loaded switch: a fade-out left running would otherwise reach 0 after the load
+        // and bypass a module the state had just set to run (and a fade-in would un-bypass one
+        // the state bypassed).
         bypassFadeTarget = bypassFadeGain = bypass ? 0.0f : 1.0f;
         bypassFadeRemaining = 0;
         bypassFadeIncrement = 0.0f;
@@ -76,6 +79,11 @@ void DvkEffect::finishBypassFade() noexcept {
 
 void DvkEffect::clearSignalState() noexcept {
     resetVoices();
+}
+
+void DvkEffect::changeProcessingLevel(int32_t level) {
+    setProcessingLevelRaw(static_cast<uint8_t>(level));
+    rebuildVoices(true, true);
 }
 
 void DvkEffect::onVoicesRebuilt() {

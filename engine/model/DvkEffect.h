@@ -58,6 +58,9 @@ public:
     // See the file comment. Hides the module base's operation of the same name.
     void setBypassed(bool bypass) noexcept override;
     void onVoicesRebuilt() override;
+    // Sets the level and rebuilds the voices, even at the level already set; unlike the module
+    // base it checks nothing and posts no instrument-changed notice.
+    void changeProcessingLevel(int32_t level) override;
 
     // True for kinds whose bypass fades (effect chains and buses).
     virtual bool usesBypassFade() const noexcept { return false; }

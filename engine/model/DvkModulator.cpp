@@ -157,7 +157,9 @@ void DvkModulator::syncModulatedValues(bool keepVoices) {
 void DvkModulator::changeProcessingLevel(int32_t level) {
     setProcessingLevelRaw(static_cast<uint8_t>(level));
     rebuildVoices(true, true);
-    // Its container files it by its level (and the layer sorts its modulators by it).
+    // Beyond the level and the rebuild, the hub hears of the change: the layer and an effect
+    // chain keep their modulators in lists by level, and a modulator left in the list of its
+    // old level would be run per note while it has one shared voice, or the other way round.
     if (InstrumentServices* owner = getInstrument())
         if (PluginEvents* hub = PluginEvents::from(owner->getEvents()))
             hub->modulatorChanged.raise(this);
@@ -169,13 +171,12 @@ void DvkModulator::onVoicesRebuilt() {
 }
 
 float DvkModulator::getOutputValue(int32_t output) {
-    {
-        Halvern::ScopedVoiceReader reader(*this);
-        Halvern::IVoiceManager* manager = reader.manager();
-        if (manager != nullptr && manager->getNumActiveVoices() > 0) {
-            if (auto* voice = dynamic_cast<ModulatorVoice*>(manager->getActiveVoice(0)))
-                return voice->getOutput(output);
-        }
+    // Read without the reader count: the caller is on the main thread, the only thread that
+    // replaces the voice manager.
+    Halvern::IVoiceManager* manager = getCurrentVoiceManager();
+    if (manager != nullptr && manager->getNumActiveVoices() > 0) {
+        if (auto* voice = dynamic_cast<ModulatorVoice*>(manager->getActiveVoice(0)))
+            return voice->getOutput(output);
     }
     return getIdleOutputValue(output);
 }

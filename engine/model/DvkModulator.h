@@ -14,10 +14,11 @@
 // syncModulatedValues (true) re-creates them, once every module of the preset exists.
 // DvkModulatorLinks.cpp holds the link management, DvkModulator.cpp the rest.
 //
-// Several module-base operations are not virtual in DvkPlugin (getCost, duplicate,
-// changeProcessingLevel); the modulator offers its own versions under the same names, which
-// callers reach through a DvkModulator pointer (the modulator rack, the instrument's modulator
-// paths). syncModulatedValues is virtual: containers reach it through plain module pointers.
+// Two module-base operations are not virtual in DvkPlugin (getCost, duplicate); the modulator
+// offers its own versions under the same names, which callers reach through a DvkModulator
+// pointer (the modulator rack, the instrument's modulator paths). syncModulatedValues and
+// changeProcessingLevel are virtual: containers and scripts reach them through plain module
+// pointers.
 //
 // Threading: state, links, subscriptions and link management on the main thread (hub events
 // run synchronously in the raising thread). The link setters may also run on the host's
@@ -77,8 +78,9 @@ public:
     DvkPlugin* duplicate();
     // Module behaviour; with keepVoices, the pending links are re-created and dropped.
     void syncModulatedValues(bool keepVoices) override;
-    // Sets the level and rebuilds the voices (and links) even when the level is unchanged.
-    void changeProcessingLevel(int32_t level);
+    // Sets the level and rebuilds the voices (and links) even when the level is unchanged; no
+    // check of the level and no instrument-changed notice.
+    void changeProcessingLevel(int32_t level) override;
     // Links are taken down and re-created around the module's voice rebuild.
     void rebuildVoices(bool notify, bool updateContext) override;
     // Raises the hub's modulatorVoicesRebuilt (this).

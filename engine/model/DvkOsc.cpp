@@ -170,8 +170,7 @@ bool DvkOsc::OscSettings::setState(const picojson::value& value) {
     readFloat(value, "maxPortaTime", maxPortaTime);
     Halvern::jsonGetBool(value, "fixedRatePortamento", fixedRatePortamento);
     if (readFloat(value, "gainBoost", gainBoost)) {
-        // The boost is kept within kMaxGainBoostDb either way, so its factor stays finite and
-        // a damaged preset cannot drive the output to infinity.
+        // The boost is kept within kMaxGainBoostDb either way, so its factor stays finite.
         gainBoost = std::clamp(gainBoost, -kMaxGainBoostDb, kMaxGainBoostDb);
         gainBoostFactor = std::exp(gainBoost * 0.115129255f);
     }
@@ -281,6 +280,14 @@ OscVoice::OscVoice(DvkOsc* owner) : DvkVoice(owner), osc(owner) {}
 bool OscVoice::layerIsMonophonic() const noexcept {
     const LayerServices* layer = osc->getLayer();
     return layer != nullptr && layer->getPolyphony() == 1;
+}
+
+std::string DvkOsc::getParameterDisplay(int32_t index, float value) const {
+    // The table's texts of a module's own display drop a minus zero; this one keeps the
+    // "{:.1f} dB" pattern whole.
+    if (index == kLevel)
+        return levelText(*this, value);
+    return DvkPlugin::getParameterDisplay(index, value);
 }
 
 int32_t DvkOsc::getParameterValueCount(int32_t index) const {

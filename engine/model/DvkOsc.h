@@ -58,6 +58,11 @@ public:
     void filterParameterValue(int32_t index, float& value) noexcept override;
     // The parameters that snap are integer ranges: as many values as they snap to.
     int32_t getParameterValueCount(int32_t index) const override;
+    // "Level" shows its own text as it stands, a minus zero included ("-0.0 dB" just below
+    // 0 dB); every other text as the table gives it.
+    std::string getParameterDisplay(int32_t index, float value) const override;
+    // Every source takes a custom feedback effect, whatever its registration flags say.
+    bool acceptsFeedbackPlugin() const override { return true; }
 
     bool setProgramState(const picojson::value& value, bool fullState) override;
     void getProgramState(picojson::value& object, bool forState) override;
@@ -87,9 +92,11 @@ public:
     int64_t pitchMax = 48;
     float maxPortaTime = 400.0f;  // ms
     bool fixedRatePortamento = false;
-    // The largest boost or cut a state may set, in dB: a boost must stay a level correction
-    // (the factory presets use 12 dB for four quiet lanes), never a factor that overflows.
-    static constexpr float kMaxGainBoostDb = 48.0f;
+    // The largest boost or cut a state may set, in dB: the widest range whose factor is still a
+    // finite, normal float (10^(750/20) is about 3e37). A damaged state cannot make the factor
+    // infinite (an infinite level, and a value that could not be saved again), and every boost
+    // a sound may use reads as it was written.
+    static constexpr float kMaxGainBoostDb = 750.0f;
     float gainBoost = 0.0f;  // dB
     float gainBoostFactor = 1.0f;
     bool skipRenderingIfZeroLevel = false;

@@ -237,11 +237,17 @@ public:
     // though it may run shared (the envelopes) answers 0.
     virtual uint8_t getDefaultProcessingLevel() const { return canSetProcessingLevel(1) ? 1 : 0; }
     virtual void setProcessingLevelRaw(uint8_t level);
-    void changeProcessingLevel(int32_t level);
+    // Nothing for a level the kind does not allow or the level already set; otherwise the
+    // level, a voice rebuild and the instrument-changed notice. Kinds change the rule (the
+    // effect and the modulator kinds rebuild even at the same level).
+    virtual void changeProcessingLevel(int32_t level);
     uint8_t getProcessingLevel() const noexcept { return processingLevel.load(std::memory_order_relaxed); }
     virtual void updateContextualState();
     bool processesWhenBypassed() const { return getPluginInfo().hasFlag(DvkPluginFlags::kProcessesWhenBypassed); }
-    bool acceptsFeedbackPlugin() const { return getPluginInfo().hasFlag(DvkPluginFlags::kAcceptsFeedbackPlugin); }
+    // Flag 0x100 of the registration record; kinds may answer for all their types (sources do).
+    virtual bool acceptsFeedbackPlugin() const {
+        return getPluginInfo().hasFlag(DvkPluginFlags::kAcceptsFeedbackPlugin);
+    }
     virtual bool clearsOnTransportStart() const { return false; }
     virtual bool clearsOnTransportStop() const { return false; }
     virtual void onTempoSyncChanged() {}

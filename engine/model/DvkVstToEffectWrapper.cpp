@@ -189,6 +189,17 @@ void DvkVstToEffectWrapper::syncParametersFromWrappedPlugin() {
 // ---- state ----------------------------------------------------------------------------------
 
 bool DvkVstToEffectWrapper::setProgramState(const picojson::value& value, bool fullState) {
+    // The module counts as loading for the whole call, the hosted effect's replacement and
+    // chunk included; the previous mark comes back however the call ends.
+    struct LoadingMark {
+        DvkVstToEffectWrapper& module;
+        bool previous;
+        explicit LoadingMark(DvkVstToEffectWrapper& m) : module(m), previous(m.exchangeLoadingState(true)) {}
+        ~LoadingMark() { module.exchangeLoadingState(previous); }
+        LoadingMark(const LoadingMark&) = delete;
+        LoadingMark& operator=(const LoadingMark&) = delete;
+    } loading(*this);
+
     // Settings ("pluginSettings" with "dryWetMode"), parameters and the rest first.
     const bool result = DvkEffect::setProgramState(value, fullState);
     if (!value.is<picojson::object>())

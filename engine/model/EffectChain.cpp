@@ -539,6 +539,8 @@ void ChainVoice::updateVoice() noexcept {
     chain->finishBypassFade();
     const float time = chain->getDryWetDezipperTime();
     const float rate = chain->getSampleRate();
+    // A time of 0 (or below, which would make the one-pole coefficient exceed 1 and the amount
+    // run away) means no smoothing.
     dryWetCoefficient = time > 0.0f && rate > 0.0f ? std::exp(-2.0f * 3.14159265f / (time * 0.001f * rate)) : 0.0f;
     dryWet = dryWetTarget = dryWetParameter();
     dryWetSettled = true;

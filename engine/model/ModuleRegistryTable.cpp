@@ -145,6 +145,9 @@ constexpr ModuleRecord kRecords[] = {
     {ModuleKind::modulator, {"nVel", "Velocity", "MIDI", 0x4A, 0, 0.1f}},
     {ModuleKind::modulator, {"nOffVel", "Release Velocity", "MIDI", 0xA, 0, 0.1f}},
     {ModuleKind::modulator, {"nPAft", "Poly Pressure", "MIDI", 0x4A, 0, 0.1f}},
+    // One type beyond the registry's 146: the modulation wheel as a MIDI value modulator. The
+    // factory presets link it to their vibrato depth or cutoff, so leaving it out would drop
+    // those links from every saved sound that holds one.
     {ModuleKind::modulator, {"nMWheel", "Mod Wheel", "MIDI", 0x4A, 0, 0.1f}},
     {ModuleKind::modulator, {"lInterp", "Interpolator", "Math", 0x1E, 0, 0.1f}},
     {ModuleKind::modulator, {"lMAC", "Macro", "Utility", 0x1E, 0, 0.1f}},

@@ -76,18 +76,14 @@ int32_t getProcessingLevel(duk_context*, DvkPlugin& module) {
     return module.getProcessingLevel();
 }
 
-// A level the kind does not allow is refused for every kind: the modulator's own level change
-// (reached through a DvkModulator, as the racks do, so its links follow the rebuilt voices)
-// takes any level, and a script must not place a modulator where its kind cannot run.
+// A level the kind does not allow is refused here for every kind: the modulator's and the
+// effect's own level changes take any level (they serve the engine's own moves too), and a
+// script must not place a module at a level its registration does not allow.
 void setProcessingLevel(duk_context*, DvkPlugin& module, int32_t level) {
     if (!module.canSetProcessingLevel(level)) {
         return;
     }
-    if (auto* modulator = dynamic_cast<DvkModulator*>(&module)) {
-        modulator->changeProcessingLevel(level);
-    } else {
-        module.changeProcessingLevel(level);
-    }
+    module.changeProcessingLevel(level);
 }
 
 std::string getInstanceName(duk_context*, DvkPlugin& module) {

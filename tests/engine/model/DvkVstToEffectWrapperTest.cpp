@@ -299,6 +299,18 @@ TEST_F(WrapperFixture, DescriptionChunkAndModeRoundTripInsideTheModuleState) {
     EXPECT_EQ(b.getNumParameters(), 9);
 }
 
+TEST_F(WrapperFixture, TheHostedEffectIsReplacedWhileTheModuleCountsAsLoading) {
+    TestWrapper source(&instrument, "A");
+    source.host(2);
+    const picojson::value state = savedState(source);
+    EXPECT_EQ(source.loadingAtCreation, std::vector<bool>{false});
+
+    TestWrapper loaded(&instrument, "B");
+    ASSERT_TRUE(loaded.setProgramState(state, false));
+    EXPECT_EQ(loaded.loadingAtCreation, std::vector<bool>{true});
+    EXPECT_FALSE(loaded.isLoadingState());
+}
+
 TEST_F(WrapperFixture, EffectWithNullDescriptionSavesItsChunkOnly) {
     TestWrapper fx(&instrument, "Fx");
     picojson::value description = testerDescription(2);

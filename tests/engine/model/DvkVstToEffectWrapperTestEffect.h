@@ -176,11 +176,14 @@ public:
     using DvkVstToEffectWrapper::syncParametersFromWrappedPlugin;
 
     int32_t creations = 0;
+    // Whether the module counted as loading a state at each creation.
+    std::vector<bool> loadingAtCreation;
 
     const Dvk::DvkPluginInfo& getPluginInfo() const override { return testEffectInfo(); }
 
     std::unique_ptr<Dvk::IWrappedPlugin> createWrappedPlugin(const picojson::value& description) override {
         ++creations;
+        loadingAtCreation.push_back(isLoadingState());
         std::string kind;
         int64_t params = 0;
         if (!Halvern::jsonGetString(description, "effect", kind))

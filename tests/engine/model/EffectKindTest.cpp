@@ -46,6 +46,21 @@ TEST_F(EffectFixture, ProcessVoicesDoesNotZeroTheBuffersFirst) {
     EXPECT_EQ(right, (std::vector<float>{2, 2, 6, 6, 6, 6, 2, 2}));
 }
 
+TEST_F(EffectFixture, LevelChangeRebuildsEvenAtTheSameLevelAndPostsNoNotice) {
+    GainTestEffect fx(&instrument, "Fx");
+    fx.startWithVoice();
+    instrument.changedReasons.clear();
+    Dvk::DvkPlugin& module = fx;  // as scripts reach it
+    const Halvern::IVoiceManager* before = fx.getCurrentVoiceManager();
+    module.changeProcessingLevel(1);
+    EXPECT_EQ(fx.getProcessingLevel(), 1);
+    EXPECT_NE(fx.getCurrentVoiceManager(), before);  // rebuilt at the level it had
+    module.changeProcessingLevel(0);
+    EXPECT_EQ(fx.getProcessingLevel(), 0);
+    EXPECT_EQ(fx.getCurrentVoiceManager()->getCapacity(), fx.getNumVoices());
+    EXPECT_TRUE(instrument.changedReasons.empty());
+}
+
 TEST_F(EffectFixture, BypassFadeOutKeepsTheFlagUntilTheFadeEnds) {
     GainTestEffect fx(&instrument, "Fx", 1.0f, 0.0f, true);
     fx.start();

@@ -321,7 +321,8 @@ TEST_F(OscFixture, ParameterSnappingAndTexts) {
 
     struct Text { int32_t index; float value; const char* text; };
     const Text texts[] = {
-        {DvkOsc::kLevel, 0.0f, "-oo"}, {DvkOsc::kLevel, 0.5f, "-6.0 dB"}, {DvkOsc::kPan, 0.3f, "70:30"},
+        {DvkOsc::kLevel, 0.0f, "-oo"}, {DvkOsc::kLevel, 0.5f, "-6.0 dB"}, {DvkOsc::kLevel, 0.99999f, "-0.0 dB"},
+        {DvkOsc::kLevel, 1.0f, "0.0 dB"}, {DvkOsc::kPan, 0.3f, "70:30"},
         {DvkOsc::kPan, 0.0f, "L"},     {DvkOsc::kPan, 0.5f, "C"},         {DvkOsc::kPan, 1.0f, "R"},
         {DvkOsc::kPitch, 0.5f, "0"},   {DvkOsc::kPitch, 1.0f, "12"},      {DvkOsc::kTune, 0.5f, "0"},
         {DvkOsc::kTune, 0.75f, "+25"}, {DvkOsc::kTune, 0.2f, "-30"},      {DvkOsc::kPitchShift, 0.0f, "-48"},
@@ -353,6 +354,44 @@ TEST(OscSettings, ReadRangesAndMissingQuantizeKeys) {
     EXPECT_EQ(written.get("transposeMin").get<int64_t>(), -24);
     EXPECT_FALSE(written.contains("transposeRange"));
     EXPECT_FALSE(settings.setState(picojson::value(3.0)));
+}
+
+TEST(OscSettings, GainBoostReadsAsWrittenWhileItsFactorIsAFloat) {
+    struct Case { const char* text; float boost; float factor; };
+    const Case cases[] = {
+        {"60", 60.0f, 1000.0f},
+        {"-60", -60.0f, 0.001f},
+        {"700", 700.0f, 1.0e35f},
+        {"1e30", DvkOsc::OscSettings::kMaxGainBoostDb, 3.1622777e37f},    // damaged: held at the limit
+        {"-1e30", -DvkOsc::OscSettings::kMaxGainBoostDb, 3.1622777e-38f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DvkOsc::OscSettings settings;
+        picojson::value state;
+        ASSERT_TRUE(picojson::parse(state, std::string(R"({"gainBoost":)") + c.text + "}").empty());
+        ASSERT_TRUE(settings.setState(state));
+        EXPECT_FLOAT_EQ(settings.gainBoost, c.boost);
+        EXPECT_NEAR(settings.gainBoostFactor / c.factor, 1.0f, 1e-3f);
+        EXPECT_TRUE(std::isnormal(settings.gainBoostFactor));
+        picojson::value written{picojson::object()};
+        settings.getState(written);
+        EXPECT_FLOAT_EQ(static_cast<float>(written.get("gainBoost").get<double>()), c.boost);
+    }
+}
+
+TEST_F(OscFixture, EverySourceTakesAFeedbackEffect) {
+    // The test oscillator's record has no feedback flag; the source kind takes one all the same.
+    ASSERT_FALSE(kOscInfo.hasFlag(Dvk::DvkPluginFlags::kAcceptsFeedbackPlugin));
+    instrument.effectCreator = [&](const std::string& typeId, const std::string& uid) -> Dvk::DvkPlugin* {
+        return typeId == "@TestFx" ? new TestModule(&instrument, uid.empty() ? "fx" : uid, testInfo("@TestFx"))
+                                   : nullptr;
+    };
+    EXPECT_TRUE(osc.acceptsFeedbackPlugin());
+    Dvk::DvkPlugin* fx = osc.createCustomFeedbackPlugin("@TestFx");
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(osc.getCustomFeedbackPlugin(), fx);
+    EXPECT_EQ(fx->getParent(), &osc);
 }
 
 TEST_F(OscFixture, StateWithoutKeyTrackValidAndOlderParameterCounts) {
