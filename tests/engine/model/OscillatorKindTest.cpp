@@ -392,6 +392,8 @@ TEST_F(OscFixture, EverySourceTakesAFeedbackEffect) {
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(osc.getCustomFeedbackPlugin(), fx);
     EXPECT_EQ(fx->getParent(), &osc);
+    // The fixture's oscillator is never detached (which disposes its feedback effect).
+    osc.setCustomFeedbackPlugin(nullptr);
 }
 
 TEST_F(OscFixture, StateWithoutKeyTrackValidAndOlderParameterCounts) {
