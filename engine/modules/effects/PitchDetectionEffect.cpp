@@ -23,10 +23,11 @@ public:
         setLatencyBlockSize(length);
     }
 
-    // The reset (at every start): the analysis buffer is cleared. The rings keep what they
-    // collected; they start empty only when the block length changes (new voices, see
-    // setProgramState).
-    void updateVoice() noexcept override { std::fill(analysis.begin(), analysis.end(), 0.0); }
+    // The reset (at every start) and new settings: the analysis buffer is cleared. The rings
+    // keep what they collected; they start empty only when the block length changes (new
+    // voices, see setProgramState).
+    void updateVoice() noexcept override { clearAnalysis(); }
+    void onSettingsChanged() noexcept override { clearAnalysis(); }
 
     // The audio passes unchanged: nothing is written.
     void mixDryWet(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t /*count*/) noexcept override {}
@@ -49,6 +50,8 @@ public:
     }
 
 private:
+    void clearAnalysis() noexcept { std::fill(analysis.begin(), analysis.end(), 0.0); }
+
     PitchDetectionEffect* pitch;
     int32_t length;
     std::vector<double> analysis;
