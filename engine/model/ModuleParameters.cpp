@@ -64,9 +64,10 @@ float choiceValue(const ParameterSpec& spec, int32_t i) noexcept {
 } // namespace
 
 std::string display(const ParameterSpec& spec, const Halvern::InternalPlugin& owner, int32_t index, float value) {
-    // A module's own text shows no minus zero either ("-0.0 dB" from a value just below zero).
+    // A module's own text shows no minus zero either ("-0.0 dB" from a value just below zero),
+    // unless the description keeps it (signedZero).
     if (spec.display != nullptr)
-        return Halvern::withoutNegativeZero(spec.display(owner, value));
+        return spec.keepsZeroSign ? spec.display(owner, value) : Halvern::withoutNegativeZero(spec.display(owner, value));
     switch (spec.control) {
     case ControlType::onOff: return Halvern::formatOnOff(value);
     case ControlType::bypassed: return value < 0.5f ? "ON" : "OFF";

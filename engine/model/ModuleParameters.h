@@ -85,6 +85,9 @@ struct ParameterSpec {
     float rangeHigh = 100.0f;
     RangeFunction range = nullptr;
     ParseFunction parse = nullptr;
+    // A custom text shown as its function wrote it, the minus of a value that rounds to zero
+    // included ("-0.0 dB" for a level just below 0 dB); other custom texts lose that sign.
+    bool keepsZeroSign = false;
 
     // ---- the shared control types -------------------------------------------------------
     static constexpr ParameterSpec percent(std::string_view name, float defaultValue) {
@@ -175,6 +178,11 @@ struct ParameterSpec {
     constexpr ParameterSpec shownBy(DisplayFunction function) const {
         ParameterSpec spec = *this;
         spec.display = function;
+        return spec;
+    }
+    constexpr ParameterSpec signedZero() const {
+        ParameterSpec spec = *this;
+        spec.keepsZeroSign = true;
         return spec;
     }
 };

@@ -27,13 +27,11 @@ std::string compressorBaseReleaseText(const Halvern::InternalPlugin& owner, floa
 std::string compressorBaseWindowText(const Halvern::InternalPlugin& owner, float v) {
     return Halvern::formatTime(asCompressor(owner).windowMs(v) * 0.001f);
 }
-// One decimal; a level that rounds to zero reads "0.0 dB" (a threshold of 0 is v x -36, a
-// negative zero, which would otherwise read "-0.0 dB").
+// One decimal, with the sign of the value: a level just below zero reads "-0.0 dB". A level of
+// exactly zero reads "0.0 dB": the threshold at 0 is 0 x minThreshold, a negative zero whose
+// sign says nothing (adding 0 makes it positive).
 std::string decibelText(float db) {
-    std::string text = fmt::format("{:.1f} dB", db);
-    if (text.rfind("-0.0 ", 0) == 0)
-        text.erase(0, 1);
-    return text;
+    return fmt::format("{:.1f} dB", db + 0.0f);
 }
 
 std::string compressorBaseThresholdText(const Halvern::InternalPlugin& owner, float v) {
@@ -96,10 +94,11 @@ constexpr ParameterSpec kCompressorBaseSpecs[] = {
     ParameterSpec::custom("Window", 0.5f, &compressorBaseWindowText).shownRange(&windowRange),
     ParameterSpec::custom("Threshold", 0.5f, &compressorBaseThresholdText)
         .shownRange(&thresholdRange)
-        .parsedBy(&parseThreshold),
+        .parsedBy(&parseThreshold)
+        .signedZero(),
     ParameterSpec::custom("Ratio", 0.5f, &ratioText).parsedBy(&parseRatio),
     ParameterSpec::custom("Autogain", 1.0f, &autogainText),
-    ParameterSpec::custom("Range", 0.0f, &rangeText).shownRange(&rangeRange),
+    ParameterSpec::custom("Range", 0.0f, &rangeText).shownRange(&rangeRange).signedZero(),
     ParameterSpec::custom("Upwards", 0.0f, &upwardsText),
     ParameterSpec::custom("Knee Width", 0.0f, &kneeText).shownRange(&compressorBaseKneeRange),
 };
@@ -284,10 +283,15 @@ void VoiceBase::onSettingsChanged() noexcept {
 }
 
 void VoiceBase::updateVoice() noexcept {
-    // The detector starts empty: its level and the window it measures.
+    // The level restarts from full scale; the mean square of the RMS window carries on (a
+    // restarted note measures on from what the window last held). Only a mean square that a
+    // NaN or an infinity reached is emptied: it would otherwise stay non-finite for good, and
+    // this reset is also how the instrument clears an effect after a non-finite block.
     detector.level = 0.0f;
-    detector.meanSquare = 1e-25f;
-    detector.rms = 0.0f;
+    if (!std::isfinite(detector.meanSquare)) {
+        detector.meanSquare = 1e-25f;
+        detector.rms = 0.0f;
+    }
     updateSmoothingCoefficients();
     makeup.jump();
     slopeSmoothing.jump();

@@ -109,7 +109,7 @@ public:
     void onSettingsChanged() noexcept override;
     // The reset: the level back to 0 dB (each start releases from full scale), the smoothing
     // coefficients from the settings, both smoothed values at their targets. The mean square
-    // is kept.
+    // is kept (emptied only when it is not finite).
     void updateVoice() noexcept override;
 
     const CompressorDetector& getDetector() const noexcept { return detector; }

@@ -84,14 +84,17 @@ std::string envelopeFollowerReleaseText(const Halvern::InternalPlugin& owner, fl
 std::string envelopeFollowerGainText(const Halvern::InternalPlugin& owner, float value) {
     return fmt::format("{:.2f} dB", asFollower(owner).preGainDb(value));
 }
+// The display ranges are the settings' own ends (not the laws at 0 and 1, which may round).
 std::pair<float, float> envelopeFollowerAttackRange(const Halvern::InternalPlugin& owner) {
-    return {asFollower(owner).attackMs(0.0f), asFollower(owner).attackMs(1.0f)};
+    const auto& s = asFollower(owner).getFollowerSettings();
+    return {s.minAttack, s.maxAttack};
 }
 std::pair<float, float> envelopeFollowerReleaseRange(const Halvern::InternalPlugin& owner) {
-    return {asFollower(owner).releaseMs(0.0f), asFollower(owner).releaseMs(1.0f)};
+    const auto& s = asFollower(owner).getFollowerSettings();
+    return {s.minRelease, s.maxRelease};
 }
 std::pair<float, float> gainRange(const Halvern::InternalPlugin& owner) {
-    return {0.0f, asFollower(owner).preGainDb(1.0f)};
+    return {0.0f, asFollower(owner).getFollowerSettings().maxGain};
 }
 
 constexpr ParameterSpec kEnvelopeFollowerSpecs[] = {

@@ -19,7 +19,7 @@ std::string gainGainText(const Halvern::InternalPlugin& owner, float value) {
 }
 
 constexpr ParameterSpec kGainSpecs[] = {
-    ParameterSpec::custom("Gain", 0.5f, &gainGainText),
+    ParameterSpec::custom("Gain", 0.5f, &gainGainText).signedZero(),
 };
 
 } // namespace

@@ -3,7 +3,16 @@
 namespace Dvk {
 
 GainEffect::Voice::Voice(GainEffect* owner) : DvkVoice(owner), effect(owner) {
-    multiplier.coefficient = Dezipper::coefficientFor(owner->getDezipperTime(), owner->getSampleRate());
+    updateCoefficient();
+}
+
+void GainEffect::Voice::updateCoefficient() noexcept {
+    multiplier.coefficient = Dezipper::coefficientFor(effect->getDezipperTime(), effect->getSampleRate());
+}
+
+void GainEffect::Voice::applyAllParameters() noexcept {
+    updateCoefficient();
+    DvkVoice::applyAllParameters();
 }
 
 void GainEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
@@ -15,11 +24,6 @@ void GainEffect::Voice::handleParameterChange(int32_t index, float value) noexce
                                                 : (held > kDryWetParameter ? getModulationValue(kDryWetParameter) : 0.0f);
     const float g = effect->computeGain(gainValue);
     multiplier.setTarget((g - 1.0f) * wet + 1.0f);
-}
-
-void GainEffect::Voice::updateVoice() noexcept {
-    multiplier.coefficient = Dezipper::coefficientFor(effect->getDezipperTime(), effect->getSampleRate());
-    multiplier.jump();
 }
 
 bool GainEffect::Voice::render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept {

@@ -20,13 +20,18 @@ public:
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override;
     // Reacts to "Dry/Wet" (3) and "Gain" (5).
     void handleParameterChange(int32_t index, float value) noexcept override;
-    // A new smoothing time; the multiplier jumps to its target.
-    void onSettingsChanged() noexcept override { updateVoice(); }
-    void updateVoice() noexcept override;
+    // A new smoothing time: the coefficient only; a glide under way goes on at the new rate.
+    void onSettingsChanged() noexcept override { updateCoefficient(); }
+    // A new rate: the coefficient, then the base (reset, every parameter, reset).
+    void applyAllParameters() noexcept override;
+    // The reset: the multiplier jumps to its target.
+    void updateVoice() noexcept override { multiplier.jump(); }
 
     Dezipper multiplier;
 
 private:
+    void updateCoefficient() noexcept;
+
     GainEffect* effect;
 };
 

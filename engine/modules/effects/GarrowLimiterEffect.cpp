@@ -26,7 +26,7 @@ std::string garrowLimiterThresholdText(const Halvern::InternalPlugin& /*owner*/,
 constexpr ParameterSpec kGarrowLimiterSpecs[] = {
     ParameterSpec::custom("Attack", 1.0f, &garrowLimiterAttackText),
     ParameterSpec::custom("Release", 1.0f, &garrowLimiterReleaseText),
-    ParameterSpec::custom("Threshold", 0.9375f, &garrowLimiterThresholdText),
+    ParameterSpec::custom("Threshold", 0.9375f, &garrowLimiterThresholdText).signedZero(),
 };
 
 } // namespace

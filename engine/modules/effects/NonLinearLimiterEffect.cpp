@@ -17,8 +17,8 @@ std::string nonLinearLimiterGainText(const Halvern::InternalPlugin& /*owner*/, f
 }
 
 constexpr ParameterSpec kNonLinearLimiterSpecs[] = {
-    ParameterSpec::custom("PreGain", 0.5f, &nonLinearLimiterGainText),
-    ParameterSpec::custom("PostGain", 0.5f, &nonLinearLimiterGainText),
+    ParameterSpec::custom("PreGain", 0.5f, &nonLinearLimiterGainText).signedZero(),
+    ParameterSpec::custom("PostGain", 0.5f, &nonLinearLimiterGainText).signedZero(),
 };
 
 // The transfer curve under the module's current "PreGain": inputs 0 .. 1.5 over the width (a

@@ -23,6 +23,12 @@ public:
         setLatencyBlockSize(length);
     }
 
+    // The reset (at every start) and new settings: the analysis buffer is cleared. The rings
+    // keep what they collected; they start empty only when the block length changes (new
+    // voices, see setProgramState).
+    void updateVoice() noexcept override { clearAnalysis(); }
+    void onSettingsChanged() noexcept override { clearAnalysis(); }
+
     // The audio passes unchanged: nothing is written.
     void mixDryWet(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t /*count*/) noexcept override {}
 
@@ -44,6 +50,8 @@ public:
     }
 
 private:
+    void clearAnalysis() noexcept { std::fill(analysis.begin(), analysis.end(), 0.0); }
+
     PitchDetectionEffect* pitch;
     int32_t length;
     std::vector<double> analysis;
@@ -83,7 +91,7 @@ bool PitchDetectionEffect::PitchDetectionEffectSettings::setState(const picojson
     int64_t samples = 0;
     const picojson::value* member = Halvern::jsonMember(value, "latency");
     if (member != nullptr && Halvern::jsonIsNumber(*member) && Halvern::jsonReadInt64(*member, samples))
-        latency = heldLatency(samples);
+        latency = samples;
     return true;
 }
 

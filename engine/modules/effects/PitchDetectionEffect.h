@@ -6,9 +6,11 @@
 // previous block's samples) and "latency" (4096: the block is the largest power of two not above
 // it). A block without a pitch keeps the last published value.
 //
-// "latency" is held to 256 .. 16384 samples; a change that alters the block length rebuilds
-// the voices (which allocate their buffers when they are built, never while rendering or in a
-// reset).
+// "latency" is kept as read and saved so; the block length takes it held to 1 .. 16384 samples
+// (below 1 a block of one sample; the ceiling keeps a damaged preset from asking for gigabytes
+// of buffers per voice). Blocks shorter than the detector's minimum find no pitch. A change
+// that alters the block length rebuilds the voices (which allocate their buffers when they are
+// built, never while rendering or in a reset).
 //
 // Threading: see AnalysisEffect.h; each voice has its own detector (no shared tracker state).
 
@@ -33,7 +35,7 @@ public:
     enum Parameter : int32_t { kUnused = 5, kNumParameters = 6 };
     static constexpr std::string_view kTypeId = "@XTRHPS";
     static const ParameterTable kParameterTable;
-    static constexpr int64_t kMinLatency = 256;
+    static constexpr int64_t kMinLatency = 1;
     static constexpr int64_t kMaxLatency = 16384;
 
     PitchDetectionEffect(InstrumentServices* instrument, const std::string& uid);

@@ -12,10 +12,14 @@ public:
 
     int32_t getNumChannels() const noexcept override { return 2; }
 
-    bool render(float** inputs, float** /*outputs*/, int32_t offset, int32_t /*frames*/) noexcept ZORV_NONBLOCKING override {
+    bool render(float** inputs, float** /*outputs*/, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
         const int64_t source = extractor->getZeroCrossingSettings().sourceSelection.load(std::memory_order_relaxed);
         float value = 0.0f;
-        if (source == 0)
+        // A render of no frames has no first sample to read (at the end of a block, `offset`
+        // lies past the buffers): it publishes 0, as the other analysis effects do.
+        if (frames <= 0 || inputs == nullptr)
+            value = 0.0f;
+        else if (source == 0)
             value = inputs[0][offset];
         else if (source == 1)
             value = inputs[1][offset];

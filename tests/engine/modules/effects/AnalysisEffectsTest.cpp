@@ -151,6 +151,15 @@ TEST(AnalysisEffects, ZeroCrossingsFollowTheSignAtTheBlockRate) {
         EffectVoiceRig<ZeroCrossingExtractorEffect>::render(*voice, constant(c.left, 8), constant(c.right, 8));
         EXPECT_EQ(rig.module->getQmodValue(0), c.expected) << c.source << " " << c.left << " " << c.right;
     }
+    // An empty render at the end of a block reads nothing past the buffers (the sanitizer
+    // builds would tell) and publishes 0.
+    rig.module->getZeroCrossingSettings().sourceSelection = 0;
+    std::vector<float> left = constant(1.0f, 8), right = constant(1.0f, 8);
+    float* io[2] = {left.data(), right.data()};
+    voice->render(io, io, 0, 8);
+    ASSERT_EQ(rig.module->getQmodValue(0), 1.0f);
+    voice->render(io, io, 8, 0);
+    EXPECT_EQ(rig.module->getQmodValue(0), 0.0f);
 }
 
 TEST(AnalysisEffects, PitchOfSinesAfterEachFullBlock) {
@@ -182,6 +191,11 @@ TEST(AnalysisEffects, PitchOfSinesAfterEachFullBlock) {
     rig.module->getPitchSettings().sourceSelection = 3;
     EffectVoiceRig<PitchDetectionEffect>::render(*voice, sine(200.0, 4096, rate), sine(200.0, 4096, rate));
     EXPECT_EQ(rig.module->getQmodValue(0), at440);
+    // A reset clears the analysis buffer: source 3 then finds nothing and the value stays.
+    rig.module->publish(0.25f);
+    voice->resetVoice();
+    EffectVoiceRig<PitchDetectionEffect>::render(*voice, sine(200.0, 4096, rate), sine(200.0, 4096, rate));
+    EXPECT_EQ(rig.module->getQmodValue(0), 0.25f);
 }
 
 TEST(AnalysisEffects, PitchLatencyIsHeldAndAChangeRebuildsTheVoices) {
@@ -191,13 +205,22 @@ TEST(AnalysisEffects, PitchLatencyIsHeldAndAChangeRebuildsTheVoices) {
         int32_t block;
     };
     for (const Case& c : {Case{R"({"latency":5000})", 4096}, Case{R"({"latency":1024})", 1024},
-                          Case{R"({"latency":0})", 256}, Case{R"({"latency":-7})", 256},
+                          Case{R"({"latency":100})", 64}, Case{R"({"latency":0})", 1}, Case{R"({"latency":-7})", 1},
                           Case{R"({"latency":1000000000000})", 16384}, Case{R"({"latency":"big"})", 4096}}) {
         picojson::value settings;
         ASSERT_TRUE(picojson::parse(settings, c.json).empty());
         rig.module->getPitchSettings().setState(settings);
         EXPECT_EQ(rig.module->blockLength(), c.block) << c.json;
     }
+    // The latency is saved as it was read, whatever block it gives.
+    picojson::value big;
+    ASSERT_TRUE(picojson::parse(big, R"({"latency":100000})").empty());
+    rig.module->getPitchSettings().setState(big);
+    picojson::value written;
+    rig.module->getPitchSettings().getState(written);
+    EXPECT_EQ(written.get("latency").get<int64_t>(), 100000);
+    EXPECT_EQ(rig.module->blockLength(), 16384);
+    rig.module->getPitchSettings().reset();
     // Through a program state: the voices are built anew with the new block.
     Dvk::DvkPlugin::DvkVoice* voice = startShared(rig);
     ASSERT_NE(voice, nullptr);

@@ -154,7 +154,9 @@ TEST(CompressorEffect, TextsAndTypedValues) {
                            Row{CompressorBase::kRatio, 1.0f, "4.00:1"}, Row{CompressorBase::kAutogain, 0.0f, "OFF"},
                            Row{CompressorBase::kAutogain, 1.0f, "100 %"}, Row{CompressorBase::kRange, 0.0f, "-100.0 dB"},
                            Row{CompressorBase::kUpwards, 0.5f, "Downwards"}, Row{CompressorBase::kUpwards, 0.51f, "Upwards"},
-                           Row{CompressorBase::kKneeWidth, 0.001f, "0.0"}, Row{CompressorBase::kKneeWidth, 0.5f, "15.0"}})
+                           Row{CompressorBase::kKneeWidth, 0.001f, "0.0"}, Row{CompressorBase::kKneeWidth, 0.5f, "15.0"},
+                           // A threshold of exactly 0 dB has no sign; one just below 0 dB keeps it.
+                           Row{CompressorBase::kThreshold, 0.0f, "0.0 dB"}, Row{CompressorBase::kThreshold, 0.001f, "-0.0 dB"}})
         EXPECT_EQ(m.getParameterDisplay(row.index, row.value), row.text) << row.index << " at " << row.value;
     // Typed plain values back to parameter values.
     EXPECT_FLOAT_EQ(m.normalizeDisplayValue(CompressorBase::kThreshold, -18.0f), 0.5f);
@@ -244,6 +246,28 @@ TEST(CompressorEffect, KneeOutputsAndCurveEdges) {
     EXPECT_EQ(m.waveformVersion, version);
     m.setParameter(CompressorBase::kRatio, 0.3f);
     EXPECT_EQ(m.waveformVersion, version + 1);
+}
+
+// A reset (each voice start ends with one) sends the level back to 0 dB but carries the RMS
+// window on; only a window that NaN reached starts empty again.
+TEST(CompressorEffect, AResetKeepsTheRmsWindowUnlessItIsNotFinite) {
+    EffectVoiceRig<CompressorEffect> rig;
+    auto* voice = rig.startVoice();
+    ASSERT_NE(voice, nullptr);
+    EffectVoiceRig<CompressorEffect>::render(*voice, std::vector<float>(2048, 0.5f), std::vector<float>(2048, 0.5f));
+    const float meanSquare = voice->getDetector().meanSquare;
+    ASSERT_NEAR(meanSquare, 0.5f, 1e-3f);
+    voice->resetVoice();
+    EXPECT_EQ(voice->getDetector().level, 0.0f);
+    EXPECT_EQ(voice->getDetector().meanSquare, meanSquare);
+
+    EffectVoiceRig<CompressorEffect>::render(*voice, std::vector<float>(8, NAN), std::vector<float>(8, 0.0f));
+    ASSERT_FALSE(std::isfinite(voice->getDetector().meanSquare));
+    voice->resetVoice();
+    EXPECT_EQ(voice->getDetector().meanSquare, 1e-25f);
+    const auto [left, right] =
+        EffectVoiceRig<CompressorEffect>::render(*voice, std::vector<float>(64, 0.25f), std::vector<float>(64, 0.25f));
+    EXPECT_TRUE(std::isfinite(left.back()) && std::isfinite(right.back()));
 }
 
 } // namespace

@@ -42,6 +42,8 @@ TEST(GainEffect, LawsAndTexts) {
         EXPECT_EQ(gain.getParameterDisplay(5, c.value), c.text) << c.value;
     }
     EXPECT_EQ(gain.computeGain(0.5f), 1.0f);  // the centre lands on the lower segment exactly
+    // The text is the dB text of the gain, the sign of a level just below 0 dB included.
+    EXPECT_EQ(gain.getParameterDisplay(5, 0.49999f), "-0.0 dB");
 
     // The dB law: -1000 dB at 0 is below -96 dB, exactly 0; "-oo" until -60 dB. Without a
     // stored centre it is the mean in dB, -497 dB.
@@ -147,6 +149,35 @@ TEST(GainEffect, AChangeGlidesAndSnapsExactlyAtTheEndOfTheFirstBlockWithinItsThr
     EXPECT_GT(blocks, 10);
     auto [l, r] = rig.render(*voice, ones, ones);
     EXPECT_EQ(l.front(), target);
+}
+
+// New settings change the smoothing time of a glide under way, not its course: it goes on from
+// where it was at the new rate. A new processing rate recomputes the time and lands on the target.
+TEST(GainEffect, NewSettingsRetimeAGlideAndANewRateSettlesIt) {
+    EffectVoiceRig<GainEffect> rig;
+    GainEffect& gain = *rig.module;
+    gain.setParameter(3, 1.0f);
+    auto* voice = rig.startVoice();
+    ASSERT_NE(voice, nullptr);
+    voice->setParameterValue(5, 1.0f);
+    rig.render(*voice, std::vector<float>(64, 1.0f), std::vector<float>(64, 1.0f));
+    ASSERT_FALSE(voice->multiplier.settled);
+    const float during = voice->multiplier.current;
+
+    ASSERT_TRUE(gain.getSettings().setState(json(R"({"dryWetDezipperTime":10})")));
+    voice->onSettingsChanged();
+    const float fs = gain.getSampleRate();
+    EXPECT_FLOAT_EQ(voice->multiplier.coefficient, std::exp(-6.2831855f / (10.0f * 0.001f * fs)));
+    EXPECT_FALSE(voice->multiplier.settled);
+    EXPECT_EQ(voice->multiplier.current, during);
+    auto [l, r] = rig.render(*voice, std::vector<float>(1, 1.0f), std::vector<float>(1, 1.0f));
+    EXPECT_FLOAT_EQ(l[0], (during - gain.computeGain(1.0f)) * voice->multiplier.coefficient + gain.computeGain(1.0f));
+
+    rig.instrument.instance->sampleRate = 96000.0f;
+    gain.setSampleRate(96000.0f);
+    EXPECT_FLOAT_EQ(voice->multiplier.coefficient, std::exp(-6.2831855f / (10.0f * 0.001f * 96000.0f)));
+    EXPECT_TRUE(voice->multiplier.settled);
+    EXPECT_EQ(voice->multiplier.current, gain.computeGain(1.0f));
 }
 
 TEST(GainEffect, DamagedSettingsKeepDefaultsAndANegativeTimeIsImmediate) {

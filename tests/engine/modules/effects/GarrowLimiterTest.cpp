@@ -27,7 +27,7 @@ TEST(GarrowLimiter, TextsAndCoefficients) {
     };
     for (const Case& c : {Case{5, 0.5f, "5.5 ms"}, Case{6, 0.1f, "14.5 ms"}, Case{6, 0.6f, "62 ms"},
                           Case{7, 0.5f, "-12.0 dB"}, Case{7, 0.9375f, "-1.5 dB"}, Case{5, 1.0f, "10.0 ms"},
-                          Case{7, 0.999f, "0.0 dB"}})
+                          Case{7, 0.999f, "-0.0 dB"}, Case{7, 1.0f, "0.0 dB"}})
         EXPECT_EQ(limiter.getParameterDisplay(c.index, c.value), c.text) << c.index << " " << c.value;
 
     Garrow::LinPeakDetector<float> detector;  // 44.1 kHz until told otherwise

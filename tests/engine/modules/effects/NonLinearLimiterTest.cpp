@@ -33,6 +33,9 @@ TEST(NonLinearLimiter, GainsAndTexts) {
         for (int32_t index : {5, 6})
             EXPECT_EQ(limiter.getParameterDisplay(index, c.value), c.text) << c.value;
     }
+    // The dB text of the gain keeps the sign of a level just below 0 dB.
+    for (int32_t index : {5, 6})
+        EXPECT_EQ(limiter.getParameterDisplay(index, 0.4999f), "-0.0 dB") << index;
     EXPECT_NEAR(NonLinearLimiterEffect::clip(0.1f), 0.09985f, 1e-5f);
 }
 
