@@ -141,13 +141,7 @@ TEST_P(FactoryHeadroom, SingleNotesAndChordsAtFullVelocityStayOutOfTheRed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, FactoryHeadroom, ::testing::ValuesIn(factoryPresetsToPlay(factoryPresets(), 5)),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : std::filesystem::path(info.param).stem().string())
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         presetTestName);
 
 // At other rates and block sizes, the presets that come closest: the resonant sweeps' low keys
 // (a fixed low-pass over a saw) and the chords of the presets whose voices start in phase.

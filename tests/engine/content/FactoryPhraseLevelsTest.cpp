@@ -115,13 +115,7 @@ TEST(FactoryPhraseLevelsAtRates, GrowingPresetsStayInTheirWindowsAt48kHz) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, FactoryPhraseLevels, ::testing::ValuesIn(factoryPresetsToPlay(factoryPresets(), 4)),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : std::filesystem::path(info.param).stem().string())
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         presetTestName);
 
 } // namespace
 } // namespace zorv::test::ZORV_TEST_FILE

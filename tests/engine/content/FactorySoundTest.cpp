@@ -314,13 +314,7 @@ TEST_P(FactorySound, ASampledNoteSustainsWhileHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, FactorySound, ::testing::ValuesIn(factoryPresetsToPlay(factorySoundPresets(), 0)),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : std::filesystem::path(info.param).stem().string())
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         presetTestName);
 
 } // namespace
 } // namespace zorv::test::ZORV_TEST_FILE

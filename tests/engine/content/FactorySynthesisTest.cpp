@@ -218,13 +218,7 @@ TEST_P(FactoryAmpEnvelope, AttackAndReleaseFollowThePresetAndTheVoiceIsFreed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, FactoryAmpEnvelope, ::testing::ValuesIn(factoryPresetsToPlay(sourcePresets(), 5)),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : std::filesystem::path(info.param).stem().string())
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         presetTestName);
 
 // ---- host parameters of the initial preset -------------------------------------------------------
 

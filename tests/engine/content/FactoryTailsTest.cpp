@@ -168,13 +168,7 @@ TEST_P(FactoryTails, TheReleaseFadesIntoSilenceAtAStableTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, FactoryTails, ::testing::ValuesIn(factoryPresetsToPlay(factoryPresets(), 3)),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : std::filesystem::path(info.param).stem().string())
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         presetTestName);
 
 // The same at other rates and block sizes, for a pad with a long release and the plain preset.
 TEST(FactoryTailsAtRates, TheReleaseFadesIntoSilenceAtEveryRateAndBlockSize) {

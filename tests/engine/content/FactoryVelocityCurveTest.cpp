@@ -120,13 +120,7 @@ TEST_P(FactoryVelocityCurve, EveryVelocitySoundsAndTheLevelRisesSmoothly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, FactoryVelocityCurve, ::testing::ValuesIn(factoryPresetsToPlay(factoryPresets(), 3)),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : std::filesystem::path(info.param).stem().string())
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         presetTestName);
 
 // The same curves at other rates and block sizes, on the initial preset, a sampled one, and the
 // two whose drive squeezes the top of the range.

@@ -8,8 +8,12 @@
 // still take every preset through the sanitizer (most presets through two checks). ZORV_FACTORY_FULL=1 plays every preset in every build.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,16 @@ inline std::vector<std::string> factoryPresetsToPlay(const std::vector<std::stri
         if (factoryCheckPlays(i, checkOffset))
             kept.push_back(presets[i]);
     return kept;
+}
+
+// A parameterised factory check's test name for a preset file: its stem's letters and digits
+// ("Soft Mallet.dvkp" gives SoftMallet).
+inline std::string presetTestName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name;
+    for (char c : std::filesystem::path(info.param).stem().string())
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
 }
 
 } // namespace zorv::test
