@@ -183,3 +183,10 @@ private:
 };
 
 } // namespace Dvk::Sampler
+
+// The multisample and its round-robin list are engine types of their own as well as the
+// sampler's: other engine code names them Dvk::MultiSample and Dvk::RoundRobinList.
+namespace Dvk {
+using Sampler::MultiSample;
+using Sampler::RoundRobinList;
+} // namespace Dvk

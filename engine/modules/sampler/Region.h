@@ -204,3 +204,8 @@ private:
 };
 
 } // namespace Dvk::Sampler
+
+// Other engine code names the region Dvk::Region.
+namespace Dvk {
+using Sampler::Region;
+} // namespace Dvk
