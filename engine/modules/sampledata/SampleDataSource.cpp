@@ -174,7 +174,9 @@ int64_t SampleDataSource::readBackwards(float* destination, int64_t count, int64
     seek(from);
     const int64_t got = std::clamp<int64_t>(readFrames(destination, k), 0, k);
     seek(from);
-    // Last frame first; the channels of each frame keep their order.
+    // Last frame first; the channels of each frame keep their order. Reversing value by value
+    // would also exchange the two channels of a stereo sample, which every reader (the streamer,
+    // the convolver) would then have to exchange back.
     const size_t channels = static_cast<size_t>(std::max(getNumChannels(), 0));
     for (int64_t i = 0, j = got - 1; i < j; ++i, --j)
         std::swap_ranges(destination + static_cast<size_t>(i) * channels,
