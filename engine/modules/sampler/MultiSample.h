@@ -60,6 +60,17 @@ class ProjectServices;
 class SampleFileContent;
 } // namespace Dvk
 
+// The multisample and its round-robin list are engine types of their own as well as the
+// sampler's: other engine code names them Dvk::MultiSample and Dvk::RoundRobinList.
+namespace Dvk {
+namespace Sampler {
+class MultiSample;
+class RoundRobinList;
+} // namespace Sampler
+using Sampler::MultiSample;
+using Sampler::RoundRobinList;
+} // namespace Dvk
+
 namespace Dvk::Sampler {
 
 class Engine;
@@ -183,10 +194,3 @@ private:
 };
 
 } // namespace Dvk::Sampler
-
-// The multisample and its round-robin list are engine types of their own as well as the
-// sampler's: other engine code names them Dvk::MultiSample and Dvk::RoundRobinList.
-namespace Dvk {
-using Sampler::MultiSample;
-using Sampler::RoundRobinList;
-} // namespace Dvk

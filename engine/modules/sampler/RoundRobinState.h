@@ -22,6 +22,19 @@
 
 #include "dsp/core/kernels/EngineRandom.h"
 
+namespace Dvk {
+namespace Sampler {
+struct RoundRobinState;
+} // namespace Sampler
+using Sampler::RoundRobinState;
+
+// A random position below n (n at most 256) from the engine's one random state: the draw of the
+// round-robin random mode (Halvern::Dsp::randomIndex).
+inline uint32_t randomIndex(uint32_t n) noexcept {
+    return Halvern::Dsp::randomIndex(n);
+}
+} // namespace Dvk
+
 namespace Dvk::Sampler {
 
 class MultiSample;
@@ -47,13 +60,3 @@ struct RoundRobinState {
 };
 
 } // namespace Dvk::Sampler
-
-namespace Dvk {
-using Sampler::RoundRobinState;
-
-// A random position below n (n at most 256) from the engine's one random state: the draw of the
-// round-robin random mode (Halvern::Dsp::randomIndex).
-inline uint32_t randomIndex(uint32_t n) noexcept {
-    return Halvern::Dsp::randomIndex(n);
-}
-} // namespace Dvk
