@@ -174,6 +174,8 @@ size_t InMemorySampleData::indexOf(int channel, int64_t frame) const noexcept {
                   : static_cast<size_t>(frame) * static_cast<size_t>(channels) + static_cast<size_t>(channel);
 }
 
+// The accessors check their index (0 / nothing outside the buffer) rather than trusting every
+// caller: a script or display asking past the guard frames must not read or write other memory.
 float InMemorySampleData::getSample(int channel, int64_t frame) const noexcept {
     if (channel < 0 || channel >= channels || frame < 0 || frame >= frames + kGuardFrames)
         return 0.0f;
@@ -341,6 +343,9 @@ void InMemorySampleDataRegistry::insertIfAbsent(const SampleMetaData* key, const
     entries.emplace(key, data);
 }
 
+// Only an entry that is expired or refers to this data goes: data created by a second request
+// for the same new sample (and never registered) must not take the registered data's entry
+// with it.
 void InMemorySampleDataRegistry::removeEntryOf(const SampleMetaData* key, const InMemorySampleData* data) {
     std::lock_guard<std::mutex> lock(mutex);
     const auto it = entries.find(key);
@@ -402,6 +407,8 @@ InMemorySampleData::Ptr InMemorySampleDataRegistry::getSampleDataForFile(const S
     return {};
 }
 
+// The file is read through the content's file system (a path from a preset or map never opens
+// a disk file directly, SampleFileContent.h), so the content's file system goes with the request.
 InMemorySampleData::Ptr InMemorySampleDataRegistry::getSampleDataForWavFile(const SampleFileContent* content,
                                                                             const std::string& path,
                                                                             ContentAnalysis analysis) {

@@ -90,10 +90,11 @@ void SampleDataSource::selectLoopPoints(int index) noexcept {
         return;
     }
     const std::pair<int32_t, int32_t> range = meta->getLoopRange(index);
-    // The play range as the region voices take it: an end of 0 (a region whose end equals its
-    // start), one not after the start or one past the sample is the sample's end.
+    // The loop end is held below `end` as it stands: an end of 0 (no end limit, a region whose
+    // end equals its start) holds every loop end at -1, before the start, and clears the loop.
+    // An end past the sample is the sample's end, so that no loop reads past its frames.
     int32_t limit = end;
-    if (limit <= start || limit > meta->frames)
+    if (limit > meta->frames)
         limit = meta->frames;
     int32_t last = range.second;
     if (last >= limit)
@@ -173,7 +174,9 @@ int64_t SampleDataSource::readBackwards(float* destination, int64_t count, int64
     seek(from);
     const int64_t got = std::clamp<int64_t>(readFrames(destination, k), 0, k);
     seek(from);
-    // Last frame first; the channels of each frame keep their order.
+    // Last frame first; the channels of each frame keep their order. Reversing value by value
+    // would also exchange the two channels of a stereo sample, which every reader (the streamer,
+    // the convolver) would then have to exchange back.
     const size_t channels = static_cast<size_t>(std::max(getNumChannels(), 0));
     for (int64_t i = 0, j = got - 1; i < j; ++i, --j)
         std::swap_ranges(destination + static_cast<size_t>(i) * channels,

@@ -86,8 +86,8 @@ public:
     virtual float getPeak() const;
     virtual bool getNormalize() const;
     // Chooses loop `index` of the metadata (-1: no loop), its crossfade and crossfade type; the
-    // loop end is held below `end` (the sample's end when `end` is 0, not after `start` or past
-    // the sample), and a loop ending before `start` is cleared.
+    // loop end is held below `end` (below the sample's end when `end` lies past it; with `end`
+    // 0 every loop is cleared), and a loop ending before `start` is cleared.
     virtual void selectLoop(int index);
     // `selectLoop` without sizing the crossfade scratch buffer: real-time safe, for readers that
     // take the loop points only (the memory region voices) and never call `read`.

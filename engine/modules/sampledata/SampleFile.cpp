@@ -174,6 +174,8 @@ int64_t SampleFile::readRawFrames(float* buffer, int64_t frames) {
                 break;
             }
             default: {
+                // 32-bit integer samples (a 32-bit integer WAV file imported as format 1) are
+                // converted too; read as floats they would be noise.
                 uint32_t word = 0;
                 std::memcpy(&word, s, 4);
                 word ^= mask;

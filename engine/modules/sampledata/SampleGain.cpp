@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Dvk {
 
@@ -18,6 +19,17 @@ float linearOf(float db) noexcept {
 }
 
 } // namespace
+
+bool isUsableGainDb(double db) noexcept {
+    // Beyond the float range the value has no float form at all.
+    if (!std::isfinite(db) || std::fabs(db) > static_cast<double>(std::numeric_limits<float>::max()))
+        return false;
+    return std::isfinite(linearOf(static_cast<float>(db)));
+}
+
+float gainOfDecibels(float db) noexcept {
+    return linearOf(db);
+}
 
 float clampSampleGainDb(float db) noexcept {
     if (std::isnan(db))

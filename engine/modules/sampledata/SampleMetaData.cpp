@@ -211,7 +211,8 @@ std::unique_ptr<SampleMetaData> SampleMetaData::getMetadataFromWavReader(WavRead
     metaData->channels = static_cast<uint32_t>(channels);
     metaData->frames = static_cast<int32_t>(reader.getNumFrames());
     metaData->bitsPerSample = metaData->altBitsPerSample = static_cast<uint32_t>(reader.getBitsPerSample());
-    // 32-bit integer PCM stays integer (format 1): only float files are stored as floats.
+    // 32-bit integer PCM stays integer (format 1): only float files are stored as floats (integer
+    // frames read back as floats would be noise).
     metaData->format = reader.getBitsPerSample() == 32 && reader.getFormatCode() == WavReader::FloatPcm
                            ? kFormatFloat
                            : kFormatPcm;
@@ -389,17 +390,20 @@ bool SampleMetaData::setState(const picojson::value& value) {
     readLoops(value);
     tuneCents = readI32(value, "t", 0);
 
+    // As written (the ".dvks" text round-trips); what plays is bounded where the sample's, the
+    // region's and the map's gains meet (SampleGain.h). A value whose linear gain is not finite
+    // reads as 0 dB.
     double db = 0.0;
     const picojson::value* dbMember = jsonMember(value, "dB");
     int64_t oldDb = 0;
-    // Kept to the sampler's gain window (SampleGain.h).
-    if (dbMember != nullptr && Halvern::jsonReadDouble(*dbMember, db))
-        gainDb = clampSampleGainDb(static_cast<float>(std::clamp(db, -1.0e6, 1.0e6)));
-    else if (readInt(value, "v", oldDb))
-        gainDb = clampSampleGainDb(static_cast<float>(std::clamp<int64_t>(oldDb, -1000000, 1000000)));
-    else
-        gainDb = 0.0f;
-    gain = sampleGainOfDecibels(gainDb);
+    gainDb = 0.0f;
+    if (dbMember != nullptr && Halvern::jsonReadDouble(*dbMember, db)) {
+        if (isUsableGainDb(db))
+            gainDb = static_cast<float>(db);
+    } else if (readInt(value, "v", oldDb) && isUsableGainDb(static_cast<double>(oldDb))) {
+        gainDb = static_cast<float>(oldDb);
+    }
+    gain = gainOfDecibels(gainDb);
 
     valueB = readI32(value, "b", 1);
     sliced = sampleMetaDataReadBool(value, "B", false);
@@ -606,8 +610,11 @@ int SampleMetaData::snapToSlice(int32_t& position, bool allowEnd) const {
 }
 
 void SampleMetaData::setGainDb(float db) {
-    gainDb = clampSampleGainDb(db);
-    gain = sampleGainOfDecibels(gainDb);
+    // A value whose linear gain is not finite is not taken.
+    if (!isUsableGainDb(db))
+        return;
+    gainDb = db;
+    gain = gainOfDecibels(gainDb);
     modified = true;
 }
 

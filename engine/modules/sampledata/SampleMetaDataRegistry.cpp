@@ -47,6 +47,8 @@ bool SampleMetaDataRegistry::removeValue(SampleMetaData* metaData) {
     return false;
 }
 
+// One lock section for the removal and the insertion, so that no lookup sees the object under
+// neither key.
 bool SampleMetaDataRegistry::move(SampleMetaData* metaData, const std::string& key) {
     if (metaData == nullptr)
         return false;
@@ -72,6 +74,9 @@ void SampleMetaDataRegistry::adopt(SampleMetaData* metaData) {
     unkeyed.push_back(metaData);
 }
 
+// The map is emptied in the same lock section that collects the objects, and the objects are
+// deleted after it: a lookup between two sections would otherwise find an object already
+// deleted.
 void SampleMetaDataRegistry::clear() {
     std::set<SampleMetaData*> owned;
     {

@@ -15,6 +15,12 @@ namespace {
 
 constexpr size_t kDiscardBlockValues = 1024;
 
+// A head holds at most 8192 frames, whatever the frame count says; only the channel count must
+// be one the frame readers take (1 .. kMaxChannels) for its buffer to be sized.
+bool hasHeadChannels(const SampleMetaData& metaData) {
+    return metaData.channels >= 1 && metaData.channels <= SampleMetaData::kMaxChannels;
+}
+
 std::function<void(const SamplePreloader::PreloadedData&)>& beforeReleaseHook() {
     static std::function<void(const SamplePreloader::PreloadedData&)> hook;
     return hook;
@@ -26,10 +32,11 @@ std::function<void(const SamplePreloader::PreloadedData&)>& beforeReleaseHook() 
 
 SamplePreloader::PreloadedData::PreloadedData(SampleFile& file, const SampleMetaData* meta, int64_t start)
     : metaData(meta), startFrame(start) {
-    if (metaData == nullptr || !metaData->hasUsableLayout())
+    if (metaData == nullptr || !hasHeadChannels(*metaData))
         return;
     channels = static_cast<int>(metaData->channels);
-    // The frame count taken unsigned: a negative count gives a full head.
+    // The frame count taken unsigned: a negative count (a damaged description) gives a full head,
+    // of zeros where the file gives nothing.
     const int64_t count =
         static_cast<int64_t>(std::min<uint64_t>(static_cast<uint32_t>(metaData->frames), kHeadFrames));
     frames.assign(static_cast<size_t>(count) * static_cast<size_t>(channels), 0.0f);
@@ -104,7 +111,7 @@ SamplePreloader* SamplePreloader::existingInstance() {
 
 SamplePreloader::Ptr SamplePreloader::getPreloadedData(SampleFile& file, int64_t startFrame) {
     const SampleMetaData* metaData = file.getMetaData();
-    if (metaData == nullptr || !metaData->hasUsableLayout())
+    if (metaData == nullptr || !hasHeadChannels(*metaData))
         return {};
     const Key key{metaData, startFrame};
     {

@@ -83,7 +83,7 @@ public:
 
     // The head for (the file's metadata, start frame), built from the file (its stream open)
     // when no live head exists; the file's position moves. Empty when the file has no metadata
-    // or metadata whose layout cannot be read.
+    // or metadata whose channel count no reader takes (0, or more than SampleMetaData::kMaxChannels).
     Ptr getPreloadedData(SampleFile& file, int64_t startFrame);
     // The live head for the key, or empty; never builds. Real-time safe (see the file comment).
     Ptr findPreloadedData(const SampleMetaData* metaData, int64_t startFrame) noexcept;

@@ -137,8 +137,11 @@ void MultiSample::setRegionLowVelocity(size_t index, MIDIVelocity value) { regio
 void MultiSample::setRegionHighVelocity(size_t index, MIDIVelocity value) { regionAt(index).setHighVelocity(value); }
 
 void MultiSample::setGainDB(float value) {
-    gainDB = clampSampleGainDb(value);
-    gain = sampleGainOfDecibels(gainDB);
+    // Stored as given; what plays is bounded where the gains meet (SampleGain.h).
+    if (!isUsableGainDb(value))
+        return;
+    gainDB = value;
+    gain = gainOfDecibels(gainDB);
 }
 
 uint64_t MultiSample::getSampleMemorySize() const {

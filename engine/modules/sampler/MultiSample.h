@@ -60,6 +60,17 @@ class ProjectServices;
 class SampleFileContent;
 } // namespace Dvk
 
+// The multisample and its round-robin list are engine types of their own as well as the
+// sampler's: other engine code names them Dvk::MultiSample and Dvk::RoundRobinList.
+namespace Dvk {
+namespace Sampler {
+class MultiSample;
+class RoundRobinList;
+} // namespace Sampler
+using Sampler::MultiSample;
+using Sampler::RoundRobinList;
+} // namespace Dvk
+
 namespace Dvk::Sampler {
 
 class Engine;

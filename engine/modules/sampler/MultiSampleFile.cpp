@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/modules/sampledata/SampleGain.h"
 #include "engine/modules/sampler/MultiSampleReadReport.h"
 #include "engine/modules/sampler/RegionLoadCache.h"
 #include "engine/project/FileSystem.h"
@@ -117,8 +118,8 @@ bool MultiSample::setState(const picojson::value& value) {
     gainDB = 0.0f;
     gain = 1.0f;
     const picojson::value* db = Halvern::jsonMember(value, "gainDB");
-    if (db != nullptr && Halvern::jsonKind(*db) == Halvern::JsonKind::Number)
-        setGainDB(static_cast<float>(std::clamp(db->get<double>(), -1.0e6, 1.0e6)));
+    if (db != nullptr && Halvern::jsonKind(*db) == Halvern::JsonKind::Number && isUsableGainDb(db->get<double>()))
+        setGainDB(static_cast<float>(db->get<double>()));
 
     updateReleaseRegions();
     assignRoundRobinIndices();

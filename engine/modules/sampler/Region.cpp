@@ -54,7 +54,7 @@ Region& Region::operator=(const Region& other) {
 }
 
 float Region::gainOfDecibels(float db) {
-    return sampleGainOfDecibels(db);
+    return Dvk::gainOfDecibels(db);
 }
 
 // --- shared sample data ---
@@ -133,7 +133,10 @@ void Region::scriptSetReverse(bool value) {
 }
 
 void Region::setGainDB(float value) {
-    gainDB = clampSampleGainDb(value);
+    // A value whose linear gain is not finite is not taken (the region keeps its gain).
+    if (!isUsableGainDb(value))
+        return;
+    gainDB = value;
     gain = gainOfDecibels(gainDB);
     modified = true;
 }

@@ -55,6 +55,14 @@ class ProjectServices;
 class SampleFileContent;
 } // namespace Dvk
 
+// Other engine code names the region Dvk::Region.
+namespace Dvk {
+namespace Sampler {
+class Region;
+} // namespace Sampler
+using Sampler::Region;
+} // namespace Dvk
+
 namespace Dvk::Sampler {
 
 class Engine;

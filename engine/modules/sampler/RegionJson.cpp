@@ -74,16 +74,18 @@ bool Region::setState(const picojson::value& value) {
     }
     fineTune = low32(value, "f", 0);
 
-    // "dB" (any number), else the older integer "d"; kept to the sampler's gain window
-    // (SampleGain.h).
+    // "dB" (any number), else the older integer "d", as written: what plays is bounded where
+    // the map's, the region's and the sample's gains meet (SampleGain.h). A value whose linear
+    // gain is not finite reads as 0 dB.
     gainDB = 0.0f;
     double db = 0.0;
     int64_t oldDb = 0;
     const picojson::value* member = Halvern::jsonMember(value, "dB");
     if (member != nullptr && Halvern::jsonReadDouble(*member, db)) {
-        gainDB = clampSampleGainDb(static_cast<float>(std::clamp(db, -1.0e6, 1.0e6)));
-    } else if (regionJsonReadInteger(value, "d", oldDb)) {
-        gainDB = clampSampleGainDb(static_cast<float>(std::clamp<int64_t>(oldDb, -1000000, 1000000)));
+        if (isUsableGainDb(db))
+            gainDB = static_cast<float>(db);
+    } else if (regionJsonReadInteger(value, "d", oldDb) && isUsableGainDb(static_cast<double>(oldDb))) {
+        gainDB = static_cast<float>(oldDb);
     }
     gain = gainOfDecibels(gainDB);
 

@@ -1,6 +1,5 @@
 #include "engine/modules/sampler/RoundRobinState.h"
 
-#include "dsp/core/kernels/EngineRandom.h"
 #include "engine/modules/sampler/MultiSample.h"
 
 namespace Dvk::Sampler {
@@ -56,7 +55,7 @@ void RoundRobinState::advance(int32_t mode) noexcept {
         next = upward ? (current + 1) % count : (current + count - 1) % count;
         break;
     case 4:
-        next = static_cast<int32_t>(Halvern::Dsp::randomIndex(static_cast<uint32_t>(count)));
+        next = static_cast<int32_t>(Dvk::randomIndex(static_cast<uint32_t>(count)));
         break;
     default:
         break;

@@ -20,6 +20,21 @@
 #include <map>
 #include <string>
 
+#include "dsp/core/kernels/EngineRandom.h"
+
+namespace Dvk {
+namespace Sampler {
+struct RoundRobinState;
+} // namespace Sampler
+using Sampler::RoundRobinState;
+
+// A random position below n (n at most 256) from the engine's one random state: the draw of the
+// round-robin random mode (Halvern::Dsp::randomIndex).
+inline uint32_t randomIndex(uint32_t n) noexcept {
+    return Halvern::Dsp::randomIndex(n);
+}
+} // namespace Dvk
+
 namespace Dvk::Sampler {
 
 class MultiSample;

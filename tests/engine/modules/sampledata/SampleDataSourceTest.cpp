@@ -239,15 +239,20 @@ TEST(SampleDataSourceLoops, SelectLoopFromMetadata) {
     s.selectLoop(7); // no such loop: no loop rather than a one-frame loop at frame 0
     EXPECT_EQ(s.getLoopEnd() - s.getLoopStart() + 1, 0);
 
-    // End 0 (a region whose end equals its start) plays to the sample's end and keeps its loop.
+    // End 0 (no end limit: a region whose end equals its start) holds every loop end at -1,
+    // before the start: the loop is cleared, and the read goes on to the sample's end.
     s.setEnd(0);
-    s.selectLoop(0);
-    EXPECT_EQ(s.getLoopStart(), 10);
-    EXPECT_EQ(s.getLoopEnd(), 19);
-    s.selectLoop(1);
-    EXPECT_EQ(s.getLoopEnd(), 199);
-    s.setStart(30);
-    s.setEnd(30);
+    for (int index : {0, 1}) {
+        s.selectLoop(index);
+        EXPECT_EQ(s.getLoopEnd() - s.getLoopStart() + 1, 0) << index;
+        EXPECT_EQ(s.getCrossfade(), 0) << index;
+    }
+    s.seek(195);
+    std::vector<float> out(10, -1.0f);
+    EXPECT_EQ(s.read(out.data(), 10), 5);
+    EXPECT_EQ(out, concat(frames({{195, 199}}), zeros(5)));
+    // An end past the sample holds the loop at the sample's last frame.
+    s.setEnd(500);
     s.selectLoop(1);
     EXPECT_EQ(s.getLoopStart(), 150);
     EXPECT_EQ(s.getLoopEnd(), 199);

@@ -134,6 +134,14 @@ TEST_F(SampleMetaDataTest, ReadsLoopFormsDefaultsAndOldKeys) {
     EXPECT_TRUE(e.slices.empty());
     EXPECT_EQ(e.frames, 1); // low 32 bits
     EXPECT_EQ(fromText("{}").gain, 1.0f);
+    // Gains as written, so that a description saved again keeps them; one whose linear gain is
+    // not finite reads as 0 dB.
+    auto loud = fromText(R"({"dB": 40.0})");
+    EXPECT_EQ(loud.gainDb, 40.0f);
+    EXPECT_NEAR(loud.gain, 100.0f, 1e-3f);
+    EXPECT_EQ(fromText(R"({"v": -120})").gainDb, -120.0f);
+    EXPECT_EQ(fromText(R"({"dB": 1e300, "v": 6})").gainDb, 0.0f);
+    EXPECT_EQ(fromText(R"({"dB": 900.0})").gain, 1.0f);
 
     SampleMetaData untouched;
     untouched.frames = 9;

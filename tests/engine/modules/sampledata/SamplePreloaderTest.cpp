@@ -149,6 +149,16 @@ TEST_F(SamplePreloaderTest, UnreadableSamplesGiveNoHeadOrSilence) {
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->frames, std::vector<float>(20, 0.0f));
 
+    // A negative frame count (taken unsigned) gives a full head, of zeros where nothing reads.
+    Dvk::SampleMetaData negative;
+    negative.frames = -3;
+    negative.channels = 2;
+    negative.path = "samples/None.dvkr";
+    SampleFile broken(&negative);
+    const auto full = SamplePreloader::getInstance().getPreloadedData(broken, 0);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->frames, std::vector<float>(2 * 8192, 0.0f));
+
     // A start the file refuses (before the first frame) gives silence, not other frames.
     writeSample("Pad", 100, 1);
     const auto before = preload("Pad", -5);

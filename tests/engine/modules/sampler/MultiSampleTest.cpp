@@ -49,8 +49,11 @@ TEST_F(MultiSampleTest, ReadsNamePathGainAndGroups) {
         float gain;
     } gains[] = {{R"({"r":[],"gainDB":-6.0})", 0.501187f},
                  {R"({"r":[],"gainDB":-6})", 1.0f}, // an integer is ignored
-                 {R"({"r":[],"gainDB":1000.0})", 15.848932f},  // kept to +24 dB (SampleGain.h)
-                 {R"({"r":[],"gainDB":-300.0})", 1.5848932e-5f},  // and to -96 dB
+                 // Taken as written (what plays is bounded where the gains meet, SampleGain.h)...
+                 {R"({"r":[],"gainDB":60.0})", 1000.0f},
+                 {R"({"r":[],"gainDB":-300.0})", 1e-15f},
+                 // ...unless the linear gain is not finite.
+                 {R"({"r":[],"gainDB":1000.0})", 1.0f},
                  {R"({"r":[],"gainDB":"-6.0"})", 1.0f}};
     for (const auto& c : gains) {
         ASSERT_TRUE(ms.setState(parse(c.json)));

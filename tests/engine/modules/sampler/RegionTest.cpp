@@ -64,16 +64,22 @@ TEST(Region, ReadsItsJsonObject) {
              EXPECT_NEAR(r.gain, 0.501187f, 1e-6);
          }},
         {R"({"dB":-3})", [](const Region& r) { EXPECT_FLOAT_EQ(r.gainDB, -3.0f); }},
-        // Gains are kept to the sampler's window, -96 .. +24 dB (SampleGain.h).
+        // Gains are taken as written (what plays is bounded where the gains meet, SampleGain.h),
+        // unless their linear gain is not finite: then 0 dB.
+        {R"({"dB":60})",
+         [](const Region& r) {
+             EXPECT_EQ(r.gainDB, 60.0f);
+             EXPECT_NEAR(r.gain, 1000.0f, 1e-2);
+         }},
+        {R"({"dB":-700})", [](const Region& r) { EXPECT_EQ(r.gainDB, -700.0f); }},
+        {R"({"d":30})", [](const Region& r) { EXPECT_EQ(r.gainDB, 30.0f); }},
         {R"({"dB":1000.0})",
          [](const Region& r) {
-             EXPECT_EQ(r.gainDB, 24.0f);
-             EXPECT_NEAR(r.gain, 15.848932f, 1e-4);
+             EXPECT_EQ(r.gainDB, 0.0f);
+             EXPECT_EQ(r.gain, 1.0f);
          }},
-        {R"({"dB":60})", [](const Region& r) { EXPECT_EQ(r.gainDB, 24.0f); }},
-        {R"({"dB":1e300,"d":4})", [](const Region& r) { EXPECT_EQ(r.gainDB, 24.0f); }},
-        {R"({"d":900})", [](const Region& r) { EXPECT_EQ(r.gainDB, 24.0f); }},
-        {R"({"dB":-700})", [](const Region& r) { EXPECT_EQ(r.gainDB, -96.0f); }},
+        {R"({"dB":1e300,"d":4})", [](const Region& r) { EXPECT_EQ(r.gainDB, 0.0f); }},
+        {R"({"d":900})", [](const Region& r) { EXPECT_EQ(r.gainDB, 0.0f); }},
         {R"({"p":"x.wav"})", [](const Region& r) { EXPECT_EQ(r.samplePath, "samples/x.wav"); }},
         {R"({"p":"x.wav","P":"y/z.dvks"})", [](const Region& r) { EXPECT_EQ(r.samplePath, "y/z.dvks"); }},
         // Members of the wrong type read as missing.
@@ -239,12 +245,16 @@ TEST(Region, PreloadStartAndTheSettersRules) {
         ++n;
     }
     Region r;
+    r.setGainDB(30.0f);
+    EXPECT_EQ(r.gainDB, 30.0f);
+    EXPECT_NEAR(r.gain, 31.622776f, 1e-4);
+    // A value whose linear gain is not finite is not taken.
+    r.modified = false;
     r.setGainDB(2000.0f);
-    EXPECT_EQ(r.gainDB, 24.0f);
-    EXPECT_NEAR(r.gain, 15.848932f, 1e-4);
     r.setGainDB(NAN);
-    EXPECT_EQ(r.gainDB, 0.0f);
-    EXPECT_EQ(r.gain, 1.0f);
+    EXPECT_EQ(r.gainDB, 30.0f);
+    EXPECT_NEAR(r.gain, 31.622776f, 1e-4);
+    EXPECT_FALSE(r.modified);
 }
 
 TEST(Region, CopiesTakeTheSettingsButNotTheSampleData) {

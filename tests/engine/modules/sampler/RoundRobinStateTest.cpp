@@ -113,14 +113,14 @@ TEST(RoundRobinState, RegionsSharingAPositionSoundTogetherAndTheGroupAdvancesOnc
 TEST(RoundRobinState, RandomTurnsStayInsideTheGroup) {
     const uint64_t saved = Halvern::Dsp::getRandomState();
     for (int i = 0; i < 2000; ++i) {
-        ASSERT_EQ(Halvern::Dsp::randomIndex(1), 0u);
+        ASSERT_EQ(Dvk::randomIndex(1), 0u);
         const uint32_t n = 1 + static_cast<uint32_t>(i % 256);
-        ASSERT_LT(Halvern::Dsp::randomIndex(n), n);
+        ASSERT_LT(Dvk::randomIndex(n), n);
     }
     // The draw is bits 24..31 of the shared state's next value.
     Halvern::Dsp::setRandomState(0);
     const uint32_t r = static_cast<uint32_t>(1013904223u) >> 24;
-    EXPECT_EQ(Halvern::Dsp::randomIndex(256), r);
+    EXPECT_EQ(Dvk::randomIndex(256), r);
     EXPECT_EQ(Halvern::Dsp::getRandomState(), 1013904223u); // one state advanced once
 
     const auto ms = makeMultiSample(threeRegions(4));

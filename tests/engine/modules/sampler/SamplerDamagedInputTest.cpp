@@ -70,12 +70,13 @@ protected:
     }
 };
 
-// Gains of the region, the sample (".dvks") and the map are each kept to -96 .. +24 dB, and so
-// is their sum: the output's peak against the same sample at 0 dB.
+// Gains of the region, the sample (".dvks") and the map are taken as written, and their sum is
+// kept to -96 .. +24 dB when a region plays: the output's peak against the same sample at 0 dB.
 TEST_F(SamplerDamagedInput, GainsOfRegionSampleAndMapStayWithinTheirWindow) {
     TempFolder& folder = instrument.namedProject.folder;
     writeRawSample(folder, "plain", valuesWith({}), "0");
     writeRawSample(folder, "loud", valuesWith({}), "300");
+    writeRawSample(folder, "quiet", valuesWith({}), "-40");
     const std::string key = R"("L": 127, "V": 127)";
     const Played reference = playMap(R"({"r": [{"P": "samples/plain.dvks", )" + key + "}]}");
     ASSERT_GT(reference.peak, 0.01f);
@@ -95,6 +96,8 @@ TEST_F(SamplerDamagedInput, GainsOfRegionSampleAndMapStayWithinTheirWindow) {
          R"({"gainDB": 300.0, "r": [{"P": "samples/loud.dvks", "dB": 700, )" + key + "}]}", top},
         {"region 12 and map 18 dB: the sum", R"({"gainDB": 18.0, "r": [{"P": "samples/plain.dvks", "dB": 12, )" + key + "}]}",
          top},
+        {"region 60 and sample -40 dB: the sum, +20 dB",
+         R"({"r": [{"P": "samples/quiet.dvks", "dB": 60, )" + key + "}]}", Dvk::sampleGainOfDecibels(20.0f)},
         {"region -700 dB", R"({"r": [{"P": "samples/plain.dvks", "dB": -700, )" + key + "}]}",
          Dvk::sampleGainOfDecibels(-96.0f)},
     };

@@ -77,6 +77,9 @@ protected:
             region->samplePath = "samples/s.wav";
             region->metaData = const_cast<Dvk::SampleMetaData*>(d->getMetaData());
             region->setSampleData(d);
+            // As loading the sample does: a 0..0 play range becomes the whole sample.
+            if (region->start == 0 && region->end == 0)
+                region->end = d->getMetaData()->frames;
         }
         MultiSample& result = *multisample;
         engine->installMultisample(std::move(multisample));
