@@ -221,65 +221,25 @@ TEST_F(WavetableDataFiles, ModulesShareASetUntilTheLastOneLetsGo) {
     EXPECT_EQ(WavetableDataRegistry::getInstance().findSet("a.wav"), first.loader.getWavetableSet());
 }
 
-// A load the user waits for (DeferBuilds) publishes a preview at once (one full-band table per
-// row, the full set's first table) and the full set, the one a load at once shares, at the first
-// main-timer pass after its build is ready; another module asking meanwhile shares the build. A
-// load of another wavetable before that gives the pending build up; a load outside the scope waits
-// for the full set.
-TEST_F(WavetableDataFiles, ADeferredLoadPlaysAPreviewUntilTheFullSetIsReady) {
+// A load builds the full set before it returns (never a stand-in to be replaced later), and
+// publishes it once; another module asking for the same file shares that set.
+TEST_F(WavetableDataFiles, ALoadPublishesTheFullSetBeforeItReturns) {
     user.write("a.wav", wavBytes(kFrames, kLength));
-    user.write("b.wav", wavBytes(kFrames, kLength));
-    FakeModule first, second, atOnce;
-    for (FakeModule* module : {&first, &second, &atOnce}) {
+    FakeModule first, second;
+    for (FakeModule* module : {&first, &second}) {
         setUp(*module);
-        module->options.tablesPerOctaveIndex = 5; // many tables per row: a preview is plainly one
+        module->options.tablesPerOctaveIndex = 5; // many tables per row
     }
-    {
-        // The build waits until both asked: on a loaded machine it could otherwise finish in
-        // between, and the second load would rightly get the full set.
-        const WavetableSetCache::HoldBuilds holding;
-        {
-            const WavetableSetCache::DeferBuilds deferring;
-            first.loader.loadWavetable("a.wav");
-            second.loader.loadWavetable("a.wav");
-        }
-        for (FakeModule* module : {&first, &second}) {
-            ASSERT_NE(module->current(), nullptr);
-            EXPECT_TRUE(module->loader.hasPendingBuild());
-            EXPECT_FALSE(module->loader.finishPendingBuild()) << "not ready yet";
-            EXPECT_EQ(module->current()->getRow(0)->getNumTables(), 1u) << "a preview";
-            EXPECT_EQ(module->published, 1);
-        }
-        EXPECT_FALSE(WavetableDataRegistry::getInstance().findSet("a.wav")) << "a preview is never shared by name";
-    }
-
-    first.loader.waitForPendingBuild();
-    EXPECT_TRUE(first.loader.finishPendingBuild());
-    EXPECT_TRUE(second.loader.finishPendingBuild());
-    EXPECT_FALSE(first.loader.hasPendingBuild());
-    atOnce.loader.loadWavetable("a.wav");
-    ASSERT_NE(first.current(), nullptr);
-    EXPECT_EQ(first.current(), second.current()) << "one build for both";
-    EXPECT_EQ(first.current(), atOnce.current()) << "the set a load at once gives";
-    EXPECT_GT(first.current()->getRow(0)->getNumTables(), 1u);
-    EXPECT_EQ(first.published, 2);
-    EXPECT_EQ(WavetableDataRegistry::getInstance().findSet("a.wav"), first.loader.getWavetableSet());
-
-    // Given up: b's build is left to finish in the cache, and a's set stays.
-    {
-        const WavetableSetCache::DeferBuilds deferring;
-        first.loader.loadWavetable("b.wav");
-    }
-    EXPECT_TRUE(first.loader.hasPendingBuild());
+    const uint64_t builtBefore = WavetableSetCache::getInstance().getNumBuilt();
     first.loader.loadWavetable("a.wav");
-    EXPECT_FALSE(first.loader.hasPendingBuild());
-    EXPECT_FALSE(first.loader.finishPendingBuild());
-    EXPECT_EQ(first.current(), atOnce.current());
-    // Outside the scope a load waits for the full set, even while a deferred build of it runs.
-    second.loader.loadWavetable("b.wav");
-    ASSERT_NE(second.current(), nullptr);
-    EXPECT_FALSE(second.loader.hasPendingBuild());
-    EXPECT_GT(second.current()->getRow(0)->getNumTables(), 1u);
+    ASSERT_NE(first.current(), nullptr);
+    EXPECT_GT(first.current()->getRow(0)->getNumTables(), 1u) << "band-limited tables per note";
+    EXPECT_EQ(first.published, 1);
+    EXPECT_EQ(WavetableDataRegistry::getInstance().findSet("a.wav"), first.loader.getWavetableSet());
+    second.loader.loadWavetable("a.wav");
+    EXPECT_EQ(second.current(), first.current());
+    EXPECT_EQ(second.published, 1);
+    EXPECT_EQ(WavetableSetCache::getInstance().getNumBuilt(), builtBefore + 1);
 }
 
 // A ".dvks" set is registered under the data path inside the description, so the ".dvks" name
