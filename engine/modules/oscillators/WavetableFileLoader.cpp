@@ -87,18 +87,14 @@ void WavetableFileLoader::loadWavetable(const std::string& name) {
 const SampleMetaData* WavetableFileLoader::openWavetableFile(const std::string& name) {
     std::string path = name;
     std::replace(path.begin(), path.end(), '\\', '/');
-    const bool named = !path.empty() && path.front() == '<';
     SampleFileContent* content = context.getContentForPath(path);
     if (content == nullptr)
         return nullptr;
-    // A preset names its wavetables relative to the content it came from: a name without a
-    // content prefix is looked up in the instrument's preset content first, so a preset of an
-    // expansion plays that expansion's table even where the data pack holds one of the same
-    // name. A name the answered content does not hold is tried in the preset content last.
-    SampleFileContent* presetContent = context.hasInstrument() ? context.getPresetContent() : nullptr;
-    if (presetContent != nullptr && presetContent != content &&
-        ((!named && presetContent->holdsFile(path)) || !content->holdsFile(path)))
-        content = presetContent;
+    // A name its content does not hold is looked up in the content the instrument's current
+    // preset came from (when there is one).
+    if (!content->holdsFile(path) && context.hasInstrument())
+        if (SampleFileContent* presetContent = context.getPresetContent())
+            content = presetContent;
     SampleFile file(content, path);
     return file.getMetaData();
 }

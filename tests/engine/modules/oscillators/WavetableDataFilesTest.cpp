@@ -344,18 +344,19 @@ TEST_F(WavetableDataFiles, PrefixedNamesFallBackToThePresetContent) {
     EXPECT_EQ(module.published, 2);
 }
 
-// A name without a prefix is looked up in the preset's content first: with the data pack and
-// expansion B both holding "wavetables/pad.dvks", a preset of B plays B's table; a name only the
-// data pack holds still comes from the data pack, and a prefix still names its content first.
-TEST_F(WavetableDataFiles, UnprefixedNamesComeFromThePresetContentFirst) {
+// A name without a prefix belongs to the data pack: with the data pack and expansion B both
+// holding "wavetables/pad.dvks", a preset of B plays the data pack's table; a name only B holds
+// comes from B (the preset's content), and a prefix names its content first.
+TEST_F(WavetableDataFiles, UnprefixedNamesAreTheDataPacksElseThePresetContents) {
     std::vector<float> third; // every row a sine of 3 cycles: unlike any row of the other files
     for (int64_t f = 0; f < kFrames; ++f)
         third.push_back(static_cast<float>(0.8 * std::sin(kTwoPi * 3.0 * double(f % kLength) / double(kLength))));
     writeDescription(pack, "wavetables/pad.dvks", "wavetables/pad.dvkr", kFrames, kLength);
-    writeDescription(pack, "wavetables/packonly.dvks", "wavetables/packonly.dvkr", kFrames, kLength);
     writeDescription(folderA, "wavetables/pad.dvks", "wavetables/pad.dvkr", kFrames, kLength);
     writeDescription(folderB, "wavetables/pad.dvks", "wavetables/pad.dvkr", kFrames, kLength);
     folderB.write("wavetables/pad.dvkr", zorv::test::samples::floatBytes(third));
+    writeDescription(folderB, "wavetables/bonly.dvks", "wavetables/bonly.dvkr", kFrames, kLength);
+    folderB.write("wavetables/bonly.dvkr", zorv::test::samples::floatBytes(third));
 
     FakeModule module;
     setUp(module);
@@ -363,24 +364,15 @@ TEST_F(WavetableDataFiles, UnprefixedNamesComeFromThePresetContentFirst) {
     module.preset = &expansionB;
     module.loader.loadWavetable("wavetables/pad.dvks");
     ASSERT_NE(module.current(), nullptr);
-    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 3u);
+    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 1u) << "the data pack's";
 
-    module.loader.loadWavetable("wavetables/packonly.dvks");
+    module.loader.loadWavetable("wavetables/bonly.dvks");
     ASSERT_NE(module.current(), nullptr);
-    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 1u);
+    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 3u) << "the preset content's";
 
-    module.loader.loadWavetable("<EXPA>:wavetables/pad.dvks");
+    module.loader.loadWavetable("<EXPB>:wavetables/pad.dvks");
     ASSERT_NE(module.current(), nullptr);
-    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 1u);
-
-    // The data pack's own presets play the data pack's table.
-    FakeModule factory;
-    setUp(factory);
-    factory.instrument = true;
-    factory.preset = &packContent;
-    factory.loader.loadWavetable("wavetables/pad.dvks");
-    ASSERT_NE(factory.current(), nullptr);
-    EXPECT_EQ(strongestBin(*factory.current()->getRow(0)), 1u);
+    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 3u) << "the named content's";
 }
 
 TEST_F(WavetableDataFiles, AnEmptyNameKeepsTheSetAndTheSameNameDoesNothing) {
