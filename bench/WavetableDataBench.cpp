@@ -51,29 +51,6 @@ BENCHMARK(BM_BuildWavetableSet128)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// What a preset chosen on the panel waits for when its set is not built: the preview (one
-// full-band table a row), and the full set built on one thread in the background after it.
-void BM_BuildWavetablePreview128(benchmark::State& state) {
-    const WavetableSetOptions options; // 128 rows of 2048 samples
-    const std::vector<float> samples = rows(options.numWavetables, options.wavetableLength);
-    for (auto _ : state) {
-        WavetableSet::Ptr set = WavetableSet::buildPreview(samples.data(), samples.size(), options);
-        benchmark::DoNotOptimize(set.get());
-    }
-}
-BENCHMARK(BM_BuildWavetablePreview128)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_BuildWavetableSetInBackground128(benchmark::State& state) {
-    const WavetableSetOptions options;
-    const std::vector<float> samples = rows(options.numWavetables, options.wavetableLength);
-    const std::atomic<bool> cancelled{false};
-    for (auto _ : state) {
-        WavetableSet::Ptr set = WavetableSet::buildInBackground(samples.data(), samples.size(), options, cancelled);
-        benchmark::DoNotOptimize(set.get());
-    }
-}
-BENCHMARK(BM_BuildWavetableSetInBackground128)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 void BM_PublishSharedSet(benchmark::State& state) {
     WavetableSetOptions options;
     options.numWavetables = 16;

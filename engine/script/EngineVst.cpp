@@ -15,7 +15,6 @@
 #include "engine/model/PluginEvents.h"
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/PluginFactory.h"
-#include "engine/modules/oscillators/WavetableSetCache.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/DvkProjectInstanceEnvironment.h"
 #include "engine/project/SettingsCheck.h"
@@ -71,11 +70,8 @@ public:
     explicit ProjectEnvironmentAdapter(EngineVst& engine)
         : DvkProjectInstanceEnvironment(engine.getEvents()), engine(engine) {}
     std::string getDataFolder() const override { return engine.getDataFolder(); }
-    // A preset the panel's scripts ask for: the user waits to see it, so a wavetable set it needs
-    // that is not built yet plays its preview until the full set, built off this path, is ready
-    // (WavetableFileLoader). A host's state restore builds every set before it returns.
+    // A preset the panel's scripts ask for.
     void requestExpansionPreset(const DvkExpansion& expansion, const std::string& presetPath) override {
-        const Osc::WavetableSetCache::DeferBuilds deferring;
         engine.pluginEvents->loadExpansionPreset.raise(const_cast<DvkExpansion*>(&expansion), presetPath);
     }
 

@@ -53,7 +53,8 @@ void ThrottledAction::runOnce() {
     } catch (...) {
         // The work is dropped; the timer never sees the exception.
     }
-    // A run that armed the action again keeps its new request pending.
+    // A run that armed the action again keeps its new request pending: cleared, the new call
+    // would find the action idle when it fires and the request would be lost.
     if (armCount == armedBefore)
         pending = false;
 }

@@ -103,22 +103,18 @@ void Module::loadSample(const std::string& path, int64_t pitchMode, bool applyLo
 void Module::loadContentSample(const std::string& path, int64_t pitchMode, bool applyLoopPoints) {
     std::string resolved = path;
     std::replace(resolved.begin(), resolved.end(), '\\', '/');
-    const bool named = !resolved.empty() && resolved.front() == '<';
     SampleFileContent* content = contentForPath(resolved);
     if (content == nullptr)
         return;
     auto holds = [&resolved](const SampleFileContent* each) {
         return each->holdsFile(each->resolvePath(resolved));
     };
-    // A preset names its samples relative to the content it came from: a path without a content
-    // prefix is looked up in the instrument's preset content first, so a preset of an expansion
-    // plays that expansion's sample even where the data pack holds one of the same name. A path
-    // the answered content does not hold is tried in the preset content last.
+    // A path its content does not hold is looked up in the content the instrument's current
+    // preset came from (when there is one).
     const InstrumentServices* instrument = getInstrument();
-    SampleFileContent* presetContent = instrument != nullptr ? instrument->getPresetContent() : nullptr;
-    if (presetContent != nullptr && presetContent != content &&
-        ((!named && holds(presetContent)) || !holds(content)))
-        content = presetContent;
+    if (!holds(content) && instrument != nullptr)
+        if (SampleFileContent* presetContent = instrument->getPresetContent())
+            content = presetContent;
     // A path no content holds leaves the current sample (the lookup would otherwise make empty
     // metadata for it).
     if (!holds(content))

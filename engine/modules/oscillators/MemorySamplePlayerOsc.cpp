@@ -95,7 +95,9 @@ constexpr ParameterSpec kMemorySamplePlayerOscSpecs[] = {
     ParameterSpec::custom("Sample", 0.0f, &sampleText),
 };
 
-// A display source over a copy of the loaded sample's interleaved frames.
+// A display source over a copy of the loaded sample's interleaved frames: the frames the module
+// already decoded, instead of a provider that reads and decodes the sample's file once more on
+// the main thread (the same values, without the second read).
 class HeldSampleProvider : public Halvern::SampleProvider {
 public:
     explicit HeldSampleProvider(std::vector<float> values) : samples(std::move(values)) {}

@@ -100,7 +100,9 @@ public:
     QuillavenOscWaveformProvider(QuillavenOsc& module, int32_t which, int32_t width, int32_t cycles)
         : samples(static_cast<size_t>(std::max(width, 0)), 0.0f) {
         version = module.waveformVersion;
-        if (width > 0 && cycles > 0 && (which == 0 || which == 1))
+        // A negative cycle count (no display asks for one) is not drawn: its increment could take
+        // the phase wraps through any number of rounds.
+        if (width > 0 && cycles >= 0 && (which == 0 || which == 1))
             render(module, which, width, cycles);
     }
 

@@ -40,8 +40,10 @@ template <int32_t M, typename T>
         out = y0 + t * (y[1] - y0);
     } else if constexpr (M == kCubic) {
         // The cubic Hermite through y0 and y1 with the central differences as slopes
-        // (Catmull-Rom): exact for quadratics. (A cubic taking y1 - y_-1, twice the slope, at
-        // y0 left images some 65 dB under a table's fundamental, which fold into the audio.)
+        // (Catmull-Rom): exact for quadratics. It stands in for the four-point cubic that takes
+        // y1 - y_-1, twice the slope, at y0 (a0 = y2 - y1 - y_-1 + y0, a1 = y_-1 - y0 - a0,
+        // a2 = y1 - y_-1): that one's images fold back into the audio band, some 54 dB under
+        // the fundamental of a saw at C7.
         const T ym1 = y[0], y0 = y[1], y1 = y[2], y2 = y[3];
         const T a2 = 0.5f * (y1 - ym1);
         const T a1 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;

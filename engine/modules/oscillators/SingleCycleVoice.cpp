@@ -132,9 +132,6 @@ void SingleCycleOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velo
         // Four draws from the engine-wide state, made also without a table.
         for (int32_t k = 0; k < kNumLanes; ++k)
             lanePhases[k] = static_cast<double>(Halvern::Dsp::randomUnipolar()) * tableSize;
-    } else if (owner.isUnisonEnabled() && detuneRatios[0] != 1.0f) {
-        for (size_t k = 0; k < lanePhases.size(); ++k)
-            lanePhases[k] = kUnisonStartPhases[k] * tableSize;
     } else {
         lanePhases = {};
     }
@@ -175,11 +172,8 @@ bool SingleCycleOsc::Voice::beginBlock(const WavetableDefinition* definition) no
         const auto highest = static_cast<float>(definition->getHighestSoundingHarmonic(index));
         oversampledFeedback = value(kFeedback) != 0.0f && 2.0f * highest > harmonicLimit;
         feedbackMix.setOutputRate(owner.getSampleRate());
-        feedbackSide.setOutputRate(owner.getSampleRate());
         feedbackMix.clear();
-        feedbackSide.clear();
         feedbackMixHalfBand.clear();
-        feedbackSideHalfBand.clear();
     }
     return true;
 }
@@ -230,16 +224,14 @@ struct SingleCycleKernelState {
     return position;
 }
 
-// One sample (or sub-step) of lane k: its step, its read (kept as the lane's last output) and
-// its share of the mix and, in unison, of the side signal (lanes 0 and 3 left, 1 and 2 right).
-template <int32_t Mode, bool Unison>
-[[gnu::always_inline]] inline void singleCycleLaneSample(const float* y, uint32_t mask, double size, int32_t k,
-                                                         double& phase, double increment, float shift,
-                                                         float& output, float& mix, float& side) noexcept {
+// One sample (or sub-step) of a lane: its step, its read (kept as the lane's last output) and
+// its share of the mix.
+template <int32_t Mode>
+[[gnu::always_inline]] inline void singleCycleLaneSample(const float* y, uint32_t mask, double size, double& phase,
+                                                         double increment, float shift, float& output,
+                                                         float& mix) noexcept {
     output = SingleCycleInterpolation::read<Mode>(y, mask, singleCycleLaneStep(phase, increment, shift, size));
     mix += output;
-    if constexpr (Unison)
-        side += (k == 0 || k == 3) ? output : -output;
 }
 
 // The loop at the rate over the voice's lanes (four in unison). Without feedback no sample's read waits for the
@@ -250,7 +242,6 @@ template <int32_t Mode, bool Unison, bool WithFeedback, class NextPhase, class N
                                                    NextGain& nextGain, float* left, float* right,
                                                    int32_t frames) noexcept {
     constexpr int32_t lanes = Unison ? SingleCycleOsc::Voice::kNumLanes : 1;
-    constexpr float kUnisonSpread = SingleCycleOsc::Voice::kUnisonSpread;
     [[maybe_unused]] const float fb = s.fb;
     const float* y = s.y;
     const uint32_t mask = s.mask;
@@ -264,34 +255,26 @@ template <int32_t Mode, bool Unison, bool WithFeedback, class NextPhase, class N
         const float phi = nextPhase();
         const float gain = nextGain();
         float mix = 0.0f;
-        float side = 0.0f;
         for (int32_t k = 0; k < lanes; ++k) {
             float shift = phi;
             if constexpr (WithFeedback)
                 shift = phi + outputs[k] * fb;
-            singleCycleLaneSample<Mode, Unison>(y, mask, size, k, phases[k], increments[k], shift, outputs[k], mix,
-                                                side);
+            singleCycleLaneSample<Mode>(y, mask, size, phases[k], increments[k], shift, outputs[k], mix);
         }
-        if constexpr (Unison) {
+        if constexpr (Unison)
             mix *= 0.25f;
-            side *= 0.25f * kUnisonSpread;
-            left[i] += gainLeft * gain * (mix + side);
-            right[i] += gainRight * gain * (mix - side);
-        } else {
-            left[i] += gainLeft * gain * mix;
-            right[i] += gainRight * gain * mix;
-        }
+        left[i] += gainLeft * gain * mix;
+        right[i] += gainRight * gain * mix;
     }
 }
 
 // Feedback at four times the rate: four sub-steps per sample, each lane fed back its previous
-// sub-step's output, the mix (and the unison side signal) decimated in two stages.
+// sub-step's output, the mix decimated in two stages.
 template <int32_t Mode, bool Unison, class NextPhase, class NextGain>
 [[gnu::always_inline]] inline void
 singleCycleOversampledLoop(SingleCycleOsc::Voice& voice, const SingleCycleKernelState& s, NextPhase& nextPhase,
                            NextGain& nextGain, float* left, float* right, int32_t frames) noexcept {
     constexpr int32_t lanes = Unison ? SingleCycleOsc::Voice::kNumLanes : 1;
-    constexpr float kUnisonSpread = SingleCycleOsc::Voice::kUnisonSpread;
     const float fb = s.fb;
     const float* y = s.y;
     const uint32_t mask = s.mask;
@@ -315,10 +298,9 @@ singleCycleOversampledLoop(SingleCycleOsc::Voice& voice, const SingleCycleKernel
                 const float phi = nextPhase();
                 gains[i] = nextGain();
                 float subs[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                float unused[4] = {0.0f, 0.0f, 0.0f, 0.0f};
                 for (int32_t sub = 0; sub < 4; ++sub)
-                    singleCycleLaneSample<Mode, Unison>(y, mask, size, 0, phases[0], 0.25 * increments[0],
-                                                        phi + outputs[0] * fb, outputs[0], subs[sub], unused[sub]);
+                    singleCycleLaneSample<Mode>(y, mask, size, phases[0], 0.25 * increments[0],
+                                                phi + outputs[0] * fb, outputs[0], subs[sub]);
                 // The half-band stage takes the older pair first.
                 pairs[2 * i] = voice.feedbackMixHalfBand.process(subs[0], subs[1]);
                 pairs[2 * i + 1] = voice.feedbackMixHalfBand.process(subs[2], subs[3]);
@@ -335,26 +317,18 @@ singleCycleOversampledLoop(SingleCycleOsc::Voice& voice, const SingleCycleKernel
         const float phi = nextPhase();
         const float gain = nextGain();
         float mixes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        float sides[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int32_t sub = 0; sub < 4; ++sub)
             for (int32_t k = 0; k < lanes; ++k)
-                singleCycleLaneSample<Mode, Unison>(y, mask, size, k, phases[k], 0.25 * increments[k],
-                                                    phi + outputs[k] * fb, outputs[k], mixes[sub], sides[sub]);
+                singleCycleLaneSample<Mode>(y, mask, size, phases[k], 0.25 * increments[k], phi + outputs[k] * fb,
+                                            outputs[k], mixes[sub]);
         // The half-band stage takes the older pair first.
         const float mixOlder = voice.feedbackMixHalfBand.process(mixes[0], mixes[1]);
         const float mixNewer = voice.feedbackMixHalfBand.process(mixes[2], mixes[3]);
         float mix = voice.feedbackMix.process(mixOlder, mixNewer);
-        if constexpr (Unison) {
-            const float sideOlder = voice.feedbackSideHalfBand.process(sides[0], sides[1]);
-            const float sideNewer = voice.feedbackSideHalfBand.process(sides[2], sides[3]);
-            const float side = voice.feedbackSide.process(sideOlder, sideNewer) * (0.25f * kUnisonSpread);
+        if constexpr (Unison)
             mix *= 0.25f;
-            left[i] += gainLeft * gain * (mix + side);
-            right[i] += gainRight * gain * (mix - side);
-        } else {
-            left[i] += gainLeft * gain * mix;
-            right[i] += gainRight * gain * mix;
-        }
+        left[i] += gainLeft * gain * mix;
+        right[i] += gainRight * gain * mix;
     }
 }
 

@@ -10,12 +10,8 @@
 // Phase"). The mix is added to both outputs with the oscillator voice's level and pan gains
 // and its fade-in ramp.
 //
-// Detuned unison lanes (four lanes, "Unison detune" above 0) start at spread phases
-// (kUnisonStartPhases) rather than all at 0, so a note does not begin with every lane in step
-// and then pump as they drift apart; "Random Phase" still draws them at random. The four lanes
-// are spread across the stereo field (kUnisonSpread): each side leans on one lane detuned up and
-// one detuned down, so neither side is sharp or flat by more than half the detune difference,
-// and the mid signal (left + right) / 2 is the mono mix as before.
+// Without "Random Phase" every lane starts at phase 0; the four unison lanes are mixed as one
+// signal, (s0 + s1 + s2 + s3) / 4, into both outputs.
 //
 // A render uses one kernel chosen per block by the interpolation mode (0..3), the lane count
 // (the module's "hu" setting) and whether the fade-in ramp still runs, so the sample loop tests
@@ -77,12 +73,6 @@ public:
 
     static constexpr int32_t kNumLanes = 4;
     static constexpr std::array<float, 4> kSubFactors{1.0f, 0.5f, 0.25f, 0.125f};
-    // Start phases of detuned unison lanes, in cycles: steps of the golden ratio's fraction
-    // (chosen here: no two lanes in step or in antiphase, so no harmonic cancels at the start).
-    static constexpr std::array<double, 4> kUnisonStartPhases{0.0, 0.618034, 0.236068, 0.854102};
-    // Pan of the unison lanes: lanes 0 (detuned up) and 3 (down) lean left, 1 (down) and 2 (up)
-    // right, by this share of full pan (chosen here: wide, yet no lane is lost in mono).
-    static constexpr float kUnisonSpread = 0.6f;
     // Multipliers of lanes 0..3 per unison layout.
     static constexpr std::array<std::array<float, 4>, 4> kUnisonLayouts{{
         {1.0f, 1.0f, 1.0f, 1.0f},
@@ -171,9 +161,7 @@ public:
     bool feedbackModeChosen = false;
     bool oversampledFeedback = false;
     Quillaven::HalfBandDecimator feedbackMixHalfBand;   // four times to twice the rate
-    Quillaven::HalfBandDecimator feedbackSideHalfBand;
     DecimatingFir feedbackMix;                          // twice the rate to the rate
-    DecimatingFir feedbackSide;
     // The one-lane reads without feedback go eight samples a step, and a group render eight
     // notes a vector, where the processor has AVX (Halvern::Dsp::wideLanesAvailable()), else
     // four; the same values either way (tests set it to run both; a group goes by its first).

@@ -76,7 +76,8 @@ public:
     TolvKOscWaveformProvider(TolvKOsc& module, int32_t which, int32_t width, int32_t cycles)
         : samples(static_cast<size_t>(std::max(width, 0)), 0.0f) {
         version = module.waveformVersion;
-        if (width > 0 && cycles > 0 && which >= 0 && which < TolvKOsc::kLanes)
+        // A negative cycle count (no display asks for one) is not drawn: the bank steps forwards.
+        if (width > 0 && cycles >= 0 && which >= 0 && which < TolvKOsc::kLanes)
             render(module, which, width, cycles);
     }
 

@@ -197,28 +197,6 @@ void WavetableDefinition::buildMipMaps(float* storage) {
     built = WavetableMipMapCache::getInstance().obtain(cacheKey(), [this] { return synthesizeMipMaps(nullptr); });
 }
 
-void WavetableDefinition::buildFromCycle(const float* cycle, float* storage) {
-    singleTable = true;
-    auto made = std::make_shared<WavetableMipMaps>();
-    auto table = std::make_unique<Table>(tableSize, storage);
-    float* out = table->samples();
-    double sum = 0.0;
-    for (uint64_t i = 0; i < tableSize; ++i)
-        sum += std::isfinite(cycle[i]) ? static_cast<double>(cycle[i]) : 0.0;
-    const auto mean = static_cast<float>(sum / static_cast<double>(tableSize));
-    float peak = 0.0f;
-    for (uint64_t i = 0; i < tableSize; ++i) {
-        out[i] = std::isfinite(cycle[i]) ? cycle[i] - mean : 0.0f;
-        peak = std::max(peak, std::fabs(out[i]));
-    }
-    if (peak > 0.0f)
-        for (uint64_t i = 0; i < tableSize; ++i)
-            out[i] /= peak;
-    made->tables.push_back(std::move(table));
-    made->tableBins.push_back(numBins);
-    built = std::move(made);
-}
-
 WavetableMipMapCache::Key WavetableDefinition::cacheKey() const {
     WavetableMipMapCache::Key key;
     key.tableSize = tableSize;

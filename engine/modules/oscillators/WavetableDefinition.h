@@ -103,12 +103,6 @@ public:
     // The samples all tables of a build with the current options take together (the spectrum
     // does not change it).
     uint64_t getPlannedTableFloats() const;
-    // A quick stand-in for a build: one full-band table (for every note) that is `cycle`
-    // (tableSize samples) itself, its mean removed and scaled to a peak of 1 (non-finite samples
-    // as 0), in `storage` (tableSize floats, kept alive by the caller). No analysis: the spectrum
-    // stays as it was. A wavetable set's preview (WavetableSet::buildPreview).
-    void buildFromCycle(const float* cycle, float* storage);
-
     // Replaces the spectrum by the analysis of one cycle of `count` samples (a power of two,
     // at least numBins): levels scaled so that the strongest of bins 1.. numBins-1 is 1
     // (unscaled when those are silent). No rebuild. False, with the spectrum unchanged, when

@@ -37,10 +37,6 @@ std::string notFoundReason(const std::string& name, const std::string& otherwise
 
 WavetableFileLoader::WavetableFileLoader(WavetableFileContext& c) : context(c) {}
 
-WavetableFileLoader::~WavetableFileLoader() {
-    WavetableSetCache::getInstance().abandon(std::move(pending));
-}
-
 void WavetableFileLoader::reloadSystemWavetables() {
     systemWavetables.clear();
     const std::vector<SampleFileContent*> contents = context.getContents();
@@ -53,15 +49,8 @@ void WavetableFileLoader::reloadSystemWavetables() {
 }
 
 void WavetableFileLoader::loadWavetable(const std::string& name) {
-    if (name == wavetableName) {
-        // Asked for at once while its full set is still built: wait for it (a host's state
-        // restore plays the full set from its first block, whatever the panel did before).
-        if (pending != nullptr && !WavetableSetCache::DeferBuilds::active()) {
-            pending->wait();
-            finishPendingBuild();
-        }
+    if (name == wavetableName)
         return;
-    }
     wavetableName = name;
     if (name.empty())
         return;
@@ -98,18 +87,14 @@ void WavetableFileLoader::loadWavetable(const std::string& name) {
 const SampleMetaData* WavetableFileLoader::openWavetableFile(const std::string& name) {
     std::string path = name;
     std::replace(path.begin(), path.end(), '\\', '/');
-    const bool named = !path.empty() && path.front() == '<';
     SampleFileContent* content = context.getContentForPath(path);
     if (content == nullptr)
         return nullptr;
-    // A preset names its wavetables relative to the content it came from: a name without a
-    // content prefix is looked up in the instrument's preset content first, so a preset of an
-    // expansion plays that expansion's table even where the data pack holds one of the same
-    // name. A name the answered content does not hold is tried in the preset content last.
-    SampleFileContent* presetContent = context.hasInstrument() ? context.getPresetContent() : nullptr;
-    if (presetContent != nullptr && presetContent != content &&
-        ((!named && presetContent->holdsFile(path)) || !content->holdsFile(path)))
-        content = presetContent;
+    // A name its content does not hold is looked up in the content the instrument's current
+    // preset came from (when there is one).
+    if (!content->holdsFile(path) && context.hasInstrument())
+        if (SampleFileContent* presetContent = context.getPresetContent())
+            content = presetContent;
     SampleFile file(content, path);
     return file.getMetaData();
 }
@@ -154,57 +139,15 @@ void WavetableFileLoader::installWavetableData(const InMemorySampleData::Ptr& da
         metaData->modified = true;
     }
 
-    WavetableSetCache::Deferred made = obtainSet(data);
-    if (!made.set) {
+    WavetableSet::Ptr set = buildWavetableSet(data);
+    if (!set) {
         Halvern::logProblem(subjectFor(metaData != nullptr ? metaData->path : wavetableName),
                             "no wavetable can be built from its frames; the current wavetable is kept");
         return;
     }
-    if (made.pending == nullptr && metaData != nullptr)
-        WavetableDataRegistry::getInstance().addSet(metaData->path, made.set);
-    setWavetableSet(std::move(made.set));
-    // After the publication, which gives up an earlier pending build.
-    pending = std::move(made.pending);
-    pendingPath = pending != nullptr && metaData != nullptr ? metaData->path : std::string();
-}
-
-WavetableSetCache::Deferred WavetableFileLoader::obtainSet(const InMemorySampleData::Ptr& data) const {
-    if (!WavetableSetCache::DeferBuilds::active())
-        return {buildWavetableSet(data), nullptr};
-    if (!data || !data->isLoaded() || data->getNumFrames() <= 0)
-        return {};
-    if (data->getNumChannels() != 1 && !data->isPlanar())
-        return {};
-    const SampleMetaData* metaData = data->getMetaData();
-    const std::string& source = metaData != nullptr ? metaData->path : wavetableName;
-    try {
-        return WavetableSetCache::getInstance().obtainDeferred(source, data->getChannelData(0),
-                                                               static_cast<uint64_t>(data->getNumFrames()),
-                                                               context.getSetOptions());
-    } catch (const std::bad_alloc&) {
-        return {}; // the current set stays
-    }
-}
-
-bool WavetableFileLoader::finishPendingBuild() {
-    if (pending == nullptr || !pending->isReady())
-        return false;
-    const std::shared_ptr<WavetableSetCache::Pending> done = std::move(pending);
-    WavetableSet::Ptr set = done->take();
-    if (!set) {
-        Halvern::logProblem(subjectFor(pendingPath.empty() ? wavetableName : pendingPath),
-                            "no memory for its full tables; its preview is kept");
-        return false;
-    }
-    if (!pendingPath.empty())
-        WavetableDataRegistry::getInstance().addSet(pendingPath, set);
+    if (metaData != nullptr)
+        WavetableDataRegistry::getInstance().addSet(metaData->path, set);
     setWavetableSet(std::move(set));
-    return true;
-}
-
-void WavetableFileLoader::waitForPendingBuild() const {
-    if (pending != nullptr)
-        pending->wait();
 }
 
 WavetableSet::Ptr WavetableFileLoader::buildWavetableSet(const InMemorySampleData::Ptr& data) const {
@@ -230,7 +173,6 @@ WavetableSet::Ptr WavetableFileLoader::buildWavetableSet(const InMemorySampleDat
 }
 
 void WavetableFileLoader::setWavetableSet(WavetableSet::Ptr set) {
-    WavetableSetCache::getInstance().abandon(std::move(pending));
     holder.publish(std::move(set));
     context.onWavetableSetPublished();
 }

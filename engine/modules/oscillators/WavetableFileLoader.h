@@ -18,22 +18,14 @@
 // other failure (a missing or unreadable description, sizes that are no wavetable of the
 // module's layout, missing frames) leaves one log line naming the wavetable and the problem. Until the first successful load the set is empty (voices are silent).
 //
-// Deferred sets: while a WavetableSetCache::DeferBuilds lives (a preset the user chose on the
-// panel is being read), a set that is not built yet is published as its preview at once and
-// built off the main thread; finishPendingBuild (the module's main-timer pass) publishes the full
-// set once it is ready, unless another wavetable was loaded meanwhile. Every other load builds
-// the full set before it returns, so a host's state restore or render is the same every time.
-//
-// Threading: every operation runs on the main thread, synchronously (files are decoded and sets,
-// or previews, built before loadWavetable returns). The audio thread only reads the holder (see
+// Threading: every operation runs on the main thread, synchronously (files are decoded and sets
+// built before loadWavetable returns). The audio thread only reads the holder (see
 // WavetableSetHolder).
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/modules/oscillators/WavetableFileContext.h"
-#include "engine/modules/oscillators/WavetableSetCache.h"
 #include "engine/modules/oscillators/WavetableSetHolder.h"
 #include "engine/modules/sampledata/InMemorySampleData.h"
 
@@ -54,7 +46,6 @@ public:
 
     // The context must outlive the loader. Lists nothing yet (see reloadSystemWavetables).
     explicit WavetableFileLoader(WavetableFileContext& context);
-    ~WavetableFileLoader();
     WavetableFileLoader(const WavetableFileLoader&) = delete;
     WavetableFileLoader& operator=(const WavetableFileLoader&) = delete;
 
@@ -81,16 +72,8 @@ public:
     // process-wide WavetableSetCache: one built earlier from the same file, frames and options,
     // by any module of any instance, is shared instead of built again.
     WavetableSet::Ptr buildWavetableSet(const InMemorySampleData::Ptr& data) const;
-    // Publishes the set (may be empty) to the voices and tells the context; a deferred build
-    // still pending is given up (left to finish in the cache).
+    // Publishes the set (may be empty) to the voices and tells the context.
     void setWavetableSet(WavetableSet::Ptr set);
-    // Publishes the full set of a deferred build once it is ready (registered like a set built
-    // at once); true when it did. Never blocks. Main timer.
-    bool finishPendingBuild();
-    // True while a deferred build's full set waits to be published.
-    bool hasPendingBuild() const noexcept { return pending != nullptr; }
-    // Waits until the pending build (if any) is ready (tests and benchmarks).
-    void waitForPendingBuild() const;
     // True when the metadata describes 1 channel of numWavetables x wavetableLength frames.
     bool isWavetableSampleData(const SampleMetaData* metaData) const;
 
@@ -102,13 +85,8 @@ public:
     const WavetableSet::Ptr& getWavetableSet() const noexcept { return holder.getWavetableSet(); }
 
 private:
-    // The set for the data: deferred (see above) or built at once.
-    WavetableSetCache::Deferred obtainSet(const InMemorySampleData::Ptr& data) const;
-
     WavetableFileContext& context;
     WavetableSetHolder holder;
-    std::shared_ptr<WavetableSetCache::Pending> pending;
-    std::string pendingPath; // the metadata path the pending set is registered under
     std::string wavetableName;
     std::vector<std::string> systemWavetables;
 };

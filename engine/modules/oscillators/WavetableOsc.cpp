@@ -172,10 +172,10 @@ void WavetableOsc::setParameter(int32_t index, float value) noexcept {
     if (index == kIndex)
         ++waveformVersion;
     else
-        onWavetableSelectChanged(true);
+        onWavetableSelectChanged();
 }
 
-void WavetableOsc::onWavetableSelectChanged(bool sketchNow) {
+void WavetableOsc::onWavetableSelectChanged() {
     if (applyingState)
         return;
     const InstrumentServices* instrument = getInstrument();
@@ -186,14 +186,6 @@ void WavetableOsc::onWavetableSelectChanged(bool sketchNow) {
             loadSelectedWavetable();
             return;
         }
-        // The first change of a burst made on the main thread (the editor's list or knob) is
-        // heard and drawn at once, as its set's preview: the full set is built off the main
-        // thread and the main timer's pass publishes it. The throttled load after the burst
-        // settles on its last choice (the same set: it waits for that build).
-        if (sketchNow && !changer->isPending()) {
-            WavetableSetCache::DeferBuilds sketch;
-            loadSelectedWavetable();
-        }
         choiceWaiting.store(true);
         changer->trigger(kSelectDelayMs);
     } catch (...) {
@@ -202,12 +194,10 @@ void WavetableOsc::onWavetableSelectChanged(bool sketchNow) {
 }
 
 bool WavetableOsc::pollSelectRequests(void*& /*userData*/) {
-    // The full set of a preset the user chose, once its deferred build is ready.
-    loader->finishPendingBuild();
     if (indexChanged.exchange(false))
         ++waveformVersion;
     if (selectRequested.exchange(false))
-        onWavetableSelectChanged(false);
+        onWavetableSelectChanged();
     return true;
 }
 

@@ -12,17 +12,12 @@
 //   (phase offsets in cycles).
 //
 // Loading: WavetableFileLoader (system list, files, the shared registry, publication to the
-// voices through its WavetableSetHolder). The set a state or preset names (the initial preset's
-// included) is built while that state is read, so the first block after the read plays it; a
-// preset chosen on the panel plays the set's preview until the full set, built off the main
-// thread, is ready (the main-timer pass publishes it; see WavetableFileLoader). A
-// "WavetableSelect" change loads through the throttled WavetableChanger, 100 ms after the last
-// change of a burst, or at once while the instrument reads a state; the first change of a burst
-// made on the main thread (the editor) also loads at once as the set's preview (the full set
-// built off the main thread), so the display and the sound follow the choice without waiting
-// for the burst to end. The voices
-// (WavetableOscVoice.h) read the set on the audio thread under the holder's reader count, held
-// across each voice call that uses the rows.
+// voices through its WavetableSetHolder), synchronous on the main thread. The set a state or
+// preset names (the initial preset's included) is built while that state is read, so the first
+// block after the read plays it. A "WavetableSelect" change loads through the throttled
+// WavetableChanger, 100 ms after the last change of a burst, or at once while the instrument
+// reads a state. The voices (WavetableOscVoice.h) read the set on the audio thread under the
+// holder's reader count, held across each voice call that uses the rows.
 //
 // What a layer must do for the voices to sound (the module is driven like every oscillator):
 // start voices through the module's voice manager, call each voice's applyInitialModulation
@@ -132,8 +127,7 @@ private:
     class FileContext;
 
     // The "WavetableSelect" reaction on the main thread.
-    // `sketchNow`: a change made on the main thread (see the loading notes above).
-    void onWavetableSelectChanged(bool sketchNow);
+    void onWavetableSelectChanged();
     // Main-timer call: turns a "WavetableSelect" change from another thread into a load.
     bool pollSelectRequests(void*& userData);
     void createChanger();

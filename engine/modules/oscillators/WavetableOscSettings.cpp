@@ -19,22 +19,30 @@ bool readClampedInt(const picojson::value& object, const char* key, int64_t lo, 
     return true;
 }
 
-// A size index saved as any number: truncated toward zero and taken into lo .. hi.
+// A size index saved as any number: converted to a 32-bit float, truncated toward zero and
+// taken into lo .. hi.
 bool readIndex(const picojson::value& object, const char* key, int64_t lo, int64_t hi, int64_t& out) {
     const picojson::value* member = Halvern::jsonMember(object, key);
     double v = 0.0;
-    if (member == nullptr || !Halvern::jsonReadDouble(*member, v) || !std::isfinite(v))
+    if (member == nullptr || !Halvern::jsonReadDouble(*member, v))
         return false;
-    out = static_cast<int64_t>(std::trunc(std::clamp(v, double(lo), double(hi))));
+    const float f = static_cast<float>(v); // beyond the float range: +-infinity, clamped below
+    if (std::isnan(f))
+        return false;
+    out = static_cast<int64_t>(std::trunc(std::clamp(f, float(lo), float(hi))));
     return true;
 }
 
+// A smoothing time in ms, stored as a 32-bit float. A negative time would make the smoothers
+// diverge, so it is read as 0; a value that is not a finite number keeps the default.
 void wavetableOscSettingsReadTime(const picojson::value& object, const char* key, float& out) {
     const picojson::value* member = Halvern::jsonMember(object, key);
     double v = 0.0;
-    if (member == nullptr || !Halvern::jsonReadDouble(*member, v) || !std::isfinite(v))
+    if (member == nullptr || !Halvern::jsonReadDouble(*member, v))
         return;
-    out = static_cast<float>(std::clamp(v, 0.0, double(WavetableOscSettings::kMaxDezipTimeMillis)));
+    const float f = static_cast<float>(v);
+    if (std::isfinite(f))
+        out = std::max(f, 0.0f);
 }
 
 } // namespace

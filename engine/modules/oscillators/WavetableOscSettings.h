@@ -14,8 +14,8 @@
 // read: oversampleAmount and interpolation into 0 .. 2, tablesPerOctave into 0 .. 5,
 // numWavetablesIdx and wavetableLengthIdx into the bounds of WavetableSetOptions (16 .. 256
 // rows of 512 .. 8192 samples; rows of 512 samples are analysed with as many bins as they hold,
-// see WavetableSet), and the smoothing times into 0 .. 10000 ms (a negative time would make the
-// smoothers diverge; a value that is not a finite number keeps the default).
+// see WavetableSet), and a negative smoothing time reads as 0 (it would make the smoothers
+// diverge; a value that is not a finite number keeps the default).
 //
 // What takes effect when: the set options (rows, length, tables per octave, ripples, fixed
 // size) shape the next set that is built; the voice options (oversampling, interpolation, the
@@ -38,7 +38,6 @@ public:
     static constexpr int64_t kMaxOversampleAmount = 2;
     static constexpr int64_t kMaxInterpolation = 2;
     static constexpr int64_t kMaxTablesPerOctave = 5;
-    static constexpr float kMaxDezipTimeMillis = 10000.0f;
 
     int64_t oversampleAmount = 0;
     int64_t tablesPerOctave = 5;

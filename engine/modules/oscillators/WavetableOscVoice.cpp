@@ -107,7 +107,8 @@ void WavetableOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t veloci
     }
     Halvern::IVoiceWithFadeout::resetFade();
     // A new note starts at its own pitch: the increment smoother (a pitch de-zipper for
-    // modulation) must not glide from the voice's previous note, or from no note at all.
+    // modulation) must not glide from the voice's previous note, or from no note at all (one
+    // table sample per sample, some 20 Hz): such a sweep is a pitch the note does not have.
     snapIncrement = true;
     // The settings keep their values in range when they are read; a value set otherwise by code
     // leaves the kernel as it was (there always is one).
@@ -127,7 +128,8 @@ void WavetableOsc::Voice::applyInitialModulation() noexcept {
         currentRow = fadingTo;
         if (requestedRow != currentRow) {
             // A later row was asked for while the fade ran: play it at once, so the row the
-            // voice reports is the row it plays.
+            // voice reports is the row it plays (taking the later row's number alone would leave
+            // the earlier row sounding, and asking for the later row again would change nothing).
             WavetableSetHolder::Reader reader(module.getSetHolder());
             if (boundSet.set != nullptr && !boundSet.differsFrom(reader.get()))
                 currentPlayer->definition = rowOf(*boundSet.set, requestedRow);
@@ -282,7 +284,8 @@ void WavetableOsc::Voice::selectRow(int32_t row) noexcept {
         crossfadeOffset = 0.0f;
         crossfadeStep = -1.0f / static_cast<float>(crossfadeLength);
     } else {
-        // No fade (a rate below 1 kHz): the new row plays at once.
+        // No fade (a rate below 1 kHz): the new row plays at once (without the swap the row the
+        // voice names would never sound: the old one would go on playing).
         endCrossfade();
     }
 }

@@ -61,34 +61,6 @@ WavetableSet::WavetableSet(Rows r, std::unique_ptr<WavetableStorage> block)
 WavetableSet::~WavetableSet() = default;
 
 WavetableSet::Ptr WavetableSet::build(const float* samples, uint64_t count, const WavetableSetOptions& options) {
-    return buildRows(samples, count, options, true, nullptr);
-}
-
-WavetableSet::Ptr WavetableSet::buildPreview(const float* samples, uint64_t count,
-                                             const WavetableSetOptions& options) {
-    const uint64_t needed = options.totalFrames();
-    if (samples == nullptr || needed == 0 || count < needed)
-        return {};
-    const auto numRows = static_cast<size_t>(options.numWavetables);
-    const auto length = static_cast<uint64_t>(options.wavetableLength);
-    auto storage = std::make_unique<WavetableStorage>(needed);
-    Rows rows(numRows);
-    for (size_t i = 0; i < numRows; ++i) {
-        rows[i] = std::make_unique<WavetableDefinition>(length, binsForLength(length), nullptr);
-        rows[i]->setOptions(options.tablesPerOctave(), options.fixedTableSize, options.removeRipples, true);
-        rows[i]->buildFromCycle(samples + i * length, storage->data() + i * length);
-    }
-    return std::make_shared<WavetableSet>(std::move(rows), std::move(storage));
-}
-
-WavetableSet::Ptr WavetableSet::buildInBackground(const float* samples, uint64_t count,
-                                                  const WavetableSetOptions& options,
-                                                  const std::atomic<bool>& cancelled) {
-    return buildRows(samples, count, options, false, &cancelled);
-}
-
-WavetableSet::Ptr WavetableSet::buildRows(const float* samples, uint64_t count, const WavetableSetOptions& options,
-                                          bool helpers, const std::atomic<bool>* cancelled) {
     const uint64_t needed = options.totalFrames();
     if (samples == nullptr || needed == 0 || count < needed)
         return {};
@@ -126,19 +98,13 @@ WavetableSet::Ptr WavetableSet::buildRows(const float* samples, uint64_t count, 
     // same code whichever thread takes it, so the set does not depend on the number of threads.
     Rows rows(numRows);
     std::atomic<size_t> next{0};
-    std::atomic<bool> stopped{false};
     std::mutex failureMutex;
     std::exception_ptr failure;
     auto work = [&] {
         try {
             std::vector<float> cycle(length);
-            for (size_t i = next.fetch_add(1); i < numRows; i = next.fetch_add(1)) {
-                if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) {
-                    stopped.store(true);
-                    break;
-                }
+            for (size_t i = next.fetch_add(1); i < numRows; i = next.fetch_add(1))
                 rows[i] = buildRow(i, cycle);
-            }
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failureMutex);
             if (!failure)
@@ -146,10 +112,9 @@ WavetableSet::Ptr WavetableSet::buildRows(const float* samples, uint64_t count, 
             next.store(numRows); // the others stop after their current row
         }
     };
-    const size_t helperCount = !helpers ? 0
-                                        : std::min({numRows / kRowsPerBuildThread,
-                                                    static_cast<size_t>(numRows * length / kFramesPerBuildThread),
-                                                    buildThreads() - 1});
+    const size_t helperCount = std::min({numRows / kRowsPerBuildThread,
+                                         static_cast<size_t>(numRows * length / kFramesPerBuildThread),
+                                         buildThreads() - 1});
     std::vector<std::thread> threads;
     threads.reserve(helperCount);
     for (size_t t = 0; t < helperCount; ++t) {
@@ -166,8 +131,6 @@ WavetableSet::Ptr WavetableSet::buildRows(const float* samples, uint64_t count, 
         thread.join();
     if (failure)
         std::rethrow_exception(failure);
-    if (stopped.load())
-        return {};
     return std::make_shared<WavetableSet>(std::move(rows), std::move(storage));
 }
 

@@ -23,16 +23,13 @@
 // built by the same code whichever thread takes it, so a set does not depend on the number of
 // threads. The tables of all rows lie in one block the set owns (WavetableStorage: a few large
 // pages instead of thousands of small allocations). Sets of the same file, frames and options
-// are shared across the process through WavetableSetCache. buildInBackground builds on the
-// calling thread alone and can be stopped; buildPreview makes the quick stand-in a deferred
-// build plays meanwhile.
+// are shared across the process through WavetableSetCache.
 //
 // Threading: sets are built on any thread but the audio thread (the main thread, when a module
 // loads a wavetable) and freed where their last user drops them. A built set is read by audio threads
 // (getRow, size, getSerial: no allocation, no lock, no exception) while a holder's reader count
 // covers the read.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -103,16 +100,6 @@ public:
     // data); samples past the rows are ignored. Non-finite samples (a damaged float file) are
     // analysed as 0. May throw std::bad_alloc. Main thread.
     static Ptr build(const float* samples, uint64_t count, const WavetableSetOptions& options);
-    // The same rows, each one full-band table that is the row's samples themselves (mean removed,
-    // peak 1: WavetableDefinition::buildFromCycle) instead of the band-limited tables per note:
-    // a set that plays at once while the full set is built elsewhere
-    // (WavetableSetCache::obtainDeferred), in a small part of the time and memory.
-    static Ptr buildPreview(const float* samples, uint64_t count, const WavetableSetOptions& options);
-    // The set `build` gives, built on the calling thread alone (a background build leaves the
-    // machine's other cores to the host); null as soon as `cancelled` is seen true (checked
-    // between rows).
-    static Ptr buildInBackground(const float* samples, uint64_t count, const WavetableSetOptions& options,
-                                 const std::atomic<bool>& cancelled);
 
     // Number of rows.
     size_t size() const noexcept { return rows.size(); }
@@ -130,8 +117,6 @@ public:
     uint64_t getTableMemory() const noexcept;
 
 private:
-    static Ptr buildRows(const float* samples, uint64_t count, const WavetableSetOptions& options, bool helpers,
-                         const std::atomic<bool>* cancelled);
 
     // Declared before the rows, so it is freed after them.
     const std::unique_ptr<WavetableStorage> storage;

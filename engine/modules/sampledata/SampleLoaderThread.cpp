@@ -1,5 +1,6 @@
 #include "engine/modules/sampledata/SampleLoaderThread.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -120,17 +121,12 @@ void SampleLoaderThread::post(QueueData&& entry) {
         next = (w + 1) % queueSize;
         if (next != readIndex.load(std::memory_order_acquire))
             break;
-        // Full: wait until the worker has taken at least one entry. The worker moves the read
-        // index before it takes roomMutex to notify, and the condition is tested under
-        // roomMutex, so the notification cannot be missed.
+        // Full: sleep 1 ms and look again, until the worker has taken at least one entry.
         if (fullQueueHook)
             fullQueueHook();
-        std::unique_lock<std::mutex> room(roomMutex);
-        roomCondition.wait(room, [&] {
-            return workerFinished || next != readIndex.load(std::memory_order_acquire);
-        });
-        if (workerFinished)
+        if (workerFinished.load(std::memory_order_acquire))
             return; // no worker will ever take it
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     queue[w] = std::move(entry); // the slot's old reference was cleared when it was drained
     writeIndex.exchange(next, std::memory_order_acq_rel);
@@ -168,10 +164,6 @@ bool SampleLoaderThread::drain() {
         r = (r + 1) % queueSize;
         readIndex.exchange(r, std::memory_order_acq_rel);
     }
-    {
-        std::lock_guard<std::mutex> room(roomMutex);
-    }
-    roomCondition.notify_all();
     return quit;
 }
 
@@ -199,11 +191,7 @@ void SampleLoaderThread::run() {
         }
     }
     pending.clear(); // loads still pending are dropped
-    {
-        std::lock_guard<std::mutex> room(roomMutex);
-        workerFinished = true;
-    }
-    roomCondition.notify_all();
+    workerFinished.store(true, std::memory_order_release);
 }
 
 } // namespace Dvk

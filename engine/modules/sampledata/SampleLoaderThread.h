@@ -10,8 +10,8 @@
 // requester has let it go (the worker holds the only reference) or that is already loaded is
 // skipped.
 //
-// The ring holds at most N - 1 requests; a producer that finds it full waits until the worker
-// has made room (nothing is dropped). A configured size below 2 could hold no request at all
+// The ring holds at most N - 1 requests; a producer that finds it full sleeps 1 ms at a time
+// until the worker has made room (nothing is dropped). A configured size below 2 could hold no request at all
 // (and 0 would leave the index arithmetic undefined), so it is raised to 2.
 //
 // Threading:
@@ -116,8 +116,8 @@ public:
     // The ring's size (0 before start).
     uint32_t getQueueSize() const { return queueSize; }
 
-    // Test hook: called on the producer's thread each time a post finds the ring full and is
-    // about to wait. Set it before posting.
+    // Test hook: called on the producer's thread each time a post finds the ring full, before
+    // its 1 ms sleep. Set it before posting.
     void setFullQueueHook(std::function<void()> hook) { fullQueueHook = std::move(hook); }
 
 private:
@@ -142,9 +142,7 @@ private:
     std::function<void()> fullQueueHook;
 
     std::mutex producerMutex;          // serialises producers
-    std::mutex roomMutex;              // with roomCondition: a full ring waits for the worker
-    std::condition_variable roomCondition;
-    bool workerFinished = false;       // under roomMutex
+    std::atomic<bool> workerFinished{false};
     bool quitPosted = false;           // under producerMutex
     bool installedAsBackgroundLoader = false;
 };

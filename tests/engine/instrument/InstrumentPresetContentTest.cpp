@@ -1,7 +1,7 @@
 // What an instrument's presets load into its wavetable and sample modules: a wavetable or
-// sample that a preset names without a content prefix comes from the pack the preset was
-// loaded from, even where the data pack holds a file of the same name; the initial template
-// preset's wavetable is built while that preset is read, like every other preset's.
+// sample that a preset names without a content prefix belongs to the data pack, and comes from
+// the pack the preset was loaded from only where the data pack holds no such file; the initial
+// template preset's wavetable is built while that preset is read, like every other preset's.
 
 #include <gtest/gtest.h>
 
@@ -44,19 +44,22 @@ std::string description(const std::string& dataPath, int64_t frames) {
            ",\"n\":\"x\",\"P\":\"" + dataPath + "\"}";
 }
 
-// A pack's files: "wavetables/pad.dvks" (rows of the harmonic), "samples/hit.dvks" (`frames`
-// frames) and the preset "Pad.dvkp" naming both without a content prefix.
-std::vector<std::pair<std::string, std::string>> packFiles(int harmonic, int64_t frames) {
+// A pack's files: "wavetables/<name>.dvks" (rows of the harmonic), "samples/<name>.dvks"
+// (`frames` frames) and the preset "<Name>.dvkp" naming both without a content prefix.
+std::vector<std::pair<std::string, std::string>> packFiles(int harmonic, int64_t frames, const std::string& name = "pad",
+                                                           const std::string& preset = "Pad") {
+    const std::string table = "wavetables/" + name;
+    const std::string sample = "samples/" + name;
     return {
-        {"wavetables/pad.dvks", description("wavetables/pad.dvkr", kRows * kLength)},
-        {"wavetables/pad.dvkr", tableFrames(harmonic)},
-        {"samples/hit.dvks", description("samples/hit.dvkr", frames)},
-        {"samples/hit.dvkr", samples::floatBytes(std::vector<float>(static_cast<size_t>(frames), 0.25f))},
-        {"presets/Pad.dvkp", R"({"path": "@DvkInstrument", "uid": "Instrument",
+        {table + ".dvks", description(table + ".dvkr", kRows * kLength)},
+        {table + ".dvkr", tableFrames(harmonic)},
+        {sample + ".dvks", description(sample + ".dvkr", frames)},
+        {sample + ".dvkr", samples::floatBytes(std::vector<float>(static_cast<size_t>(frames), 0.25f))},
+        {"presets/" + preset + ".dvkp", R"({"path": "@DvkInstrument", "uid": "Instrument",
             "layers": [{"path": "@DvkLayer", "uid": "L1", "oscs": [
-              {"path": "@WTOSC", "uid": "W", "sample": "wavetables/pad.dvks",
+              {"path": "@WTOSC", "uid": "W", "sample": ")" + table + R"(.dvks",
                "pluginSettings": {"numWavetablesIdx": 0, "wavetableLengthIdx": 0, "tablesPerOctave": 0}},
-              {"path": "@MSAMP", "uid": "S", "sample": "samples/hit.dvks"}]}]})"},
+              {"path": "@MSAMP", "uid": "S", "sample": ")" + sample + R"(.dvks"}]}]})"},
     };
 }
 
@@ -66,11 +69,14 @@ Dvk::Osc::WavetableOsc* tableOf(DvkInstrument& in) {
 }
 
 // The data pack's files, and the user content (a second pack) with the same names holding other
-// contents.
+// contents, and files of its own ("own", harmonic 5, 3000 frames, the preset "Own.dvkp").
 struct TwoPacks {
     explicit TwoPacks(const std::string& descriptionFields = "") : f(descriptionFields, &dataPack) {
         const std::string user = f.description.getDataFolder() + "/";
-        for (const auto& [name, content] : packFiles(3, 2000)) {
+        std::vector<std::pair<std::string, std::string>> files = packFiles(3, 2000);
+        for (auto& own : packFiles(5, 3000, "own", "Own"))
+            files.push_back(std::move(own));
+        for (const auto& [name, content] : files) {
             std::filesystem::create_directories(std::filesystem::path(user + name).parent_path());
             std::ofstream(user + name, std::ios::binary) << content;
         }
@@ -96,8 +102,9 @@ std::pair<size_t, int32_t> heard(DvkInstrument& in) {
 }
 
 // The data pack and the user content (a second pack) hold a table and a sample of the same
-// names with other contents: each pack's preset plays its own pack's files.
-TEST(InstrumentPresetContent, UnprefixedNamesComeFromThePackThePresetCameFrom) {
+// names with other contents: unprefixed names are the data pack's, whichever pack the preset
+// came from; names only the preset's pack holds come from it.
+TEST(InstrumentPresetContent, UnprefixedNamesAreTheDataPacksElseThePresetPacks) {
     TwoPacks packs;
     StateFixture& f = packs.f;
     DvkInstrument& in = *f.instrument;
@@ -108,7 +115,10 @@ TEST(InstrumentPresetContent, UnprefixedNamesComeFromThePackThePresetCameFrom) {
 
     ASSERT_TRUE(in.loadPreset("Pad.dvkp", f.project->getUserContent(), false));
     EXPECT_EQ(in.getPresetContent(), f.project->getDataFolderContent());
-    EXPECT_EQ(heard(in), std::make_pair(size_t{3}, int32_t{2000}));
+    EXPECT_EQ(heard(in), std::make_pair(size_t{1}, int32_t{1000})) << "the data pack holds both names";
+
+    ASSERT_TRUE(in.loadPreset("Own.dvkp", f.project->getUserContent(), false));
+    EXPECT_EQ(heard(in), std::make_pair(size_t{5}, int32_t{3000})) << "only the preset's pack holds them";
 
     // And back: the data pack's preset plays the data pack's files again.
     ASSERT_TRUE(in.loadPreset("Pad.dvkp", f.project->getExpansion(0), false));
@@ -129,8 +139,8 @@ TEST(InstrumentInitialPreset, ItsWavetableIsBuiltBeforeTheLoadReturns) {
     EXPECT_EQ(tableOf(in)->getWavetableName(), "wavetables/pad.dvks");
     EXPECT_EQ(heard(in), std::make_pair(size_t{1}, int32_t{1000}));
 
-    ASSERT_TRUE(in.loadPreset("Pad.dvkp", f.project->getUserContent(), false));  // a host's restore
-    EXPECT_EQ(heard(in), std::make_pair(size_t{3}, int32_t{2000}));
+    ASSERT_TRUE(in.loadPreset("Own.dvkp", f.project->getUserContent(), false));  // a host's restore
+    EXPECT_EQ(heard(in), std::make_pair(size_t{5}, int32_t{3000}));
 
     in.loadInitialPreset();
     EXPECT_EQ(heard(in), std::make_pair(size_t{1}, int32_t{1000}));

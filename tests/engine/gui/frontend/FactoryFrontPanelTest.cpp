@@ -885,20 +885,13 @@ TEST_F(FactoryFrontPanel, SaveKeepsTheSoundAsAUserPresetTheBrowserListsAndLoads)
     fs::remove_all(product);
 }
 
-// A preset chosen on the panel shows at once: a wavetable set it needs that is not built yet
-// plays its preview (one full-band table a row) until the full set, built off the path that shows
-// the preset, is ready; the main timer's next pass then plays the full set.
-TEST_F(FactoryFrontPanel, APresetChosenOnThePanelPlaysItsWavetablePreviewUntilTheFullSetIsReady) {
+// A preset chosen on the panel plays its full wavetable set as soon as it is shown: the set is
+// built while the preset is read (its band-limited tables per note, no stand-in).
+TEST_F(FactoryFrontPanel, APresetChosenOnThePanelPlaysItsFullWavetableSetAtOnce) {
     choosePreset("Warm Pad");
     auto* oscillator = dynamic_cast<Dvk::Osc::WavetableOsc*>(engine->findPluginByName("osc1"));
     ASSERT_NE(oscillator, nullptr);
     Dvk::Osc::WavetableFileLoader& loader = oscillator->getLoader();
-    ASSERT_TRUE(loader.hasPendingBuild()) << "its set (\"pwm\") is not the initial preset's";
-    ASSERT_NE(loader.getWavetableSet(), nullptr);
-    EXPECT_EQ(loader.getWavetableSet()->getRow(0)->getNumTables(), 1u);
-    loader.waitForPendingBuild();
-    passTime(0);
-    EXPECT_FALSE(loader.hasPendingBuild());
     ASSERT_NE(loader.getWavetableSet(), nullptr);
     EXPECT_GT(loader.getWavetableSet()->getRow(0)->getNumTables(), 1u);
     EXPECT_EQ(presetName(), "Warm Pad");
@@ -1213,9 +1206,10 @@ TEST_F(FactoryFrontPanel, CellsOfModulesThePresetLacksAreInactiveAndIgnoreInput)
     EXPECT_GT(host.calls().size(), automated);
 }
 
-// A Wavetable choice on the panel is drawn within 50 ms of the editor's idles: at once as a
-// sketch (the set's preview), refined when the full set is ready.
-TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsAChoiceWithin50Milliseconds) {
+// A Wavetable choice on the panel loads once, 100 ms after the last change of a burst (the
+// throttled changer): the display keeps the previous set until then and draws the chosen one
+// after it.
+TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsAChoiceOnceItsLoadRan) {
     const int wavetable = parameterIndex("Wavetable");
     Dvk::CustomWaveformDisplayer* display = waveform("osc1");
     ASSERT_NE(display, nullptr);
@@ -1224,17 +1218,16 @@ TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsAChoiceWithin50Milliseconds)
         SCOPED_TRACE(set);
         const float value = firstValueShowing(wavetable, set);
         ASSERT_GE(value, 0.0f);
-        const uint64_t redraws = display->getRedrawRequests();
         js("ZorvFront.controls[" + std::to_string(wavetable) + "].setValueAutomated(" + std::to_string(value) + ")");
         for (int elapsed = 0; elapsed < 48; elapsed += 16)
             passTime(16);
-        EXPECT_GT(display->getRedrawRequests(), redraws) << "not drawn within 48 ms";
-        const std::vector<int> sketch = traceColumns(render(), *display);
-        EXPECT_NE(sketch, before) << "the display does not show the chosen set";
-        // Refined: once the full set is published, the display draws what a fresh display does.
-        dynamic_cast<Dvk::Osc::WavetableOsc*>(engine->findPluginByName("osc1"))->getLoader().waitForPendingBuild();
+        EXPECT_EQ(traceColumns(render(), *display), before) << "loaded before the burst's delay ran out";
+        const uint64_t redraws = display->getRedrawRequests();
         passTime(150);
+        EXPECT_GT(display->getRedrawRequests(), redraws) << "not drawn after the load";
         EXPECT_EQ(engine->getParameterDisplayText(wavetable, nullptr), set);
+        const std::vector<int> after = traceColumns(render(), *display);
+        EXPECT_NE(after, before) << "the display does not show the chosen set";
         before = traceColumns(render(), *display);
     }
 }

@@ -120,6 +120,37 @@ TEST_F(SingleCycleVoice, FourLanesWithoutDetuneSoundLikeOne) {
         ASSERT_NEAR(four[i], single[i], 1e-6f) << i;
 }
 
+// Detuned unison without "Random Phase": the four lanes start together at phase 0 and their
+// mix reaches both outputs alike (the voice's own pan only), so the voice is mono, its lanes
+// beating as they drift apart.
+TEST_F(SingleCycleVoice, DetunedUnisonStartsInStepAndIsMono) {
+    loadCosine(R"({"hu":true})");
+    osc.setParameter(SingleCycleOsc::kUnisonDetune, 1.0f);
+    ScVoice* voice = play(69);
+    updatePitches();
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(voice->lanePhases[k], 0.0) << k;
+    float left[2048] = {}, right[2048] = {};
+    float* outputs[2] = {left, right};
+    ASSERT_TRUE(voice->render(nullptr, outputs, 0, 2048));
+    float gl = 0.0f, gr = 0.0f;
+    voice->computeLevelAndPan(gl, gr);
+    ASSERT_GT(gl, 0.0f);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ(left[i] * gr, right[i] * gl) << i;
+    // In step at the start: the first samples are those of one lane (the lanes differ by at
+    // most 1.6 % in pitch, a few thousandths of a cycle after eight samples).
+    osc.stopAllVoices(false);
+    loadCosine();
+    ScVoice* single = play(69);
+    updatePitches();
+    float oneLeft[8] = {}, oneRight[8] = {};
+    float* one[2] = {oneLeft, oneRight};
+    ASSERT_TRUE(single->render(nullptr, one, 0, 8));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(left[i], oneLeft[i], 2e-3f * gl) << i;
+}
+
 TEST_F(SingleCycleVoice, HighNotesAreCappedAtHalfACyclePerSample) {
     loadCosine();
     osc.setParameter(Dvk::DvkOsc::kPitch, 1.0f);  // +12 semitones

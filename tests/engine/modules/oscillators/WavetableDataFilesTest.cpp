@@ -221,65 +221,25 @@ TEST_F(WavetableDataFiles, ModulesShareASetUntilTheLastOneLetsGo) {
     EXPECT_EQ(WavetableDataRegistry::getInstance().findSet("a.wav"), first.loader.getWavetableSet());
 }
 
-// A load the user waits for (DeferBuilds) publishes a preview at once (one full-band table per
-// row, the full set's first table) and the full set, the one a load at once shares, at the first
-// main-timer pass after its build is ready; another module asking meanwhile shares the build. A
-// load of another wavetable before that gives the pending build up; a load outside the scope waits
-// for the full set.
-TEST_F(WavetableDataFiles, ADeferredLoadPlaysAPreviewUntilTheFullSetIsReady) {
+// A load builds the full set before it returns (never a stand-in to be replaced later), and
+// publishes it once; another module asking for the same file shares that set.
+TEST_F(WavetableDataFiles, ALoadPublishesTheFullSetBeforeItReturns) {
     user.write("a.wav", wavBytes(kFrames, kLength));
-    user.write("b.wav", wavBytes(kFrames, kLength));
-    FakeModule first, second, atOnce;
-    for (FakeModule* module : {&first, &second, &atOnce}) {
+    FakeModule first, second;
+    for (FakeModule* module : {&first, &second}) {
         setUp(*module);
-        module->options.tablesPerOctaveIndex = 5; // many tables per row: a preview is plainly one
+        module->options.tablesPerOctaveIndex = 5; // many tables per row
     }
-    {
-        // The build waits until both asked: on a loaded machine it could otherwise finish in
-        // between, and the second load would rightly get the full set.
-        const WavetableSetCache::HoldBuilds holding;
-        {
-            const WavetableSetCache::DeferBuilds deferring;
-            first.loader.loadWavetable("a.wav");
-            second.loader.loadWavetable("a.wav");
-        }
-        for (FakeModule* module : {&first, &second}) {
-            ASSERT_NE(module->current(), nullptr);
-            EXPECT_TRUE(module->loader.hasPendingBuild());
-            EXPECT_FALSE(module->loader.finishPendingBuild()) << "not ready yet";
-            EXPECT_EQ(module->current()->getRow(0)->getNumTables(), 1u) << "a preview";
-            EXPECT_EQ(module->published, 1);
-        }
-        EXPECT_FALSE(WavetableDataRegistry::getInstance().findSet("a.wav")) << "a preview is never shared by name";
-    }
-
-    first.loader.waitForPendingBuild();
-    EXPECT_TRUE(first.loader.finishPendingBuild());
-    EXPECT_TRUE(second.loader.finishPendingBuild());
-    EXPECT_FALSE(first.loader.hasPendingBuild());
-    atOnce.loader.loadWavetable("a.wav");
-    ASSERT_NE(first.current(), nullptr);
-    EXPECT_EQ(first.current(), second.current()) << "one build for both";
-    EXPECT_EQ(first.current(), atOnce.current()) << "the set a load at once gives";
-    EXPECT_GT(first.current()->getRow(0)->getNumTables(), 1u);
-    EXPECT_EQ(first.published, 2);
-    EXPECT_EQ(WavetableDataRegistry::getInstance().findSet("a.wav"), first.loader.getWavetableSet());
-
-    // Given up: b's build is left to finish in the cache, and a's set stays.
-    {
-        const WavetableSetCache::DeferBuilds deferring;
-        first.loader.loadWavetable("b.wav");
-    }
-    EXPECT_TRUE(first.loader.hasPendingBuild());
+    const uint64_t builtBefore = WavetableSetCache::getInstance().getNumBuilt();
     first.loader.loadWavetable("a.wav");
-    EXPECT_FALSE(first.loader.hasPendingBuild());
-    EXPECT_FALSE(first.loader.finishPendingBuild());
-    EXPECT_EQ(first.current(), atOnce.current());
-    // Outside the scope a load waits for the full set, even while a deferred build of it runs.
-    second.loader.loadWavetable("b.wav");
-    ASSERT_NE(second.current(), nullptr);
-    EXPECT_FALSE(second.loader.hasPendingBuild());
-    EXPECT_GT(second.current()->getRow(0)->getNumTables(), 1u);
+    ASSERT_NE(first.current(), nullptr);
+    EXPECT_GT(first.current()->getRow(0)->getNumTables(), 1u) << "band-limited tables per note";
+    EXPECT_EQ(first.published, 1);
+    EXPECT_EQ(WavetableDataRegistry::getInstance().findSet("a.wav"), first.loader.getWavetableSet());
+    second.loader.loadWavetable("a.wav");
+    EXPECT_EQ(second.current(), first.current());
+    EXPECT_EQ(second.published, 1);
+    EXPECT_EQ(WavetableSetCache::getInstance().getNumBuilt(), builtBefore + 1);
 }
 
 // A ".dvks" set is registered under the data path inside the description, so the ".dvks" name
@@ -384,18 +344,19 @@ TEST_F(WavetableDataFiles, PrefixedNamesFallBackToThePresetContent) {
     EXPECT_EQ(module.published, 2);
 }
 
-// A name without a prefix is looked up in the preset's content first: with the data pack and
-// expansion B both holding "wavetables/pad.dvks", a preset of B plays B's table; a name only the
-// data pack holds still comes from the data pack, and a prefix still names its content first.
-TEST_F(WavetableDataFiles, UnprefixedNamesComeFromThePresetContentFirst) {
+// A name without a prefix belongs to the data pack: with the data pack and expansion B both
+// holding "wavetables/pad.dvks", a preset of B plays the data pack's table; a name only B holds
+// comes from B (the preset's content), and a prefix names its content first.
+TEST_F(WavetableDataFiles, UnprefixedNamesAreTheDataPacksElseThePresetContents) {
     std::vector<float> third; // every row a sine of 3 cycles: unlike any row of the other files
     for (int64_t f = 0; f < kFrames; ++f)
         third.push_back(static_cast<float>(0.8 * std::sin(kTwoPi * 3.0 * double(f % kLength) / double(kLength))));
     writeDescription(pack, "wavetables/pad.dvks", "wavetables/pad.dvkr", kFrames, kLength);
-    writeDescription(pack, "wavetables/packonly.dvks", "wavetables/packonly.dvkr", kFrames, kLength);
     writeDescription(folderA, "wavetables/pad.dvks", "wavetables/pad.dvkr", kFrames, kLength);
     writeDescription(folderB, "wavetables/pad.dvks", "wavetables/pad.dvkr", kFrames, kLength);
     folderB.write("wavetables/pad.dvkr", zorv::test::samples::floatBytes(third));
+    writeDescription(folderB, "wavetables/bonly.dvks", "wavetables/bonly.dvkr", kFrames, kLength);
+    folderB.write("wavetables/bonly.dvkr", zorv::test::samples::floatBytes(third));
 
     FakeModule module;
     setUp(module);
@@ -403,24 +364,15 @@ TEST_F(WavetableDataFiles, UnprefixedNamesComeFromThePresetContentFirst) {
     module.preset = &expansionB;
     module.loader.loadWavetable("wavetables/pad.dvks");
     ASSERT_NE(module.current(), nullptr);
-    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 3u);
+    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 1u) << "the data pack's";
 
-    module.loader.loadWavetable("wavetables/packonly.dvks");
+    module.loader.loadWavetable("wavetables/bonly.dvks");
     ASSERT_NE(module.current(), nullptr);
-    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 1u);
+    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 3u) << "the preset content's";
 
-    module.loader.loadWavetable("<EXPA>:wavetables/pad.dvks");
+    module.loader.loadWavetable("<EXPB>:wavetables/pad.dvks");
     ASSERT_NE(module.current(), nullptr);
-    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 1u);
-
-    // The data pack's own presets play the data pack's table.
-    FakeModule factory;
-    setUp(factory);
-    factory.instrument = true;
-    factory.preset = &packContent;
-    factory.loader.loadWavetable("wavetables/pad.dvks");
-    ASSERT_NE(factory.current(), nullptr);
-    EXPECT_EQ(strongestBin(*factory.current()->getRow(0)), 1u);
+    EXPECT_EQ(strongestBin(*module.current()->getRow(0)), 3u) << "the named content's";
 }
 
 TEST_F(WavetableDataFiles, AnEmptyNameKeepsTheSetAndTheSameNameDoesNothing) {

@@ -99,7 +99,9 @@ TEST(WavetableOscSettings, PresetValuesAreKeptInRangeOnReading) {
         {R"({"oversampleAmount":-1,"interpolation":99999999999})", 0, 2, 5, 128, 2048, 20.0f, 20.0f},
         {R"({"numWavetablesIdx":1e300,"wavetableLengthIdx":-7})", 0, 0, 5, 256, 512, 20.0f, 20.0f},
         {R"({"numWavetablesIdx":2.9,"wavetableLengthIdx":"big"})", 0, 0, 5, 64, 2048, 20.0f, 20.0f},
-        {R"({"levelsDezipTimeMillis":-5,"phaseDezipTimeMillis":1e30})", 0, 0, 5, 128, 2048, 0.0f, 10000.0f},
+        {R"({"levelsDezipTimeMillis":-5,"phaseDezipTimeMillis":1e30})", 0, 0, 5, 128, 2048, 0.0f, 1e30f},
+        {R"({"phaseDezipTimeMillis":1e300})", 0, 0, 5, 128, 2048, 20.0f, 20.0f}, // no float holds it
+        {R"({"numWavetablesIdx":2.99999999})", 0, 0, 5, 128, 2048, 20.0f, 20.0f}, // 3.0f as a float
         {R"({"levelsDezipTimeMillis":0,"phaseDezipTimeMillis":3.5,"interpolation":"2"})", 0, 0, 5, 128, 2048, 0.0f, 3.5f},
     };
     for (const Case& c : cases) {
@@ -182,14 +184,14 @@ TEST_F(WavetableModuleFixture, StateWritesTheNameAndKeepsTheSetForAMissingOne) {
     EXPECT_FALSE(osc.isSelectPending()); // the state's "WavetableSelect" started no load
 }
 
-// The first "WavetableSelect" change of a burst made on the main thread (the editor) loads at
-// once, so the display and the sound follow it; the rest of the burst loads once, 100 ms after
-// its last change; a change from another thread (host automation on the audio thread) reaches
-// the same throttled load through the main timer, never at once.
+// A burst of "WavetableSelect" changes made on the main thread (the editor) loads once, 100 ms
+// after its last change (no change of the burst loads at once); a change from another thread
+// (host automation on the audio thread) reaches the same throttled load through the main timer,
+// never at once.
 TEST_F(WavetableModuleFixture, WavetableSelectLoadsOnceAfterABurst) {
-    osc.setParameter(WavetableOsc::kWavetableSelect, 0.2f);
-    EXPECT_EQ(osc.getWavetableName(), "wavetables/---") << "the first change loads at once"; // the pack lists none
     osc.loadWavetable("other");
+    osc.setParameter(WavetableOsc::kWavetableSelect, 0.2f);
+    EXPECT_EQ(osc.getWavetableName(), "other") << "the first change of a burst waits for its end";
     advance(60);
     osc.setParameter(WavetableOsc::kWavetableSelect, 0.6f);
     EXPECT_EQ(osc.getWavetableName(), "other") << "a change inside the burst waits for its end";

@@ -120,10 +120,10 @@ TEST(ConcurrencyWavetableSetCache, InstancesComeAndGoOnTwoThreadsWhileAThirdRend
     EXPECT_EQ(cache.getNumLiveSets(), 1u);
 }
 
-// Deferred builds shared, taken and abandoned on three threads while requests at once for the
-// same set wait for them: every set handed out is the full set rendering the reference (or a
-// preview while its build runs), and nothing is left running or alive afterwards.
-TEST(ConcurrencyWavetableSetCache, DeferredBuildsAreTakenAbandonedAndWaitedForOnThreeThreads) {
+// Requests for one set on three threads at once, each publishing what it got to holders of its
+// own and dropping them again: every set handed out renders the reference, requests that meet
+// a live set share it instead of building it, and nothing is left alive afterwards.
+TEST(ConcurrencyWavetableSetCache, RequestsForOneSetOnThreeThreadsShareItsBuild) {
     WavetableSetCache cache;
     const std::vector<float> own = rows(9);
     std::vector<float> reference;
@@ -132,35 +132,25 @@ TEST(ConcurrencyWavetableSetCache, DeferredBuildsAreTakenAbandonedAndWaitedForOn
         holder.publish(cache.obtain("wavetables/own.dvkr", own.data(), own.size(), setOptions()));
         reference = renderBlock(holder);
     }
+    WavetableSetHolder keeper; // one user keeps the set alive throughout: nobody builds it again
+    keeper.publish(cache.obtain("wavetables/own.dvkr", own.data(), own.size(), setOptions()));
+    const uint64_t builtBefore = cache.getNumBuilt();
     std::atomic<uint64_t> mismatches{0};
-    auto user = [&](int kind) {
+    auto user = [&] {
         for (int i = 0; i < 6; ++i) {
             WavetableSetHolder holder;
-            if (kind == 0) {
-                holder.publish(cache.obtain("wavetables/own.dvkr", own.data(), own.size(), setOptions()));
-            } else {
-                WavetableSetCache::Deferred made =
-                    cache.obtainDeferred("wavetables/own.dvkr", own.data(), own.size(), setOptions());
-                holder.publish(made.set);
-                if (made.pending != nullptr && (kind == 1 || i % 2 == 0))
-                    holder.publish(made.pending->take());
-                else
-                    cache.abandon(std::move(made.pending)); // the preview plays on
-            }
-            if (holder.getCurrent() == nullptr || holder.getCurrent()->getRow(0)->getNumTables() < 2)
-                continue; // a preview
-            if (renderBlock(holder) != reference)
+            holder.publish(cache.obtain("wavetables/own.dvkr", own.data(), own.size(), setOptions()));
+            if (holder.getCurrent() != keeper.getCurrent() || renderBlock(holder) != reference)
                 ++mismatches;
         }
     };
-    std::thread a(user, 0), b(user, 1), c(user, 2);
+    std::thread a(user), b(user), c(user);
     a.join();
     b.join();
     c.join();
     EXPECT_EQ(mismatches.load(), 0u);
-    // An abandoned build may still run (or hold its finished set) until the cache's next request;
-    // let go of them now, as the next request or the cache's end would.
-    cache.releaseAbandoned();
+    EXPECT_EQ(cache.getNumBuilt(), builtBefore);
+    keeper.publish({});
     EXPECT_EQ(cache.getNumLiveSets(), 0u);
 }
 

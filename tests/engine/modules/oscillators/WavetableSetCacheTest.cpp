@@ -152,58 +152,24 @@ TEST(WavetableSetCache, ASharedSetHoldsTheTablesEachRowBuiltAloneWouldHave) {
     }
 }
 
-// A deferred request: a preview at once (a full-band table per row: the row itself, as the full
-// set's first table plays it),
-// then the full set, bit for bit the one a request at once builds, shared by every request made
-// while it was built (one build). An abandoned build finishes in the cache, whose destruction
-// waits for it.
-TEST(WavetableSetCache, ADeferredSetIsPreviewedThenTheSetARequestAtOnceBuilds) {
+// A set built again after its last user let it go has the tables of the first build, bit for
+// bit (and those any other cache builds from the same frames and options).
+TEST(WavetableSetCache, AFreedSetIsBuiltAgainWithTheSameTables) {
     const std::vector<float> frames = richRows(16, 1024);
     const WavetableSetOptions o = options(16, 1024);
-    WavetableSetCache alone;
-    const WavetableSet::Ptr expected = alone.obtain("a.wav", frames.data(), frames.size(), o);
-    ASSERT_TRUE(expected);
-
     WavetableSetCache cache;
-    WavetableSetCache::Deferred first = cache.obtainDeferred("a.wav", frames.data(), frames.size(), o);
-    ASSERT_TRUE(first.set);
-    ASSERT_TRUE(first.pending);
-    ASSERT_EQ(first.set->size(), 16u);
-    for (size_t r = 0; r < 16; ++r) {
-        const WavetableDefinition& preview = *first.set->getRow(r);
-        ASSERT_EQ(preview.getNumTables(), 1u);
-        const auto* full = expected->getRow(r)->getTable(0);
-        ASSERT_EQ(preview.getTable(0)->size, full->size);
-        for (uint64_t i = 0; i < full->size; ++i)
-            ASSERT_NEAR(preview.getTable(0)->samples()[i], full->samples()[i], 1e-4f) << "row " << r << " at " << i;
-        EXPECT_EQ(preview.getTableForNote(127), preview.getTable(0));
-    }
-    // The build runs on its own thread and may have finished by now (a fast or an idle
-    // processor): the second request then gets the full set itself instead of the build.
-    const WavetableSetCache::Deferred second = cache.obtainDeferred("a.wav", frames.data(), frames.size(), o);
-    ASSERT_TRUE(second.set);
-    const WavetableSet::Ptr atOnce = cache.obtain("a.wav", frames.data(), frames.size(), o); // waits for it
-    EXPECT_TRUE(first.pending->isReady());
-    const WavetableSet::Ptr full = first.pending->take();
-    ASSERT_TRUE(full);
-    EXPECT_EQ(full.get(), atOnce.get());
-    EXPECT_EQ(second.pending ? second.pending->take().get() : second.set.get(), atOnce.get());
-    EXPECT_EQ(cache.getNumBuilt(), 1u);
+    WavetableSet::Ptr first = cache.obtain("a.wav", frames.data(), frames.size(), o);
+    ASSERT_TRUE(first);
+    const uint64_t serial = first->getSerial();
+    WavetableSetCache other;
+    const WavetableSet::Ptr expected = other.obtain("a.wav", frames.data(), frames.size(), o);
+    first.reset();
+    const WavetableSet::Ptr again = cache.obtain("a.wav", frames.data(), frames.size(), o);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->getSerial(), serial);
+    EXPECT_EQ(cache.getNumBuilt(), 2u);
     for (size_t r = 0; r < 16; ++r)
-        EXPECT_TRUE(sameTables(*expected->getRow(r), *full->getRow(r))) << "row " << r;
-    // Once built, a deferred request gets the set itself.
-    const WavetableSetCache::Deferred later = cache.obtainDeferred("a.wav", frames.data(), frames.size(), o);
-    EXPECT_EQ(later.set.get(), full.get());
-    EXPECT_FALSE(later.pending);
-
-    EXPECT_FALSE(cache.obtainDeferred("a.wav", frames.data(), frames.size() - 1, o).set);
-    {
-        WavetableSetCache leaving;
-        WavetableSetCache::Deferred left = leaving.obtainDeferred("b.wav", frames.data(), frames.size(), o);
-        ASSERT_TRUE(left.pending);
-        leaving.abandon(std::move(left.pending));
-        EXPECT_EQ(leaving.getNumLiveSets(), 0u) << "nobody waits for it: its build stops";
-    }
+        EXPECT_TRUE(sameTables(*expected->getRow(r), *again->getRow(r))) << "row " << r;
 }
 
 TEST(WavetableSetCache, FramesTheSetCannotBeBuiltFromGiveNothingAndKeepNothing) {
