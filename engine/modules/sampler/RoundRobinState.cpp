@@ -20,18 +20,18 @@ bool RoundRobinState::acceptsRegion(Records& records, const Region& region, cons
     if (!multiSample.roundRobins.getMode(region.roundRobinGroup, mode) || mode == 0)
         return true;
     const auto found = records.find(region.roundRobinGroup);
-    if (found == records.end() || region.getRoundRobinIndex() != found->second.next)
+    if (found == records.end() || region.getRoundRobinIndex() != found->second.current)
         return false;
-    found->second.triggered = true;
+    found->second.used = true;
     return true;
 }
 
 void RoundRobinState::advanceTriggered(Records& records, const MultiSample& multiSample) noexcept {
     for (auto& [name, record] : records) {
-        if (!record.triggered)
+        if (!record.used)
             continue;
-        record.triggered = false;
-        record.current = record.next;
+        record.used = false;
+        record.last = record.current;
         int32_t mode = 0;
         multiSample.roundRobins.getMode(name, mode);
         record.advance(mode);
@@ -43,20 +43,22 @@ void RoundRobinState::advance(int32_t mode) noexcept {
         return;
     switch (mode) {
     case 1:
-        next = (current + 1) % count;
+        current = (current + 1) % count;
         break;
     case 2:
-        next = (current + count - 1) % count;
+        current = (count + current - 1) % count;
         break;
     case 3:
-        if (current == 0 && !upward)
-            upward = true;
-        else if (upward && current + 1 == count)
-            upward = false;
-        next = upward ? (current + 1) % count : (current + count - 1) % count;
+        // At 0 going down the direction turns up, at count - 1 going up it turns down; then one
+        // step in the direction.
+        if (current == 0 && !pingPongUp)
+            pingPongUp = true;
+        else if (pingPongUp && current + 1 == count)
+            pingPongUp = false;
+        current = pingPongUp ? (current + 1) % count : (current + count - 1) % count;
         break;
     case 4:
-        next = static_cast<int32_t>(Halvern::Dsp::randomIndex(static_cast<uint32_t>(count)));
+        current = static_cast<int32_t>(Halvern::Dsp::randomIndex(static_cast<uint32_t>(count)));
         break;
     default:
         break;

@@ -93,6 +93,9 @@ Engine::Engine(InstrumentServices* instrument, const std::string& uid)
     regionRoom = static_cast<size_t>(SamplerSettings::kMaxVoices);
     regionSelection.reserve(regionRoom);
     installMultisample(nullptr);
+    // The empty multisample a new module starts with is its first content, not a change of it:
+    // the version counts from 1 here and grows with each later install.
+    waveformVersion = 1;
     settings->onChange = [this] { rebuildSampleSelectNames(); };
     rebuildSampleSelectNames();
     buildRegionVoicePool();
@@ -141,6 +144,15 @@ void Engine::start() {
     DvkOsc::start();
     if (MultiSample* multisample = getMultisample())
         multisample->loadSamples(this, !settings->streaming.load());
+}
+
+void Engine::stop() {
+    // Stopping lets go of the preloaded heads a streaming multisample holds (the next start
+    // loads them again); a module outside an instance has none to drop.
+    if (events() != nullptr)
+        if (MultiSample* multisample = getMultisample())
+            multisample->releasePreloaded();
+    DvkOsc::stop();
 }
 
 bool Engine::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
@@ -361,6 +373,19 @@ bool Engine::loadMultisample(const SampleFileContent* content, const std::string
 std::vector<SampleFileContent*> Engine::contents() const {
     const ProjectServices* project = getProject();
     return project != nullptr ? project->getSampleContents() : std::vector<SampleFileContent*>{};
+}
+
+const SampleFileContent* Engine::contentForPath(std::string& name) const {
+    if (name.empty())
+        return nullptr;
+    const std::vector<SampleFileContent*> all = contents();
+    if (name.front() == '<') {
+        const std::string id = name.substr(1, 4);
+        name.erase(0, std::min<size_t>(7, name.size()));
+        if (const SampleFileContent* named = SampleFileContent::findByName(all, id))
+            return named;
+    }
+    return all.empty() ? nullptr : all.front();
 }
 
 void Engine::rebuildSampleSelectNames() {

@@ -105,9 +105,9 @@ TEST(RoundRobinState, RegionsSharingAPositionSoundTogetherAndTheGroupAdvancesOnc
     RoundRobinState::Records records;
     RoundRobinState::countGroups(records, *ms);
     EXPECT_EQ(playNote(records, *ms, 60), (std::vector<int>{0, 1}));
-    EXPECT_EQ(records.at("G").next, 1);
+    EXPECT_EQ(records.at("G").current, 1);
     EXPECT_EQ(playNote(records, *ms, 60), std::vector<int>{});
-    EXPECT_EQ(records.at("G").next, 1); // nothing sounded: no advance
+    EXPECT_EQ(records.at("G").current, 1); // nothing sounded: no advance
 }
 
 TEST(RoundRobinState, RandomTurnsStayInsideTheGroup) {
