@@ -89,7 +89,8 @@ Engine::Engine(InstrumentServices* instrument, const std::string& uid)
     : DvkOsc(instrument, uid), settings(std::make_unique<SamplerSettings>()) {
     waveformVersion = 1;
     getOscSettings().extraSettings = settings.get();
-    // Room for every region voice the pool may hold, so that selection never grows.
+    // Room for every region voice the pool may hold (not just a usual 32), so that a note start
+    // never grows the selection on the audio thread.
     regionRoom = static_cast<size_t>(SamplerSettings::kMaxVoices);
     regionSelection.reserve(regionRoom);
     installMultisample(nullptr);
@@ -219,6 +220,8 @@ void Engine::queueHeadRelease(SamplePreloader::Ptr head) noexcept {
 int32_t Engine::getStreamingBufferBits() const noexcept {
     const ProjectServices* project = getInstrument() != nullptr ? getInstrument()->getProject() : nullptr;
     const int32_t bits = project != nullptr ? project->getSamplerStreamingBufferBits() : SampleStreamer::kDefaultBits;
+    // Held to 12 .. 22: a damaged description must not ask for rings of 2^40 floats per voice,
+    // nor for rings too small to hold the frames a pitched-up read keeps behind its position.
     return std::clamp(bits, SampleStreamer::kMinBits, SampleStreamer::kMaxBits);
 }
 
