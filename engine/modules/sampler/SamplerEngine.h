@@ -27,7 +27,8 @@
 // With "streaming" on, the pool holds streaming region voices (SamplerVoiceStreamingMode.h)
 // whose rings have 2^getStreamingBufferBits() floats; the regions then load preloaded heads
 // instead of their whole samples. Heads let go on the audio thread go through
-// `headReleaseQueue` like sample data.
+// `headReleaseQueue` like sample data. `start` loads the installed multisample's samples (or
+// heads); `stop` lets go of its heads.
 //
 // Threading:
 // - main thread: construction, settings, state, loading and installing multisamples, pool
