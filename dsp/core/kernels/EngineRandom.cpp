@@ -8,14 +8,14 @@ namespace Halvern::Dsp {
 
 namespace {
 
-std::atomic<uint64_t> randomState{kRandomStartValue};
+std::atomic<uint64_t> sharedRandomState{kRandomStartValue};
 
 uint64_t advance() noexcept {
-    uint64_t current = randomState.load(std::memory_order_relaxed);
+    uint64_t current = sharedRandomState.load(std::memory_order_relaxed);
     uint64_t next = 0;
     do {
         next = Halvern::Dsp::LcgRandom::step(current);
-    } while (!randomState.compare_exchange_weak(current, next, std::memory_order_relaxed));
+    } while (!sharedRandomState.compare_exchange_weak(current, next, std::memory_order_relaxed));
     return next;
 }
 
@@ -38,8 +38,8 @@ uint32_t randomIndex(uint32_t n) noexcept {
     return ((n * r) >> 8) & 0xFFu;
 }
 
-void setRandomState(uint64_t state) noexcept { randomState.store(state, std::memory_order_relaxed); }
+void setRandomState(uint64_t state) noexcept { sharedRandomState.store(state, std::memory_order_relaxed); }
 
-uint64_t getRandomState() noexcept { return randomState.load(std::memory_order_relaxed); }
+uint64_t getRandomState() noexcept { return sharedRandomState.load(std::memory_order_relaxed); }
 
 } // namespace Halvern::Dsp

@@ -133,6 +133,8 @@ protected:
 class DvkLorenzLFO : public DvkChaoticLfo {
 public:
     class Voice;
+    // "minFreq", "maxFreq", "sigma", "r", "b".
+    using DvkLorenzLfoSettings = ChaoticLfoSettings;
     static constexpr std::string_view kTypeId = "LorenzLfo";
     DvkLorenzLFO(InstrumentServices* instrument, const std::string& uid);
     ~DvkLorenzLFO() override;
@@ -145,6 +147,8 @@ public:
 class DvkRosslerLFO : public DvkChaoticLfo {
 public:
     class Voice;
+    // "minFreq", "maxFreq", "a", "b", "c".
+    using DvkRosslerLfoSettings = ChaoticLfoSettings;
     static constexpr std::string_view kTypeId = "RosslerLfo";
     DvkRosslerLFO(InstrumentServices* instrument, const std::string& uid);
     ~DvkRosslerLFO() override;

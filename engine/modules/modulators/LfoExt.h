@@ -80,9 +80,12 @@ public:
     // Shape Control.
     void setParameter(int32_t index, float value) noexcept override;
     bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
-    // Global use with "NoteOn Retrig" on: every active voice retriggers. Nothing else.
+    // Global use with "NoteOn Retrig" on: every active voice retriggers. Nothing else; note-offs
+    // and controller messages are ignored.
     void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
     void noteOff(int32_t /*channel*/, int32_t /*note*/, int32_t /*velocity*/) noexcept override {}
+    // Controller messages (the sustain pedal, all notes off among them) are not the LFO's.
+    void controlChange(int32_t /*channel*/, int32_t /*controller*/, int32_t /*value*/) noexcept override {}
     // The module's tick, marked as running (isTicking).
     void refresh() noexcept override;
     // True while the module's tick runs: a voice retriggered now takes its own step of this tick

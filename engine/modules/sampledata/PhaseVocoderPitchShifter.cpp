@@ -98,8 +98,12 @@ void PhaseVocoderPitchShifter::processFrame(float pitchFactor) noexcept {
     std::memset(synthesisFrequency, 0, sizeof(float) * static_cast<size_t>(n));
     if (std::isfinite(pitchFactor) && pitchFactor >= 0.0f) {
         for (long k = 0; k <= half; ++k) {
-            const double target = static_cast<double>(k) * static_cast<double>(pitchFactor);
-            if (target > static_cast<double>(half))
+            // The target bin is the integer part of k x factor; a bin is dropped only when that
+            // index lies beyond N / 2 (k x factor may exceed N / 2 by less than one bin and still
+            // land on the top bin). The index grows with k, so the first one beyond ends the walk.
+            // (Compared before the conversion: a huge factor gives no integer.)
+            const float target = static_cast<float>(k) * pitchFactor;
+            if (!(target < static_cast<float>(half + 1)))
                 break;
             const auto j = static_cast<long>(target);
             synthesisMagnitude[j] += analysisMagnitude[k];

@@ -89,10 +89,14 @@ Engine::Engine(InstrumentServices* instrument, const std::string& uid)
     : DvkOsc(instrument, uid), settings(std::make_unique<SamplerSettings>()) {
     waveformVersion = 1;
     getOscSettings().extraSettings = settings.get();
-    // Room for every region voice the pool may hold, so that selection never grows.
+    // Room for every region voice the pool may hold (not just a usual 32), so that a note start
+    // never grows the selection on the audio thread.
     regionRoom = static_cast<size_t>(SamplerSettings::kMaxVoices);
     regionSelection.reserve(regionRoom);
     installMultisample(nullptr);
+    // The empty multisample a new module starts with is its first content, not a change of it:
+    // the version counts from 1 here and grows with each later install.
+    waveformVersion = 1;
     settings->onChange = [this] { rebuildSampleSelectNames(); };
     rebuildSampleSelectNames();
     buildRegionVoicePool();
@@ -141,6 +145,15 @@ void Engine::start() {
     DvkOsc::start();
     if (MultiSample* multisample = getMultisample())
         multisample->loadSamples(this, !settings->streaming.load());
+}
+
+void Engine::stop() {
+    // Stopping lets go of the preloaded heads a streaming multisample holds (the next start
+    // loads them again); a module outside an instance has none to drop.
+    if (events() != nullptr)
+        if (MultiSample* multisample = getMultisample())
+            multisample->releasePreloaded();
+    DvkOsc::stop();
 }
 
 bool Engine::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
@@ -207,6 +220,8 @@ void Engine::queueHeadRelease(SamplePreloader::Ptr head) noexcept {
 int32_t Engine::getStreamingBufferBits() const noexcept {
     const ProjectServices* project = getInstrument() != nullptr ? getInstrument()->getProject() : nullptr;
     const int32_t bits = project != nullptr ? project->getSamplerStreamingBufferBits() : SampleStreamer::kDefaultBits;
+    // Held to 12 .. 22: a damaged description must not ask for rings of 2^40 floats per voice,
+    // nor for rings too small to hold the frames a pitched-up read keeps behind its position.
     return std::clamp(bits, SampleStreamer::kMinBits, SampleStreamer::kMaxBits);
 }
 
@@ -361,6 +376,19 @@ bool Engine::loadMultisample(const SampleFileContent* content, const std::string
 std::vector<SampleFileContent*> Engine::contents() const {
     const ProjectServices* project = getProject();
     return project != nullptr ? project->getSampleContents() : std::vector<SampleFileContent*>{};
+}
+
+const SampleFileContent* Engine::contentForPath(std::string& name) const {
+    if (name.empty())
+        return nullptr;
+    const std::vector<SampleFileContent*> all = contents();
+    if (name.front() == '<') {
+        const std::string id = name.substr(1, 4);
+        name.erase(0, std::min<size_t>(7, name.size()));
+        if (const SampleFileContent* named = SampleFileContent::findByName(all, id))
+            return named;
+    }
+    return all.empty() ? nullptr : all.front();
 }
 
 void Engine::rebuildSampleSelectNames() {

@@ -27,7 +27,8 @@
 // With "streaming" on, the pool holds streaming region voices (SamplerVoiceStreamingMode.h)
 // whose rings have 2^getStreamingBufferBits() floats; the regions then load preloaded heads
 // instead of their whole samples. Heads let go on the audio thread go through
-// `headReleaseQueue` like sample data.
+// `headReleaseQueue` like sample data. `start` loads the installed multisample's samples (or
+// heads); `stop` lets go of its heads.
 //
 // Threading:
 // - main thread: construction, settings, state, loading and installing multisamples, pool
@@ -115,6 +116,7 @@ public:
     bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     void start() override;
+    void stop() override;
     void reloadData() override;
     bool isSampleBased() const override { return true; }
     bool hasReleaseTriggerRegions() const noexcept;
@@ -238,6 +240,12 @@ public:
 
     std::string automapScript = "Default";
     int64_t automappingType = 0;
+
+    // The content a multisample name points at, resolved as the project resolves content paths:
+    // a name beginning with "<" loses its first seven characters ("<" + four-character id +
+    // ">:") and names the pack with that id, or the main pack when no pack has it; any other
+    // name is the main pack's. None for an empty name or a project without packs.
+    const SampleFileContent* contentForPath(std::string& name) const;
 
 private:
     std::vector<SampleFileContent*> contents() const;

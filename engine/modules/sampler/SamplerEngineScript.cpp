@@ -15,10 +15,6 @@ namespace Dvk::Sampler {
 
 namespace {
 
-// "<" + four-character id + ">:" in front of a path names a pack.
-constexpr size_t kSamplerEngineScriptPrefixLength = 7;
-constexpr size_t kIdLength = 4;
-
 // The last element of the path without its extension.
 std::string fileStem(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -50,22 +46,9 @@ std::string Engine::getScriptMultisample() const {
 }
 
 void Engine::setScriptMultisample(const std::string& text) {
-    const ProjectServices* project = getProject();
-    if (project == nullptr || text.empty())
-        return;
-    const std::vector<SampleFileContent*>& all = project->getSampleContents();
-    if (all.empty())
-        return;
-    // A prefix naming no pack falls back to the main pack; the prefix goes either way.
-    const SampleFileContent* content = all.front();
     std::string name = text;
-    if (text.size() >= kSamplerEngineScriptPrefixLength && text[0] == '<' && text[kIdLength + 1] == '>' &&
-        text[kIdLength + 2] == ':') {
-        if (const SampleFileContent* named = SampleFileContent::findByName(all, text.substr(1, kIdLength)))
-            content = named;
-        name = text.substr(kSamplerEngineScriptPrefixLength);
-    }
-    loadMultisample(content, name);
+    if (const SampleFileContent* content = contentForPath(name))
+        loadMultisample(content, name);
 }
 
 int32_t Engine::getNumRegions() const {

@@ -59,14 +59,11 @@ bool Engine::setProgramState(const picojson::value& value, bool fullState) {
         }
     } else if (!settings->sampleParameterSelection.load()) {
         std::string name;
+        // An empty name (what a module without a multisample saves) names nothing to load: it
+        // keeps the current multisample and lets its background loads go on, where a load that
+        // is bound to fail would first cancel them and leave its regions silent.
         if (Halvern::jsonGetString(value, "multisample", name) && !name.empty()) {
-            // A "<name>:" prefix names the content; otherwise the project's first content.
-            const std::vector<SampleFileContent*> all = contents();
-            const SampleFileContent* content = all.empty() ? nullptr : all.front();
-            if (name.front() == '<') {
-                content = SampleFileContent::findByName(all, name.substr(1, 4));
-                name.erase(0, std::min<size_t>(7, name.size()));
-            }
+            const SampleFileContent* content = contentForPath(name);
             loadMultisample(content, name);
         }
     }

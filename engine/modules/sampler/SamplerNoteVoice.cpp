@@ -92,6 +92,7 @@ void Voice::handleParameterChange(int32_t index, float v) noexcept {
 void Voice::applyInitialModulation() noexcept {
     OscVoice::applyInitialModulation();
     const LayerServices* layer = owner.getLayer();
+    // A note of a module outside a layer (no held keys to count) counts as its only key.
     const int32_t held = layer != nullptr ? layer->getHeldNotes() : 1;
     const int64_t range = owner.getSettings().midiOctaveShiftRange.load(std::memory_order_relaxed);
     const float m = value(Engine::kMidiOctaveShift);
@@ -102,7 +103,9 @@ void Voice::applyInitialModulation() noexcept {
     regionVoices.clear();
     const float compensation = panCompensation();
     std::memcpy(&regionCompensation, &compensation, sizeof regionCompensation);
-    startRegions(held <= 1 ? Engine::kFirst : Engine::kLegato);
+    // The only held key is a first note; any other count (more keys, or none: a note that did
+    // not come from a key) plays legato regions.
+    startRegions(held == 1 ? Engine::kFirst : Engine::kLegato);
     computeLevelAndPan(currentLeft, currentRight);
 }
 

@@ -247,6 +247,17 @@ TEST(LfoExt, LegatoAndNoteOnRetriggers) {
     g.set(DvkLFOExt::kNoteOnRetrig, 1.0f);
     g.module.noteOn(0, 60, 100);
     EXPECT_EQ(v->getKernel().phase, -1.0f);
+    // Controller messages and note-offs are not the LFO's: all notes off, the sustain pedal and
+    // a note-off leave the shared voice running where it was.
+    g.tick(3);
+    const float phase = v->getKernel().phase;
+    const uint8_t events[][3] = {{0xB0, 64, 127}, {0xB0, 123, 0}, {0xB0, 120, 0}, {0x80, 60, 0}, {0xB0, 64, 0}};
+    for (const auto& event : events)
+        g.module.processMidiEvent(event);
+    EXPECT_EQ(g.voice(), v);
+    EXPECT_TRUE(v->gate);
+    EXPECT_FALSE(v->isFinished());
+    EXPECT_EQ(v->getKernel().phase, phase);
 }
 
 TEST(LfoExt, FadeInRampsTheAmount) {

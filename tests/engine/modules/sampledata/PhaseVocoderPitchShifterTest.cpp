@@ -1,7 +1,8 @@
 // The phase-vocoder pitch shifter: at factor 1 the input delayed by one frame (at 1.5 times
 // its level), an octave up
 // moves a 1 kHz sine to 2 kHz, silence during the latency, block splitting and in-place
-// processing give the same samples, and set-ups or factors outside its arrays are refused.
+// processing give the same samples, a bin shifted within the top bin is kept, and set-ups or
+// factors outside its arrays are refused.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,27 @@ TEST(PhaseVocoderPitchShifter, OctaveUpMovesOneKilohertzToTwo) {
     const double at2k = level(out, 4096, 16384, 2000.0);
     EXPECT_GT(at2k, 0.2);
     EXPECT_LT(level(out, 4096, 16384, 1000.0), at2k * 0.05);
+}
+
+TEST(PhaseVocoderPitchShifter, ABinLandingWithinTheTopBinIsKept) {
+    // A signal at half the rate lives in the top bin N / 2 (and its neighbour); the factor just
+    // above 1 sends bin N / 2 a hair beyond N / 2, whose integer part is still N / 2: the bin is
+    // kept, and the output stays as loud as at factor 1.
+    std::vector<float> in(16384);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (i % 2 == 0) ? 0.5f : -0.5f;
+    auto rms = [&in](float factor) {
+        auto s = shifter(1024, 8);
+        std::vector<float> out(in.size());
+        s->process(static_cast<long>(in.size()), in.data(), out.data(), factor);
+        double sum = 0.0;
+        for (size_t i = 4096; i < out.size(); ++i)
+            sum += static_cast<double>(out[i]) * out[i];
+        return std::sqrt(sum / static_cast<double>(out.size() - 4096));
+    };
+    const double unshifted = rms(1.0f);
+    ASSERT_GT(unshifted, 0.1);
+    EXPECT_NEAR(rms(std::nextafter(1.0f, 2.0f)) / unshifted, 1.0, 0.01);
 }
 
 TEST(PhaseVocoderPitchShifter, SplitBlocksAndInPlaceGiveTheSameSamples) {

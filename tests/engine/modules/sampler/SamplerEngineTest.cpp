@@ -47,6 +47,11 @@ TEST_F(SamplerModule, NewModuleHasTwentyParametersSixteenVoicesAndAnEmptyMultisa
     EXPECT_EQ(engine->getRegionVoicePool()->getTotal(), 16);
     ASSERT_NE(engine->getMultisample(), nullptr);
     EXPECT_EQ(engine->getMultisample()->getNumRegions(), 0u);
+    // The waveform version counts from 1 and moves with every install.
+    EXPECT_EQ(Engine(&instrument, "T").waveformVersion, 1);
+    const int32_t before = engine->waveformVersion;
+    engine->installMultisample(nullptr);
+    EXPECT_EQ(engine->waveformVersion, before + 1);
     Voice& voice = play(60);
     EXPECT_FALSE(render(voice, 32));  // silent, freed in its first block
     EXPECT_EQ(left[0], 0.0f);
@@ -448,6 +453,51 @@ TEST_F(SamplerModule, IgnoredSampleLoadsChangeNothing) {
     instrument.ignoringLoads = false;
     EXPECT_TRUE(engine->loadMultisample(&instrument.namedProject.content, "Keys.dvkm"));
     EXPECT_EQ(engine->getMultisample()->getNumRegions(), 1u);
+}
+
+TEST_F(SamplerModule, APackPrefixThatNamesNoPackReadsFromTheMainPack) {
+    // "<" + id + ">:" names a pack; an id no pack has still loses its prefix and reads from the
+    // main pack, for a saved state and for the script property alike.
+    instrument.namedProject.folder.write("Keys.dvkm", R"({"r": [{"L": 127, "V": 127}]})");
+    instrument.namedProject.folder.write("Pads.dvkm", R"({"r": [{"L": 1}, {"L": 2}]})");
+    engine->setProgramState(parse(R"({"multisample": "<NONE>:Keys.dvkm"})"), true);
+    EXPECT_EQ(engine->getMultisampleName(), "Keys.dvkm");
+    engine->setScriptMultisample("<XYZW>:Pads.dvkm");
+    EXPECT_EQ(engine->getMultisampleName(), "Pads.dvkm");
+    engine->setScriptMultisample("<MAIN>:Keys.dvkm");
+    EXPECT_EQ(engine->getMultisampleName(), "Keys.dvkm");
+    // An empty text names nothing: the multisample stays.
+    engine->setScriptMultisample("");
+    EXPECT_EQ(engine->getMultisampleName(), "Keys.dvkm");
+}
+
+// A layer whose count of held keys the test sets.
+struct HeldKeysLayer : FakeLayer {
+    using FakeLayer::FakeLayer;
+    int32_t held = 0;
+    int32_t getHeldNotes() const noexcept override { return held; }
+};
+
+TEST_F(SamplerModule, TheOnlyHeldKeyPlaysFirstNoteRegionsAnyOtherCountLegatoRegions) {
+    // The first-note region plays 0.25, the legato region 0.75: the value tells which sounds.
+    install(R"({"r": [{"L": 127, "V": 127, "g": 2}, {"L": 127, "V": 127, "g": 3}]})", nullptr,
+            {sampleAt(60, 0.25f), sampleAt(60, 0.75f)});
+    HeldKeysLayer layer(&instrument);
+    engine->setLayer(&layer);
+    auto valueWithHeldKeys = [this, &layer](int32_t held) {
+        layer.held = held;
+        Voice& voice = play(60);
+        EXPECT_EQ(voice.getRegionVoices().size(), 1u) << held;
+        EXPECT_TRUE(render(voice, 16));
+        voice.onFreed();
+        return left[8];
+    };
+    const float first = valueWithHeldKeys(1);
+    ASSERT_GT(first, 0.0f);
+    // No held key (a note that came from no key) and more than one are legato notes.
+    for (int32_t held : {0, 2, 3})
+        EXPECT_NEAR(valueWithHeldKeys(held) / first, 3.0f, 1e-4f) << held << " held keys";
+    engine->setLayer(nullptr);
 }
 
 TEST_F(SamplerModule, SavedMultisampleNameIsLeftToSampleSelect) {

@@ -428,5 +428,27 @@ TEST_F(SamplerStreaming, ModuleNotesStartFromTheRegionsHeadSkippingSampleStart) 
     settle();
 }
 
+// Stopping a streaming module lets go of its regions' preloaded heads; starting it again
+// loads them again.
+TEST_F(SamplerStreaming, StoppingTheModuleDropsTheHeadsAndStartingLoadsThemAgain) {
+    writeSample("heads", 20000, 1);
+    engine->getSettings().streaming.store(true);
+    engine->buildRegionVoicePool();
+    picojson::value value;
+    ASSERT_TRUE(picojson::parse(value, R"({"r": [{"l": 0, "L": 127, "v": 0, "V": 127}]})").empty());
+    auto multisample = std::make_unique<MultiSample>(instrument.getProject());
+    ASSERT_TRUE(multisample->setState(value));
+    const std::shared_ptr<Dvk::Sampler::Region> region = multisample->getRegion(0);
+    region->expansion = &instrument.namedProject.content;
+    region->samplePath = "heads.dvks";
+    engine->installMultisample(std::move(multisample));
+    engine->start();
+    ASSERT_TRUE(region->getPreloadedHead());
+    engine->stop();
+    EXPECT_FALSE(region->getPreloadedHead());
+    engine->start();
+    EXPECT_TRUE(region->getPreloadedHead());
+}
+
 } // namespace
 } // namespace zorv::test::sampler
