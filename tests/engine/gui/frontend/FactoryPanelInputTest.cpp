@@ -3,7 +3,7 @@
 // after a list closed without a choice lands where it is made; a scale chosen while the editor is
 // open draws as a fresh open at that scale (the keyboard included), so does one written into
 // "config.json" at the next open; the editor never opens larger
-// than the screen the toolkit driver reports; Shift in mid-drag changes the rate without a jump;
+// than the screen the toolkit driver reports; Shift in mid-drag rescales the whole drag;
 // choice knobs rest on their steps; Ctrl+click resets a switch as it resets a knob, and every
 // control that resets says so in its tooltip.
 #include <gtest/gtest.h>
@@ -334,20 +334,20 @@ TEST_F(FactoryPanelInput, TheScaleFitsTheScreen) {
     EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 1250, 1035));
 }
 
-// Shift pressed in the middle of a drag on the panel slows the drag from there on: no jump.
-TEST_F(FactoryPanelInput, ShiftInMidDragGoesOnWithoutAJump) {
+// Shift pressed in the middle of a drag on the panel rescales the whole way from the press: the
+// fine rate applies to all of it, so the value falls back towards where the drag began.
+TEST_F(FactoryPanelInput, ShiftInMidDragRescalesTheWholeDrag) {
     const int resonance = parameterIndex("Resonance");
     const CPoint from = centre(*bound<Halvern::CustomKnob>("Resonance"));
+    const float start = engine->getParameter(resonance);
     press(from);
     moveTo(CPoint(from.x, from.y - 20));
-    const float coarse = engine->getParameter(resonance);
+    const float coarse = engine->getParameter(resonance) - start;
+    ASSERT_GT(coarse, 0.0f);
     moveTo(CPoint(from.x, from.y - 22), zorv::gui::kLButton | zorv::gui::kShift);
-    const float fine = engine->getParameter(resonance);
-    EXPECT_GE(fine, coarse) << "no jump back";
-    EXPECT_LT(fine - coarse, 0.01f) << "two pixels at the fine rate";
-    moveTo(CPoint(from.x, from.y - 42), zorv::gui::kLButton | zorv::gui::kShift);
-    EXPECT_NEAR(engine->getParameter(resonance) - fine, (engine->getParameter(resonance) - coarse) * 10.0f / 11.0f,
-                1e-3f);
+    EXPECT_NEAR(engine->getParameter(resonance) - start, coarse * 2.2f / 20.0f, 1e-3f) << "22 pixels, all fine";
+    moveTo(CPoint(from.x, from.y - 42), zorv::gui::kLButton);
+    EXPECT_NEAR(engine->getParameter(resonance) - start, coarse * 42.0f / 20.0f, 1e-3f) << "42 pixels, all coarse";
     release(CPoint(from.x, from.y - 42));
 }
 
