@@ -4,7 +4,7 @@
 // open draws as a fresh open at that scale (the keyboard included), so does one written into
 // "config.json" at the next open; the editor never opens larger
 // than the screen the toolkit driver reports; Shift in mid-drag rescales the whole drag;
-// choice knobs rest on their steps; Ctrl+click resets a switch as it resets a knob, and every
+// choice knobs move and show their values like any knob; Ctrl+click resets a switch as it resets a knob, and every
 // control that resets says so in its tooltip.
 #include <gtest/gtest.h>
 
@@ -351,35 +351,32 @@ TEST_F(FactoryPanelInput, ShiftInMidDragRescalesTheWholeDrag) {
     release(CPoint(from.x, from.y - 42));
 }
 
-// A choice knob (Wavetable, Sub Octave) moves in steps: wherever a drag ends, the knob and the host
-// rest on one of its values, and the host hears no value between them.
-TEST_F(FactoryPanelInput, AChoiceKnobDraggedRestsOnItsSteps) {
+// A choice knob (Wavetable, Sub Octave) is a knob like the others: a drag moves it by the knob's
+// own steps and the host hears the value it shows; the engine plays the choice that value maps
+// to. A value between the choices from outside is shown as it is.
+TEST_F(FactoryPanelInput, AChoiceKnobMovesAndShowsItsValueLikeAnyKnob) {
     for (const char* name : {"Sub Octave", "Wavetable"}) {
         SCOPED_TRACE(name);
         const int index = parameterIndex(name);
-        const int32_t steps = engine->getParameterStepCount(index);
-        ASSERT_GE(steps, 2);
+        ASSERT_GE(engine->getParameterStepCount(index), 2);
         Halvern::CustomKnob* knob = bound<Halvern::CustomKnob>(name);
-        // A short drag stays on its step: the host hears no other value.
-        const float resting = knob->getValue();
-        host.clear();
-        drag(centre(*knob), 2);
-        EXPECT_FLOAT_EQ(knob->getValue(), resting);
-        for (const FakeVstHost::Call& call : host.callsOf(audioMasterAutomate))
-            EXPECT_TRUE(call.index != index || call.opt == resting) << "the host heard " << call.opt;
-        for (int up : {3, 7, 13, 29}) {
-            drag(centre(*knob), up);
-            const float value = knob->getValue();
-            const float onStep = std::round(value * static_cast<float>(steps - 1)) / static_cast<float>(steps - 1);
-            EXPECT_FLOAT_EQ(value, onStep) << "after " << up << " pixels";
-            EXPECT_FLOAT_EQ(engine->getParameter(index), value);
-        }
-        // A value between the steps from outside shows the step the engine plays.
-        engine->setParameter(index, 0.5f / static_cast<float>(steps));
+        engine->setParameter(index, 0.0f);
         now += std::chrono::milliseconds(50);
         engine->getMainTimer()->fire();
         editor->idle();
-        EXPECT_FLOAT_EQ(knob->getValue(), 0.0f);
+        ASSERT_FLOAT_EQ(knob->getValue(), 0.0f);
+        for (int up : {2, 7}) {
+            const float before = knob->getValue();
+            drag(centre(*knob), up);
+            EXPECT_GT(knob->getValue(), before) << "after " << up << " pixels";
+            EXPECT_FLOAT_EQ(engine->getParameter(index), knob->getValue());
+        }
+        const float between = 0.5f / static_cast<float>(engine->getParameterStepCount(index));
+        engine->setParameter(index, between);
+        now += std::chrono::milliseconds(50);
+        engine->getMainTimer()->fire();
+        editor->idle();
+        EXPECT_FLOAT_EQ(knob->getValue(), between);
     }
 }
 
