@@ -2,10 +2,10 @@
 // the panel's own event path (the frame's entry points, as the window hands them on): a press
 // after a list closed without a choice lands where it is made; a scale chosen while the editor is
 // open draws as a fresh open at that scale (the keyboard included), so does one written into
-// "config.json" at the next open; the editor never opens larger
-// than the screen the toolkit driver reports; Shift in mid-drag rescales the whole drag;
-// choice knobs move and show their values like any knob; Ctrl+click resets a switch as it resets a knob, and every
-// control that resets says so in its tooltip.
+// "config.json" at the next open; the editor never opens larger than the screen the toolkit
+// driver reports; Shift in mid-drag rescales the whole drag; choice knobs move and show their
+// values like any knob; Ctrl+click toggles a switch like a plain click; and every control that
+// resets says so in its tooltip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -380,39 +380,47 @@ TEST_F(FactoryPanelInput, AChoiceKnobMovesAndShowsItsValueLikeAnyKnob) {
     }
 }
 
-// Ctrl+click resets a switch to its default, as it resets a knob (it no longer toggles it).
-TEST_F(FactoryPanelInput, CtrlClickResetsASwitch) {
+// A switch has no reset gesture: Ctrl+click toggles it like a plain click.
+TEST_F(FactoryPanelInput, CtrlClickTogglesASwitchLikeAPlainClick) {
     const int sync = parameterIndex("LFO Sync");
     const float initial = engine->getParameter(sync);
     const CPoint at = centre(*bound<Halvern::CustomButton>("LFO Sync"));
     press(at); // a plain click toggles
     release(at);
-    EXPECT_NE(engine->getParameter(sync), initial);
-    for (int i = 0; i < 2; ++i) { // a reset stays a reset
-        press(at, zorv::gui::kLButton | zorv::gui::kControl);
-        release(at);
-        EXPECT_FLOAT_EQ(engine->getParameter(sync), initial);
-    }
+    const float toggled = engine->getParameter(sync);
+    EXPECT_NE(toggled, initial);
+    press(at, zorv::gui::kLButton | zorv::gui::kControl);
+    release(at);
+    EXPECT_FLOAT_EQ(engine->getParameter(sync), initial);
+    press(at, zorv::gui::kLButton | zorv::gui::kControl);
+    release(at);
+    EXPECT_FLOAT_EQ(engine->getParameter(sync), toggled);
 }
 
-// Every control that resets (knobs, faders, switches bound to a parameter) says so in its
-// tooltip, which the frame shows for the view under the mouse.
+// Every control that resets (knobs, faders bound to a parameter) says so in its tooltip, which
+// the frame shows for the view under the mouse; a switch says how to switch it.
 TEST_F(FactoryPanelInput, EveryControlThatResetsSaysSoInItsTooltip) {
     std::vector<CView*> all;
     collect(root, all);
     int controls = 0;
+    int switches = 0;
     for (CView* view : all) {
         auto* item = dynamic_cast<Halvern::CustomPanelItem*>(view);
-        const bool resets = dynamic_cast<Halvern::CustomKnob*>(view) != nullptr ||
-                            dynamic_cast<Halvern::CustomButton*>(view) != nullptr ||
-                            dynamic_cast<Halvern::CustomFader*>(view) != nullptr;
-        if (item == nullptr || !resets || item->getParameterIndex() < 0)
+        if (item == nullptr || item->getParameterIndex() < 0)
+            continue;
+        if (dynamic_cast<Halvern::CustomButton*>(view) != nullptr) {
+            ++switches;
+            EXPECT_EQ(view->getTooltipText(), Halvern::kSwitchTooltip)
+                << parameters.getParameterName(item->getParameterIndex());
+        }
+        if (dynamic_cast<Halvern::CustomKnob*>(view) == nullptr && dynamic_cast<Halvern::CustomFader*>(view) == nullptr)
             continue;
         ++controls;
         EXPECT_NE(view->getTooltipText().find("Ctrl+click resets"), std::string::npos)
             << parameters.getParameterName(item->getParameterIndex());
     }
-    EXPECT_GE(controls, 25);
+    EXPECT_GE(controls, 24);
+    EXPECT_GE(switches, 1);
     moveTo(centre(*bound<Halvern::CustomButton>("LFO Sync")), 0);
     EXPECT_EQ(editor->getFrame()->getTooltipText(), Halvern::kSwitchTooltip);
     moveTo(centre(*bound<Halvern::CustomKnob>("Cutoff")), 0);
