@@ -238,19 +238,10 @@ CMouseEventResult VectorKnobBase::onMouseDown(CPoint& where, const CButtonState&
     dragStartValue = dragTarget == 0 ? getValue() : dragTarget == 1 ? getSecondaryArcStart() : getSecondaryArcEnd();
     dragStep = (maximum - minimum) / static_cast<float>(numSteps);
     lastDragPoint = where;
-    dragFine = (buttons.getModifierState() & zorv::gui::kShift) != 0;
     return onMouseMoved(where, buttons);
 }
 
 CMouseEventResult VectorKnobBase::onMouseMoved(CPoint& where, const CButtonState& buttons) {
-    const bool fine = (buttons.getModifierState() & zorv::gui::kShift) != 0;
-    if (fine != dragFine && !(where == lastDragPoint)) {
-        // Shift pressed or let go in mid-drag: the drag goes on from where the value is now, at
-        // the new rate, instead of applying the new rate to the whole way from the press.
-        dragFine = fine;
-        dragAnchor = lastDragPoint;
-        dragStartValue = dragTarget == 0 ? getValue() : dragTarget == 1 ? getSecondaryArcStart() : getSecondaryArcEnd();
-    }
     const IProperties* r = getCurrentProperties();
     const int32_t d = r != nullptr ? r->dragDirection : 0;
     const double dy = d == 1 || d == 2 ? where.y - dragAnchor.y : 0.0;
@@ -267,6 +258,9 @@ CMouseEventResult VectorKnobBase::onMouseMoved(CPoint& where, const CButtonState
                     static_cast<int32_t>(std::trunc(where.x - dragAnchor.x));
     if (dragPolarity == 1)
         delta = -delta;
+    // The value follows the whole displacement from the press: shift pressed or let go in
+    // mid-drag rescales all of it, and moving back retraces the values of the way out.
+    const bool fine = (buttons.getModifierState() & zorv::gui::kShift) != 0;
     const double factor = fine ? static_cast<double>(0.1f) : 1.0;
     const double scale = r != nullptr ? static_cast<double>(r->dragScale) : 0.0;
     float v = static_cast<float>(scale * delta * factor) * dragStep + dragStartValue;

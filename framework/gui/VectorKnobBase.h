@@ -8,9 +8,9 @@
 // so value 0 lies lower left, 0.5 straight up and 1 lower right.
 //
 // Mouse: vertical and horizontal drags move the value by whole steps of the control's stored
-// range ÷ `numSteps` per pixel (up and right count positive), shift for tenth steps (from the
-// moment it is pressed: a drag that changes its shift state goes on from the value it reached), the
-// control modifier resets to the default in one edit. A press within 10 pixels of a handle's
+// range ÷ `numSteps` per pixel (up and right count positive), shift for tenth steps (applied to
+// the whole displacement from the press, so pressing or letting go of shift in mid-drag rescales
+// it), the control modifier resets to the default in one edit. A press within 10 pixels of a handle's
 // midpoint drags that bound of the secondary arc instead. The wheel is not used.
 //
 // Steps: a step count below 1 would make the per-pixel step infinite (NaN reaching the
@@ -137,7 +137,6 @@ private:
     zorv::gui::CPoint dragAnchor;
     zorv::gui::CPoint lastDragPoint;
     float dragStartValue = 0.0f;
-    bool dragFine = false;
     int32_t knobMode = 0;
     int32_t dragPolarity = 0;
     float dragStep = 0.0f;

@@ -73,7 +73,6 @@ void CustomContainer::applyStyle() {
     const auto rows = static_cast<int32_t>(grid.y);
     const float scale = GuiProperties::getScale();
     if (columns != 0 && rows != 0) {
-        strategy.setEnabled(true);
         strategy.setGrid(columns, rows);
         strategy.setMargins(static_cast<double>(getIntProperty("paddingLeft", 0)) * scale,
                             static_cast<double>(getIntProperty("paddingTop", 0)) * scale,

@@ -50,6 +50,9 @@ zorv::gui::CView* CustomDropDownMenu::init(const picojson::value& json, const st
 }
 
 void CustomDropDownMenu::addValuedItem(const std::string& label, float entryValue) {
+    // An empty text adds no entry and no value either: the index it would give a value to is the
+    // previous entry's, or before the first entry none at all (a stray value there could later
+    // be the nearest and select no entry).
     if (label.empty())
         return;
     addItem(label);

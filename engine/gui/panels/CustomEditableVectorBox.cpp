@@ -69,7 +69,7 @@ const CustomEditableVectorBox::CustomProperties* CustomEditableVectorBox::getCus
 }
 
 const CustomEditableVectorBox::CustomTextProperties* CustomEditableVectorBox::getCustomTextProperties() const {
-    return Halvern::getCustomProperties<CustomTextProperties>(*this, VARIANT_NONE, "t");
+    return Halvern::getClassCustomProperties<CustomTextProperties>(*this, "t");
 }
 
 const AbstractVectorBox::IProperties* CustomEditableVectorBox::getProperties(Variant variantName) const {

@@ -8,7 +8,7 @@
 // "backgroundBitmap" (none), "borderColor" (opaque white), "backgroundColor" (opaque white),
 // "borderWidth" (1), "radius" (0), "foregroundColor" (the border colour just read), "font"
 // ("arial-12"), "rightTrim" (0), "numFrames" (1). Text style, one per class
-// (`CustomTextProperties`, registry key "<class>defaultt"): "align" (centre), "textPosition"
+// (`CustomTextProperties`, registry key "t<class>default"): "align" (centre), "textPosition"
 // ((0, 0)), "horizontalPadding" (0), "useSelectedVariant" (false).
 //
 // Shown variant: the forced variant when set; with "useSelectedVariant" and a value of exactly

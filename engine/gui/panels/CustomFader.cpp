@@ -87,7 +87,7 @@ const AbstractSlider::IProperties* CustomFader::getProperties(Variant which) con
 }
 
 const AbstractSlider::IGlobalProperties* CustomFader::getGlobalProperties() const {
-    return getCustomProperties<CustomGlobalProperties>(*this, VARIANT_NONE, "g");
+    return getClassCustomProperties<CustomGlobalProperties>(*this, "g");
 }
 
 } // namespace Halvern

@@ -3,8 +3,7 @@
 // styled per item class.
 //
 // Style: `CustomProperties` per class and variant (registry key "<class><variant>") and one
-// `CustomGlobalProperties` per class (registry key "<class>defaultg": the suffix keeps it apart
-// from the "default" record). Colours default to opaque white, widths to 1, the font to the
+// `CustomGlobalProperties` per class (registry key "g<class>default"). Colours default to opaque white, widths to 1, the font to the
 // style sheet's default; "stripWidth" (4), "stripInset" (0) and "stripOffset" (0) are multiplied
 // by the GUI scale when read and truncated toward zero; "handleRange" defaults to the whole
 // style rectangle (in the view's own coordinates).

@@ -1,8 +1,5 @@
 #include "engine/gui/panels/CustomKnob.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "engine/gui/panels/CustomPluginUI.h"
 #include "framework/gui/GuiProperties.h"
 
@@ -18,11 +15,6 @@ CustomKnob::CustomProperties::CustomProperties(const Named& named, const std::st
     const auto colour = [&](const char* key, const CColor& def) { return named.getColorProperty(key, def, variant); };
     const auto integer = [&](const char* key, int32_t def) { return named.getIntProperty(key, def, variant); };
     const auto real = [&](const char* key, float def) { return named.getFloatProperty(key, def, variant); };
-    // Widths, insets and lengths in pixels at scale 1, as the style's sizes are (truncated).
-    const float scale = GuiProperties::getScale();
-    const auto length = [&](const char* key, int32_t def) {
-        return static_cast<int32_t>(static_cast<float>(integer(key, def)) * scale);
-    };
     const auto bitmap = [&](const char* key) { return named.getBitmapProperty(key, nullptr, variant); };
     backgroundBitmap = bitmap("backgroundBitmap");
     textureBitmap = bitmap("textureBitmap");
@@ -33,24 +25,24 @@ CustomKnob::CustomProperties::CustomProperties(const Named& named, const std::st
     font = ownedFont.get();
     textColor = colour("textColor", white);
     arcColor = colour("arcColor", white);
-    arcLineWidth = length("arcLineWidth", 1);
-    arcInsetX = length("arcInsetX", 0);
-    arcInsetY = length("arcInsetY", 0);
+    arcLineWidth = integer("arcLineWidth", 1);
+    arcInsetX = integer("arcInsetX", 0);
+    arcInsetY = integer("arcInsetY", 0);
     mouseableAreaInset = named.getPointProperty("mouseableAreaInset", CPoint(0, 0), variant);
     secondaryArcColor = colour("secondaryArcColor", white);
-    secondaryArcLineWidth = length("secondaryArcLineWidth", 0);
-    secondaryArcHandleStartLength = length("secondaryArcHandleStartLength", 0);
-    secondaryArcHandleEndLength = length("secondaryArcHandleEndLength", 0);
+    secondaryArcLineWidth = integer("secondaryArcLineWidth", 0);
+    secondaryArcHandleStartLength = integer("secondaryArcHandleStartLength", 0);
+    secondaryArcHandleEndLength = integer("secondaryArcHandleEndLength", 0);
     secondaryArcHandleStartColor = colour("secondaryArcHandleStartColor", white);
     secondaryArcHandleEndColor = colour("secondaryArcHandleEndColor", white);
-    secondaryArcInsetX = length("secondaryArcInsetX", 0);
-    secondaryArcInsetY = length("secondaryArcInsetY", 0);
-    discLineWidth = length("discLineWidth", 0);
+    secondaryArcInsetX = integer("secondaryArcInsetX", 0);
+    secondaryArcInsetY = integer("secondaryArcInsetY", 0);
+    discLineWidth = integer("discLineWidth", 0);
     discFrameColor = colour("discFrameColor", unset);
     discBackgroundColor = colour("discBackgroundColor", unset);
     markColor = colour("markColor", white);
-    markWidth = length("markWidth", 0);
-    markLength = length("markLength", 1);
+    markWidth = integer("markWidth", 0);
+    markLength = integer("markLength", 1);
     markLengthCoeff = real("markLengthCoeff", 1.0f);
     dragDirection = integer("dragDirection", 2);
     dragScale = real("dragScale", 1.0f);
@@ -114,27 +106,7 @@ float CustomKnob::getDefaultValue() const {
     return owner->getParameterDefault(parameterIndex);
 }
 
-int32_t CustomKnob::parameterSteps() const {
-    return parameterIndex >= 0 && owner != nullptr ? owner->getParameterStepCount(parameterIndex) : 0;
-}
-
-void CustomKnob::setValue(float v) {
-    const int32_t steps = parameterSteps();
-    if (steps >= 2 && v == v) {
-        // The engine's own mapping of a value to its step, so the knob shows what plays.
-        const float last = static_cast<float>(steps - 1);
-        v = std::min(last, std::floor(std::clamp(v, 0.0f, 1.0f) * static_cast<float>(steps))) / last;
-    }
-    CustomPanelItemControl<VectorKnob<CustomClassName>>::setValue(v);
-}
-
 void CustomKnob::valueChanged(float v) {
-    // A user's value (a drag, a reset) goes to the nearest step, as far up as down; the step
-    // values themselves are kept by `setValue`. Only a new step reaches the listener.
-    if (const int32_t steps = parameterSteps(); steps >= 2 && v == v) {
-        const float last = static_cast<float>(steps - 1);
-        v = std::round(std::clamp(v, 0.0f, 1.0f) * last) / last;
-    }
     if (!(v == getOldValue())) {
         setValue(v);
         if (getListener() != nullptr && !getNotifyOnEndEditOnly())

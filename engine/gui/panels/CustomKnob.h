@@ -7,7 +7,7 @@
 // differ from the bare knob's: opaque white colours (the disc transparent), "markLength" 1.
 // "arcLineWidth" and "secondaryArcLineWidth" written by a script change the "default" object
 // and so every knob of the class. The style's line widths, insets and lengths (arcs, disc, mark)
-// are pixels at scale 1, multiplied by the editor's scale as the style's sizes are.
+// are plain integers, taken as written at every editor scale.
 //
 // Read once at `init`: "numSteps" (200; below 1 counts as 1: the per-pixel step divides by it),
 // "bipolar" (arc mode 1), "numFrames" (1; below 1 counts as 1), "position", "hasHover". With a
@@ -22,11 +22,6 @@
 //
 // Default value: the knob's own when unbound, else the owner's default of the parameter. A knob
 // bound to a parameter says how to drag and reset it in its tooltip (`kDragControlTooltip`).
-//
-// Steps: bound to a parameter of n ≥ 2 values (the owner's `getParameterStepCount`), the knob
-// holds only the values k ÷ (n − 1): a value set from outside (the host, a preset) shows the step
-// the engine maps it to (value v plays step ⌊v n⌋, the last for 1); a user's value (a drag, a
-// reset) goes to the nearest step, and only a new step is sent.
 //
 // Threading: main (editor) thread only.
 
@@ -54,9 +49,6 @@ public:
     void onSecondaryArcStartChanged() override;
     void onSecondaryArcEndChanged() override;
     float getDefaultValue() const override;
-    // A knob of a parameter that takes a few values (a choice, a stepped parameter) shows and
-    // sends only those: a value between them is taken to the step the engine plays for it.
-    void setValue(float v) override;
     void valueChanged(float v) override;
     using VectorKnobBase::valueChanged;
     void endEdit() override;
@@ -65,8 +57,6 @@ public:
     zorv::gui::CMouseEventResult onMouseUp(zorv::gui::CPoint& where, const zorv::gui::CButtonState& buttons) override;
 
     CustomProperties* getCustomProperties(const std::string& variant) const;
-    // The number of values of the bound parameter (0: continuous, or not bound).
-    int32_t parameterSteps() const;
 
     // ---- script members ----------------------------------------------------------------------
     float getSecondaryArcStartValue() const { return getSecondaryArcStart(); }

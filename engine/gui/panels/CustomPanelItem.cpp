@@ -9,6 +9,7 @@
 
 #include "engine/gui/panels/CustomPluginUI.h"
 #include "engine/script/EngineVst.h"
+#include "engine/script/ScriptHeap.h"
 #include "engine/script/ScriptObjectRegistry.h"
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/gui/toolkit/CControl.h"
@@ -186,10 +187,7 @@ void CustomPanelItem::setAlpha(float value) {
 }
 
 bool CustomPanelItem::modifierDown(int32_t bit) const {
-    const CView* view = getView();
     const zorv::gui::CFrame* frame = owner != nullptr ? owner->getFrame() : nullptr;
-    if (frame == nullptr && view != nullptr)
-        frame = view->getFrame();
     return frame != nullptr && (static_cast<int32_t>(frame->getCurrentMouseButtons()) & bit) != 0;
 }
 
@@ -470,11 +468,14 @@ void CustomPanelItem::prepareDestruction() noexcept {
         callback("whenDeleted");
     timerCall.cancel();
     timerActive = false;
-    if (owner == nullptr)
-        return;
-    if (duk_context* ctx = owner->getScriptContextOfUI())
+    // The script object is cut off also for an item that no container adopted (its "destroy"
+    // releases it): it would otherwise keep the address of freed memory. Such an item knows no
+    // owner, so the heap whose script is running (the one that called "destroy" or released its
+    // container) is the one that holds its script object.
+    duk_context* ctx = owner != nullptr ? owner->getScriptContextOfUI() : Dvk::getRunningScriptHeap();
+    if (ctx != nullptr)
         Dvk::ScriptObjectRegistry::invalidateNativeObject(ctx, this);
-    if (owner == this)
+    if (owner == nullptr || owner == this)
         return;
     try {
         if (CControl* control = getControl())

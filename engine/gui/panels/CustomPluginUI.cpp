@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "engine/gui/panels/CustomMouseObserver.h"
 #include "engine/gui/panels/CustomScrollingContainer.h"
@@ -77,7 +76,8 @@ void CustomPluginUI::teardown() noexcept {
 // ---- registry and binding ------------------------------------------------------------------------
 
 void CustomPluginUI::registerItem(const std::string& name, CustomPanelItem* item) {
-    // An item initialised again (under the same or another name) keeps one entry.
+    // An item initialised again (under the same or another name) keeps one entry: its
+    // destruction takes out one, and a second would make the teardown delete it twice.
     unregisterItem(item);
     itemRegistry.emplace(name, item);
     CControl* control = item->getControl();
@@ -132,10 +132,6 @@ float CustomPluginUI::getEngineParameter(int32_t index) const {
     return enginePlugin != nullptr ? enginePlugin->getParameter(index) : 0.0f;
 }
 
-int32_t CustomPluginUI::getParameterStepCount(int32_t index) const {
-    return enginePlugin != nullptr && index >= 0 ? enginePlugin->getParameterStepCount(index) : 0;
-}
-
 int32_t CustomPluginUI::getNumParameters() const {
     return enginePlugin != nullptr ? enginePlugin->getNumParams() : 0;
 }
@@ -155,7 +151,13 @@ void CustomPluginUI::initFromJson(const std::string& basePath, const picojson::v
         if (control == nullptr || entry.second->getParameterIndex() < 0)
             continue;
         control->setListener(this);
-        parameterControls.emplace(entry.second->getParameterIndex(), control);
+        // A control already in the table for its index (bound by a script's "vstParameter", or
+        // by an earlier call) is not entered again: its destruction takes out one entry, and a
+        // second would be left pointing at the freed control.
+        const int32_t index = entry.second->getParameterIndex();
+        const auto [first, last] = parameterControls.equal_range(index);
+        if (std::none_of(first, last, [control](const auto& bound) { return bound.second == control; }))
+            parameterControls.emplace(index, control);
     }
     initialRect = getViewSize();
 }
@@ -281,7 +283,7 @@ std::vector<std::string> CustomPluginUI::showFileSelector(const std::string& tit
         FileSelector selector(getFrame(), style, pointers, allowMultiple);
         if (selector.run(title, initialPath))
             return selector.selectedPaths;
-    } catch (const std::exception&) {
+    } catch (...) {
         // A selector that failed chose nothing.
     }
     return {};

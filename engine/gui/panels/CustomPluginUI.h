@@ -72,9 +72,6 @@ public:
     bool removeItems(const std::string& name);
     virtual int32_t getParameterIndex(const picojson::value& json);
     virtual float getParameterDefault(int32_t index);
-    // How many values the parameter takes (a choice, a switch, a stepped parameter: 2 and more,
-    // and the panel moves it in those steps); 0 when it is continuous or unknown.
-    int32_t getParameterStepCount(int32_t index) const;
     float getEngineParameter(int32_t index) const;
     duk_context* getScriptContextOfUI() const { return scriptContext; }
     void setScriptContext(duk_context* ctx) { scriptContext = ctx; }

@@ -24,7 +24,8 @@
 // Style objects: `getCustomProperties<T>(named, variant, suffix)` gathers the values of one
 // class and variant into an object of type T (built as T(named, variant)) once, and keeps it in
 // the process-wide registry under "<class><variant><suffix>" (no separators: "Knob1hover",
-// "Box3defaultt"; at a scale other than 1 followed by `scaleSuffix`). A later request returns that object when it is a T; an object of another
+// "Knob1defaulticp"; at a scale other than 1 followed by `scaleSuffix`); one-per-class objects
+// (`getClassCustomProperties`) under "<prefix><class>default" ("tBox3default"). A later request returns that object when it is a T; an object of another
 // type under the key (another item type of the same class name) is deleted and replaced.
 // Objects are never refreshed from the style sheet; the registry lives until the cleanup list
 // runs (Cleanup.h). Callers use the object at once and keep no pointer to it.
@@ -128,15 +129,31 @@ inline std::string registryKey(const std::string& cls, std::string_view variant,
     return key;
 }
 
-// The cached style object of type T for `named` in `variant` (see the file comment).
+// The cached style object of type T under `key` (the scale's suffix appended), built for `named`
+// in `variant` when missing or of another type.
 template <typename T>
-T* getCustomProperties(const Named& named, std::string_view variant, std::string_view suffix = {}) {
+T* getCustomPropertiesUnder(std::string key, const Named& named, std::string_view variant) {
     Named::Registry& registry = Named::Registry::instance();
-    const std::string key = registryKey(named.getName(), variant, suffix) + scaleSuffix();
+    key += scaleSuffix();
     Named::NamedProperties* found = registry.find(key);
     if (found != nullptr && typeid(*found) == typeid(T))
         return static_cast<T*>(found);
     return static_cast<T*>(registry.insert(key, std::make_unique<T>(named, std::string(variant))));
+}
+
+// The cached style object of type T for `named` in `variant` (see the file comment).
+template <typename T>
+T* getCustomProperties(const Named& named, std::string_view variant, std::string_view suffix = {}) {
+    return getCustomPropertiesUnder<T>(registryKey(named.getName(), variant, suffix), named, variant);
+}
+
+// A style object kept once per class (read in the "default" variant) under the key `prefix`,
+// the class name and "default" ("tBox3default", "gFader2default").
+template <typename T>
+T* getClassCustomProperties(const Named& named, std::string_view prefix) {
+    std::string key(prefix);
+    key.append(named.getName()).append(VARIANT_NONE);
+    return getCustomPropertiesUnder<T>(std::move(key), named, VARIANT_NONE);
 }
 
 } // namespace Halvern

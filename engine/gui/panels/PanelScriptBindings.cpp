@@ -124,14 +124,19 @@ void registerRoot(duk_context* ctx) {
 } // namespace
 
 void registerPanelScriptBindings(duk_context* ctx) {
+    // Class by class in the order of the class graph: each derived class after its base.
     registerItemMembers(ctx);
+    registerTextBoxBindings(ctx);
     registerPanel(ctx);
+    registerDropDownBindings(ctx);
     registerTabbedPanel(ctx);
+    registerKnobBindings(ctx);
+    registerFaderAndButtonBindings(ctx);
     registerScrollingPanel(ctx);
-    registerRoot(ctx);
-    registerControlWidgetBindings(ctx);
-    registerTextWidgetBindings(ctx);
+    registerParameterDisplayerBindings(ctx);
     registerCanvasBindings(ctx);
+    registerRoot(ctx);
+    registerMouseObserverBindings(ctx);
 }
 
 void installPanelScriptBindings() {

@@ -41,9 +41,13 @@ namespace Halvern {
 
 void registerPanelScriptBindings(duk_context* ctx);
 // "TextBox", "DropDown", "ParameterDisplayer" (PanelScriptBindingsTexts.cpp).
-void registerTextWidgetBindings(duk_context* ctx);
-// "Knob", "Fader", "Button", "KickButton" and "MouseObserver" (PanelScriptBindingsControls.cpp).
-void registerControlWidgetBindings(duk_context* ctx);
+void registerTextBoxBindings(duk_context* ctx);
+void registerDropDownBindings(duk_context* ctx);
+void registerParameterDisplayerBindings(duk_context* ctx);
+// "Knob"; "Fader", "Button" and "KickButton"; "MouseObserver" (PanelScriptBindingsControls.cpp).
+void registerKnobBindings(duk_context* ctx);
+void registerFaderAndButtonBindings(duk_context* ctx);
+void registerMouseObserverBindings(duk_context* ctx);
 // The canvas gradient, "Canvas" with its native-handler members, and the members of the bitmap
 // objects a canvas hands out (PanelScriptBindingsCanvas.cpp).
 void registerCanvasBindings(duk_context* ctx);

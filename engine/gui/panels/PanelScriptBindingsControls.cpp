@@ -17,7 +17,9 @@ using Dvk::registerScriptMethod;
 using Dvk::registerScriptProperty;
 using Dvk::ScriptPrototypeRegistry;
 
-void registerKnob(duk_context* ctx) {
+} // namespace
+
+void registerKnobBindings(duk_context* ctx) {
     using Knob = CustomKnob;
     registerScriptConstructor<Knob, const char*, int32_t>(ctx, "Knob");
     ScriptPrototypeRegistry::setBaseClass<CustomPanelItem, Knob>(ctx);
@@ -32,25 +34,25 @@ void registerKnob(duk_context* ctx) {
     registerScriptProperty(ctx, &Knob::getKnobModeValue, &Knob::setKnobModeValue, "knobMode");
 }
 
+namespace {
+
 template <typename T>
 void registerPlainItem(duk_context* ctx, const char* name) {
     registerScriptConstructor<T, const char*, int32_t>(ctx, name);
     ScriptPrototypeRegistry::setBaseClass<CustomPanelItem, T>(ctx);
 }
 
-void registerMouseObserver(duk_context* ctx) {
-    registerScriptConstructor<CustomMouseObserver, CustomPluginUI*, CustomPanelItem*>(ctx, "MouseObserver");
-    registerScriptMethod(ctx, &CustomMouseObserver::forget, "forget");
-}
-
 } // namespace
 
-void registerControlWidgetBindings(duk_context* ctx) {
-    registerKnob(ctx);
+void registerFaderAndButtonBindings(duk_context* ctx) {
     registerPlainItem<CustomFader>(ctx, "Fader");
     registerPlainItem<CustomButton>(ctx, "Button");
     registerPlainItem<CustomKickButton>(ctx, "KickButton");
-    registerMouseObserver(ctx);
+}
+
+void registerMouseObserverBindings(duk_context* ctx) {
+    registerScriptConstructor<CustomMouseObserver, CustomPluginUI*, CustomPanelItem*>(ctx, "MouseObserver");
+    registerScriptMethod(ctx, &CustomMouseObserver::forget, "forget");
 }
 
 } // namespace Halvern

@@ -21,7 +21,9 @@ using Dvk::registerScriptMethod;
 using Dvk::registerScriptProperty;
 using Dvk::ScriptPrototypeRegistry;
 
-void registerTextBox(duk_context* ctx) {
+} // namespace
+
+void registerTextBoxBindings(duk_context* ctx) {
     using Box = CustomEditableVectorBox;
     registerScriptConstructor<Box, const char*, int32_t>(ctx, "TextBox");
     ScriptPrototypeRegistry::setBaseClass<CustomPanelItem, Box>(ctx);
@@ -30,7 +32,7 @@ void registerTextBox(duk_context* ctx) {
     registerScriptMethod(ctx, &Box::getStringWidth, "getStringWidth");
 }
 
-void registerDropDown(duk_context* ctx) {
+void registerDropDownBindings(duk_context* ctx) {
     using Drop = CustomDropDownMenu;
     registerScriptConstructor<Drop, const char*, int32_t>(ctx, "DropDown");
     ScriptPrototypeRegistry::setBaseClass<CustomEditableVectorBox, Drop>(ctx);
@@ -47,19 +49,12 @@ void registerDropDown(duk_context* ctx) {
     registerScriptProperty(ctx, &Drop::getSeparators, &Drop::setSeparators, "separators");
 }
 
-void registerParameterDisplayer(duk_context* ctx) {
+void registerParameterDisplayerBindings(duk_context* ctx) {
     using Displayer = CustomParameterDisplayer;
     registerScriptConstructor<Displayer, const char*, int32_t>(ctx, "ParameterDisplayer");
     ScriptPrototypeRegistry::setBaseClass<CustomEditableVectorBox, Displayer>(ctx);
     registerScriptProperty(ctx, &Displayer::getShowRawValue, &Displayer::setShowRawValue, "showRawValue");
 }
 
-} // namespace
-
-void registerTextWidgetBindings(duk_context* ctx) {
-    registerTextBox(ctx);
-    registerDropDown(ctx);
-    registerParameterDisplayer(ctx);
-}
 
 } // namespace Halvern

@@ -161,10 +161,9 @@ TEST(VectorKnob, DragsMoveTheValueInSteps) {
     }
 }
 
-// Shift pressed or let go in the middle of a drag changes the rate from there on: the value
-// goes on from where it is, it never jumps (the fine rate is not applied to the whole way from
-// the press).
-TEST(VectorKnob, ShiftInMidDragChangesTheRateWithoutAJump) {
+// The value follows the whole displacement from the press: shift pressed or let go in the
+// middle of a drag rescales all of it, and moving back goes back to the values of the way up.
+TEST(VectorKnob, ShiftInMidDragRescalesTheWholeDisplacement) {
     struct Step {
         CPoint to;
         int32_t modifiers;
@@ -172,10 +171,11 @@ TEST(VectorKnob, ShiftInMidDragChangesTheRateWithoutAJump) {
     };
     const std::vector<Step> steps = {
         {{50, 30}, 0, 0.6f},        // 20 up at the full rate
-        {{50, 30}, kShift, 0.6f},   // Shift pressed without a move: no change
-        {{50, 20}, kShift, 0.605f}, // 10 more, fine
-        {{50, 10}, 0, 0.655f},      // Shift let go: 10 more at the full rate
-        {{50, 20}, kShift, 0.65f},  // fine again, 10 down
+        {{50, 30}, kShift, 0.6f},   // Shift pressed without a move: nothing is taken
+        {{50, 20}, kShift, 0.515f}, // 30 up from the press, all of it fine
+        {{50, 10}, 0, 0.7f},        // Shift let go: 40 up from the press at the full rate
+        {{50, 49}, 0, 0.505f},      // back to 1 up from the press
+        {{50, 50}, 0, 0.505f},      // at the press itself no move is taken
     };
     Listener listener;
     auto knob = makeOwned<TestKnob>(CRect(0, 0, 100, 100), &listener);
@@ -189,7 +189,7 @@ TEST(VectorKnob, ShiftInMidDragChangesTheRateWithoutAJump) {
         knob->onMouseMoved(to, CButtonState(kLButton | step.modifiers));
         EXPECT_NEAR(knob->getValue(), step.expected, 1e-5) << "at y " << step.to.y << ", modifiers " << step.modifiers;
     }
-    CPoint up(50, 20);
+    CPoint up(50, 50);
     knob->onMouseUp(up, kLButton);
     EXPECT_EQ(listener.ends, 1);
 }

@@ -323,7 +323,8 @@ TEST_F(FactoryFrontPanel, TheWholeEditorIsTheDescriptionsSizeAndMatchesItsPictur
 }
 
 // At twice the size (the description's largest scale, as a high-density display starts) the panel
-// is the same picture, twice as large: positions, sizes, fonts and the skin's bitmaps together.
+// is the same picture, twice as large: positions, sizes, fonts and the skin's bitmaps together;
+// only the knobs' line widths, insets and marks are the skin's whole pixels at every scale.
 TEST_F(FactoryFrontPanel, AtTwiceTheScaleThePanelIsTheSamePictureTwiceAsLarge) {
     namespace fs = std::filesystem;
     // The scale kept in the product's configuration (its folder exists in an installation) is

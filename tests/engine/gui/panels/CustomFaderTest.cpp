@@ -35,6 +35,13 @@ TEST_F(FaderItem, StepsAndHandleRangeDefaultFromTheStyle) {
     EXPECT_EQ(stepped->getNumSteps(), 5);
     EXPECT_TRUE(stepped->isBipolar());
     EXPECT_EQ(native<CustomFader>("r")->getGlobalProperties()->handleRange, CRect(10, 2, 110, 18));
+    // One global record per class, apart from the per-variant records.
+    using Record = const Halvern::Named::NamedProperties*;
+    auto& registry = Halvern::Named::Registry::instance();
+    EXPECT_EQ(registry.find("gPlainFaderdefault"),
+              static_cast<Record>(static_cast<const CustomFader::CustomGlobalProperties*>(plain->getGlobalProperties())));
+    EXPECT_EQ(registry.find("PlainFaderdefault"),
+              static_cast<Record>(static_cast<const CustomFader::CustomProperties*>(plain->getCurrentProperties())));
 }
 
 TEST_F(FaderItem, StripValuesFollowTheGuiScale) {

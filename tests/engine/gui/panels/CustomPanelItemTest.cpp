@@ -1,12 +1,13 @@
 // The panel item on a real engine: mouse callbacks, the script timer, values and their
 // listener, parameter binding, view properties, forced variants, binding errors, frame
-// coordinates and what "openFile" may open.
+// coordinates, the modifiers of the owner's frame and what "openFile" may open.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "engine/gui/panels/CustomContainer.h"
 #include "framework/core/FrameworkHelpers.h"
+#include "framework/gui/toolkit/CFrame.h"
 #include "tests/engine/gui/panels/PanelFixture.h"
 
 namespace {
@@ -124,6 +125,24 @@ TEST_F(PanelItem, FrameCoordinatesAddTheParentsOffset) {
        "var c = new TestControl('FrameItem', -1); p.addView(c);");
     EXPECT_EQ(js("c.toFrameX(5) + ',' + c.toFrameY(6)"), "105,46");
     EXPECT_EQ(js("c.getParent() === p"), "true");
+}
+
+// The modifier properties read the mouse state of the owner's frame: an item without an owner
+// reads false even inside a frame.
+TEST_F(PanelItem, ModifiersComeFromTheOwnersFrame) {
+    auto frame = makeOwned<CFrame>(CRect(0, 0, 300, 300), nullptr);
+    frame->addView(root);
+    js("var c = new TestControl('OwnedKeys', -1); window.addView(c);"
+       "var q = new Panel('LooseKeys'); var u = new TestControl('LooseKey', -1); q.addView(u);");
+    frame->addView(native("q")->getView());
+    CPoint where(1, 1);
+    frame->onMouseMoved(where, CButtonState(kShift | kControl | kAlt));
+    EXPECT_EQ(js("[c.isShiftDown, c.isCommandDown, c.isAltDown].join()"), "true,true,true");
+    EXPECT_EQ(js("[u.isShiftDown, u.isCommandDown, u.isAltDown].join()"), "false,false,false");
+    frame->onMouseMoved(where, CButtonState(kShift));
+    EXPECT_EQ(js("[c.isShiftDown, c.isCommandDown, c.isAltDown].join()"), "true,false,false");
+    js("q.destroy();");
+    frame->removeView(root, false);
 }
 
 TEST_F(PanelItem, OpenFileOpensAddressesAndContentOnly) {

@@ -48,6 +48,20 @@ TEST_F(PanelRoot, ControlsOfOneParameterFollowEachOther) {
     EXPECT_EQ(js("automated.length"), "1");
 }
 
+// A control that a script bound ("vstParameter") before the root's registration of the
+// controls is in the table once: its destruction leaves no entry behind for host changes to reach.
+TEST_F(PanelRoot, AControlBoundBeforeTheRegistrationIsInTheTableOnce) {
+    js("var c = new TestControl('EarlyBound', -1); window.addView(c); c.vstParameter = 3;"
+       "var d = new TestControl('Registered', 3); window.addView(d);");
+    initRoot();
+    initRoot();
+    EXPECT_EQ(root->getParameterControls().count(3), 2u);
+    js("c.destroy();");
+    ASSERT_EQ(root->getParameterControls().count(3), 1u);
+    root->parameterChanged(3, 0.5f);
+    EXPECT_FLOAT_EQ(native<TestControl>("d")->getValue(), 0.5f);
+}
+
 TEST_F(PanelRoot, StyleSheetFilterRegistryAndInitialSize) {
     for (const char* accepted : {"PC", "pc2", "", "style"})
         EXPECT_TRUE(root->acceptStyleSheet(accepted)) << accepted;

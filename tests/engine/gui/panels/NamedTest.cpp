@@ -140,8 +140,11 @@ TEST_F(StyleLookUp, RegistryKeysAndObjectsPerType) {
     EXPECT_EQ(Halvern::getCustomProperties<FirstStyle>(knob, std::string("default")), plain);
 
     const Named box("Box3");
-    auto* text = Halvern::getCustomProperties<FirstStyle>(box, Halvern::VARIANT_NONE, "t");
-    EXPECT_EQ(registry.find("Box3defaultt"), text);
+    auto* suffixed = Halvern::getCustomProperties<FirstStyle>(box, Halvern::VARIANT_NONE, "icp");
+    EXPECT_EQ(registry.find("Box3defaulticp"), suffixed);
+    auto* text = Halvern::getClassCustomProperties<FirstStyle>(box, "t");
+    EXPECT_EQ(registry.find("tBox3default"), text);
+    EXPECT_EQ(text->variant, "default");
 }
 
 TEST_F(StyleLookUp, TwoTypesUnderOneKeyAlternate) {

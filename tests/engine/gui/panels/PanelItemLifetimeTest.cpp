@@ -1,6 +1,7 @@
 // Items destroyed from inside their own callbacks ("onTimer", "whenClick", "whenDeleted"
 // calling destroy() or their parent's removeAll) are deleted once, after the callback;
-// "whenDeleted" sees the whole item; no modal, mouse-down or drag pointer keeps a dead item.
+// "whenDeleted" sees the whole item; no modal, mouse-down or drag pointer keeps a dead item; an
+// unowned item's script object is cut off when it goes.
 // Meant for the sanitizer builds: a second deletion or a late use is a failure there.
 #include <gtest/gtest.h>
 
@@ -76,6 +77,18 @@ TEST_F(PanelItemLifetime, NoPointerKeepsADeadItem) {
     EXPECT_EQ(root->getDragPackage().item, nullptr);
     EXPECT_EQ(root->getDragPackage().view, nullptr);
     frame->removeView(root, false);
+}
+
+// An item no container adopted has no owner; its "destroy" still cuts its script object off,
+// and so does its release with an unowned panel that holds it.
+TEST_F(PanelItemLifetime, AnUnownedItemsScriptObjectIsCutOffWhenItGoes) {
+    js("var u = new TestControl('Loose', -1); u.destroy();");
+    EXPECT_EQ(deletions(), 1);
+    EXPECT_EQ(errorOf("u.value"), "ReferenceError: Invalid native object for 'this'");
+    js("var q = new Panel('LoosePanel'); var v = new TestControl('Inside', -1); q.addView(v); q.destroy();");
+    EXPECT_EQ(deletions(), 2);
+    EXPECT_EQ(errorOf("v.value"), "ReferenceError: Invalid native object for 'this'");
+    EXPECT_EQ(errorOf("q.width"), "ReferenceError: Invalid native object for 'this'");
 }
 
 } // namespace
