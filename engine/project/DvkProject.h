@@ -193,7 +193,7 @@ public:
     float getPanCenterGainCompensation() const noexcept override { return settings.panCenterGainCompensation; }
     int32_t getMidiNoteDisplayOffset() const noexcept override { return midiNoteDisplayOffset; }
     const TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept override {
-        return tempoDivisions.allDivisions;
+        return tempoDivisions.shortList;
     }
     // The member `typeId` of the description's "overrideSettings" object; none otherwise.
     const picojson::value* getOverrideSettings(const std::string& typeId) const override;
