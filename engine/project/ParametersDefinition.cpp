@@ -151,12 +151,9 @@ void ParametersDefinition::publishToScript(ParameterScriptGlobals& script) {
     else
         Halvern::messageBox("Dravik Engine", "Parameters definition not found");
     const int32_t count = getNumParameters();
-    for (int32_t i = 0; i < count; ++i) {
-        // An entry without an id has nothing for a script to name it by.
-        const std::string id = getParameterId(i);
-        if (!id.empty())
-            script.defineGlobalInt(id, i);
-    }
+    // One global per entry, named by its id (an entry without an id gives the empty name).
+    for (int32_t i = 0; i < count; ++i)
+        script.defineGlobalInt(getParameterId(i), i);
 }
 
 bool ParametersDefinition::canBeAutomated(int32_t index) const {
@@ -298,6 +295,10 @@ void ParametersDefinition::resetRunState() {
     triggered.clearAll();
     toReport.clearAll();
     pendingRelations.clearAll();
+    clearPendingFlags();
+}
+
+void ParametersDefinition::clearPendingFlags() {
     changedPending.store(false);
     relationsPending.store(false);
     triggeredPending.store(false);

@@ -545,7 +545,7 @@ TEST(EngineParameters, PublishesIdsAsScriptGlobals) {
     d.publishToScript(globals);
     EXPECT_EQ(capture.count(), 0u);
     EXPECT_EQ(globals.defined,
-              (std::vector<std::pair<std::string, int32_t>>{{"cutoff", 0}, {"res", 2}, {"cutoff", 3}}));
+              (std::vector<std::pair<std::string, int32_t>>{{"cutoff", 0}, {"", 1}, {"res", 2}, {"cutoff", 3}}));
     EXPECT_EQ(d.getParameterIndex("cutoff"), 3); // the global and the lookup agree
 }
 
