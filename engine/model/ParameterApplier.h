@@ -125,7 +125,7 @@ public:
     // switch, the definition's own step count ("st"), the count of its display texts, else what
     // it drives: a link's enable switch (2), mapping mode (6) or shape (15), or the module
     // parameter's value count (DvkPlugin::getParameterValueCount). What it drives counts only
-    // when its first target passes the whole range 0..1 unchanged; otherwise the host's steps
+    // when its first target passes the whole range 0..1 unchanged; otherwise these steps
     // would not meet the module's.
     int32_t getHostNumSteps(Halvern::UidRegistry& registry, int32_t index);
     // getHostNumSteps with the module that `moduleOf` finds for a record (its display module:
