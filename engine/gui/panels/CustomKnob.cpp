@@ -121,9 +121,10 @@ int32_t CustomKnob::parameterSteps() const {
 void CustomKnob::setValue(float v) {
     const int32_t steps = parameterSteps();
     if (steps >= 2 && v == v) {
-        // The engine's own mapping of a value to its step, so the knob shows what plays.
+        // The step a stepped module takes the value to (the nearest one: the engine passes values
+        // on as they are), so the knob shows what plays.
         const float last = static_cast<float>(steps - 1);
-        v = std::min(last, std::floor(std::clamp(v, 0.0f, 1.0f) * static_cast<float>(steps))) / last;
+        v = std::floor(std::clamp(v, 0.0f, 1.0f) * last + 0.5f) / last;
     }
     CustomPanelItemControl<VectorKnob<CustomClassName>>::setValue(v);
 }

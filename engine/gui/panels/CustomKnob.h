@@ -25,8 +25,8 @@
 //
 // Steps: bound to a parameter of n ≥ 2 values (the owner's `getParameterStepCount`), the knob
 // holds only the values k ÷ (n − 1): a value set from outside (the host, a preset) shows the step
-// the engine maps it to (value v plays step ⌊v n⌋, the last for 1); a user's value (a drag, a
-// reset) goes to the nearest step, and only a new step is sent.
+// its module plays (the nearest, int(v (n − 1) + 0.5)); a user's value (a drag, a reset) goes
+// to the nearest step as well, and only a new step is sent.
 //
 // Threading: main (editor) thread only.
 
