@@ -153,12 +153,11 @@ void ParameterApplier::setValue(Halvern::UidRegistry& registry, Values& values, 
                 if (linked != index)
                     setValue(registry, values, linked, v);
         } else {
-            const float stepped = onStep(v, getHostNumSteps(registry, index));
             for (Target& target : parameter->targets) {
                 DvkPlugin* module = resolveModule(registry, target);
                 if (module == nullptr)
                     continue;
-                const float f = mapToModule(target, stepped);
+                const float f = mapToModule(target, v);
                 if (target.link < 0) {
                     module->setParameter(target.parameter, f);
                     continue;
@@ -211,13 +210,12 @@ void ParameterApplier::applySnapshotValue(const ParameterTargetSnapshot* snapsho
             size_t count = 0;
             const ParameterTargetSnapshot::Resolved* resolved = snapshot->targetsOf(index, count);
             count = std::min(count, parameter->targets.size());
-            const float stepped = onStep(v, snapshot->hostStepsOf(index));
             for (size_t t = 0; t < count; ++t) {
                 const Target& target = parameter->targets[t];
                 DvkPlugin* module = resolved[t].module;
                 if (module == nullptr)
                     continue;
-                const float f = mapToModule(target, stepped);
+                const float f = mapToModule(target, v);
                 if (target.link < 0) {
                     module->setParameter(target.parameter, f);
                     continue;
@@ -397,12 +395,11 @@ int32_t ParameterApplier::hostNumSteps(const ParametersDefinition& definition, i
     return module != nullptr ? module->getParameterValueCount(p) : 0;
 }
 
-float ParameterApplier::onStep(float v, int32_t steps) noexcept {
+float ParameterApplier::nearestStep(float v, int32_t steps) noexcept {
     if (steps < 2 || !(v == v))
         return v;
     const float last = static_cast<float>(steps - 1);
-    const float step = std::min(last, std::floor(clamp01(v) * static_cast<float>(steps)));
-    return step / last;
+    return std::floor(clamp01(v) * last + 0.5f) / last;
 }
 
 std::string ParameterApplier::getResolvedName(Halvern::UidRegistry& registry, int32_t index) {
@@ -433,34 +430,16 @@ float ParameterApplier::parseText(Halvern::UidRegistry& registry, int32_t index,
     if (parameter != nullptr && !parameter->targets.empty() && parameter->targets.front().link < 0) {
         Target& first = parameter->targets.front();
         if (DvkPlugin* module = resolveModule(registry, first))
-            return onStep(valueShowing(registry, index, text,
-                                       mapFromModule(first, module->parseParameterText(first.parameter, text))),
-                          getHostNumSteps(registry, index));
+            return mapFromModule(first, module->parseParameterText(first.parameter, text));
     }
     // Typed text as a percentage.
     int percent = 0;
-    const float typed =
-        std::sscanf(text.c_str(), "%d", &percent) == 1 ? clamp01(static_cast<float>(percent) * 0.01f) : 0.0f;
-    // A link field shows its own texts ("ON", a mapping mode's or a shape's name, "40 %"): they
-    // read back through the display like a module's.
-    if (parameter != nullptr && !parameter->targets.empty())
-        return onStep(valueShowing(registry, index, text, typed), getHostNumSteps(registry, index));
-    return typed;
-}
-
-float ParameterApplier::valueShowing(Halvern::UidRegistry& registry, int32_t index, const std::string& text,
-                                     float guess) {
-    const Values none; // a given value needs no value array
-    return ParameterTexts::valueShowing(
-        [&](float value) { return getDisplayText(registry, none, index, value); }, text, guess);
+    return std::sscanf(text.c_str(), "%d", &percent) == 1 ? clamp01(static_cast<float>(percent) * 0.01f) : 0.0f;
 }
 
 std::string ParameterApplier::getDisplayText(Halvern::UidRegistry& registry, const Values& values,
                                              int32_t index, float v) {
     Parameter* parameter = parameterAt(index);
-    const int32_t steps = getHostNumSteps(registry, index);
-    if (v != -1.0f)
-        v = onStep(v, steps);
     for (int32_t depth = 0; parameter != nullptr && !parameter->linked.empty() && depth < kMaxChainDepth; ++depth) {
         index = parameter->linked.front();
         parameter = parameterAt(index);
@@ -469,8 +448,8 @@ std::string ParameterApplier::getDisplayText(Halvern::UidRegistry& registry, con
         return std::string();
     const bool current = v == -1.0f;
     const float x = !current ? v
-                  : onStep(index >= 0 && static_cast<size_t>(index) < values.size() ? values[static_cast<size_t>(index)].load() : 0.0f,
-                           steps);
+                  : index >= 0 && static_cast<size_t>(index) < values.size() ? values[static_cast<size_t>(index)].load()
+                                                                             : 0.0f;
     DvkPlugin* module = resolveDisplayModule(registry, *parameter, x);
     if (module == nullptr || parameter->targets.empty())
         return std::string();
@@ -590,7 +569,9 @@ void ParameterApplier::processRelations(RelationActions& actions) {
 }
 
 void ParameterApplier::bindTargets(Halvern::UidRegistry& registry) {
-    definition.resetRunState();
+    // The bit sets already have one entry per parameter (the list never changes size); only
+    // the pending flags start again.
+    definition.clearPendingFlags();
     definition.fillAutomatableCache();
     for (Parameter& parameter : definition.params) {
         if (!parameter.linked.empty())

@@ -87,8 +87,7 @@ public:
 
     explicit ParameterApplier(ParametersDefinition& definition) : definition(definition) {}
 
-    // Applies v and stores it in values[index] (an index outside `values` is ignored). A stepped
-    // parameter applies the step v falls on (onStep) and stores v as given.
+    // Applies v and stores it in values[index] (an index outside `values` is ignored).
     void setValue(Halvern::UidRegistry& registry, Values& values, int32_t index, float v) noexcept;
     // The same through the modules of `snapshot` (any thread); without a snapshot (none is
     // published while the modules are being replaced) v is only stored and marked changed.
@@ -105,9 +104,10 @@ public:
     // thread; main thread in practice): `saved` itself where the modules agree with it, so a
     // host value round trips bit for bit even where the module's value maps back to a
     // neighbouring float (Resonance at x 0.8); else what the modules hold (getValue).
-    // The modules agree when the value they hold maps back to `saved`, on its step for a
-    // stepped parameter, within kSavedValueTolerance (well below anything a host or a listener
-    // tells apart, and below half a step of any stepped parameter). A parameter none of whose
+    // The modules agree when the value they hold maps back to `saved`, or, for a stepped
+    // parameter whose module keeps its values on its steps, to the step nearest to it, within
+    // kSavedValueTolerance (well below anything a host or a listener tells apart, and below
+    // half a step of any stepped parameter). A parameter none of whose
     // modules the patch holds keeps `saved`: the host set it, shows it, and gets it back from
     // the state, though it drives nothing in this patch. A `saved` that is NaN or outside 0..1
     // (none was saved) gives getValue.
@@ -120,11 +120,12 @@ public:
     void refreshAllValues(Halvern::UidRegistry& registry, Values& values);
     float getDefault(Halvern::UidRegistry& registry, int32_t index);
     int32_t getNumSteps(Halvern::UidRegistry& registry, int32_t index);
-    // How many distinct values a host steps the parameter through (0: continuous): 2 for a
+    // How many distinct values the parameter has for the editor's controls and scripts
+    // (0: continuous; values are applied as given, never put on a step): 2 for a
     // switch, the definition's own step count ("st"), the count of its display texts, else what
     // it drives: a link's enable switch (2), mapping mode (6) or shape (15), or the module
     // parameter's value count (DvkPlugin::getParameterValueCount). What it drives counts only
-    // when its first target passes the whole range 0..1 unchanged; otherwise the host's steps
+    // when its first target passes the whole range 0..1 unchanged; otherwise these steps
     // would not meet the module's.
     int32_t getHostNumSteps(Halvern::UidRegistry& registry, int32_t index);
     // getHostNumSteps with the module that `moduleOf` finds for a record (its display module:
@@ -133,24 +134,19 @@ public:
     using StepModuleLookup = std::function<DvkPlugin*(const Parameter&)>;
     static int32_t hostNumSteps(const ParametersDefinition& definition, int32_t index,
                                 const StepModuleLookup& moduleOf);
-    // A host value on the grid of a parameter of `steps` values, as a VST3 host steps a discrete
-    // parameter: step k = min(steps - 1, floor(v * steps)) and value k / (steps - 1). A value
-    // between two grid points therefore sounds and shows as the step a host counts it as.
-    // Unchanged for fewer than 2 steps (continuous).
-    static float onStep(float v, int32_t steps) noexcept;
+    // The step of a parameter of `steps` values nearest to v (clamped to 0..1): k / (steps - 1)
+    // with k = int(v * (steps - 1) + 0.5), the rule by which stepped modules keep their values
+    // on their steps; unchanged for fewer than 2 steps. Values are applied as given; the grid
+    // only tells a state restore which saved value a stepped module's value stands for.
+    static float nearestStep(float v, int32_t steps) noexcept;
     std::string getResolvedName(Halvern::UidRegistry& registry, int32_t index);
-    // The value typed text stands for. The target module reads the text; when the value it
-    // reads does not show that text again (a module whose reading is not the inverse of its
-    // display), the value is the one whose display is the text: the middle of the values that
-    // show it nearest to the module's reading (0 or 1 when they reach an end), so a text this
-    // parameter shows, typed back, returns to its value; a quantity typed in another unit or
-    // spelling ("1 kHz", "0.5 s", "on") finds the value showing it. A link field (no module
-    // reading) starts from the text read as a percentage and reads its own texts back the same
-    // way ("ON", a mapping mode's name). A stepped parameter answers its step's grid value
-    // (k / (steps - 1)).
+    // The value typed text stands for: following the first linked parameter, the first
+    // target's module reads the text (parseParameterText) and its value is mapped back through
+    // the target (clamped to 0..1; an empty out range reads as 0). Without such a target
+    // (none, a link target, a module the patch lacks) the text is read as an integer
+    // percentage ("75" gives 0.75, clamped to 0..1), and as 0 when it holds none.
     float parseText(Halvern::UidRegistry& registry, int32_t index, const std::string& text);
-    // v = -1 asks for the current value (what the target module holds); any other v shows the
-    // step it falls on (onStep).
+    // v = -1 asks for the current value (what the target module holds).
     std::string getDisplayText(Halvern::UidRegistry& registry, const Values& values, int32_t index,
                                float v);
     void beginEdit(Halvern::UidRegistry& registry, int32_t index);
@@ -191,7 +187,6 @@ public:
     static float mapFromModule(const Target& target, float b) noexcept;
 
 private:
-    float valueShowing(Halvern::UidRegistry& registry, int32_t index, const std::string& text, float guess);
     DvkPlugin* resolveModule(Halvern::UidRegistry& registry, Target& target) noexcept;
     ModulationLinkFields* resolveLinks(Halvern::UidRegistry& registry, Target& target) noexcept;
     DvkPlugin* resolveDisplayModule(Halvern::UidRegistry& registry, Parameter& parameter, float x) noexcept;

@@ -21,8 +21,9 @@ float ParameterApplier::restoredValue(const ParameterTargetSnapshot* snapshot, c
         if (!drivesAny)
             return saved;
     }
-    const float sounding = onStep(saved, snapshot->hostStepsOf(index));
-    return std::fabs(sounding - held) <= kSavedValueTolerance ? saved : held;
+    const float step = nearestStep(saved, snapshot->hostStepsOf(index));
+    const bool agree = std::fabs(saved - held) <= kSavedValueTolerance || std::fabs(step - held) <= kSavedValueTolerance;
+    return agree ? saved : held;
 }
 
 } // namespace Dvk

@@ -9,8 +9,8 @@
 // Per engine parameter it holds one entry per target of the parameter's record, in the record's
 // order: the target's module (null when the registry holds none under the target's uid) and,
 // for a modulation-link target, the module's link face (null when the module offers none). It
-// also holds each parameter's host step count (ParameterApplier::hostNumSteps over the resolved
-// modules), so that a stepped value is applied on its step without a lookup.
+// also holds each parameter's step count (ParameterApplier::hostNumSteps over the resolved
+// modules), which a state restore compares saved values on without a lookup.
 //
 // Threading: built on the main thread while the registry is not changed; read-only afterwards
 // (any thread).

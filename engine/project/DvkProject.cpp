@@ -7,6 +7,7 @@
 #include "engine/project/FileSystem.h"
 #include "framework/core/Configuration.h"
 #include "framework/core/PluginDescription.h"
+#include "framework/core/VuMetersRefresh.h"
 
 namespace Dvk {
 
@@ -41,6 +42,10 @@ std::string ProjectEnvironment::getDataFolder() const {
 
 bool ProjectEnvironment::areModulesAvailable(const picojson::object& required) const {
     return modulesAvailableToProjects(required);
+}
+
+void ProjectEnvironment::setVuMetersInterval(int32_t milliseconds) {
+    Halvern::VuMetersRefresh::request(milliseconds);
 }
 
 void ProjectEnvironment::startBackgroundSampleLoader(int64_t queueSize) {

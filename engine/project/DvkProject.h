@@ -84,10 +84,11 @@ public:
     virtual void requestExpansionPreset(const DvkExpansion& /*expansion*/, const std::string& /*presetPath*/) {}
     virtual void requestPresetLoad(const std::string& /*text*/) {}
     // Services the settings switch on. By default the shared background sample loader is
-    // started with the queue size (through the installed module services); the VU meter
-    // interval is ignored (the editor's updater overrides it).
+    // started with the queue size (through the installed module services), and the VU meter
+    // interval goes to the process's meter refresher (Halvern::VuMetersRefresh: the editor's
+    // updater takes it now or when it is made).
     virtual void startBackgroundSampleLoader(int64_t queueSize);
-    virtual void setVuMetersInterval(int32_t /*milliseconds*/) {}
+    virtual void setVuMetersInterval(int32_t milliseconds);
 };
 
 // The engine's script context as the project uses it: globals for the parameter ids, and the
@@ -193,7 +194,7 @@ public:
     float getPanCenterGainCompensation() const noexcept override { return settings.panCenterGainCompensation; }
     int32_t getMidiNoteDisplayOffset() const noexcept override { return midiNoteDisplayOffset; }
     const TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept override {
-        return tempoDivisions.allDivisions;
+        return tempoDivisions.shortList;
     }
     // The member `typeId` of the description's "overrideSettings" object; none otherwise.
     const picojson::value* getOverrideSettings(const std::string& typeId) const override;

@@ -151,7 +151,8 @@ void ParametersDefinition::publishToScript(ParameterScriptGlobals& script) {
     else
         Halvern::messageBox("Dravik Engine", "Parameters definition not found");
     const int32_t count = getNumParameters();
-    // Every entry, in index order: one without an id gives the global with the empty name.
+    // One global per entry, in index order, named by its id (an entry without an id gives the
+    // empty name).
     for (int32_t i = 0; i < count; ++i)
         script.defineGlobalInt(getParameterId(i), i);
 }
@@ -295,6 +296,10 @@ void ParametersDefinition::resetRunState() {
     triggered.clearAll();
     toReport.clearAll();
     pendingRelations.clearAll();
+    clearPendingFlags();
+}
+
+void ParametersDefinition::clearPendingFlags() {
     changedPending.store(false);
     relationsPending.store(false);
     triggeredPending.store(false);

@@ -186,6 +186,8 @@ public:
     // Clears the change, trigger and report bits, the relation slots and the pending flags.
     // Main thread, while the audio thread does not apply parameters.
     void resetRunState();
+    // Clears the four pending flags only (the bits and relation slots keep what they hold).
+    void clearPendingFlags();
 
 protected:
     // Applies values and reads the run-time signals (ParameterApplier.h).

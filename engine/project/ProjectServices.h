@@ -38,7 +38,7 @@ public:
     virtual float getPanCenterGainCompensation() const noexcept = 0;
     // The plug-in description's "midiNoteDisplayOffset" (0 when absent).
     virtual int32_t getMidiNoteDisplayOffset() const noexcept = 0;
-    // The project's default tempo-sync division list.
+    // The project's default tempo-sync division list: the short list of its table.
     virtual const TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept = 0;
     // The member named by the type id inside the description's "overrideSettings", or null.
     virtual const picojson::value* getOverrideSettings(const std::string& typeId) const = 0;

@@ -47,14 +47,11 @@ constexpr SettingWindow kGainFactor{0.0, 15.85};
 constexpr SettingWindow kHoldFactor{-1.0e6, 1.0e6};
 
 constexpr WindowEntry kWindows[] = {
-    // The plug-in description: factors on the instrument's output and on the pan law, and the
-    // plug-in's input and output level scalings (a factor beyond +24 dB only clips the output,
-    // one beyond the float range silences it).
-    {"pluginDescription", "instrumentOutputGain", kGainFactor},
+    // The plug-in description: the plug-in's input and output level scalings (a factor beyond
+    // +24 dB only clips the output, one beyond the float range silences it). The instrument's
+    // output factor and the pan-law factors take any float: they are the product's own tuning.
     {"pluginDescription", "inputLevelScaling", kGainFactor},
     {"pluginDescription", "outputLevelScaling", kGainFactor},
-    {"pluginDescription", "panCenterGainCompensation", kGainFactor},
-    {"pluginDescription", "linearPanCenterGainCompensation", kGainFactor},
     // The Gain module.
     {"@Gain", "minGain", kGainDb},
     {"@Gain", "maxGain", kGainDb},

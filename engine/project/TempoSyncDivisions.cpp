@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numeric>
 
-#include "dsp/core/base/NoteLengthName.h"
 #include "framework/core/JsonHelpers.h"
 
 namespace Dvk {
@@ -138,16 +137,7 @@ void ProjectTempoSyncDivisionsManagers::getState(picojson::value& value) {
 }
 
 bool ProjectTempoSyncDivisionsManagers::setStateOrBuiltIn(const std::string& text) {
-    if (!text.empty())
-        return Serializable::setState(text);
-    if (!Serializable::setState(builtInTempoDivisionsTable()))
-        return false;
-    // The built-in rows are named as note values (a row's multiplier is cycles per beat, so
-    // its cycle lasts 1 / multiplier beats); a pack's own table keeps the names it gives.
-    for (auto& [multiplier, label] : labels)
-        if (multiplier != TempoSyncDivision::kOffMultiplier && multiplier > 0.0f)
-            label = Vantor::Q6Z::noteLengthText(1.0 / static_cast<double>(multiplier));
-    return true;
+    return Serializable::setState(text.empty() ? builtInTempoDivisionsTable() : text);
 }
 
 const std::string& ProjectTempoSyncDivisionsManagers::labelFor(float multiplier) const {
@@ -158,7 +148,7 @@ const std::string& ProjectTempoSyncDivisionsManagers::labelFor(float multiplier)
 
 const std::string& builtInTempoDivisionsTable() {
     // Rows in stored order: [cycles per beat, shown in the short list, label]. The labels count
-    // beats per cycle; setStateOrBuiltIn names each row as a note value instead.
+    // beats per cycle ("1/4": a quarter of a beat, "8": eight beats).
     static const std::string table = R"JSON([
 [0.125,true,"8"],
 [0.12903225,false,"7 3/4"],

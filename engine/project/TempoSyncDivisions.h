@@ -85,8 +85,7 @@ public:
     // Writes the table form back: one row per division of the full list.
     void getState(picojson::value& value) override;
 
-    // `tempoDivisions.json` text, or the built-in table when it is empty, its rows named as
-    // note values (noteLengthText: "1/4", "1/8 T", "2 bars").
+    // `tempoDivisions.json` text, or the built-in table when it is empty.
     bool setStateOrBuiltIn(const std::string& text);
 
     // Empty string when the multiplier has no label.

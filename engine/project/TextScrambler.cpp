@@ -1,6 +1,7 @@
 #include "engine/project/TextScrambler.h"
 
 #include "framework/core/Base64.h"
+#include "framework/core/Cleanup.h"
 
 #include <utility>
 
@@ -113,8 +114,7 @@ const std::string& GlobalCrypt::getConstant(int index) {
 }
 
 const GlobalCrypt& GlobalCrypt::instance() {
-    static const GlobalCrypt crypt;
-    return crypt;
+    return *Halvern::singleton<GlobalCrypt>();
 }
 
 } // namespace Dvk

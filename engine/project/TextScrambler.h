@@ -60,8 +60,9 @@ public:
     // 5 "TemplatePreset"); an empty string for any other index. Valid for the process's life.
     static const std::string& getConstant(int index);
 
-    // The process-wide instance, created on first use (thread-safe) and kept for the life of
-    // the process: it is immutable and owns no resources, so it needs no cleanup-list entry.
+    // The process-wide instance, created on first use (thread-safe) and registered in the
+    // cleanup list (Cleanup.h): it goes when the last plug-in instance goes, and a later use
+    // creates it anew. The reference is valid until then.
     static const GlobalCrypt& instance();
 };
 

@@ -19,6 +19,9 @@ IAbstractDataSource* IAbstractDataSource::Observer::getSource() const noexcept {
 }
 
 void IAbstractDataSource::Observer::setSource(IAbstractDataSource* newSource) {
+    // Watching the source it already watches changes nothing: subscribing again would put this
+    // observer at the end of the source's lists, and an observer that sets its source from its
+    // own reaction would then be called again in the same dispatch, without end.
     if (newSource != nullptr && newSource == getSource())
         return;
     changedSubscription.reset();

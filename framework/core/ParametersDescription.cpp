@@ -143,21 +143,6 @@ void JsonParametersDescription::setCanBeAutomated(int32_t index, bool value) {
 
 void JsonParametersDescription::getState(picojson::value&) {}
 
-namespace {
-
-// The entry array cut to kMaxHostParameters (said in the log).
-void keepHostParameters(picojson::value& entries) {
-    if (!entries.is<picojson::array>())
-        return;
-    picojson::array& list = entries.get<picojson::array>();
-    if (list.size() <= static_cast<size_t>(kMaxHostParameters))
-        return;
-    logRefusedParameters("parameters.json", list.size());
-    list.resize(static_cast<size_t>(kMaxHostParameters));
-}
-
-} // namespace
-
 void logRefusedParameters(const std::string& file, size_t entries) {
     logProblem(file, std::to_string(entries) + " parameters; the first " + std::to_string(kMaxHostParameters) +
                          " are used and the other " +
@@ -167,7 +152,6 @@ void logRefusedParameters(const std::string& file, size_t entries) {
 bool JsonParametersDescription::setState(const picojson::value& value) {
     if (value.is<picojson::array>()) {
         parameters = value;
-        keepHostParameters(parameters);
         return true;
     }
     if (!value.is<picojson::object>())
@@ -181,7 +165,6 @@ bool JsonParametersDescription::setState(const picojson::value& value) {
     picojson::value newExtra = c != nullptr ? *c : picojson::value();
     parameters = std::move(newParameters);
     extra = std::move(newExtra);
-    keepHostParameters(parameters);
     return true;
 }
 

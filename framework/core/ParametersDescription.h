@@ -108,7 +108,8 @@ public:
     void getState(picojson::value& value) override;
     // A bare array becomes the entry list (true). An object with "p" gives the entries from
     // "p" and `extra` from "c" (null when missing) (true). Anything else changes nothing
-    // (false). The entries are not checked here; only the first kMaxHostParameters are kept.
+    // (false). The entries are not checked here and all of them are kept (the host-facing list
+    // of the product face keeps at most kMaxHostParameters of its own).
     bool setState(const picojson::value& value) override;
     using Serializable::setState;
 

@@ -16,9 +16,12 @@ VuMetersUpdater::Client::~Client() {
 }
 
 VuMetersUpdater::VuMetersUpdater()
-    : timer(new zorv::gui::CVSTGUITimer([this](zorv::gui::CVSTGUITimer*) { refreshAll(); }, kIntervalMs, true)) {}
+    : timer(new zorv::gui::CVSTGUITimer([this](zorv::gui::CVSTGUITimer*) { refreshAll(); }, kIntervalMs, true)) {
+    VuMetersRefresh::attach(this);
+}
 
 VuMetersUpdater::~VuMetersUpdater() {
+    VuMetersRefresh::detach(this);
     timer->stop();
     timer->forget();
 }
@@ -43,6 +46,11 @@ void VuMetersUpdater::refreshAll() {
     for (Client* client : current)
         if (std::find(clients.begin(), clients.end(), client) != clients.end())
             client->refresh();
+}
+
+void VuMetersUpdater::setRefreshInterval(int32_t milliseconds) {
+    if (milliseconds >= 1)
+        timer->setFireTime(static_cast<uint32_t>(milliseconds));
 }
 
 } // namespace Halvern

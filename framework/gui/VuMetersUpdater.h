@@ -5,18 +5,22 @@
 // `instance`(create) answers the updater, made on first use (its timer starts at once) and
 // freed by the cleanup list (Cleanup.h); with create false it answers the existing one or none.
 // A client registers itself at construction and leaves at destruction (every occurrence). A
-// client may leave during a tick; it is not called afterwards.
+// client may leave during a tick; it is not called afterwards. The updater is the refresher of
+// VuMetersRefresh: an interval the product asks for ("vuMetersFps") replaces the 33 ms, whether
+// it was asked before the updater was made or while it exists (an interval below 1 ms is not
+// taken, see VuMetersRefresh).
 //
 // Threading: main (editor) thread only; the client list is not locked.
 
 #include <cstdint>
 #include <vector>
 
+#include "framework/core/VuMetersRefresh.h"
 #include "framework/gui/toolkit/CVSTGUITimer.h"
 
 namespace Halvern {
 
-class VuMetersUpdater {
+class VuMetersUpdater : public VuMetersRefresh::Target {
 public:
     static constexpr uint32_t kIntervalMs = 33;
 
@@ -30,7 +34,7 @@ public:
     };
 
     VuMetersUpdater();
-    ~VuMetersUpdater();
+    ~VuMetersUpdater() override;
     VuMetersUpdater(const VuMetersUpdater&) = delete;
     VuMetersUpdater& operator=(const VuMetersUpdater&) = delete;
 
@@ -43,6 +47,8 @@ public:
 
     // One tick: every client's `refresh`.
     void refreshAll();
+    // The timer's interval (see the file comment).
+    void setRefreshInterval(int32_t milliseconds) override;
 
 private:
     std::vector<Client*> clients;

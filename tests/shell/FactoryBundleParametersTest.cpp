@@ -54,15 +54,12 @@ std::vector<Expected> expectedFromTheEngine() {
             const auto& target = parameter->targets.front();
             auto* module = dynamic_cast<Dvk::DvkPlugin*>(instrument->getModuleRegistry().find(target.uid));
             // The module's text without the blank a unitless library type ends its text with
-            // ("16 " shows as "16"); a stepped parameter shows the step the engine counts the
-            // value as.
-            const int32_t steps = engine->getParameterStepCount(i);
+            // ("16 " shows as "16"), for the value as it is.
             auto text = [&](float v) {
                 if (module == nullptr)
                     return std::string("(no module " + target.uid + ")");
-                const float step = Dvk::ParameterApplier::onStep(v, steps);
                 std::string shown =
-                    module->getParameterDisplay(target.parameter, Dvk::ParameterApplier::mapToModule(target, step)) +
+                    module->getParameterDisplay(target.parameter, Dvk::ParameterApplier::mapToModule(target, v)) +
                     parameter->unit;
                 while (!shown.empty() && shown.back() == ' ')
                     shown.pop_back();

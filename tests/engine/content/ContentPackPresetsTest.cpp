@@ -257,8 +257,8 @@ TEST(FactoryPresets, EveryHostParameterDrivesAModuleOfTheInitialPreset) {
         const float previous = rig.engine->getParameter(i);
         const float moved = previous < 0.5f ? 0.75f : 0.25f;
         rig.engine->setParameter(i, moved);
-        // A stepped parameter drives its modules with the step a host counts the value as.
-        const float applied = Dvk::ParameterApplier::onStep(moved, rig.engine->getParameterStepCount(i));
+        // Every value drives its modules as given, through each target's range.
+        const float applied = moved;
         for (const Dvk::ParametersDefinition::Target* target : targets)
             EXPECT_NEAR(rig.engine->findPluginByName(target->uid)->getParameter(target->parameter),
                         target->outLow + (target->outHigh - target->outLow) * applied, 1e-4f)

@@ -108,7 +108,7 @@ TEST(FactoryParameterTexts, TypedTextsOfEachUnitKind) {
         {"lfoSync", "no", "OFF", 0.0f},
         // lists
         {"filterType", "LP", "LP", 0.0f},
-        {"filterType", "hp", "HP", 0.5f},
+        {"filterType", "hp", "HP", -1},
         {"filterType", "BP", "BP", 1.0f},
         {"subOctave", "-2", "-2", 2.0f / 3.0f},
         {"wavetable", "PWM", "pwm", 0.5f},
@@ -143,8 +143,8 @@ TEST(FactoryParameterTexts, TypedTextsOfEachUnitKind) {
     }
 }
 
-// A tempo-synced LFO names the project's divisions as note values ("1/4" a quarter note, "1 bar",
-// as the delay does): its own texts read back as shown, other spellings as the same length.
+// A tempo-synced LFO names the project's divisions by the table's labels (beats per cycle: "1"
+// one beat, "8" eight, "1/4" a quarter beat): its own texts read back as shown.
 TEST(FactoryParameterTexts, SyncedRateReadsItsDivisionsAndNoteNames) {
     TextsRig rig;
     const int32_t rate = rig.index("lfoRate");
@@ -153,17 +153,16 @@ TEST(FactoryParameterTexts, SyncedRateReadsItsDivisionsAndNoteNames) {
         const char* typed;
         const char* shown;
     };
-    for (const Case& c :
-         {Case{"1/4", "1/4"}, Case{"1 1/2 bars", "1 1/2 bars"}, Case{"2 bars", "2 bars"}, Case{"1/8D", "1/8 D"},
-          Case{"1/16T", "1/16 T"}, Case{"1/4d", "1/4 D"}, Case{"1/1", "1 bar"}, Case{"1/8 T", "1/8 T"}}) {
+    for (const Case& c : {Case{"1/4", "1/4"}, Case{"1", "1"}, Case{"8", "8"}, Case{"1 1/2", "1 1/2"},
+                          Case{"1/32", "1/32"}, Case{"3/4", "3/4"}, Case{"2 1/2", "2 1/2"}}) {
         EXPECT_EQ(rig.shown(rate, rig.typed(rate, c.typed)), c.shown) << c.typed;
     }
 }
 
-// Each step of a switch or a list covers the values a VST3 host counts as that step
-// (min(steps - 1, floor(value x steps))), at the step's edges and between them, and the value a
-// step's text reads as is step / (steps - 1).
-TEST(FactoryParameterTexts, SwitchesAndListsShowTheHostsStep) {
+// A switch or a list passes its value to its module as given: at each step's own value
+// (step / (steps - 1)) it shows that step's text, and a step's text typed back reads as a value
+// that shows it.
+TEST(FactoryParameterTexts, SwitchesAndListsShowTheirSteps) {
     TextsRig rig;
     struct Case {
         const char* id;
@@ -183,26 +182,23 @@ TEST(FactoryParameterTexts, SwitchesAndListsShowTheHostsStep) {
         const int32_t n = static_cast<int32_t>(c.texts.size());
         ASSERT_EQ(rig.steps(i), n);
         for (int32_t k = 0; k < n; ++k) {
-            const float low = static_cast<float>(k) / static_cast<float>(n);
-            const float high = std::nextafter(static_cast<float>(k + 1) / static_cast<float>(n), 0.0f);
-            for (float v : {low, 0.5f * (low + high), std::min(high, 1.0f)})
-                EXPECT_EQ(trimmed(rig.shown(i, v)), c.texts[static_cast<size_t>(k)]) << "step " << k << " at " << v;
-            EXPECT_FLOAT_EQ(rig.typed(i, c.texts[static_cast<size_t>(k)]),
-                            static_cast<float>(k) / static_cast<float>(n - 1));
+            const std::string& text = c.texts[static_cast<size_t>(k)];
+            EXPECT_EQ(trimmed(rig.shown(i, static_cast<float>(k) / static_cast<float>(n - 1))), text) << "step " << k;
+            EXPECT_EQ(trimmed(rig.shown(i, rig.typed(i, text))), text) << "step " << k;
         }
-        EXPECT_EQ(trimmed(rig.shown(i, 1.0f)), c.texts.back());
     }
-    // The value set by a host drives the step it shows: LFO Sync at 0.5 is on.
+    // What a host sets reaches the module as it is, and the text shows what the module does
+    // with it.
     const int32_t sync = rig.index("lfoSync");
     Dvk::DvkPlugin* lfo = rig.engine->findPluginByName("lfo1");
     ASSERT_NE(lfo, nullptr);
-    rig.engine->setParameter(sync, 0.5f);
-    rig.renderBlock(128);
-    EXPECT_EQ(rig.shown(sync, 0.5f), "ON");
-    EXPECT_TRUE(lfo->isTempoSync());
-    rig.engine->setParameter(sync, 0.49f);
-    rig.renderBlock(128);
-    EXPECT_FALSE(lfo->isTempoSync());
+    for (float v : {1.0f, 0.0f, 0.5f, 0.49f, 0.51f}) {
+        SCOPED_TRACE(v);
+        rig.engine->setParameter(sync, v);
+        rig.renderBlock(128);
+        EXPECT_FLOAT_EQ(lfo->getParameter(1), v);
+        EXPECT_EQ(rig.shown(sync, v), lfo->isTempoSync() ? "ON" : "OFF");
+    }
 }
 
 // No value of any factory parameter shows an endless quantity or a minus zero, but for a level

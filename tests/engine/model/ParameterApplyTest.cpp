@@ -129,8 +129,8 @@ TEST_F(ParameterApplyTest, LinkFieldsAreSetReadAndShown) {
         std::string display;
     };
     const Case cases[] = {
-        // The enable switch counts two host steps: 0.5 is the upper one.
-        {0, 0.49f, "OFF"}, {0, 0.5f, "ON"}, {0, 0.6f, "ON"}, {3, 0.42f, "42 %"}, {6, 0.3f, "30 %"}, {9, 0.3f, "??"},
+        // The enable switch is on above 0.5: 0.5 itself disables the link.
+        {0, 0.49f, "OFF"}, {0, 0.5f, "OFF"}, {0, 0.6f, "ON"}, {3, 0.42f, "42 %"}, {6, 0.3f, "30 %"}, {9, 0.3f, "??"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -147,29 +147,22 @@ TEST_F(ParameterApplyTest, LinkFieldsAreSetReadAndShown) {
               Halvern::ModulationLinkModel::getMappingModeName(3));
     applier.setValue(instrument.registry, values, 1, 0.5f);
     EXPECT_EQ(modulator->links.getLinkShape(1), 7);
-    applier.setValue(instrument.registry, values, 2, 0.49f);
-    EXPECT_FALSE(modulator->links.isLinkEnabled(0));
-    applier.setValue(instrument.registry, values, 2, 0.5f);
+    applier.setValue(instrument.registry, values, 2, 0.6f);
     EXPECT_TRUE(modulator->links.isLinkEnabled(0));
+    applier.setValue(instrument.registry, values, 2, 0.5f);
+    EXPECT_FALSE(modulator->links.isLinkEnabled(0));
     // A link that does not exist changes nothing and reads back 0, reverse-mapped.
     applier.setValue(instrument.registry, values, 3, 1.0f);
     EXPECT_NEAR(applier.getValue(instrument.registry, values, 3), 0.0f, 1e-6f);
     applier.setValue(instrument.registry, values, 4, 0.7f);
     EXPECT_FLOAT_EQ(modulator->links.getLinkAmount(1), 0.7f);
     EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 4, -1.0f), "70 %");
-    // Their texts read back to values showing them, "on" in any letter case.
-    auto shownFor = [&](int32_t index, const std::string& text) {
-        return applier.getDisplayText(instrument.registry, values, index,
-                                      applier.parseText(instrument.registry, index, text));
-    };
-    for (int32_t index : {0, 1, 2, 4}) {
-        for (float v : {0.0f, 0.3f, 0.6f, 1.0f}) {
-            const std::string text = applier.getDisplayText(instrument.registry, values, index, v);
-            EXPECT_EQ(shownFor(index, text), text) << index << " at " << v;
-        }
-    }
-    EXPECT_EQ(shownFor(2, "on"), "ON");
-    EXPECT_EQ(shownFor(2, "Off"), "OFF");
+    // Typed text for a link field is read as a whole percentage: "70 %" reads back as shown,
+    // a text without digits ("ON", a mapping mode's name) as 0.
+    EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 4, "70 %"), 0.7f);
+    EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 2, "100"), 1.0f);
+    EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 2, "ON"), 0.0f);
+    EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 0, Halvern::ModulationLinkModel::getMappingModeName(3)), 0.0f);
     // Defaults of link fields; a link target on a module without links sets nothing.
     EXPECT_FLOAT_EQ(applier.getDefault(instrument.registry, 2), 1.0f);
     load(R"([{"id": "x", "m": [{"t": "M", "ml": 0, "p": 1}]}])");
@@ -246,38 +239,46 @@ TEST_F(ParameterApplyTest, SwitchTriggersDisplayTextsAndParsing) {
     EXPECT_FLOAT_EQ(applier.getDefault(instrument.registry, 3), module->getParameterDefault(kOwn));
 }
 
-// A parameter of three steps, as a VST3 host counts them (step = min(2, floor(3 v))): every
-// value drives the module, shows and reads back as the step it falls on, through the
-// main-thread path and through a snapshot alike; the host's value itself is stored unchanged.
-TEST_F(ParameterApplyTest, SteppedValuesActShowAndReadAsTheHostsStep) {
+// A parameter of three steps ("st") counts its steps for the editor, but a value is applied,
+// shown and stored as given, through the main-thread path and through a snapshot alike: the
+// module decides what a value between its steps means.
+TEST_F(ParameterApplyTest, SteppedValuesAreAppliedAndShownAsGiven) {
     load(R"([{"id": "type", "st": 3, "m": [)" + target("") + R"(]}])");
+    EXPECT_EQ(applier.getNumSteps(instrument.registry, 0), 3);
     const std::unique_ptr<Dvk::ParameterTargetSnapshot> snapshot = applier.buildSnapshot(instrument.registry);
+    // The grid a state restore compares saved values on.
     ASSERT_EQ(snapshot->hostStepsOf(0), 3);
-    struct Case {
-        float host;
-        float step;
-    };
-    const Case cases[] = {{0.0f, 0.0f}, {0.25f, 0.0f}, {0.333f, 0.0f}, {0.334f, 0.5f}, {0.5f, 0.5f},
-                          {0.666f, 0.5f}, {0.667f, 1.0f}, {1.0f, 1.0f}, {1.5f, 1.0f}, {-0.5f, 0.0f}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.host);
-        applier.setValue(instrument.registry, values, 0, c.host);
-        EXPECT_FLOAT_EQ(own(), c.step);
-        EXPECT_FLOAT_EQ(values[0], c.host);
-        module->setParameter(kOwn, 0.25f);
-        applier.setValue(snapshot.get(), values, 0, c.host);
-        EXPECT_FLOAT_EQ(own(), c.step);
-        const std::string shown = module->getParameterDisplay(kOwn, c.step);
-        EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 0, c.host), shown);
+    EXPECT_FLOAT_EQ(ParameterApplier::nearestStep(0.7f, 0), 0.7f);
+    EXPECT_FLOAT_EQ(ParameterApplier::nearestStep(0.5f, 2), 1.0f);
+    EXPECT_FLOAT_EQ(ParameterApplier::nearestStep(0.49f, 2), 0.0f);
+    EXPECT_FLOAT_EQ(ParameterApplier::nearestStep(0.3f, 3), 0.5f);
+    EXPECT_FLOAT_EQ(ParameterApplier::nearestStep(1.5f, 3), 1.0f);
+    for (float v : {0.0f, 0.25f, 0.334f, 0.5f, 0.667f, 1.0f}) {
+        SCOPED_TRACE(v);
+        applier.setValue(instrument.registry, values, 0, v);
+        EXPECT_FLOAT_EQ(own(), v);
+        EXPECT_FLOAT_EQ(values[0], v);
+        module->setParameter(kOwn, 0.9f);
+        applier.setValue(snapshot.get(), values, 0, v);
+        EXPECT_FLOAT_EQ(own(), v);
+        const std::string shown = module->getParameterDisplay(kOwn, v);
+        EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 0, v), shown);
         EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 0, -1.0f), shown);
-        EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 0, shown), c.step);
+        // The module reads its own text back; the value is that reading, mapped back.
+        EXPECT_NEAR(applier.parseText(instrument.registry, 0, shown), v, 0.01f);
     }
-    // A typed value between the steps reads as the step that shows nearest to it.
-    EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 0, "40 %"), 0.5f);
-    EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 0, "90"), 1.0f);
-    EXPECT_FLOAT_EQ(ParameterApplier::onStep(0.7f, 0), 0.7f);
-    EXPECT_FLOAT_EQ(ParameterApplier::onStep(0.5f, 2), 1.0f);
-    EXPECT_FLOAT_EQ(ParameterApplier::onStep(0.49f, 2), 0.0f);
+}
+
+// Typed text goes through the first target's module and back through the target's range; a
+// parameter whose module is missing reads the text as a percentage.
+TEST_F(ParameterApplyTest, TypedTextIsTheModulesReadingMappedBack) {
+    load(R"([{"id": "half", "m": [)" + target(R"("l": 0, "h": 0.5)") + R"(]}, {"id": "gone", "m": [{"t": "absent", "p": 3}]},
+             {"id": "follow", "M": ["half"]}])");
+    const std::string quarter = module->getParameterDisplay(kOwn, 0.25f);
+    EXPECT_NEAR(applier.parseText(instrument.registry, 0, quarter), 0.5f, 0.01f);
+    EXPECT_NEAR(applier.parseText(instrument.registry, 2, quarter), 0.5f, 0.01f); // through its link
+    EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 1, "40"), 0.4f);
+    EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 1, "fast"), 0.0f);
 }
 
 TEST_F(ParameterApplyTest, ForgottenAndRemovedModulesAreNotUsed) {
@@ -323,6 +324,20 @@ TEST_F(ParameterApplyTest, RelationsActAfterTheirDelayAndIdleTakesSignals) {
     EXPECT_EQ(changed, std::vector<int32_t>{0});
     applier.takeChanged([&](int32_t i) { changed.push_back(i); });
     EXPECT_EQ(changed.size(), 1u);
+}
+
+// Binding the targets after a preset read starts the pending flags again and keeps the bits: a
+// change from before the read is reported with the next change.
+TEST_F(ParameterApplyTest, BindingClearsThePendingFlagsOnly) {
+    load(R"([{"id": "a", "m": [)" + target("") + R"(]}, {"id": "b", "m": [)" + target("", kOwn + 1) + R"(]}])");
+    applier.setValue(instrument.registry, values, 0, 0.5f);
+    applier.bindTargets(instrument.registry);
+    std::vector<int32_t> changed;
+    applier.takeChanged([&](int32_t i) { changed.push_back(i); });
+    EXPECT_TRUE(changed.empty());
+    applier.setValue(instrument.registry, values, 1, 0.5f);
+    applier.takeChanged([&](int32_t i) { changed.push_back(i); });
+    EXPECT_EQ(changed, (std::vector<int32_t>{0, 1}));
 }
 
 } // namespace

@@ -118,6 +118,8 @@ TEST_F(ProjectLoadingTest, LoadsPacksInOrderSkipsOtherProductsAndReadsSettings) 
     EXPECT_EQ(env.vuIntervals, std::vector<int32_t>{40});
     EXPECT_TRUE(env.loaderQueues.empty());
     EXPECT_EQ(project.tempoSyncDivisions().allDivisions.divisions.size(), 2u);
+    // A module without its own list uses the short list.
+    EXPECT_EQ(&project.getDefaultTimeDivisions(), &project.tempoSyncDivisions().shortList);
     ASSERT_NE(project.getOverrideSettings("@Gain"), nullptr);
     EXPECT_TRUE(project.getOverrideSettings("@Gain")->is<picojson::object>());
     EXPECT_EQ(project.getOverrideSettings("@Other"), nullptr);

@@ -84,8 +84,9 @@ TEST(SettingsCheck, NestedNumbersBeyondTheFloatRange) {
     EXPECT_TRUE(log.hasLineWith({"\"inner.v\""})) << log.text();
 }
 
-// The description's factors on the output: 0 .. 15.85 (+24 dB), else 1 with a log line.
-TEST(SettingsCheck, DescriptionOutputFactorsOutsideTheirWindowReadAsOne) {
+// The description's factors on the output and the pan laws take any float; a number beyond the
+// float range reads as 1 with a log line.
+TEST(SettingsCheck, DescriptionOutputFactorsBeyondTheFloatRangeReadAsOne) {
     struct Case {
         const char* key;
         const char* value;
@@ -98,7 +99,8 @@ TEST(SettingsCheck, DescriptionOutputFactorsOutsideTheirWindowReadAsOne) {
         {"instrumentOutputGain", "0.5", 0.5f, false},
         {"panCenterGainCompensation", "1e308", 1.0f, true},
         {"panCenterGainCompensation", "1.4142", 1.4142f, false},
-        {"linearPanCenterGainCompensation", "-2", 1.0f, true},
+        {"panCenterGainCompensation", "20", 20.0f, false},
+        {"linearPanCenterGainCompensation", "-2", -2.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.value);

@@ -35,24 +35,25 @@ TEST(TempoSyncDivisions, BuiltInTableShortListSelection) {
                                [](auto& a, auto& b) { return a.multiplier < b.multiplier; }));
     EXPECT_EQ(all.back().multiplier, TempoSyncDivision::kOffMultiplier);
     EXPECT_EQ(all.back().length, 0.0f);
-    // The built-in rows are named as note values, fractions reduced (10/12 of a beat: 5/24 of
-    // a bar; 6 2/3 beats: 1 2/3 bars).
-    EXPECT_EQ(project.lists.labelFor(1.20000005f), "5/24");
-    EXPECT_EQ(project.lists.labelFor(0.15000001f), "1 2/3 bars");
-    EXPECT_EQ(project.lists.labelFor(1.0f), "1/4");
+    // The labels are the table's own (beats per cycle), multipliers held as the floats written.
+    EXPECT_EQ(project.lists.labelFor(1.20000005f), "10/12");
+    EXPECT_EQ(project.lists.labelFor(0.15000001f), "6 2/3");
+    EXPECT_EQ(project.lists.labelFor(1.0f), "1");
     EXPECT_EQ(project.lists.labelFor(TempoSyncDivision::kOffMultiplier), "OFF");
 
-    EXPECT_EQ(shortList.getLabel(project, 0.0f), "1/128");
-    EXPECT_EQ(shortList.getLabel(project, 1.0f), "2 bars");
+    EXPECT_EQ(shortList.getLabel(project, 0.0f), "1/32");
+    EXPECT_EQ(shortList.divisions.front().multiplier, 0.125f);
+    EXPECT_EQ(shortList.divisions.back().multiplier, 32.0f);
+    EXPECT_EQ(shortList.getLabel(project, 1.0f), "8");
     EXPECT_EQ(shortList.selectIndex(false, 0.5f), 12); // 12.5 rounds to even
-    EXPECT_EQ(shortList.getLabel(project, 0.5f), "5/16");
+    EXPECT_EQ(shortList.getLabel(project, 0.5f), "1 1/4");
     project.flipTimes = true;
-    EXPECT_EQ(shortList.getLabel(project, 0.0f), "2 bars");
-    EXPECT_EQ(shortList.getLabel(project, 1.0f), "1/128");
+    EXPECT_EQ(shortList.getLabel(project, 0.0f), "8");
+    EXPECT_EQ(shortList.getLabel(project, 1.0f), "1/32");
     // Values outside 0..1 stay at the ends of the list.
-    EXPECT_EQ(shortList.getLabel(project, 7.0f), "1/128");
-    EXPECT_EQ(shortList.getLabel(project, -1.0f), "2 bars");
-    EXPECT_EQ(shortList.getLabel(project, std::nanf("")), "2 bars");
+    EXPECT_EQ(shortList.getLabel(project, 7.0f), "1/32");
+    EXPECT_EQ(shortList.getLabel(project, -1.0f), "8");
+    EXPECT_EQ(shortList.getLabel(project, std::nanf("")), "8");
 }
 
 TEST(TempoSyncDivisions, RatesTimesAndOff) {
@@ -64,9 +65,9 @@ TEST(TempoSyncDivisions, RatesTimesAndOff) {
     // x = 1 -> index 0, x = 0.5 -> index 1, x = 0 -> index 2 (default flips)
     const struct { float x, rate, time; const char* label;
     } cases[] = {
-        {0.5f, 2.0f, 0.5f, "1/4"},
-        {0.0f, 8.0f, 0.125f, "1/16"},
-        {1.0f, 0.25f, 4.0f, "2 bars"},
+        {0.5f, 2.0f, 0.5f, "1"},
+        {0.0f, 8.0f, 0.125f, "1/4"},
+        {1.0f, 0.25f, 4.0f, "8"},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(list.getValue(120.0f, project, c.x), c.rate, 1e-5) << c.label;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/project/TextScrambler.h"
+#include "framework/core/Cleanup.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -60,6 +61,17 @@ TEST(GlobalCrypt, ConstantTable) {
     EXPECT_EQ(GlobalCrypt::getConstant(6), "");
     EXPECT_EQ(GlobalCrypt::getConstant(-1), "");
     EXPECT_EQ(&GlobalCrypt::instance(), &GlobalCrypt::instance());
+}
+
+// The process-wide scrambler is a singleton of the cleanup list: it goes with the list and a
+// later use makes an equal one.
+TEST(GlobalCrypt, LivesInTheCleanupList) {
+    const GlobalCrypt& first = GlobalCrypt::instance();
+    const auto permutation = first.permutation();
+    EXPECT_EQ(Halvern::existingSingleton<GlobalCrypt>(), &first);
+    Halvern::IExecutionner::cleanup(const_cast<GlobalCrypt*>(&first));
+    EXPECT_EQ(Halvern::existingSingleton<GlobalCrypt>(), nullptr);
+    EXPECT_EQ(GlobalCrypt::instance().permutation(), permutation);
 }
 
 } // namespace ZORV_TEST_FILE

@@ -45,8 +45,9 @@ TEST(JsonParametersDescription, BareArrayAndObjectFormGiveTheSameList) {
     EXPECT_EQ(wrapped.getExtra().serialize(), R"({"x":1})");
 }
 
-// At most kMaxHostParameters entries, in either form; the rest are refused with one log line.
-TEST(JsonParametersDescription, ListsBeyondTheHostBudgetKeepTheirFirstEntries) {
+// The engine's list keeps every entry, in either form, beyond what the host-facing list gives
+// its host (kMaxHostParameters), and says nothing about it.
+TEST(JsonParametersDescription, ListsBeyondTheHostBudgetKeepEveryEntry) {
     EXPECT_EQ(kMaxHostParameters, 4096);
     auto entries = [](size_t count) {
         std::string text = "[";
@@ -54,28 +55,17 @@ TEST(JsonParametersDescription, ListsBeyondTheHostBudgetKeepTheirFirstEntries) {
             text += (i == 0 ? "" : ",") + std::string("{\"n\": \"P") + std::to_string(i) + "\"}";
         return text + "]";
     };
-    struct Case {
+    const struct {
         std::string text;
-        int32_t kept;
-        const char* line;  // empty: no line
-    };
-    const Case cases[] = {
-        {entries(4096), 4096, ""},
-        {entries(4097), 4096, "4097 parameters; the first 4096 are used and the other 1 refused"},
-        {"{\"p\": " + entries(100000) + "}", 4096, "100000 parameters; the first 4096 are used and the other 95904 refused"},
-    };
-    for (const Case& c : cases) {
+        int32_t count;
+    } cases[] = {{entries(4096), 4096}, {entries(4097), 4097}, {"{\"p\": " + entries(20000) + "}", 20000}};
+    for (const auto& c : cases) {
         ScopedLogCapture log;
         JsonParametersDescription list;
         ASSERT_TRUE(list.setState(json::parse(c.text)));
-        EXPECT_EQ(list.getNumParameters(), c.kept);
-        EXPECT_EQ(list.getParameterName(c.kept - 1), "P" + std::to_string(c.kept - 1));
-        if (*c.line == '\0') {
-            EXPECT_TRUE(log.lines().empty()) << log.text();
-        } else {
-            ASSERT_EQ(log.lines().size(), 1u) << log.text();
-            EXPECT_TRUE(log.hasLineWith({"parameters.json", c.line})) << log.text();
-        }
+        EXPECT_EQ(list.getNumParameters(), c.count);
+        EXPECT_EQ(list.getParameterName(c.count - 1), "P" + std::to_string(c.count - 1));
+        EXPECT_TRUE(log.lines().empty()) << log.text();
     }
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "framework/core/Cleanup.h"
+#include "framework/core/VuMetersRefresh.h"
 #include "framework/gui/ChannelVuMeterBase.h"
 #include "tests/support/gui/ScriptedToolkitDriver.h"
 
@@ -136,6 +138,23 @@ TEST_F(VuMeters, ChannelsOutsideTheProviderOrTheMask) {
     for (const auto& meter : meters)
         EXPECT_EQ(meter->shown, (std::vector<float>{0.0f})) << meter->getChannel();
     EXPECT_EQ(provider.takeReadMask(), uint64_t(1) << 2) << "64, 70 and -1 set no bit";
+}
+
+// The interval the product asks for ("vuMetersFps") replaces the 33 ms: asked before the
+// updater exists, it is taken when the updater is made; asked later, at once. Asking for
+// nothing (below 1 ms) leaves the interval.
+TEST_F(VuMeters, TheAskedIntervalReplacesTheDefault) {
+    Halvern::IExecutionner::cleanup(VuMetersUpdater::instance(false));
+    ASSERT_EQ(VuMetersUpdater::instance(false), nullptr);
+    Halvern::VuMetersRefresh::request(40);
+    VuMetersUpdater* updater = VuMetersUpdater::instance();
+    EXPECT_EQ(updater->getTimer()->getFireTime(), 40u);
+    Halvern::VuMetersRefresh::request(25);
+    EXPECT_EQ(updater->getTimer()->getFireTime(), 25u);
+    Halvern::VuMetersRefresh::request(0);
+    EXPECT_EQ(updater->getTimer()->getFireTime(), 25u);
+    // The next test starts with a fresh updater at its own 33 ms.
+    Halvern::IExecutionner::cleanup(updater);
 }
 
 } // namespace

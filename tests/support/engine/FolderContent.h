@@ -45,7 +45,7 @@ public:
     float getPanCenterGainCompensation() const noexcept override { return 1.0f; }
     int32_t getMidiNoteDisplayOffset() const noexcept override { return 0; }
     const Dvk::TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept override {
-        return divisions.allDivisions;
+        return divisions.shortList;
     }
     const picojson::value* getOverrideSettings(const std::string&) const override { return nullptr; }
     bool flipTempoSyncTimes() const override { return false; }

@@ -73,7 +73,7 @@ public:
     int32_t getVoiceManagerPolyphonyScaling() const noexcept override { return polyphonyScaling; }
     float getPanCenterGainCompensation() const noexcept override { return panCompensation; }
     int32_t getMidiNoteDisplayOffset() const noexcept override { return noteOffset; }
-    const Dvk::TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept override { return divisions.allDivisions; }
+    const Dvk::TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept override { return divisions.shortList; }
     const picojson::value* getOverrideSettings(const std::string& typeId) const override;
     bool flipTempoSyncTimes() const override { return false; }
     bool flipTempoSyncDelays() const override { return false; }
