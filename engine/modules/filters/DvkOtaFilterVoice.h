@@ -6,8 +6,9 @@
 // either glides the core's coefficients are set at every sample (from the glides' values at that
 // sample), otherwise the stored ones run.
 // "12dB" switches the output and the resonance scaling (x 0.7 at 24 dB) at once, without a
-// glide. "Mode" and "Dry/Wet" are read at every block; a Mode value outside 0..1 is taken into
-// the three modes. A reset clears the filter and jumps both smoothers to their targets, so a new
+// glide. "Mode" and "Dry/Wet" are read at every block; a Mode value outside 0..1 (none arrives:
+// the module holds every value to 0..1) is taken into the three modes, so the voice never stops
+// rendering. A reset clears the filter and jumps both smoothers to their targets, so a new
 // note starts at its cutoff and resonance with a clean state. Two equal input channels into
 // lanes of equal state run as one lane copied to both (the stereo result, bit for bit).
 //
