@@ -60,13 +60,12 @@ private:
     std::tuple<std::decay_t<Args>...> arguments;
 };
 
-class LambdaRunnable : public Runnable {
+// Runs a posted lambda. An empty callable throws std::bad_function_call when run (the drain
+// swallows it, like any failing runnable).
+class LambdaToDelegate : public Runnable {
 public:
-    explicit LambdaRunnable(std::function<void()> function) : function(std::move(function)) {}
-    void run() override {
-        if (function)
-            function();
-    }
+    explicit LambdaToDelegate(std::function<void()> function) : function(std::move(function)) {}
+    void run() override { function(); }
 
 private:
     std::function<void()> function;
@@ -166,7 +165,8 @@ public:
     }
 
     // Raises the event with the arguments on the consuming thread; nothing when the event is
-    // disabled or has no subscribers.
+    // disabled. An event nobody listens to is not queued either: its raise would call nobody,
+    // and the audio thread (the tempo event at every block) is spared a heap runnable.
     template <typename... Args, typename... A>
     void postEvent(Event<Args...>& event, bool forced, A&&... args) {
         if (!event.isEnabled() || !event.hasSubscribers())
@@ -180,7 +180,7 @@ public:
     }
 
     void postLambda(std::function<void()> function, bool forced) {
-        post(std::make_unique<LambdaRunnable>(std::move(function)), forced);
+        post(std::make_unique<LambdaToDelegate>(std::move(function)), forced);
     }
 
     // Runs and deletes every queued runnable, oldest first. Consuming thread only.

@@ -3,11 +3,12 @@
 // Halvern::Dsp::DualSvfWithFeedback instance (N = 1, 2, 4; polynomial or exact sine).
 //
 // Cutoff (normalised to the processing rate) and resonance glide with their smoothers; while
-// either glides the core's coefficients are set every fourth sample of a block (from the glide's
-// value at that sample), otherwise the stored ones run.
+// either glides the core's coefficients are set at every sample (from the glides' values at that
+// sample), otherwise the stored ones run.
 // "12dB" switches the output and the resonance scaling (x 0.7 at 24 dB) at once, without a
-// glide. "Mode" and "Dry/Wet" are read at every block; a Mode value outside 0..1 is taken into
-// the three modes. A reset clears the filter and jumps both smoothers to their targets, so a new
+// glide. "Mode" and "Dry/Wet" are read at every block; a Mode value outside 0..1 (none arrives:
+// the module holds every value to 0..1) is taken into the three modes, so the voice never stops
+// rendering. A reset clears the filter and jumps both smoothers to their targets, so a new
 // note starts at its cutoff and resonance with a clean state. Two equal input channels into
 // lanes of equal state run as one lane copied to both (the stereo result, bit for bit).
 //
@@ -78,9 +79,6 @@ public:
         cutoffSmoother.snap();
         rezSmoother.snap();
         filter.setCoefficients(cutoffSmoother.target, 2.0f - 2.0f * rezSmoother.target);
-        // Above 44.1 kHz the feedback lags what one sub-step lasts at 44.1 kHz and the
-        // saturation takes per second what it takes there: the resonance keeps its level.
-        filter.setRateCompensation(rate);
     }
 
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
@@ -111,9 +109,9 @@ public:
     // in the scalar path too (mono input, or two equal channels into equal lane states), else
     // one for each of its two channels (a stereo voice: two to a vector beside another's two);
     // every other voice renders on its own. Each lane does the scalar arithmetic (its glides,
-    // its coefficient updates every kCoefficientInterval samples while a glide moves, its filter
-    // lane; a stereo voice's two lanes compute the same glides and coefficients its one scalar
-    // set has), so the samples are the same.
+    // its coefficient updates at every sample while a glide moves, its filter lane; a stereo
+    // voice's two lanes compute the same glides and coefficients its one scalar set has), so the
+    // samples are the same.
     void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
                      int32_t frames) noexcept override {
         renderGroupIn(Halvern::Dsp::wideLanesAvailable() ? LaneWidth::wide : LaneWidth::narrow, voices, channels,
@@ -301,6 +299,8 @@ private:
         float* outL[kWidth];
         float* outR[kWidth];
         int32_t used; // lanes that belong to a voice (the others are dropped)
+        // Every lane's glide moves (its coefficients are all worked out anew at each sample).
+        bool allGliding;
     };
 
     template <class F, int mode, Slope slope>
@@ -314,6 +314,7 @@ private:
         for (int32_t b = 0; b < numBanks; ++b) {
             Bank<F>& bank = banks[b];
             bank.used = std::min(kWidth, numLanes - kWidth * b);
+            bank.allGliding = true;
             for (int32_t lane = 0; lane < kWidth; ++lane) {
                 const int32_t l = kWidth * b + (lane < bank.used ? lane : 0);
                 const Voice& voice = *lanes[l].voice;
@@ -330,6 +331,7 @@ private:
                 bank.state.rezTarget[lane] = voice.rezSmoother.target;
                 bank.state.rezCoefficient[lane] = voice.rezSmoother.coefficient;
                 bank.state.rezMoves[lane] = voice.rezSmoother.settled ? 0 : -1;
+                bank.allGliding = bank.allGliding && !(voice.cutoffSmoother.settled && voice.rezSmoother.settled);
             }
             bank.state.gliding = bank.state.cutMoves | bank.state.rezMoves;
         }
@@ -376,37 +378,39 @@ private:
     }
 
 
-    // One sample's glide step of every lane of a bank (the lanes whose glide moves).
+    // One sample's glide step of every lane of a bank. A settled glide's value is its target
+    // (ExpSmoother: settled only where current equals target), which the step leaves exactly as
+    // it is, so every lane steps: the lanes whose glide moves, as block () steps them, and the
+    // others to the same value.
     template <class F>
     [[gnu::always_inline]] static void glideStep(BankState<F>& bank) noexcept {
-        const auto cutStepped = bank.cutTarget + (bank.cutCurrent - bank.cutTarget) * bank.cutCoefficient;
-        const auto rezStepped = bank.rezTarget + (bank.rezCurrent - bank.rezTarget) * bank.rezCoefficient;
-        bank.cutCurrent = bank.cutMoves ? cutStepped : bank.cutCurrent;
-        bank.rezCurrent = bank.rezMoves ? rezStepped : bank.rezCurrent;
+        bank.cutCurrent = bank.cutTarget + (bank.cutCurrent - bank.cutTarget) * bank.cutCoefficient;
+        bank.rezCurrent = bank.rezTarget + (bank.rezCurrent - bank.rezTarget) * bank.rezCoefficient;
     }
 
-    // The coefficients of the gliding lanes from their glides' values (block ()'s update).
+    // The coefficients of the gliding lanes from their glides' values (block ()'s update: the
+    // current value of a moving glide, the target of a settled one, which is its current value).
     template <class F>
-    [[gnu::always_inline]] static void followGlides(BankState<F>& bank) noexcept {
-        const F cutoff = bank.cutMoves ? bank.cutCurrent : bank.cutTarget;
-        const F damping = 2.0f - 2.0f * (bank.rezMoves ? bank.rezCurrent : bank.rezTarget);
-        bank.filter.setCoefficients(cutoff, damping, bank.gliding);
+    [[gnu::always_inline]] static void followGlides(BankState<F>& bank, bool allGliding) noexcept {
+        typename Lanes<F>::Coefficients c;
+        glideCoefficients(bank, allGliding, c);
+        bank.filter.useCoefficients(c);
     }
 
-    // The glides of a bank through kCoefficientInterval samples, the coefficients set after the
-    // first step, as block () does at the interval's first sample. The glides do not depend on the
-    // filter, so stepping them ahead of the interval's samples gives the same values.
+    // The same into `out`, the bank's filter left as it is. The lanes that do not glide keep the
+    // coefficients they came with (those of their last glide's last sample).
     template <class F>
-    [[gnu::always_inline]] static void glideInterval(BankState<F>& bank) noexcept {
-        glideStep(bank);
-        followGlides(bank);
-        ZORV_KERNEL_UNROLL(3)
-        for (int s = 1; s < kCoefficientInterval; ++s)
-            glideStep(bank);
+    [[gnu::always_inline]] static void glideCoefficients(const BankState<F>& bank, bool allGliding,
+                                                         typename Lanes<F>::Coefficients& out) noexcept {
+        const F damping = 2.0f - 2.0f * bank.rezCurrent;
+        if (allGliding)
+            bank.filter.coefficientsFor(bank.cutCurrent, damping, out);
+        else
+            bank.filter.coefficientsFor(bank.cutCurrent, damping, bank.gliding, out);
     }
 
     // One sample of every lane of a bank through the filter and the dry/wet mix (block ()'s mono
-    // sample; the glides move apart, see glideInterval).
+    // sample; the glides move before it, see glideStep and followGlides).
     template <class F, int mode>
     [[gnu::always_inline]] static void bankSample(BankState<F>& bank, const F& x, F& y,
                                                   const typename BankState<F>::Mask& twelve) noexcept {
@@ -447,7 +451,6 @@ private:
         using Mask = typename BankState<F>::Mask;
         constexpr int kWidth = Bank<F>::kWidth;
         constexpr int kBlock = 4; // samples turned at a time
-        static_assert(kCoefficientInterval == kBlock, "a block of four starts a coefficient interval");
         // The slope as a lane mask (a constant where it is compiled in: the output's select folds
         // away).
         const bool twelveDb = slope == Slope::runTime ? twelve : slope == Slope::db12;
@@ -467,17 +470,35 @@ private:
                     rows[lane] = Halvern::Dsp::loadLanes(banks[b].in[lane] + i);
                 Halvern::Dsp::sampleLanes(rows, x[b]);
             }
-            if (smoothing) {
-                ZORV_KERNEL_UNROLL(4)
-                for (int b = 0; b < count; ++b)
-                    glideInterval(state[b]);
-            }
             F y[count][kBlock];
-            ZORV_KERNEL_UNROLL(4)
-            for (int s = 0; s < kBlock; ++s) {
+            if (smoothing) {
+                // The glides do not depend on the filter: the four samples' glide steps and
+                // coefficients are worked out first (so that the recursion below keeps its state
+                // in registers), then each sample runs on its own coefficients.
+                typename Lanes<F>::Coefficients coefficients[count][kBlock];
                 ZORV_KERNEL_UNROLL(4)
-                for (int b = 0; b < count; ++b)
-                    bankSample<F, mode>(state[b], x[b][s], y[b][s], twelveMask);
+                for (int s = 0; s < kBlock; ++s) {
+                    ZORV_KERNEL_UNROLL(4)
+                    for (int b = 0; b < count; ++b) {
+                        glideStep(state[b]);
+                        glideCoefficients(state[b], banks[b].allGliding, coefficients[b][s]);
+                    }
+                }
+                ZORV_KERNEL_UNROLL(4)
+                for (int s = 0; s < kBlock; ++s) {
+                    ZORV_KERNEL_UNROLL(4)
+                    for (int b = 0; b < count; ++b) {
+                        state[b].filter.useCoefficients(coefficients[b][s]);
+                        bankSample<F, mode>(state[b], x[b][s], y[b][s], twelveMask);
+                    }
+                }
+            } else {
+                ZORV_KERNEL_UNROLL(4)
+                for (int s = 0; s < kBlock; ++s) {
+                    ZORV_KERNEL_UNROLL(4)
+                    for (int b = 0; b < count; ++b)
+                        bankSample<F, mode>(state[b], x[b][s], y[b][s], twelveMask);
+                }
             }
             ZORV_KERNEL_UNROLL(4)
             for (int b = 0; b < count; ++b) {
@@ -501,8 +522,7 @@ private:
                     x[lane] = in[lane][i];
                 if (smoothing) {
                     glideStep(state[b]);
-                    if ((i & (kCoefficientInterval - 1)) == 0)
-                        followGlides(state[b]);
+                    followGlides(state[b], banks[b].allGliding);
                 }
                 F y;
                 bankSample<F, mode>(state[b], x, y, twelveMask);
@@ -542,8 +562,6 @@ private:
         }
     }
 
-    static constexpr int32_t kCoefficientInterval = 4;
-
     template <int mode, bool twelve, bool mono, bool smoothing>
     void block(float** inputs, float** outputs, int32_t offset, int32_t frames, float dw) noexcept {
         const float* inL = inputs[0] + offset;
@@ -565,12 +583,8 @@ private:
                     cutoffGlide.step();
                 if (rezMoves)
                     rezGlide.step();
-                // The glides move every sample; the coefficients follow them every
-                // kCoefficientInterval samples (a sine, cosine and division less per sample, far
-                // below what a 20..50 ms glide lets one hear).
-                if ((i & (kCoefficientInterval - 1)) == 0)
-                    core.setCoefficients(cutoffMoves ? cutoffGlide.current : cutoffGlide.target,
-                                         2.0f - 2.0f * (rezMoves ? rezGlide.current : rezGlide.target));
+                core.setCoefficients(cutoffMoves ? cutoffGlide.current : cutoffGlide.target,
+                                     2.0f - 2.0f * (rezMoves ? rezGlide.current : rezGlide.target));
             }
             if constexpr (mono) {
                 const float x = inL[i];

@@ -106,6 +106,8 @@ bool OneZeroLowpassEffect::isMonoInput() const noexcept {
 
 float OneZeroLowpassEffect::getCutoffSmoothingTimeMs() const noexcept {
     const float ms = rcSettings->cutoffSmoothingTimeMs.load(std::memory_order_relaxed);
+    // A negative time counts as none: its glide factor would be above 1 and the cutoff would run
+    // away from its target.
     return ms > 0.0f && std::isfinite(ms) ? ms : 0.0f;
 }
 

@@ -72,12 +72,15 @@ bool MidiStringArticulation::chooseString(const VstMidiEvent& event) noexcept {
 
 void MidiStringArticulation::advanceResetTimer(int64_t& counter, int32_t frames) noexcept {
     counter += frames;
-    // The reset time is milliseconds, as its key says; 64 bits keep long times exact.
+    // The threshold is the reset time (its low 32 bits) times the processing rate in whole
+    // frames: "resetMs" counts seconds' worth of frames here, so the default 750 forgets the hand
+    // position after 750 s without a note-on, which is how stored instruments were voiced. The
+    // product is formed in 64 bits: in 32 it wraps to a negative threshold for times above
+    // about 48,000 at 44.1 kHz and would forget the position at every block.
     const MidiStringArticulationSettings::Reader strings(*settings);
-    // A time beyond 2^62 frames (or not a number) never resets, a negative one always does:
-    // neither fits the counter as it stands.
-    const double frames64 = static_cast<double>(strings->resetMs) * 0.001 * static_cast<double>(getSampleRate());
-    const int64_t threshold = !(frames64 < 4.6e18) ? INT64_MAX : frames64 > 0.0 ? static_cast<int64_t>(frames64) : 0;
+    const auto time = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(strings->resetMs)));
+    const auto rate = static_cast<int32_t>(getSampleRate());
+    const int64_t threshold = static_cast<int64_t>(time) * static_cast<int64_t>(rate);
     if (counter > threshold) {
         counter = 0;
         forgetPosition();

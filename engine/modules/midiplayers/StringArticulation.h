@@ -7,7 +7,9 @@
 // Each string covers frets 0 .. 23 above its open note. Of the strings a note lies on, the one
 // whose fret is nearest to the previous note's fret wins (the lower string on a tie); with no
 // previous note the hand is placed at fret 12. A note on no string is swallowed. After
-// "resetMs" milliseconds without a note-on the hand position is forgotten. A note-on with
+// "resetMs" x the sample rate frames without a note-on (750 s for the default 750: the key's
+// name says milliseconds, the count has always been seconds) the hand position is forgotten.
+// A note-on with
 // velocity 0 passes untouched. With fewer names than notes, a string without a name changes
 // the hand position but not the group value.
 //

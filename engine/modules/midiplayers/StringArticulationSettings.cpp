@@ -1,8 +1,5 @@
 #include "engine/modules/midiplayers/StringArticulationSettings.h"
 
-#include <algorithm>
-
-#include "engine/modules/midiplayers/MidiLayerGroupSource.h"
 #include "framework/core/JsonHelpers.h"
 
 namespace Dvk::Midi {
@@ -35,7 +32,7 @@ bool readNames(const picojson::value& member, std::vector<std::string>& out) {
     for (const picojson::value& element : member.get<picojson::array>()) {
         if (!element.is<std::string>())
             return false;
-        names.push_back(element.get<std::string>().substr(0, MidiLayerGroupSource::kMaxValueBytes));
+        names.push_back(element.get<std::string>());
     }
     out = std::move(names);
     return true;
@@ -84,7 +81,7 @@ bool MidiStringArticulationSettings::setState(const picojson::value& value) {
             readNames(*m, strings.names);
         int64_t ms = 0;
         if (const picojson::value* m = Halvern::jsonMember(value, "resetMs"); m != nullptr && Halvern::jsonReadInt64(*m, ms))
-            strings.resetMs = std::max<int64_t>(ms, 0);
+            strings.resetMs = ms;
     }
     publish();
     return value.is<picojson::object>();

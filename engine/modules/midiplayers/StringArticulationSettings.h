@@ -1,12 +1,14 @@
 #pragma once
 // Dvk::Midi::MidiStringArticulationSettings: the strings of the string articulation player:
 // "notes" (the open note of each string, JSON integers), "articulation" (the name of each
-// string, JSON strings, same order) and "resetMs" (milliseconds without a note-on after which
-// the hand position is forgotten). Defaults: a four-string bass, E A D G on 28 33 38 43, 750 ms.
+// string, JSON strings, same order) and "resetMs" (the time without a note-on after which
+// the hand position is forgotten; counted as that many seconds, see StringArticulation.h).
+// Defaults: a four-string bass, E A D G on 28 33 38 43, 750.
 //
 // Reading takes each key that is present and well formed: an array with an element of another
-// type, or a "resetMs" that is no number, keeps the default. Names keep their first
-// MidiLayerGroupSource::kMaxValueBytes bytes; a negative reset time counts as 0.
+// type, or a "resetMs" that is no number, keeps the default. Names are kept whole (the group
+// value published while playing holds their first MidiLayerGroupSource::kMaxValueBytes bytes);
+// a reset time of 0 or below forgets the position at every block.
 //
 // Threading: the fields are the main thread's. Every change (reset, setState) publishes an
 // immutable copy (`Strings`) that the audio thread reads inside a reader scope (`Reader`); the

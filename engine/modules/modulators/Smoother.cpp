@@ -96,6 +96,8 @@ float DvkSmoother::timeFromValue(float value) const noexcept {
 
 float DvkSmoother::coefficientForTime(float milliseconds) const noexcept {
     const float ticksPerSecond = getSampleRate() * getControlRate();
+    // A time below 0 (a negative "minDelayTime") counts as none: its factor would be above 1 and
+    // the glide would run away from its target instead of reaching it.
     if (!(milliseconds > 0.0f) || !(ticksPerSecond > 0.0f))
         return 0.0f;
     const float c = std::exp(-6.2831855f / (milliseconds * 0.001f * ticksPerSecond));

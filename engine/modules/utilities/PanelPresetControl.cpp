@@ -59,7 +59,7 @@ void Control::start() {
     });
     addCallback(events->moduleRemoved, [this](const std::string& uid) {
         if (uid == targetUid) {
-            target = nullptr;
+            target.store(nullptr, std::memory_order_release);
             targetUid.clear();
             presetNames.clear();
         }
@@ -75,7 +75,7 @@ std::string Control::presetName(float value) const {
 }
 
 void Control::setParameter(int32_t index, float value) noexcept {
-    if (index == kPreset) {
+    if (index == kPreset && getTarget() != nullptr) {
         InstrumentServices* instrument = getInstrument();
         if (instrument != nullptr && instrument->isLoadingState()) {
             try {
@@ -95,27 +95,28 @@ void Control::onMainThread(void* owner, uint64_t valueBits) {
 }
 
 void Control::applyPreset(float value) {
-    if (target == nullptr)
+    DvkPlugin* module = getTarget();
+    if (module == nullptr)
         return;
     InstrumentServices* instrument = getInstrument();
     PanelPresetHost* host = instrument != nullptr ? instrument->getPanelPresetHost() : nullptr;
     ProjectServices* project = getProject();
     if (host == nullptr)
         return;
-    PanelPresets::setPanelPreset(*target, std::string(), *host, presetName(value),
+    PanelPresets::setPanelPreset(*module, std::string(), *host, presetName(value),
                                  project != nullptr ? project->getMainPackFileSystem() : nullptr);
 }
 
 void Control::getState(picojson::value& value) {
     DvkUtility::getState(value);
-    if (target != nullptr && value.is<picojson::object>())
+    if (getTarget() != nullptr && value.is<picojson::object>())
         value.get<picojson::object>()["targetPlugin"] = picojson::value(targetUid);
 }
 
 bool Control::setState(const picojson::value& value) {
     targetUid.clear();
     Halvern::jsonGetString(value, "targetPlugin", targetUid);
-    target = nullptr;
+    target.store(nullptr, std::memory_order_release);
     return DvkUtility::setState(value);
 }
 
@@ -135,17 +136,17 @@ void Control::syncModulatedValues(bool keepVoices) {
     Halvern::InternalPlugin* found = registry != nullptr ? registry->find(targetUid) : nullptr;
     if (found == nullptr) {
         targetUid.clear();
-        target = nullptr;
+        target.store(nullptr, std::memory_order_release);
         presetNames.clear();
         return;
     }
     auto* module = dynamic_cast<DvkPlugin*>(found);
     if (module == nullptr)
         return;
-    target = module;
     ProjectServices* project = getProject();
     presetNames = PanelPresets::getPanelPresetsFromFilesystem(*module, std::string(),
                                                              project != nullptr ? project->getMainPackFileSystem() : nullptr);
+    target.store(module, std::memory_order_release);
 }
 
 } // namespace Dvk::Util

@@ -3,8 +3,9 @@
 // module's panel preset automatable. It points at a target module by uid ("targetPlugin"),
 // lists that module's panel presets in the main data pack, and its "Preset" parameter (3)
 // picks one: names[int(v x (n - 1) + 0.5)], values outside 0 .. 1 taking the nearest end.
-// Every setting of "Preset" applies the chosen preset to the target: at once while the
-// instrument reads a state or on the main thread, otherwise handed to the main thread.
+// Every setting of "Preset" while a target is resolved applies the chosen preset to it: at
+// once while the instrument reads a state or on the main thread, otherwise handed to the main
+// thread, which applies it when the target is still resolved then.
 //
 // The target is resolved after a state was read (syncModulatedValues(true)); until then, and
 // when no target is set, "Preset" only stores its value. A renamed target keeps the link, a
@@ -12,9 +13,11 @@
 //
 // Threading: "Preset" may be set on any thread (host automation on the audio thread): off the
 // main thread the value travels to the main thread through the module's MainThreadHandOver
-// (no allocation, lock or wait), and a control removed meanwhile is never touched. The target,
-// its uid and the preset list are the main thread's.
+// (no allocation, lock or wait), and a control removed meanwhile is never touched. The target
+// pointer is an atomic that the setting thread reads; it is written, and the uid and the
+// preset list are used, on the main thread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,7 +58,7 @@ public:
     std::string presetName(float value) const;
 
     const std::string& getTargetUid() const noexcept { return targetUid; }
-    DvkPlugin* getTarget() const noexcept { return target; }
+    DvkPlugin* getTarget() const noexcept { return target.load(std::memory_order_acquire); }
     const std::vector<std::string>& getPresetNames() const noexcept { return presetNames; }
 
 private:
@@ -64,7 +67,8 @@ private:
     static void onMainThread(void* owner, uint64_t valueBits);
 
     std::string targetUid;
-    DvkPlugin* target = nullptr;
+    // Read on the thread that sets "Preset" (nothing is handed on without a target).
+    std::atomic<DvkPlugin*> target{nullptr};
     std::vector<std::string> presetNames;
     Halvern::MainThreadHandOver handOver;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -96,6 +97,21 @@ TEST(UiThreadRunner, RunnablesAreDeletedAfterRunningFailingOrNeverRunning) {
     }
     EXPECT_EQ(runs.load(), 2);
     EXPECT_EQ(deletions.load(), 3);  // the runner deleted the queued one without running it
+}
+
+TEST(UiThreadRunner, AnEmptyLambdaThrowsWhenRunAndTheDrainGoesOn) {
+    ScopedMainThread scope;
+    LambdaToDelegate empty{std::function<void()>()};
+    EXPECT_THROW(empty.run(), std::bad_function_call);
+
+    MainTimer timer(100);
+    UiThreadRunner runner(&timer);
+    int runs = 0;
+    runner.postLambda(std::function<void()>(), true);
+    runner.postLambda([&] { ++runs; }, true);
+    timer.fire();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(runner.getQueue().empty());
 }
 
 TEST(UiThreadRunner, RunAllNowDrainsAndRestarts) {

@@ -35,9 +35,8 @@ TEST(DualSvfKernel, SaturationAndPolynomialSineCosine) {
     EXPECT_NEAR(s, 0.70710678f, 1e-6f);
 }
 
-// The first of two sub-steps takes the parabola through the last three samples half-way from the
-// last one (not the sample held, nor the line through the last two): the same as two single steps
-// at half the cutoff fed that point, then the sample.
+// The sub-steps run on the input sample held: one double step is two single steps at half the
+// cutoff, each fed the same sample, at every sample and in the state it leaves.
 TEST(DualSvfKernel, OneDoubleStepEqualsTwoSingleStepsAtHalfTheCutoff) {
     Svf<2, true> twice;
     Svf<1, true> once;
@@ -45,14 +44,11 @@ TEST(DualSvfKernel, OneDoubleStepEqualsTwoSingleStepsAtHalfTheCutoff) {
     once.setCoefficients(0.15f, 0.6f);
     std::mt19937 random(3);
     std::uniform_real_distribution<float> noise(-1.5f, 1.5f);
-    float older = 0.0f, last = 0.0f;
     for (int n = 0; n < 1000; ++n) {
         const float x = noise(random);
         const float a = twice.processSample<Svf<2, true>::bandPass, false>(x, 1);
-        once.processSample<Svf<1, true>::bandPass, false>((older * -0.125f + last * 0.75f) + x * 0.375f, 1);
+        once.processSample<Svf<1, true>::bandPass, false>(x, 1);
         const float b = once.processSample<Svf<1, true>::bandPass, false>(x, 1);
-        older = last;
-        last = x;
         ASSERT_EQ(a, b) << n;
     }
     EXPECT_EQ(twice.ic1A[1], once.ic1A[1]);
@@ -90,7 +86,8 @@ TEST(DualSvfKernel, FirstIntegratorsStayBoundedAndSmallSignalsAreLinear) {
 }
 
 TEST(DualSvfKernel, CutoffAboveHalfTheSubStepRateStaysFinite) {
-    // Without the limit, d' above 0.5 makes 2 + k s2 reach 0 and the state diverge.
+    // Without the limit, d' from 0.5 on (0.5 to 0.57 is the top of the Cutoff range at one
+    // sub-step and 44.1 kHz) turns the sub-step's tangent negative and the state runs away.
     for (float d : {0.5f, 0.57f, 0.75f, 1.0f, 3.0f}) {
         Svf<1, true> f;
         f.setCoefficients(d, 2.0f);

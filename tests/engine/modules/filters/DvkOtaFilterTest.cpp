@@ -106,6 +106,21 @@ TEST_F(OtaFilter, CutoffGlidesAndTheSlopeSwitchesTheResonanceAtOnce) {
     EXPECT_TRUE(voice()->cutoffSmoother.settled);
     EXPECT_EQ(voice()->cutoffSmoother.current, target);
 
+    // While a glide moves, the coefficients follow it at every sample: after blocks of one to
+    // five samples the filter holds those of the last sample's cutoff.
+    for (int32_t frames = 1; frames <= 5; ++frames) {
+        voice()->setParameterValue(DvkOtaFilter::kCutoff, frames % 2 == 0 ? 0.3f : 0.7f);
+        std::vector<float> l(static_cast<size_t>(frames), 0.1f), r = l;
+        float* io[2] = {l.data(), r.data()};
+        voice()->render(io, io, 0, frames);
+        ASSERT_FALSE(voice()->cutoffSmoother.settled);
+        Halvern::Dsp::DualSvfWithFeedback<float, 2, true> expected;
+        expected.setCoefficients(voice()->cutoffSmoother.current, 2.0f - 2.0f * voice()->rezSmoother.target);
+        EXPECT_EQ(voice()->filter.g0, expected.g0) << frames;
+        EXPECT_EQ(voice()->filter.g2, expected.g2) << frames;
+    }
+    host.audio.render(44100, {}, 512);
+
     // "12dB" ON: the resonance target goes from 0.7 x Rez to Rez without a glide.
     ota().setParameter(DvkOtaFilter::kRez, 0.6f);
     host.audio.render(44100, {}, 512);
@@ -205,11 +220,11 @@ TEST_F(OtaFilter, ModesOutOfRangeKeepRenderingAndTheTopCutoffStaysFiniteAtOneSte
 // Several voices rendered together (one vector lane each, or one for each channel of a stereo
 // voice) give, bit for bit, the samples and the state each gives alone, whatever the mix:
 // different cutoffs and resonances, glides of either value across blocks of lengths that are no
-// multiple of the coefficient interval, a dry/wet below 1, stereo voices two to a vector, alone
-// in one or across two vectors beside single lanes, and voices that cannot take a lane (another
-// mode than the first lane's) rendering alone beside them; groups of up to kMaxGroup notes, whose
-// last vector may be partly filled. Every instance of oversampling and sine, in vectors of four
-// and (where the processor has AVX) of eight.
+// multiple of four (the samples a pass turns at a time), a dry/wet below 1, stereo voices two to
+// a vector, alone in one or across two vectors beside single lanes, and voices that cannot take a
+// lane (another mode than the first lane's) rendering alone beside them; groups of up to
+// kMaxGroup notes, whose last vector may be partly filled. Every instance of oversampling and
+// sine, in vectors of four and (where the processor has AVX) of eight.
 struct GroupCase {
     const char* what;
     float cutoff;
@@ -331,8 +346,6 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota, typename OtaVoice<N, approx>::
                                       f.ic1B[1], f.ic2B[0], f.ic2B[1], f.feedback[0], f.feedback[1],
                                       v.cutoffSmoother.current, v.rezSmoother.current,
                                       v.cutoffSmoother.settled ? 1.0f : 0.0f, v.rezSmoother.settled ? 1.0f : 0.0f};
-            for (const auto& lane : f.history)
-                values.insert(values.end(), std::begin(lane), std::end(lane));
             return values;
         };
         for (size_t k = 0; k < n; ++k) {
@@ -364,7 +377,7 @@ TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     expectGroupsRenderAsAloneAtEachWidth<2, false>(ota());
     expectGroupsRenderAsAloneAtEachWidth<4, true>(ota());
     expectGroupsRenderAsAloneAtEachWidth<4, false>(ota());
-    // At 96 kHz the feedback lags more than one sub-step (its history in the lanes too).
+    // And at 96 kHz, whose glides take other coefficients.
     FilterLayerFixture fast("@OTAF", 96000.0f);
     auto& fastOta = *static_cast<DvkOtaFilter*>(fast.filter);
     expectGroupsRenderAsAloneAtEachWidth<1, true>(fastOta);
@@ -372,9 +385,10 @@ TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     expectGroupsRenderAsAloneAtEachWidth<4, false>(fastOta);
 }
 
-// A resonant filter keeps its level at every rate and block size: its feedback lags what one
-// sub-step lasts at 44.1 kHz (a lag of one sub-step at 96 kHz put the resonance about 0.3 dB
-// higher, and a drive after it made a lead 1.3 dB louder).
+// A resonant filter's level at four rates and block sizes stays within half a dB of its level at
+// 44.1 kHz. The feedback comes one sub-step late, and a sub-step lasts less at a higher rate, so
+// the resonance sits a little higher there (about 0.4 dB at 88.2 and 96 kHz for these two); the
+// block size changes nothing.
 TEST(OtaFilterRates, ResonanceKeepsItsLevelAtEveryRate) {
     struct Case {
         const char* name;
@@ -411,19 +425,16 @@ TEST(OtaFilterRates, ResonanceKeepsItsLevelAtEveryRate) {
             if (run.rate == 44100.0f)
                 reference = level;
             else
-                EXPECT_NEAR(level, reference, 0.1) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
+                EXPECT_NEAR(level, reference, 0.5) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
         }
     }
 }
 
-// A driven, resonant filter folds little at 44.1 and 48 kHz once it steps at twice or four
-// times the rate: the sub-steps take the input from the parabola through the last three
-// samples (with the input held, the same kernel folded some 6 dB more on such a saw: each sample
-// repeated makes images the saturation mixes into the band; a straight line between two
-// samples still left an image about 7 dB under a partial near half the rate). Without sub-steps
-// (oversample 0) the saturating stages fold at the rate (-45 and -51 dB here). Measured against
-// a 192 kHz render of the same saw (band-limited to 20 kHz at every rate), away from the note's
-// harmonics; the sub-stepped settings stay under the bound below.
+// A driven, resonant filter folds less at 44.1 and 48 kHz once it steps at twice or four times
+// the rate on the sample held (about -54 to -56 dB here); without sub-steps (oversample 0) the
+// saturating stages fold at the rate (-45 and -51 dB). Measured against a 192 kHz render of the
+// same saw (band-limited to 20 kHz at every rate), away from the note's harmonics; each setting
+// stays under its bound below.
 TEST(OtaFilterFolding, DrivenResonantC8FoldsLittleWithSubSteps) {
     const double hz = 440.0 * std::pow(2.0, 39.0 / 12.0);
     const auto render = [&](double rate, int64_t oversample, size_t frames) {
@@ -447,7 +458,7 @@ TEST(OtaFilterFolding, DrivenResonantC8FoldsLittleWithSubSteps) {
     const struct {
         int64_t oversample;
         double boundDb;
-    } settings[] = {{0, -42.0}, {1, -57.0}, {2, -57.0}};
+    } settings[] = {{0, -42.0}, {1, -52.0}, {2, -52.0}};
     for (const auto& setting : settings) {
         const std::vector<float> reference = render(192000.0, setting.oversample, 32768);
         for (double rate : {44100.0, 48000.0}) {

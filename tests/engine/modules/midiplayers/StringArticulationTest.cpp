@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -103,7 +105,7 @@ TEST_F(MidiStringArticulationTest, SettingsKeepDefaultsForMissingOrIllTypedKeys)
         {R"({"resetMs": 100})", R"({"articulation":["E","A","D","G"],"notes":[28,33,38,43],"resetMs":100})"},
         {R"({"notes": [1, "x"], "articulation": "E", "resetMs": "long"})",
          R"({"articulation":["E","A","D","G"],"notes":[28,33,38,43],"resetMs":750})"},
-        {R"({"notes": [40.5], "resetMs": -3})", R"({"articulation":["E","A","D","G"],"notes":[28,33,38,43],"resetMs":0})"},
+        {R"({"notes": [40.5], "resetMs": -3})", R"({"articulation":["E","A","D","G"],"notes":[28,33,38,43],"resetMs":-3})"},
         {R"({"notes": [], "articulation": []})", R"({"articulation":[],"notes":[],"resetMs":750})"},
     };
     for (const Case& c : cases) {
@@ -116,22 +118,43 @@ TEST_F(MidiStringArticulationTest, SettingsKeepDefaultsForMissingOrIllTypedKeys)
     EXPECT_FALSE(play(40));  // no strings: every note is swallowed
 }
 
-TEST_F(MidiStringArticulationTest, ResetTimerForgetsThePositionAfterResetMilliseconds) {
-    // 48 kHz: 750 ms are 36,000 frames (the key's milliseconds, not seconds).
-    for (const int64_t ms : {750, 100}) {
-        SCOPED_TRACE(ms);
-        settings(R"({"resetMs": )" + std::to_string(ms) + "}");
-        const auto threshold = static_cast<int32_t>(ms * 48);
+TEST_F(MidiStringArticulationTest, ResetTimerForgetsThePositionAfterResetTimesTheRateFrames) {
+    // 48 kHz: the threshold is "resetMs" x 48,000 frames (750 forgets after 750 s, as stored
+    // instruments were voiced), counted in 64 bits (100,000 x 48,000 does not fit 32), and a
+    // time of 0 or below forgets at every block.
+    struct Case {
+        int64_t resetMs;
+        int64_t threshold;
+    };
+    for (const Case c : {Case{750, 36'000'000}, Case{1, 48'000}, Case{100'000, 4'800'000'000}, Case{0, 0},
+                         Case{-5, -240'000}}) {
+        SCOPED_TRACE(c.resetMs);
+        settings(R"({"resetMs": )" + std::to_string(c.resetMs) + "}");
         ASSERT_TRUE(play(45));
         ASSERT_EQ(strings.getCurrentString(), 1);
         float* none[2] = {nullptr, nullptr};
-        voice()->render(none, none, 0, threshold);
+        // The counter climbs in blocks of at most 2^31 - 1 frames.
+        for (int64_t left = std::max<int64_t>(c.threshold, 0); left > 0;) {
+            const auto frames = static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX));
+            voice()->render(none, none, 0, frames);
+            left -= frames;
+        }
         EXPECT_EQ(strings.getCurrentString(), 1);
         voice()->render(none, none, 0, 1);
         EXPECT_EQ(strings.getCurrentString(), -1);
         EXPECT_EQ(strings.getLastFret(), -1);
         EXPECT_EQ(voice()->getFrameCounter(), 0);
     }
+}
+
+TEST_F(MidiStringArticulationTest, LongStringNamesSaveWhole) {
+    const std::string name(200, 'x');
+    settings(R"({"articulation": [")" + name + R"(", "A"]})");
+    picojson::value state;
+    strings.getStringSettings().getState(state);
+    EXPECT_NE(state.serialize().find(name), std::string::npos);
+    EXPECT_TRUE(play(40));
+    EXPECT_EQ(group(), name.substr(0, Dvk::Midi::MidiLayerGroupSource::kMaxValueBytes));
 }
 
 TEST_F(MidiStringArticulationTest, ChoosingAStringAllocatesNothing) {

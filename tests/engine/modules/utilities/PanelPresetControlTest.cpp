@@ -157,6 +157,23 @@ TEST_F(PanelPresetControlTest, AutomationFromAnotherThreadAppliesOnTheMainThread
     EXPECT_FLOAT_EQ(level(), 0.3f);
 }
 
+TEST_F(PanelPresetControlTest, AChangeWithoutATargetHandsNothingOn) {
+    // Automation while the target is still unresolved (a state just read) is only stored: the
+    // target that resolves before the main thread drains does not receive it.
+    picojson::value state;
+    control->getState(state);
+    state.get<picojson::object>()["targetPlugin"] = picojson::value("Target");
+    ASSERT_TRUE(control->setState(state));
+    std::thread([&] { control->setParameter(Control::kPreset, 1.0f); }).join();
+    control->syncModulatedValues(false);
+    control->syncModulatedValues(true);
+    ASSERT_EQ(control->getTarget(), &target);
+    instrument.instance->toMain.drain();
+    EXPECT_EQ(instrument.host.loads, 0);
+    EXPECT_EQ(level(), 0.0f);
+    EXPECT_EQ(control->getParameter(Control::kPreset), 1.0f);
+}
+
 TEST_F(PanelPresetControlTest, RenamesAreFollowedAndRemovalOrAMissingTargetClears) {
     load(R"({"targetPlugin": "Target"})");
     instrument.moduleEvents.moduleUidChanged.raise("Target", "Renamed");
