@@ -24,6 +24,7 @@
 
 #include "engine/gui/display/ContextCurvePainter.h"
 #include "engine/gui/panels/BufferedDrawing.h"
+#include "engine/gui/panels/Named.h"
 #include "framework/gui/ScaledStyle.h"
 #include "framework/core/ICurveDisplayer.h"
 #include "framework/gui/StyleVariants.h"
@@ -117,7 +118,7 @@ protected:
     void readCurveRect(const std::string& cls) {
         const zorv::gui::CRect& v = this->getViewSize();
         const zorv::gui::CRect local(0, 0, v.getWidth(), v.getHeight());
-        const zorv::gui::CRect canvas = GuiProperties::instance()->getRect(cls, "canvasSize", local);
+        const zorv::gui::CRect canvas = Named(cls).getRectProperty("canvasSize", local);
         const zorv::gui::CPoint offset = getTemplatedProperty<zorv::gui::CPoint>(cls, "offset", zorv::gui::CPoint(0, 0));
         left = canvas.left + offset.x;
         top = canvas.top + offset.y;
