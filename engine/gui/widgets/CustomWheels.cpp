@@ -16,10 +16,9 @@ zorv::gui::CView* CustomWheel::init(const picojson::value& json, const std::stri
     if (EngineVst* engine = getEngine()) {
         engineSubscription.reset();
         events = engine->getPluginEvents();
-        if (events != nullptr) {
+        if (events != nullptr)
             engineSubscription = engineValueEvent(*events).subscribe([this](float value) { setEngineValue(value); });
-            setEngineValue(engineValue(*engine));
-        }
+        setEngineValue(engineValue(*engine));
     }
     return view;
 }
