@@ -56,6 +56,8 @@ public:
     }
 
     // ---- ICurveDisplayer -----------------------------------------------------------------------
+    // Columns of the curve rectangle; a rectangle that is empty, reversed or absurdly wide (a
+    // damaged style) gives none rather than a loop over millions of columns.
     int32_t getNumPoints() override {
         const double n = right - left;
         return n > 0.0 && n < 1.0e7 ? static_cast<int32_t>(n) : 0;
