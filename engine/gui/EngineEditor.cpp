@@ -94,11 +94,13 @@ bool EngineEditor::open(void* window) {
 }
 
 void EngineEditor::openPanel(zorv::gui::CFrame* shown) {
-    // An engine with its content shows the scripted front panel; one without (inert, or not yet
-    // opened by the host) the plain view, which says why it makes no sound.
+    // The frame always gets the front-end editor; it builds the scripted front panel when the
+    // engine has its content. An engine without (inert, or not yet opened by the host) leaves the
+    // front-end editor empty, and the plain view over it says why the engine makes no sound (an
+    // empty window alone would hide the alert that made the engine inert).
+    auto* front = new FrontEndEditor(engine);
+    shown->addView(front);
     if (engine != nullptr && engine->getProject() != nullptr) {
-        auto* front = new FrontEndEditor(engine);
-        shown->addView(front);
         // The front end takes its panel's size when it is attached: a panel larger than the
         // described editor grows the editor (the host is asked at the next idle) instead of
         // being cut at the frame's edge. A smaller panel leaves the described size.

@@ -2,10 +2,11 @@
 // Dvk::EngineEditor: the engine's VST 2.4 editor. It is the framework's editor shell
 // (Halvern::VstEditor: size from the plug-in description and the GUI scale, the frame in the
 // host's window, the size kept across close and re-open, the wheel and keyboard events of idle)
-// and, once the shell has opened its frame, fills it: an engine with its project gets the
-// scripted front panel (FrontEndEditor.h); any other gets one plain view with the product's
-// name and the engine's version, and for an engine without its data pack (inert) the alert that
-// said why, which the user would otherwise never see on screen.
+// and, once the shell has opened its frame, puts the front-end editor into it (FrontEndEditor.h),
+// which holds the scripted front panel of an engine with its project; for any other engine it
+// stays empty and one plain view over it shows the product's name and the engine's version, and
+// for an engine without its data pack (inert) the alert that said why, which the user would
+// otherwise never see on screen.
 //
 // A frame larger than the front panel (a size kept from a state saved at another scale, or one
 // the host asked for) never shows black around it: the panel lies centred in the frame and the
@@ -83,7 +84,7 @@ public:
     // The plain view (or the notice strip over the front panel) of the open frame, or null
     // while closed or showing the front panel alone.
     EngineNoticeView* getNoticeView() const;
-    // The front-end editor of the open frame, or null while closed or showing the plain view.
+    // The front-end editor of the open frame (empty under the plain view), or null while closed.
     FrontEndEditor* getFrontEndEditor() const;
     // The view that shows alerts over the open frame (null while closed).
     EditorAlertView* getAlertView() const { return alertView; }
@@ -95,7 +96,7 @@ private:
     // when it differs; nothing while a scale chosen on the panel waits, and for the automatic
     // choice ("0.0"). True when the scale changed.
     bool takeKeptScale();
-    // The scripted front panel or the plain view in the open frame.
+    // The front-end editor and, for an engine without its project, the plain view over it.
     void openPanel(zorv::gui::CFrame* shown);
     // The alert view over everything else, and the alerts kept for it.
     void addAlertView();

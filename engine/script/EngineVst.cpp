@@ -184,9 +184,6 @@ void EngineVst::firstOpen() {
     instrument->loadGlobalSettings();
     if (loadsInitialPresetOnOpen())
         loadDefaultState();
-    hostParameterDefaults.clear();
-    for (const auto& value : parameterValues)
-        hostParameterDefaults.push_back(value);
 }
 
 void EngineVst::createProject(const std::string& path) {

@@ -146,10 +146,6 @@ public:
     // thread; the current value while none are published).
     float getSavedEngineParameter(int32_t index) const override;
     float getEngineParameterDefault(int32_t index) const override;
-    // The value the parameter had when the engine's first open ended (its initial preset's):
-    // the default the plug-in shell reports to the host, which a control's reset gesture
-    // returns to. 0 for an index outside the list or before that open.
-    float getHostParameterDefault(int32_t index) const;
     void keepSavedEngineParameters(std::vector<float> values) override { savedParameterValues = std::move(values); }
     void dropParameterTargets() override;
     void rebindParameterTargets() override;
@@ -278,8 +274,6 @@ private:
     // The values the state being read saved (keepSavedEngineParameters), taken by the read-back
     // at its end (presetChanged). Main thread only.
     std::vector<float> savedParameterValues;
-    // The values at the end of the first open (getHostParameterDefault). Main thread only.
-    std::vector<float> hostParameterDefaults;
     // The modules the engine parameters drive, as the parameter-applying threads see them. None
     // is published between dropParameterTargets and rebindParameterTargets (a state read).
     EngineVstParameterSnapshot parameterTargets;

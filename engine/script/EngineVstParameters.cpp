@@ -164,11 +164,6 @@ float EngineVst::getEngineParameterDefault(int32_t index) const {
     return parameterApplier->getDefault(instrument->getModuleRegistry(), index);
 }
 
-float EngineVst::getHostParameterDefault(int32_t index) const {
-    if (index < 0 || static_cast<size_t>(index) >= hostParameterDefaults.size())
-        return 0.0f;
-    return hostParameterDefaults[static_cast<size_t>(index)];
-}
 
 // Before the instrument replaces its modules: no snapshot is published (the wait lets every
 // parameter application that still uses the old modules finish), and the main-thread caches

@@ -32,10 +32,12 @@ void IScrollingContainer::setContainerSize(const CRect& containerSize, bool keep
 void IScrollingContainer::updateWheelIncrements() {
     const CRect& content = getContainerSize();
     const CRect& view = getViewSize();
+    // The ratio is taken in double precision and rounded to float, then scaled by 0.05 (a
+    // double) and rounded again as the wheel increment.
     if (auto* bar = getHorizontalScrollbar(); bar != nullptr && content.getWidth() != 0.0)
-        bar->setWheelIncrement(0.05f * static_cast<float>(view.getWidth() / content.getWidth()));
+        bar->setWheelIncrement(static_cast<float>(0.05 * static_cast<float>(view.getWidth() / content.getWidth())));
     if (auto* bar = getVerticalScrollbar(); bar != nullptr && content.getHeight() != 0.0)
-        bar->setWheelIncrement(0.05f * static_cast<float>(view.getHeight() / content.getHeight()));
+        bar->setWheelIncrement(static_cast<float>(0.05 * static_cast<float>(view.getHeight() / content.getHeight())));
 }
 
 } // namespace Halvern

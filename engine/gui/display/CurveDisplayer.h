@@ -24,6 +24,7 @@
 
 #include "engine/gui/display/ContextCurvePainter.h"
 #include "engine/gui/panels/BufferedDrawing.h"
+#include "engine/gui/panels/Named.h"
 #include "framework/gui/ScaledStyle.h"
 #include "framework/core/ICurveDisplayer.h"
 #include "framework/gui/StyleVariants.h"
@@ -55,6 +56,8 @@ public:
     }
 
     // ---- ICurveDisplayer -----------------------------------------------------------------------
+    // Columns of the curve rectangle; a rectangle that is empty, reversed or absurdly wide (a
+    // damaged style) gives none rather than a loop over millions of columns.
     int32_t getNumPoints() override {
         const double n = right - left;
         return n > 0.0 && n < 1.0e7 ? static_cast<int32_t>(n) : 0;
@@ -117,7 +120,7 @@ protected:
     void readCurveRect(const std::string& cls) {
         const zorv::gui::CRect& v = this->getViewSize();
         const zorv::gui::CRect local(0, 0, v.getWidth(), v.getHeight());
-        const zorv::gui::CRect canvas = GuiProperties::instance()->getRect(cls, "canvasSize", local);
+        const zorv::gui::CRect canvas = Named(cls).getRectProperty("canvasSize", local);
         const zorv::gui::CPoint offset = getTemplatedProperty<zorv::gui::CPoint>(cls, "offset", zorv::gui::CPoint(0, 0));
         left = canvas.left + offset.x;
         top = canvas.top + offset.y;

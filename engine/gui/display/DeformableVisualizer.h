@@ -30,12 +30,17 @@ public:
     using Item = CustomPanelItemControl<View>;
     using Item::Item;
 
+    // A forced variant that names one of the four variants answers that variant's constant (the
+    // records compare variants by identity, and the style look-up recognises them by text);
+    // any other forced name is answered as it is.
     Variant getVariantName() const override {
         const std::string& forced = this->getForcedVariant();
+        if (forced.empty())
+            return View::getVariantName();
         for (Variant v : {VARIANT_NONE, VARIANT_HOVER, VARIANT_SELECTED, VARIANT_SELECTED_HOVER})
             if (forced == v)
                 return v;
-        return View::getVariantName();
+        return forced.c_str();
     }
 
     // The deformer a press with `buttons` starts; null starts none.

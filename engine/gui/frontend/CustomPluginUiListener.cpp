@@ -1,10 +1,6 @@
 #include "engine/gui/frontend/CustomPluginUiListener.h"
 
-#include <exception>
-
 #include "engine/script/EngineVst.h"
-#include "engine/script/ScriptHeap.h"
-#include "framework/core/LogLines.h"
 
 namespace Dvk {
 
@@ -16,33 +12,19 @@ void CustomPluginUiListener::valueChanged(zorv::gui::CControl* control) {
 }
 
 void CustomPluginUiListener::controlBeginEdit(zorv::gui::CControl* control) {
-    evaluateGesture("beginEdit", control->getTag(), beginEditAlerted);
+    evaluateGesture("beginEdit", control->getTag());
 }
 
 void CustomPluginUiListener::controlEndEdit(zorv::gui::CControl* control) {
-    evaluateGesture("endEdit", control->getTag(), endEditAlerted);
+    evaluateGesture("endEdit", control->getTag());
 }
 
-void CustomPluginUiListener::evaluateGesture(const char* function, int32_t tag, bool& alerted) {
+void CustomPluginUiListener::evaluateGesture(const char* function, int32_t tag) {
     if (engine == nullptr || engine->getContext() == nullptr)
         return;
-    const std::string text = std::string(function) + "(" + std::to_string(tag) + ")";
-    std::string error;
-    try {
-        // The engine's `evaluate` would alert at every failure; the result is judged here.
-        const ScriptEvalResult result = evaluateScriptText(engine->getContext(), text);
-        if (result.ok)
-            return;
-        error = result.text;
-    } catch (const std::exception& failure) {
-        error = failure.what();
-    }
-    if (!alerted) {
-        alerted = true;
-        showScriptError(error);
-    } else {
-        Halvern::logProblem("Script Error", text + ": " + error);
-    }
+    // The engine's `evaluate` shows the "Script Error" alert of a failure; on the open editor
+    // alerts are notes that wait for the next idle, so a failing gesture never stops the drag.
+    engine->evaluate(std::string(function) + "(" + std::to_string(tag) + ")");
 }
 
 } // namespace Dvk

@@ -6,10 +6,9 @@
 // panel scripts' "beginEdit(<tag>)" and "endEdit(<tag>)" with the tag unchanged, negative tags
 // included, so the scripts see every gesture.
 //
-// Failures of those two texts (a pack that defines no beginEdit, a function that throws) show
-// one "Script Error" alert per function for the life of the listener, which is one opened
-// editor; later failures are logged only. An alert on every gesture, in the middle of a drag,
-// would make the panel unusable. The value change of the same gesture still reaches the engine.
+// A failure of those two texts (a pack that defines no beginEdit, a function that throws) shows
+// the engine's "Script Error" alert; the value change of the same gesture still reaches the
+// engine.
 //
 // Threading: main (editor) thread only, like the controls and the script context.
 
@@ -32,12 +31,10 @@ public:
     EngineVst* getEngine() const { return engine; }
 
 private:
-    // Evaluates "<function>(<tag>)"; the first failure of `function` alerts, later ones log.
-    void evaluateGesture(const char* function, int32_t tag, bool& alerted);
+    // Evaluates "<function>(<tag>)" with the engine's `evaluate`.
+    void evaluateGesture(const char* function, int32_t tag);
 
     EngineVst* engine;
-    bool beginEditAlerted = false;
-    bool endEditAlerted = false;
 };
 
 } // namespace Dvk

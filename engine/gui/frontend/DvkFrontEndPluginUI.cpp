@@ -108,6 +108,8 @@ void DvkFrontEndPluginUI::onPresetChanged() {
     if (engine == nullptr)
         return;
     collectGarbage();
+    // Only a panel whose scripts ran tells them: without script support "window" was never set,
+    // and the notice would fail with a ReferenceError, a "Script Error" alert at every preset.
     if (scriptsRan)
         engine->evaluate(kPresetChangedNotice);
     refreshControls();
@@ -124,6 +126,8 @@ void DvkFrontEndPluginUI::loadFromFileSystem(FileSystem* fileSystem, const std::
     std::vector<std::string> names;
     fileSystem->enumerateFiles([&names](const std::string& name) { names.push_back(name); }, folder + "/", 0);
     for (const std::string& name : names) {
+        // Only ".properties" files are style sheets: the bitmaps, fonts and anything else a "ui"
+        // folder holds are not parsed into the style sheet (their bytes would add stray entries).
         if (!endsWith(name, ".properties") || !acceptStyleSheet(stemOf(name)))
             continue;
         std::string text;
@@ -163,9 +167,11 @@ bool DvkFrontEndPluginUI::acceptStyleSheet(const std::string& stem) const { retu
 // ---- scripts and size ----------------------------------------------------------------------------
 
 void DvkFrontEndPluginUI::initFromJson(const std::string& basePath, const picojson::value& json) {
-    getGrid().setEnabled(false);
+    // The grid places what the panel scripts add; it stops before the entry script runs
+    // (runScripts), so the items main() makes keep the positions it gives them.
     if (hasScriptSupport(engine) && engine->getContext() != nullptr)
         runScripts();
+    getGrid().setEnabled(false);
     fitToChildren();
     CustomPluginUI::initFromJson(basePath, json);
 }
@@ -183,6 +189,7 @@ void DvkFrontEndPluginUI::runScripts() {
         for (int i = 0; project != nullptr && complete && i < project->numExpansions(); ++i)
             if (DvkExpansion* pack = project->getExpansion(i); pack != nullptr && pack->getFileSystem() != nullptr)
                 complete = engine->runAllScriptsInFolder(*pack->getFileSystem(), "ui/scripts/", -1);
+        getGrid().setEnabled(false);
         // Once the time is up every script would fail at once: the rest are left out, once said.
         if (complete && !isScriptTimeUp(ctx))
             engine->evaluate(initScript);
@@ -264,9 +271,7 @@ bool DvkFrontEndPluginUI::chooseScale(int32_t percent) {
 }
 
 float DvkFrontEndPluginUI::getParameterDefault(int32_t index) {
-    // What the host knows as the parameter's default (the initial preset's value), not the
-    // default of the module parameter it drives: a reset on the panel and one in the host agree.
-    return engine != nullptr ? engine->getHostParameterDefault(index) : 0.0f;
+    return engine != nullptr ? engine->getEngineParameterDefault(index) : 0.0f;
 }
 
 int32_t DvkFrontEndPluginUI::getNumParameters() const {
@@ -286,7 +291,10 @@ bool DvkFrontEndPluginUI::attached(CView* parent) {
 bool DvkFrontEndPluginUI::removed(CView* parent) {
     if (getScriptContextOfUI() != nullptr)
         callback("whenClosed");
-    // Inside the closing's deadline a script started once the time is up would only fail.
+    // "whenClosed()" is defined by the panel scripts: a panel whose scripts never ran (no script
+    // support) does not call it, which would only fail with a "Script Error" alert at every
+    // closing. Inside the closing's deadline a script started once the time is up would only
+    // fail too.
     if (scriptsRan && engine != nullptr && !isScriptTimeUp(engine->getContext())) {
         try {
             engine->evaluate("whenClosed()");

@@ -6,8 +6,9 @@
 //   ".properties" style sheet but "pc.properties" (exact stem), the ".png" bitmaps their values
 //   name and the ".ttf" fonts of "ui/fonts", all read through the pack's own file system;
 // - runs the panel scripts of every content pack ("ui/scripts/", sub-folders included) and then
-//   the entry script when the plug-in description has "hasJavascriptSupport", keeps the
-//   positions the scripts gave (no grid placement) and sizes itself to what they built
+//   the entry script when the plug-in description has "hasJavascriptSupport" (the panel's grid,
+//   when its style sets one, places what the panel scripts add and is switched off before the
+//   entry script, whose items keep the positions it gives) and sizes itself to what they built
 //   (`initFromJson`). They run under one deadline, kScriptTimeLimitMs from the first of them:
 //   a script that loops or keeps allocating ends with RangeError "execution timeout" (its
 //   "Script Error" alert), the scripts after it and the entry script are not started (one more

@@ -98,8 +98,8 @@ bool FrontEndEditor::removed(zorv::gui::CView* parent) {
     if (duk_context* ctx = engine != nullptr ? engine->getContext() : nullptr) {
         duk_gc(ctx, 0);
         duk_gc(ctx, 0);
-        if (engine->getPluginDescription() != nullptr && engine->getPluginDescription()->hasJavascriptSupport())
-            publishWindowObject(ctx, nullptr);
+        duk_push_null(ctx);
+        duk_put_global_string(ctx, "window");
     }
     if (closing.has_value() && isScriptTimeUp(heap))
         showScriptError(DvkFrontEndPluginUI::kClosingCutShort);

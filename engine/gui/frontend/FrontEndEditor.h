@@ -15,7 +15,7 @@
 //
 // Removing it from the frame (the editor closes) removes the settings button, removes and
 // destroys the panel (its "whenClosed", "whenClosed()" and "whenRemoved"), collects the script
-// heap's garbage twice and sets "window" to null. Each opening builds a new panel. Every script the closing runs
+// heap's garbage twice and sets "window" to null (whenever the engine has a script context). Each opening builds a new panel. Every script the closing runs
 // (those callbacks, the items' "whenRemoved" and "whenDeleted", the finalizers the collections
 // run) shares one deadline, DvkFrontEndPluginUI::kScriptTimeLimitMs from the start of the
 // closing, as the opening's scripts do: a script that never returns ends with RangeError

@@ -51,9 +51,7 @@ public:
     }
 
     bool attached(zorv::gui::CView* parent) override {
-        persistenceImage = nullptr;
-        if (persistenceAmount != 0.0f)
-            persistenceImage = emptyImage();
+        resetPersistenceImage();
         return Base::attached(parent);
     }
     bool removed(zorv::gui::CView* parent) override {
@@ -64,6 +62,13 @@ public:
     void setBuffered(bool state) { buffered = state; }
     bool isBuffered() const { return buffered; }
     void setPersistenceAmount(float amount) { persistenceAmount = amount; }
+    // Drops the previous rendering; with a persistence amount, starts an empty one of the view's
+    // size (what an attachment does).
+    void resetPersistenceImage() {
+        persistenceImage = nullptr;
+        if (persistenceAmount != 0.0f)
+            persistenceImage = emptyImage();
+    }
     float getPersistenceAmount() const { return persistenceAmount; }
     // Asks for a new rendering at the next paint.
     void dropCachedImage() {

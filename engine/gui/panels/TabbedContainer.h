@@ -27,11 +27,16 @@ template <typename Base>
 class TabbedContainer : public Base {
 public:
     explicit TabbedContainer(const zorv::gui::CRect& size) : Base(size) {}
+    // The tabs are released in index order; the shown one leaves the view tree when its turn
+    // comes (that removal drops the child reference it holds beside the list's), so every tab
+    // is released exactly once and the shown one after the tabs before it.
     ~TabbedContainer() override {
-        if (activeTab >= 0 && activeTab < numTabs())
-            Base::removeView(tabs[static_cast<size_t>(activeTab)], true);
-        for (zorv::gui::CView* tab : std::exchange(tabs, {}))
-            tab->forget();
+        std::vector<zorv::gui::CView*> pages = std::exchange(tabs, {});
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (static_cast<int32_t>(i) == activeTab)
+                Base::removeView(pages[i], true);
+            pages[i]->forget();
+        }
     }
 
     int32_t numTabs() const { return static_cast<int32_t>(tabs.size()); }

@@ -88,9 +88,32 @@ int64_t columnOf(double position, double columns) {
 
 CustomWaveformDisplayer::CustomCurveDisplayerProperties::CustomCurveDisplayerProperties(const Halvern::Named& named,
                                                                                         const std::string& variant) {
-    // The curve keys compare the variant by identity: the plain keys need the constant itself.
-    const bool plain = variant == Halvern::VARIANT_NONE;
-    Halvern::readCurveProperties(*this, named.getName(), plain ? Halvern::VARIANT_NONE : variant.c_str());
+    // The gradient switches and the antialiasing are read without the variant; the line widths
+    // are whole pixels (the grid's a float) times the editor's scale. The play head colour stays
+    // unset here: the display draws its own play head.
+    const double scale = Halvern::GuiProperties::getScale();
+    const auto colour = [&](const char* key) {
+        return Halvern::toCurveColour(named.getColorProperty(key, kTransparent, variant));
+    };
+    curveColor = colour("curveColor");
+    fillColor = colour("fillColor");
+    fillColorGradientEnd = colour("fillColorGradientEnd");
+    fillWithGradient = named.getBoolProperty("fillWithGradient", false);
+    gradientRandomization = named.getFloatProperty("gradientRandomization", 0.0f);
+    uniformGradient = named.getBoolProperty("uniformGradient", false);
+    drawAntialiased = named.getBoolProperty("drawAntialiased", false);
+    curveLineWidth = named.getIntProperty("curveLineWidth", 1, variant) * scale;
+    horizontalAxisColor = colour("horizontalAxisColor");
+    verticalAxisColor = colour("verticalAxisColor");
+    axisLineWidth = named.getIntProperty("axisLineWidth", 1, variant) * scale;
+    horizontalAxisValue = named.getFloatProperty("horizontalAxisValue", 0.0f, variant);
+    verticalAxisValue = named.getFloatProperty("verticalAxisValue", 0.0f, variant);
+    gridLineWidth = static_cast<double>(named.getFloatProperty("gridLineWidth", 1.0f, variant)) * scale;
+    const CPoint grid = named.getPointProperty("gridSize", CPoint(0, 0), variant);
+    gridSizeX = grid.x;
+    gridSizeY = grid.y;
+    gridColor = colour("gridColor");
+    drawGridFrame = named.getBoolProperty("drawGridFrame", false, variant);
 }
 
 CustomWaveformDisplayer::CustomWaveformDisplayer(const char* name) : CustomDvkItemWithStateWatch(CRect(0, 0, 1, 1)) {
@@ -126,6 +149,7 @@ zorv::gui::CView* CustomWaveformDisplayer::init(const picojson::value& json, con
     editLoopPoints = getBoolProperty("editLoopPoints", true);
     positiveAndNegativePeaks = getBoolProperty("drawPositiveAndNegativePeaks", true);
     setPersistenceAmount(getFloatProperty("persistenceAmount", 0.0f));
+    resetPersistenceImage();
     setWantsIdle(true);  // follows waveforms its source publishes later (see the header)
     if (EngineVst* engine = getEngine()) {
         if (PluginEvents* events = engine->getPluginEvents())
@@ -190,6 +214,8 @@ void CustomWaveformDisplayer::draw(zorv::gui::CDrawContext* context) {
             context->setFont(nameFont.get());
         context->drawString(waveformName, nameRect, static_cast<zorv::gui::CHoriTxtAlign>(std::clamp(nameAlign, 0, 2)), true);
     }
+    // A negative play head (the start value -1, or a script's) shows none: the column it maps to
+    // at a negative offset would otherwise be drawn.
     if (playHeadColour.alpha == 0 || playHead < 0)
         return;
     const double w = columns();
@@ -360,7 +386,9 @@ void CustomWaveformDisplayer::mapActiveArea() {
     visible = (s < width || e < width) && (s >= 0 || e >= 0);
     if (width > 0) {
         // Limited to the curve: an area that begins before the view or ends after it is drawn
-        // from its visible part only.
+        // from its visible part only (unlimited fractions would paint it over the box's margins
+        // beside the curve). The columns are computed in double precision: in float, sample
+        // indices past 2^24 land on the wrong column.
         start = static_cast<float>(std::clamp(static_cast<double>(s) / w, 0.0, 1.0));
         end = static_cast<float>(std::clamp(static_cast<double>(e + 1) / w, 0.0, 1.0));
     } else {

@@ -55,8 +55,9 @@ class CustomWaveformDisplayer
 public:
     using Visualizer = Halvern::DeformableVisualizer<Halvern::CustomClassName>;
 
-    // The curve look of one item class and variant (keys as the curve displayer's, read from the
-    // item's own class).
+    // The curve look of one item class and variant, read from the item's own class: the colours,
+    // axis values, grid and line widths in the variant (no fall-back to the plain entries), the
+    // gradient switches and "drawAntialiased" plain; the widths times the editor's scale.
     struct CustomCurveDisplayerProperties : Halvern::ICurveDisplayer::ICurveDisplayerProperties,
                                             Halvern::Named::NamedProperties {
         CustomCurveDisplayerProperties(const Halvern::Named& named, const std::string& variant);

@@ -16,10 +16,9 @@ zorv::gui::CView* CustomWheel::init(const picojson::value& json, const std::stri
     if (EngineVst* engine = getEngine()) {
         engineSubscription.reset();
         events = engine->getPluginEvents();
-        if (events != nullptr) {
+        if (events != nullptr)
             engineSubscription = engineValueEvent(*events).subscribe([this](float value) { setEngineValue(value); });
-            setEngineValue(engineValue(*engine));
-        }
+        setEngineValue(engineValue(*engine));
     }
     return view;
 }
@@ -37,6 +36,7 @@ void CustomModWheel::valueChanged(float value) {
         return;
     CustomKnob::valueChanged(value);
     if (events != nullptr) {
+        // Limited to 0..127: a script may set the knob outside 0..1, and the byte would wrap.
         const auto controllerValue = static_cast<int32_t>(value * 127.0f);
         events->uiController.raise(1, static_cast<uint8_t>(std::clamp(controllerValue, 0, 127)), 255, true);
     }

@@ -9,6 +9,7 @@ void registerEngineWidgetScriptClasses(duk_context* ctx) {
     registerMeterWidgetScriptClasses(ctx);
     registerKeyboardWidgetScriptClasses(ctx);
     registerWaveformWidgetScriptClasses(ctx);
+    registerPadAndMidiWidgetScriptClasses(ctx);
 }
 
 } // namespace Dvk

@@ -11,8 +11,10 @@
 namespace Dvk {
 
 void registerEngineWidgetScriptClasses(duk_context* ctx);
-// "VuLed", "VuMeter", "XYPad", "MidiInputLed", "MidiLearnButton" (MeterWidgetScriptClasses.cpp).
+// "VuLed", "VuMeter" (MeterWidgetScriptClasses.cpp).
 void registerMeterWidgetScriptClasses(duk_context* ctx);
+// "XYPad", "MidiInputLed", "MidiLearnButton" (MeterWidgetScriptClasses.cpp).
+void registerPadAndMidiWidgetScriptClasses(duk_context* ctx);
 // "Keyboard", "Pad", "Modwheel" and "Pitchwheel" (KeyboardWidgetScriptClasses.cpp).
 void registerKeyboardWidgetScriptClasses(duk_context* ctx);
 // "Waveform" (WaveformWidgetScriptClasses.cpp).

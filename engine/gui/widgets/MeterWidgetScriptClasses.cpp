@@ -55,6 +55,9 @@ void registerButtonWidget(duk_context* ctx, const char* name) {
 void registerMeterWidgetScriptClasses(duk_context* ctx) {
     registerVuLed(ctx);
     registerVuMeter(ctx);
+}
+
+void registerPadAndMidiWidgetScriptClasses(duk_context* ctx) {
     registerXYPad(ctx);
     registerButtonWidget<CustomMidiInputLed>(ctx, "MidiInputLed");
     registerButtonWidget<CustomMidiLearnButton>(ctx, "MidiLearnButton");

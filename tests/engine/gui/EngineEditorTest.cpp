@@ -10,6 +10,7 @@
 #include "engine/gui/EditorAlertView.h"
 #include "engine/gui/EngineEditor.h"
 #include "engine/gui/EngineNoticeView.h"
+#include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/script/EngineVst.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/ParametersDescription.h"
@@ -107,10 +108,14 @@ TEST_F(EngineEditorTest, OpenFillsTheFrameWithThePlainViewAndReopenMakesItAgain)
         ASSERT_NE(frame, nullptr);
         EngineNoticeView* view = editor->getNoticeView();
         ASSERT_NE(view, nullptr);
-        // The plain view, and over it the alert view (hidden while no alert shows).
-        EXPECT_EQ(frame->getNbViews(), 2);
-        EXPECT_EQ(frame->getView(0), view);
-        EXPECT_EQ(frame->getView(1), editor->getAlertView());
+        // The front-end editor (empty: the engine has no project), the plain view over it, and
+        // over both the alert view (hidden while no alert shows).
+        EXPECT_EQ(frame->getNbViews(), 3);
+        ASSERT_NE(editor->getFrontEndEditor(), nullptr);
+        EXPECT_EQ(frame->getView(0), editor->getFrontEndEditor());
+        EXPECT_EQ(editor->getFrontEndEditor()->getRootPanel(), nullptr);
+        EXPECT_EQ(frame->getView(1), view);
+        EXPECT_EQ(frame->getView(2), editor->getAlertView());
         EXPECT_FALSE(editor->getAlertView()->isVisible());
         EXPECT_EQ(view->getViewSize(), CRect(0, 0, 400, 240));
         EXPECT_EQ(view->getTitle(), "Test Synth 9.8.7");

@@ -68,6 +68,20 @@ TEST_F(Deformable, OtherButtonsAndMissingDeformersNeverDeform) {
     EXPECT_FALSE(view->isDeforming());
 }
 
+TEST_F(Deformable, AForcedVariantIsShownWhateverTheBoxWouldShow) {
+    useStyle("");
+    auto view = makeOwned<Visualizer>();
+    EXPECT_STREQ(view->getVariantName(), Halvern::VARIANT_NONE);
+    view->setValue(1.0f);
+    EXPECT_STREQ(view->getVariantName(), Halvern::VARIANT_SELECTED) << "the box's own choice";
+    view->setVariant("pressed");
+    EXPECT_STREQ(view->getVariantName(), "pressed");
+    view->setVariant("hover");
+    EXPECT_EQ(view->getVariantName(), Halvern::VARIANT_HOVER) << "the constant itself";
+    view->setVariant("");
+    EXPECT_STREQ(view->getVariantName(), Halvern::VARIANT_SELECTED);
+}
+
 } // namespace
 
 } // namespace ZORV_TEST_FILE

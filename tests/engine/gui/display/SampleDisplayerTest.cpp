@@ -161,6 +161,16 @@ TEST_F(Display, StyleSetsTheCurveRectangleRangeAndLook) {
     EXPECT_NE(pixelAt(*picture, 15, 7), CColor(255, 0, 0, 255));
 }
 
+TEST_F(Display, TheCanvasComesFromTheTemplateClassWhenTheClassHasNone) {
+    useStyle("CustomClass.template=CanvasBase\nCanvasBase.canvasSize.position=[2, 3]\n"
+             "CanvasBase.canvasSize.size=[20, 30]\nCanvasBase.offset=[1, 1]\n");
+    auto view = makeOwned<PeakDisplayer>(CRect(0, 0, 30, 40));
+    EXPECT_EQ(view->left, 3.0);
+    EXPECT_EQ(view->top, 4.0);
+    EXPECT_EQ(view->right, 21.0);
+    EXPECT_EQ(view->bottom, 32.0);
+}
+
 } // namespace
 
 } // namespace ZORV_TEST_FILE

@@ -1,6 +1,5 @@
 // The front panel's control listener: values to the engine's parameters (bound controls only),
-// edit gestures to the scripts' beginEdit/endEdit, and one alert per failing function per
-// opened editor.
+// edit gestures to the scripts' beginEdit/endEdit, and the engine's alert for each failing one.
 #include "tests/engine/gui/frontend/FrontEndFixture.h"
 
 namespace {
@@ -51,28 +50,25 @@ TEST_F(CustomPluginUiListenerTest, ABoundValueReachesTheEngineAsAutomation) {
     closeEditor();
 }
 
-TEST_F(CustomPluginUiListenerTest, FailingGestureFunctionsAlertOncePerFunctionPerOpenedEditor) {
+TEST_F(CustomPluginUiListenerTest, EveryFailingGestureTextShowsTheScriptErrorAlert) {
     makeEngine();
     FrontEndTestControl control(CRect(0, 0, 10, 10), nullptr, 0);
-    for (int opening = 0; opening < 2; ++opening) {
-        SCOPED_TRACE(opening == 0 ? "first opening" : "re-opened");
-        openEditor();
-        ASSERT_NE(front, nullptr);
-        js("beginEdit = function (n) { throw new Error('no gestures here'); }; endEdit = undefined;");
-        alerts.clear();
-        Halvern::ScopedLogCapture log;
-        for (int i = 1; i <= 3; ++i) {
-            gesture(control, 0.1f * static_cast<float>(i));
-            EXPECT_FLOAT_EQ(engine->getParameter(0), 0.1f * static_cast<float>(i)) << "the value still arrives";
-        }
-        const auto shown = alerts.alerts();
-        ASSERT_EQ(shown.size(), 2u) << "one for beginEdit, one for endEdit";
-        EXPECT_EQ(shown[0].title, "Script Error");
-        EXPECT_NE(shown[0].message.find("no gestures here"), std::string::npos) << shown[0].message;
-        EXPECT_EQ(shown[1].title, "Script Error");
-        EXPECT_EQ(log.lines().size(), 4u) << log.text();
-        closeEditor();
+    openEditor();
+    ASSERT_NE(front, nullptr);
+    js("beginEdit = function (n) { throw new Error('no gestures here'); }; endEdit = undefined;");
+    alerts.clear();
+    for (int i = 1; i <= 3; ++i) {
+        gesture(control, 0.1f * static_cast<float>(i));
+        EXPECT_FLOAT_EQ(engine->getParameter(0), 0.1f * static_cast<float>(i)) << "the value still arrives";
     }
+    const auto shown = alerts.alerts();
+    ASSERT_EQ(shown.size(), 6u) << "beginEdit and endEdit of each of the three gestures";
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].title, "Script Error");
+        const bool begin = i % 2 == 0;
+        EXPECT_EQ(shown[i].message.find("no gestures here") != std::string::npos, begin) << shown[i].message;
+    }
+    closeEditor();
 }
 
 } // namespace

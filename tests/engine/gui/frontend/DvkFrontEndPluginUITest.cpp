@@ -112,6 +112,21 @@ TEST_F(DvkFrontEndPluginUITest, PackFontsAreRegisteredByStemWheneverTheyAreLoade
     }
 }
 
+// The panel's grid places what the panel scripts add while they load; it is off before main()
+// runs, so main()'s three cells take no grid cell.
+TEST_F(DvkFrontEndPluginUITest, TheGridPlacesOnlyWhatThePanelScriptsAdd) {
+    pack.folder.write("exp/ui/scripts/more.js",
+                      "log.push('expansion ui'); var early = new Panel('feEarly'); window.addView(early);");
+    makeEngine();
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getGrid().getCurrentColumn() + 2 * root->getGrid().getCurrentRow(), 1)
+        << "one item placed, in the first cell";
+    EXPECT_FALSE(root->getGrid().isEnabled());
+    EXPECT_EQ(js("kept === window"), "true") << "main() ran after the panel scripts";
+    closeEditor();
+}
+
 TEST_F(DvkFrontEndPluginUITest, TheParameterOfADescriptionIsAnIndexOrAnId) {
     makeEngine();
     openEditor();

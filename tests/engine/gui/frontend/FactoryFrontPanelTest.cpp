@@ -769,20 +769,9 @@ TEST_F(FactoryFrontPanel, TheSquaresFlatTopIsAnEvenLine) {
     }
 }
 
-// Ctrl+click on a knob returns its parameter to the default the host is told: the value a new
-// instance has (its initial preset's), whatever preset plays now, not the module's own default.
-TEST_F(FactoryFrontPanel, CtrlClickResetsAKnobToTheDefaultTheHostKnows) {
-    const int count = parameters.getNumParameters();
-    std::vector<float> reported;  // what the shell reads right after the open, as host defaults
-    for (int i = 0; i < count; ++i)
-        reported.push_back(engine->getParameter(i));
-    const struct {
-        const char* name;
-        float value;
-    } known[] = {{"Cutoff", 0.7497f}, {"Attack", 0.0682f}, {"Reverb Size", 0.6f}};
-    for (const auto& k : known)
-        EXPECT_NEAR(reported[static_cast<size_t>(parameterIndex(k.name))], k.value, 1e-3f) << k.name;
-
+// Ctrl+click on a knob returns its parameter to the parameter list's default (the declared one,
+// else that of the module parameter it drives), whatever preset plays now.
+TEST_F(FactoryFrontPanel, CtrlClickResetsAKnobToTheParameterListsDefault) {
     choosePreset("Unison Saw");
     int knobs = 0;
     for (CView* view : views()) {
@@ -791,12 +780,13 @@ TEST_F(FactoryFrontPanel, CtrlClickResetsAKnobToTheDefaultTheHostKnows) {
             continue;
         const int index = knob->getTag();
         SCOPED_TRACE(parameters.getParameterName(index));
-        engine->setParameter(index, reported[static_cast<size_t>(index)] < 0.5f ? 0.93f : 0.07f);
+        const float declared = engine->getEngineParameterDefault(index);
+        engine->setParameter(index, declared < 0.5f ? 0.93f : 0.07f);
         passTime(50);
         zorv::gui::CPoint where = knob->getViewSize().getCenter();
         knob->onMouseDown(where, zorv::gui::CButtonState(zorv::gui::kLButton | zorv::gui::kControl));
-        EXPECT_NEAR(engine->getParameter(index), reported[static_cast<size_t>(index)], 1e-6f);
-        EXPECT_NEAR(knob->getValue(), reported[static_cast<size_t>(index)], 1e-6f);
+        EXPECT_NEAR(engine->getParameter(index), declared, 1e-6f);
+        EXPECT_NEAR(knob->getValue(), declared, 1e-6f);
         ++knobs;
     }
     EXPECT_GE(knobs, 20);

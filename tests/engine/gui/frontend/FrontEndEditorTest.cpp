@@ -208,8 +208,16 @@ TEST_F(FrontEndEditorTest, WithoutAProjectTheEditorShowsThePlainViewAndRunsNoScr
     ASSERT_EQ(engine->getProject(), nullptr);
     EXPECT_EQ(Dvk::FrontEndEditor::buildFrontEndUI(engine, nullptr, nullptr, "main();"), nullptr);
     openEditor();
-    EXPECT_EQ(front, nullptr);
-    EXPECT_NE(editor->getNoticeView(), nullptr);
+    ASSERT_NE(front, nullptr) << "the front-end editor is there, empty";
+    EXPECT_EQ(root, nullptr);
+    ASSERT_NE(editor->getNoticeView(), nullptr);
+    const zorv::gui::CFrame* frame = editor->getFrame();
+    int frontAt = -1, noticeAt = -1;
+    for (int32_t i = 0; i < frame->getNbViews(); ++i) {
+        frontAt = frame->getView(i) == front ? i : frontAt;
+        noticeAt = frame->getView(i) == editor->getNoticeView() ? i : noticeAt;
+    }
+    EXPECT_LT(frontAt, noticeAt) << "the plain view lies over the empty front-end editor";
     closeEditor();
 }
 

@@ -1,6 +1,10 @@
 // The tab container: tabs asked for while detached, shown on attachment, ignored indices,
-// removal of the shown tab, and the default background.
+// removal of the shown tab, the order in which a destroyed container lets its tabs go, and the
+// default background.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "engine/gui/panels/CustomTabContainer.h"
 #include "tests/engine/gui/panels/PanelFixture.h"
@@ -46,6 +50,36 @@ TEST_F(TabbedPanel, RemovingTheShownTabTakesItOutOfTheList) {
     js("tabs.activeTab = 0; tabs.removeAll();");
     EXPECT_EQ(TestControl::deleted - before, 3) << "the shown tab and the plain child";
     EXPECT_EQ(js("tabs.numTabs"), "1");
+}
+
+// A tab that writes down when it leaves the view tree and when it is freed.
+class LoggedTab : public CView {
+public:
+    LoggedTab(std::vector<std::string>& log, int id) : CView(CRect(0, 0, 10, 10)), log(log), id(id) {}
+    ~LoggedTab() override { log.push_back("free " + std::to_string(id)); }
+    bool removed(CView* parent) override {
+        log.push_back("leave " + std::to_string(id));
+        return CView::removed(parent);
+    }
+
+private:
+    std::vector<std::string>& log;
+    int id;
+};
+
+TEST_F(TabbedPanel, ADestroyedContainerReleasesEachTabOnceInIndexOrder) {
+    std::vector<std::string> log;
+    js("var tabs = new TabbedPanel('Tabs'); window.addView(tabs);");
+    auto* tabs = native<Halvern::CustomTabContainer>("tabs");
+    for (int id = 1; id <= 3; ++id)
+        tabs->appendTab(new LoggedTab(log, id));
+    tabs->setActiveTab(1);
+    ASSERT_EQ(tabs->getNbViews(), 1);
+    tabs->remember();  // kept past its removal from the window, which detaches the shown tab
+    js("window.removeView(tabs); tabs = null;");
+    log.clear();
+    tabs->forget();
+    EXPECT_EQ(log, (std::vector<std::string>{"free 1", "leave 2", "free 2", "free 3"}));
 }
 
 TEST_F(TabbedPanel, BackgroundDefaultsToMagenta) {

@@ -111,6 +111,29 @@ TEST_F(WaveformDisplay, ZoomFitsOrShowsOneSamplePerColumnAndKeepsItsLimits) {
     EXPECT_EQ(d->getScroll(), 1.0f);
 }
 
+// The curve look of the item's class: variant entries for colours and widths (no fall-back to
+// the plain ones), plain ones for the gradient switches and the antialiasing, whole-pixel curve
+// and axis widths, and no play head colour (the display draws its own).
+TEST_F(WaveformDisplay, TheCurveLookReadsEachKeyInItsForm) {
+    CustomWaveformDisplayer* d = scriptDisplay(
+        "LookWave", "LookWave.size=40x20\nLookWave.curveLineWidth=3\nLookWave.axisLineWidth=2.7\n"
+                    "LookWave.gridLineWidth=1.5\nLookWave.curveColor=#ff0000ff\nLookWave.fillWithGradient=true\n"
+                    "LookWave.drawAntialiased.hover=true\nLookWave.playHeadColor=#00ff00ff\n");
+    const auto* plain = d->getCurveProperties(Halvern::VARIANT_NONE);
+    const auto* hover = d->getCurveProperties(Halvern::VARIANT_HOVER);
+    EXPECT_EQ(plain->curveLineWidth, 3.0);
+    EXPECT_EQ(plain->axisLineWidth, 2.0) << "a whole number of pixels";
+    EXPECT_EQ(plain->gridLineWidth, 1.5);
+    EXPECT_EQ(plain->curveColor, (Halvern::CurveColour{255, 0, 0, 255}));
+    EXPECT_TRUE(plain->playHeadColor.isTransparent());
+    EXPECT_TRUE(plain->fillWithGradient);
+    EXPECT_FALSE(plain->drawAntialiased);
+    EXPECT_EQ(hover->curveLineWidth, 1.0) << "the hover entry is missing: its default";
+    EXPECT_TRUE(hover->curveColor.isTransparent());
+    EXPECT_TRUE(hover->fillWithGradient) << "read without the variant";
+    EXPECT_FALSE(hover->drawAntialiased) << "the hover entry is not read";
+}
+
 TEST_F(WaveformDisplay, ScrollingHalfwayAtOneSamplePerColumn) {
     source.length = 1000;
     FakeSourceDisplay* d = fakeDisplay("ScrollWave", 200);

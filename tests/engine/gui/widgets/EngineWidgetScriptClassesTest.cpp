@@ -26,6 +26,13 @@ const char* const kReadOnly = "TypeError: Property does not have getter or sette
 
 class EngineWidgetScripts : public KeyboardFixture {};
 
+TEST_F(EngineWidgetScripts, TheTenPrototypesArePublishedInTheirOrder) {
+    EXPECT_EQ(js("var names = ['VuLed', 'VuMeter', 'Keyboard', 'Pad', 'Modwheel', 'Pitchwheel', 'Waveform',"
+                 " 'XYPad', 'MidiInputLed', 'MidiLearnButton'];"
+                 "Object.getOwnPropertyNames(this).filter(function (n) { return names.indexOf(n) >= 0; }).join()"),
+              "VuLed,VuMeter,Keyboard,Pad,Modwheel,Pitchwheel,Waveform,XYPad,MidiInputLed,MidiLearnButton");
+}
+
 TEST_F(EngineWidgetScripts, VuMeterMembers) {
     js("var m = new VuMeter('Meter');");  // not attached: names are only stored
     expectMembers(ctx, "m",
