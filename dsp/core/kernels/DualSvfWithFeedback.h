@@ -6,46 +6,27 @@
 // sample (N = 1, 2 or 4, the last sub-step's output returned); two lanes of state (left, right)
 // share one set of coefficients.
 //
-// The sub-steps take the input interpolated between the previous sample and this one (sub-step
-// i of N at (i + 1) / N of the way, the last one at the sample itself): a held input would repeat
-// each sample N times, whose images at the sub-step rate the saturation mixes with the signal
-// into partials that fold when the output is taken at the host rate (a driven resonant C8 at
-// 44.1 kHz folded 6 to 10 dB more than with the input interpolated). The interpolation is the
-// parabola through the last three samples (subStepWeights), not the line through the last two:
-// a line leaves an image of a partial near half the host rate only some 7 dB under it (C8's
-// fifth harmonic at 44.1 kHz), which a cutoff opened to 20 kHz at a note's attack passes, and
-// which the layer's gain and a drive after the filter turned into rate-dependent sidebands
-// (Pluck Bass at C8 read -57 dB against a 192 kHz render, -66 dB with the parabola).
+// The sub-steps hold the input: each of the N sub-steps of a sample takes the sample itself
+// (zero-order hold, no interpolation), and the output is the last sub-step's alone (no
+// decimation filter).
 //
 // Coefficients (setCoefficients, normalised cutoff d = Hz / processing rate, damping k):
-// d' = d / N, limited to 0 .. 0.49 so that the design stays finite at any cutoff (above
-// half the sub-step rate the trapezoidal formulas turn unstable and 2 + k s2 can reach 0);
-// s1, c1 = sine and cosine of pi d' (exact, or short polynomials exact at 0 and pi/2);
-// s2 = 2 s1 c1; n = 1 / (2 + k s2); g0 = s2 n; g1 = (-2 s1^2 - k s2) n; g2 = 2 s1^2 n.
+// d' = d / N; s1, c1 = sine and cosine of pi d' (exact, or short polynomials exact at 0 and
+// pi/2); s2 = 2 s1 c1; n = 1 / (2 + k s2); g0 = s2 n; g1 = (-2 s1^2 - k s2) n; g2 = 2 s1^2 n.
+// d' is kept within 0 .. 0.49: above half the sub-step rate the trapezoidal formulas turn
+// unstable and 2 + k s2 can reach 0 (a division by zero and a state that grows to infinity),
+// which a large "cutoffOffset" or N = 1 at the top of the range would otherwise reach; a NaN
+// cutoff lands on 0. Inside the range the design is the plain one.
 //
-// One sub-step of a lane, input x: SVF A on v = x + feedback (its high-pass subtracts from the
-// raw x), ic1A = S(2 t1 + ic1A), ic2A += 2 t2; SVF B on the mode's output of A; ic1B and ic2B
-// likewise; feedback = SVF B's band-pass. S(y) = F(y + 1/4) - F(y - 1/4) with F(z) = z^2 for
-// |z| < 1, else 2|z| - 1: the mean of a hard clip at +-1 over a window of width 1/2, so
-// S(y) = y for |y| <= 0.75 and the first integrators never leave [-1, 1] (computed in its
-// piecewise form, which keeps that bound under rounding).
-//
-// What S takes off a first integrator it takes once per sub-step, so at a higher rate it would
-// take it more often per second and a loud resonance would lose level. `keep` (0 by default,
-// set by the owner from its rate) is the share of that reduction the state keeps: ic1 = S(y) +
-// keep (y - S(y)); with keep = 1 - 44100 / rate every rate loses per second what 44.1 kHz loses
-// (at 44.1 kHz and below exactly S(y), and the bound above; above, the states may pass 1 a
-// little).
-//
-// The feedback comes one sub-step late, and a sub-step's length depends on the rate: the loop's
-// phase at the resonance, and with it the resonance's level, would move with the rate. Above
-// 44.1 kHz (setRateCompensation) the feedback lags rate / 44100 sub-steps, what one sub-step
-// lasts at 44.1 kHz: SVF B's band-pass that many sub-steps back, read between its last kHistory
-// values (linear interpolation). At 44.1 kHz and below the plain step runs, one sub-step late.
+// One sub-step of a lane, input x: SVF A on v = x - ic2A + feedback (its high-pass subtracts
+// from the raw x), ic1A = S(2 t1 + ic1A), ic2A += 2 t2; SVF B on the mode's output of A; ic1B
+// and ic2B likewise; feedback = SVF B's band-pass. S(y) = F(y + 1/4) - F(y - 1/4) with
+// F(z) = z^2 for |z| < 1, else 2|z| - 1: the mean of a hard clip at +-1 over a window of width
+// 1/2, so S(y) = y for |y| <= 0.75 and the first integrators never leave [-1, 1] (computed in
+// its piecewise form, which keeps that bound under rounding).
 //
 // Each (mode, slope) pair is its own function (template arguments), chosen once per block by
-// the caller: no branch on mode, slope, N or approx inside a step (one on the rate
-// compensation, the same at every step of a filter).
+// the caller: no branch on mode, slope, N or approx inside a step.
 //
 // The per-sample functions are forced inline: a caller that runs a block on a local copy then
 // keeps the whole state in registers (an out-of-line call would take its address and send it
@@ -90,29 +71,6 @@ public:
         return std::copysign(r, y);
     }
 
-    // The most sub-steps the feedback can lag (at eight times 44.1 kHz).
-    static constexpr int kHistory = 8;
-    // Sets `keep` and the feedback's lag for a host rate: above 44.1 kHz 1 - 44100 / rate and
-    // rate / 44100 sub-steps (at most kHistory), else 0 and 1 (the plain step).
-    void setRateCompensation(Sample rate) noexcept {
-        compensated = rate > Sample(44100);
-        if (!compensated) {
-            keep = Sample(0);
-            lateSteps = 1;
-            lateFraction = Sample(0);
-            return;
-        }
-        keep = Sample(1) - Sample(44100) / rate;
-        Sample steps = rate / Sample(44100);
-        steps = steps < Sample(kHistory) ? steps : Sample(kHistory);
-        lateSteps = static_cast<int32_t>(steps);
-        lateFraction = steps - static_cast<Sample>(lateSteps);
-        if (lateSteps == kHistory) {
-            lateSteps = kHistory - 1;
-            lateFraction = Sample(1);
-        }
-    }
-
     [[gnu::always_inline]] void setCoefficients(Sample d, Sample damping) noexcept {
         Sample p = d * (Sample(1) / Sample(N));
         // Written so that a NaN cutoff lands on 0 as well.
@@ -128,34 +86,14 @@ public:
         k = damping;
     }
 
-    // One input sample of a lane through N sub-steps, the input interpolated from the last ones.
+    // One input sample of a lane through N sub-steps, each fed the sample itself; the last
+    // sub-step's output.
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] Sample processSample(Sample x, int32_t lane) noexcept {
-        const Sample older = olderInput[lane];
-        const Sample last = lastInput[lane];
-        olderInput[lane] = last;
-        lastInput[lane] = x;
-        Sample inputs[N];
-        for (int i = 0; i + 1 < N; ++i) {
-            const SubStepWeights w = subStepWeights(i);
-            inputs[i] = (older * w.older + last * w.last) + x * w.current;
-        }
-        inputs[N - 1] = x;
         Sample y = Sample(0);
         for (int i = 0; i < N; ++i)
-            y = step<mode, twelveDb>(inputs[i], lane);
+            y = step<mode, twelveDb>(x, lane);
         return y;
-    }
-
-    // Sub-step i's input (below N - 1) as weights of the sample before the last, the last and
-    // this one: the parabola through them (Lagrange's basis on -1, 0, 1) at u = (i + 1) / N of
-    // the way from the last to this one. The weights sum to 1, so a constant stays constant.
-    struct SubStepWeights {
-        Sample older, last, current;
-    };
-    static constexpr SubStepWeights subStepWeights(int i) noexcept {
-        const Sample u = Sample(i + 1) / Sample(N);
-        return {u * (u - Sample(1)) * Sample(0.5), (Sample(1) - u) * (Sample(1) + u), u * (u + Sample(1)) * Sample(0.5)};
     }
 
     // Both lanes at once (the stereo path).
@@ -167,11 +105,8 @@ public:
 
     // True when both lanes hold the same state (a NaN state never compares equal).
     bool lanesEqual() const noexcept {
-        for (int i = 0; compensated && i < kHistory; ++i)
-            if (!(history[0][i] == history[1][i]))
-                return false;
         return ic1A[0] == ic1A[1] && ic2A[0] == ic2A[1] && ic1B[0] == ic1B[1] && ic2B[0] == ic2B[1] &&
-               feedback[0] == feedback[1] && lastInput[0] == lastInput[1] && olderInput[0] == olderInput[1];
+               feedback[0] == feedback[1];
     }
 
     // Lane 1 takes lane 0's state.
@@ -181,88 +116,47 @@ public:
         ic1B[1] = ic1B[0];
         ic2B[1] = ic2B[0];
         feedback[1] = feedback[0];
-        lastInput[1] = lastInput[0];
-        olderInput[1] = olderInput[0];
-        for (int i = 0; i < kHistory; ++i)
-            history[1][i] = history[0][i];
     }
 
-    // Zeroes the state (integrators, feedback, its history and the last inputs); the coefficients
-    // stay.
+    // Zeroes the state (integrators and feedback); the coefficients stay.
     void clear() noexcept {
-        for (int lane = 0; lane < 2; ++lane) {
+        for (int lane = 0; lane < 2; ++lane)
             ic1A[lane] = ic2A[lane] = ic1B[lane] = ic2B[lane] = feedback[lane] = Sample(0);
-            lastInput[lane] = olderInput[lane] = Sample(0);
-            for (Sample& h : history[lane])
-                h = Sample(0);
-        }
     }
 
     Sample g0 = Sample(0);
     Sample g1 = Sample(0);
     Sample g2 = Sample(0);
     Sample k = Sample(2);
-    // The share of the saturation's reduction the first integrators keep (see above).
-    Sample keep = Sample(0);
     Sample ic1A[2] = {};
     Sample ic2A[2] = {};
     Sample ic1B[2] = {};
     Sample ic2B[2] = {};
     Sample feedback[2] = {};
-    // The last input sample, where the next sample's sub-steps start from, and the one before it.
-    Sample lastInput[2] = {};
-    Sample olderInput[2] = {};
-    // SVF B's band-pass of the last sub-steps, newest first (used while the feedback lags more
-    // than one sub-step), and the lag: whole sub-steps and the fraction of the next.
-    Sample history[2][kHistory] = {};
-    int32_t lateSteps = 1;
-    Sample lateFraction = Sample(0);
-    // Whether keep and the lag are in use (a rate above 44.1 kHz).
-    bool compensated = false;
 
 private:
-    // The plain step, or the one a rate above 44.1 kHz needs (one branch, the same each time).
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] Sample step(Sample x, int32_t lane) noexcept {
-        return compensated ? stepOf<mode, twelveDb, true>(x, lane) : stepOf<mode, twelveDb, false>(x, lane);
-    }
-
-    template <int mode, bool twelveDb, bool compensatedStep>
-    [[gnu::always_inline]] Sample stepOf(Sample x, int32_t lane) noexcept {
         // SVF A, fed with the input and SVF B's previous band-pass output.
-        const Sample v = x + feedback[lane];
-        Sample t0 = v - ic2A[lane];
-        Sample t1 = g0 * t0 + g1 * ic1A[lane];
-        Sample t2 = g2 * t0 + g0 * ic1A[lane];
+        const Sample vA = (x - ic2A[lane]) + feedback[lane];
+        Sample t1 = g0 * vA + g1 * ic1A[lane];
+        Sample t2 = g2 * vA + g0 * ic1A[lane];
         const Sample bpA = ic1A[lane] + t1;
         const Sample lpA = ic2A[lane] + t2;
         const Sample hpA = x - k * bpA - lpA;
-        const Sample wA = Sample(2) * t1 + ic1A[lane];
-        const Sample sA = saturateState(wA);
-        ic1A[lane] = compensatedStep ? sA + keep * (wA - sA) : sA;
+        ic1A[lane] = saturateState(Sample(2) * t1 + ic1A[lane]);
         ic2A[lane] = ic2A[lane] + Sample(2) * t2;
 
         const Sample u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
-        t0 = u - ic2B[lane];
-        t1 = g0 * t0 + g1 * ic1B[lane];
-        t2 = g2 * t0 + g0 * ic1B[lane];
+        const Sample vB = u - ic2B[lane];
+        t1 = g0 * vB + g1 * ic1B[lane];
+        t2 = g2 * vB + g0 * ic1B[lane];
         const Sample bpB = ic1B[lane] + t1;
         const Sample lpB = ic2B[lane] + t2;
         const Sample hpB = u - k * bpB - lpB;
-        const Sample wB = Sample(2) * t1 + ic1B[lane];
-        const Sample sB = saturateState(wB);
-        ic1B[lane] = compensatedStep ? sB + keep * (wB - sB) : sB;
+        ic1B[lane] = saturateState(Sample(2) * t1 + ic1B[lane]);
         ic2B[lane] = ic2B[lane] + Sample(2) * t2;
-        if (!compensatedStep) {
-            feedback[lane] = bpB;
-        } else {
-            Sample* h = history[lane];
-            for (int i = kHistory - 1; i > 0; --i)
-                h[i] = h[i - 1];
-            h[0] = bpB;
-            // Used at the next sub-step: lateSteps (+ the fraction) sub-steps after it was made.
-            feedback[lane] = h[lateSteps - 1] + (h[lateSteps] - h[lateSteps - 1]) * lateFraction;
-        }
+        feedback[lane] = bpB;
 
         if constexpr (twelveDb)
             return mode == lowPass ? lpA : mode == highPass ? hpA : bpA;

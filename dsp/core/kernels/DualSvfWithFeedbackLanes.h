@@ -49,20 +49,11 @@ public:
         g1[lane] = core.g1;
         g2[lane] = core.g2;
         k[lane] = core.k;
-        keep[lane] = core.keep;
         ic1A[lane] = core.ic1A[channel];
         ic2A[lane] = core.ic2A[channel];
         ic1B[lane] = core.ic1B[channel];
         ic2B[lane] = core.ic2B[channel];
         feedback[lane] = core.feedback[channel];
-        lastInput[lane] = core.lastInput[channel];
-        olderInput[lane] = core.olderInput[channel];
-        // The history is read by the compensated step only (the plain one leaves it alone).
-        for (int i = 0; core.compensated && i < kHistory; ++i)
-            history[i][lane] = core.history[channel][i];
-        lateSteps = core.lateSteps;
-        lateFraction = core.lateFraction;
-        compensated = core.compensated;
     }
 
     // Lane `channel` of the scalar filter takes the state of lane `lane`.
@@ -73,10 +64,6 @@ public:
         core.ic1B[channel] = ic1B[lane];
         core.ic2B[channel] = ic2B[lane];
         core.feedback[channel] = feedback[lane];
-        core.lastInput[channel] = lastInput[lane];
-        core.olderInput[channel] = olderInput[lane];
-        for (int i = 0; compensated && i < kHistory; ++i)
-            core.history[channel][i] = history[i][lane];
     }
 
     // Lane-wise fabs (the sign bit cleared).
@@ -137,44 +124,25 @@ public:
         k = mask ? damping : k;
     }
 
-    // One input sample of every lane through N sub-steps, the input interpolated from the last
-    // ones as the scalar filter does (the same weights, the same operations). The slope is a lane
-    // mask: 12 dB (SVF A's output) where twelveDb is set (all bits), else 24 dB (SVF B's). The
-    // output is a select, not on the recursion's chain, so one compiled form serves both slopes
-    // at the cost of a blend per sample.
+    // One input sample of every lane through N sub-steps, each fed the sample itself, as the
+    // scalar filter does. The slope is a lane mask: 12 dB (SVF A's output) where twelveDb is set
+    // (all bits), else 24 dB (SVF B's). The output is a select, not on the recursion's chain, so
+    // one compiled form serves both slopes at the cost of a blend per sample.
     template <int mode>
     [[gnu::always_inline]] void processSample(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
-        const FloatLanes older = olderInput;
-        const FloatLanes last = lastInput;
-        for (int i = 0; i + 1 < N; ++i) {
-            const auto w = DualSvfWithFeedback<float, N, approx>::subStepWeights(i);
-            const FloatLanes between = (older * w.older + last * w.last) + x * w.current;
-            step<mode>(between, y, twelveDb);
-        }
-        olderInput = last;
-        lastInput = x;
-        step<mode>(x, y, twelveDb);
+        for (int i = 0; i < N; ++i)
+            step<mode>(x, y, twelveDb);
     }
 
     FloatLanes g0{};
     FloatLanes g1{};
     FloatLanes g2{};
     FloatLanes k{};
-    FloatLanes keep{};
     FloatLanes ic1A{};
     FloatLanes ic2A{};
     FloatLanes ic1B{};
     FloatLanes ic2B{};
     FloatLanes feedback{};
-    FloatLanes lastInput{};
-    FloatLanes olderInput{};
-    // The scalar filter's feedback history and lag (every lane's owner runs at one rate: the lag
-    // of the last lane loaded).
-    static constexpr int kHistory = 8;
-    FloatLanes history[kHistory]{};
-    int32_t lateSteps = 1;
-    float lateFraction = 0.0f;
-    bool compensated = false;
 
 private:
     static constexpr IntLanes kMagnitudeBits = IntLanes{} + 0x7FFFFFFF;
@@ -182,47 +150,25 @@ private:
     // DualSvfWithFeedback::step, lane-wise.
     template <int mode>
     [[gnu::always_inline]] void step(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
-        if (compensated)
-            stepOf<mode, true>(x, y, twelveDb);
-        else
-            stepOf<mode, false>(x, y, twelveDb);
-    }
-
-    template <int mode, bool compensatedStep>
-    [[gnu::always_inline]] void stepOf(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
-        const FloatLanes v = x + feedback;
-        FloatLanes t0 = v - ic2A;
-        FloatLanes t1 = g0 * t0 + g1 * ic1A;
-        FloatLanes t2 = g2 * t0 + g0 * ic1A;
+        const FloatLanes vA = (x - ic2A) + feedback;
+        FloatLanes t1 = g0 * vA + g1 * ic1A;
+        FloatLanes t2 = g2 * vA + g0 * ic1A;
         const FloatLanes bpA = ic1A + t1;
         const FloatLanes lpA = ic2A + t2;
         const FloatLanes hpA = x - k * bpA - lpA;
-        const FloatLanes wA = 2.0f * t1 + ic1A;
-        FloatLanes sA;
-        saturateState(wA, sA);
-        ic1A = compensatedStep ? sA + keep * (wA - sA) : sA;
+        saturateState(2.0f * t1 + ic1A, ic1A);
         ic2A = ic2A + 2.0f * t2;
 
         const FloatLanes u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
-        t0 = u - ic2B;
-        t1 = g0 * t0 + g1 * ic1B;
-        t2 = g2 * t0 + g0 * ic1B;
+        const FloatLanes vB = u - ic2B;
+        t1 = g0 * vB + g1 * ic1B;
+        t2 = g2 * vB + g0 * ic1B;
         const FloatLanes bpB = ic1B + t1;
         const FloatLanes lpB = ic2B + t2;
         const FloatLanes hpB = u - k * bpB - lpB;
-        const FloatLanes wB = 2.0f * t1 + ic1B;
-        FloatLanes sB;
-        saturateState(wB, sB);
-        ic1B = compensatedStep ? sB + keep * (wB - sB) : sB;
+        saturateState(2.0f * t1 + ic1B, ic1B);
         ic2B = ic2B + 2.0f * t2;
-        if (!compensatedStep) {
-            feedback = bpB;
-        } else {
-            for (int i = kHistory - 1; i > 0; --i)
-                history[i] = history[i - 1];
-            history[0] = bpB;
-            feedback = history[lateSteps - 1] + (history[lateSteps] - history[lateSteps - 1]) * lateFraction;
-        }
+        feedback = bpB;
 
         const FloatLanes outA = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
         const FloatLanes outB = mode == lowPass ? lpB : mode == highPass ? hpB : bpB;

@@ -3,12 +3,13 @@
 // Halvern::Dsp::DualSvfWithFeedback instance (N = 1, 2, 4; polynomial or exact sine).
 //
 // Cutoff (normalised to the processing rate) and resonance glide with their smoothers; while
-// either glides the core's coefficients are set every fourth sample of a block (from the glide's
-// value at that sample), otherwise the stored ones run.
+// either glides the core's coefficients are set at every sample from the glides' values,
+// otherwise the stored ones run.
 // "12dB" switches the output and the resonance scaling (x 0.7 at 24 dB) at once, without a
-// glide. "Mode" and "Dry/Wet" are read at every block; a Mode value outside 0..1 is taken into
-// the three modes. A reset clears the filter and jumps both smoothers to their targets, so a new
-// note starts at its cutoff and resonance with a clean state. Two equal input channels into
+// glide. "Mode" and "Dry/Wet" are read at every block; a Mode value whose index
+// trunc(2 v + 0.5) is not 0, 1 or 2 leaves the outputs untouched and render answers false. A
+// reset clears the filter and jumps both smoothers to their targets, so a new note starts at its
+// cutoff and resonance with a clean state. Note-offs are ignored. Two equal input channels into
 // lanes of equal state run as one lane copied to both (the stereo result, bit for bit).
 //
 // Threading: audio thread only (constructed by the voice manager on the main thread).
@@ -40,6 +41,7 @@ public:
     explicit Voice(DvkOtaFilter* owner) : DvkVoice(owner), ota(owner) {}
 
     int32_t getNumChannels() const noexcept override { return 2; }
+    void noteOff(int32_t /*channel*/, int32_t /*note*/, int32_t /*velocity*/) noexcept override {}
 
     void handleParameterChange(int32_t index, float value) noexcept override {
         if (index == kCutoff) {
@@ -78,15 +80,14 @@ public:
         cutoffSmoother.snap();
         rezSmoother.snap();
         filter.setCoefficients(cutoffSmoother.target, 2.0f - 2.0f * rezSmoother.target);
-        // Above 44.1 kHz the feedback lags what one sub-step lasts at 44.1 kHz and the
-        // saturation takes per second what it takes there: the resonance keeps its level.
-        filter.setRateCompensation(rate);
     }
 
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
+        const int32_t kind = blockKind();
+        if (kind < 0)
+            return false;  // no such mode: the outputs stay as they are
         const float dw = parameter(kDryWetParameter);
-        const int32_t mode = getNumModulationValues() > kMode ? modeOf(getModulationValue(kMode)) : 0;
-        switch (mode * 2 + (twelveDb ? 1 : 0)) {
+        switch (kind) {
         case 0: run<Core::lowPass, false>(inputs, outputs, offset, frames, dw); break;
         case 1: run<Core::lowPass, true>(inputs, outputs, offset, frames, dw); break;
         case 2: run<Core::highPass, false>(inputs, outputs, offset, frames, dw); break;
@@ -111,8 +112,7 @@ public:
     // in the scalar path too (mono input, or two equal channels into equal lane states), else
     // one for each of its two channels (a stereo voice: two to a vector beside another's two);
     // every other voice renders on its own. Each lane does the scalar arithmetic (its glides,
-    // its coefficient updates every kCoefficientInterval samples while a glide moves, its filter
-    // lane; a stereo voice's two lanes compute the same glides and coefficients its one scalar
+    // its coefficient update at every sample while a glide moves, its filter lane; a stereo voice's two lanes compute the same glides and coefficients its one scalar
     // set has), so the samples are the same.
     void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
                      int32_t frames) noexcept override {
@@ -137,7 +137,7 @@ public:
             auto* voice = static_cast<Voice*>(voices[i]);
             float* const* io = channels[i];
             const int32_t kind = voice->blockKind();
-            if (laneKind >= 0 && kind != laneKind) {
+            if (kind < 0 || (laneKind >= 0 && kind != laneKind)) {
                 float* own[2] = {io[0], io[1]};
                 voice->render(own, own, 0, frames);
                 continue;
@@ -187,10 +187,17 @@ private:
         return getNumModulationValues() > index ? getModulationValue(index) : 0.0f;
     }
 
-    // The block's mode and slope as one number (mode * 2 + 12 dB), as render chooses them.
+    // The block's mode and slope as one number (mode * 2 + 12 dB), as render chooses them; -1
+    // for a "Mode" value of no mode. Without a "Mode" value the voice runs the low-pass.
     int32_t blockKind() const noexcept {
-        const int32_t mode = getNumModulationValues() > kMode ? modeOf(getModulationValue(kMode)) : 0;
-        return mode * 2 + (twelveDb ? 1 : 0);
+        const int32_t mode = getNumModulationValues() > kMode ? modeIndexOf(getModulationValue(kMode)) : 0;
+        return mode < 0 ? -1 : mode * 2 + (twelveDb ? 1 : 0);
+    }
+
+    // trunc(2 v + 0.5) when it is 0, 1 or 2 (LP, HP, BP), else -1 (also for a NaN).
+    static int32_t modeIndexOf(float value) noexcept {
+        const float m = value * 2.0f + 0.5f;
+        return m > -1.0f && m < 3.0f ? static_cast<int32_t>(m) : -1;
     }
 
     // A lane of a group: a voice's filter channel (0, or 1 for a stereo voice's right), its input
@@ -206,7 +213,7 @@ private:
     static constexpr int32_t kMaxLanes = 2 * kMaxGroup;
 
     // A group's lanes and what they share: the block's length, whether any lane's glide moves (a
-    // run-time choice inside one compiled pass: a branch once per four samples, see runPassIn)
+    // run-time choice inside one compiled pass: a branch once per sample, see runPassIn)
     // and the slope (12 dB).
     struct LaneRun {
         const LaneSource* lanes;
@@ -393,20 +400,8 @@ private:
         bank.filter.setCoefficients(cutoff, damping, bank.gliding);
     }
 
-    // The glides of a bank through kCoefficientInterval samples, the coefficients set after the
-    // first step, as block () does at the interval's first sample. The glides do not depend on the
-    // filter, so stepping them ahead of the interval's samples gives the same values.
-    template <class F>
-    [[gnu::always_inline]] static void glideInterval(BankState<F>& bank) noexcept {
-        glideStep(bank);
-        followGlides(bank);
-        ZORV_KERNEL_UNROLL(3)
-        for (int s = 1; s < kCoefficientInterval; ++s)
-            glideStep(bank);
-    }
-
     // One sample of every lane of a bank through the filter and the dry/wet mix (block ()'s mono
-    // sample; the glides move apart, see glideInterval).
+    // sample; the glides and coefficients move before it, see runPassIn).
     template <class F, int mode>
     [[gnu::always_inline]] static void bankSample(BankState<F>& bank, const F& x, F& y,
                                                   const typename BankState<F>::Mask& twelve) noexcept {
@@ -447,7 +442,6 @@ private:
         using Mask = typename BankState<F>::Mask;
         constexpr int kWidth = Bank<F>::kWidth;
         constexpr int kBlock = 4; // samples turned at a time
-        static_assert(kCoefficientInterval == kBlock, "a block of four starts a coefficient interval");
         // The slope as a lane mask (a constant where it is compiled in: the output's select folds
         // away).
         const bool twelveDb = slope == Slope::runTime ? twelve : slope == Slope::db12;
@@ -467,17 +461,19 @@ private:
                     rows[lane] = Halvern::Dsp::loadLanes(banks[b].in[lane] + i);
                 Halvern::Dsp::sampleLanes(rows, x[b]);
             }
-            if (smoothing) {
-                ZORV_KERNEL_UNROLL(4)
-                for (int b = 0; b < count; ++b)
-                    glideInterval(state[b]);
-            }
             F y[count][kBlock];
+            // The glides and the coefficients of the gliding lanes move before every sample (a
+            // run-time branch once per sample, the same for every sample of the block).
             ZORV_KERNEL_UNROLL(4)
             for (int s = 0; s < kBlock; ++s) {
                 ZORV_KERNEL_UNROLL(4)
-                for (int b = 0; b < count; ++b)
+                for (int b = 0; b < count; ++b) {
+                    if (smoothing) {
+                        glideStep(state[b]);
+                        followGlides(state[b]);
+                    }
                     bankSample<F, mode>(state[b], x[b][s], y[b][s], twelveMask);
+                }
             }
             ZORV_KERNEL_UNROLL(4)
             for (int b = 0; b < count; ++b) {
@@ -501,8 +497,7 @@ private:
                     x[lane] = in[lane][i];
                 if (smoothing) {
                     glideStep(state[b]);
-                    if ((i & (kCoefficientInterval - 1)) == 0)
-                        followGlides(state[b]);
+                    followGlides(state[b]);
                 }
                 F y;
                 bankSample<F, mode>(state[b], x, y, twelveMask);
@@ -542,8 +537,6 @@ private:
         }
     }
 
-    static constexpr int32_t kCoefficientInterval = 4;
-
     template <int mode, bool twelve, bool mono, bool smoothing>
     void block(float** inputs, float** outputs, int32_t offset, int32_t frames, float dw) noexcept {
         const float* inL = inputs[0] + offset;
@@ -565,11 +558,7 @@ private:
                     cutoffGlide.step();
                 if (rezMoves)
                     rezGlide.step();
-                // The glides move every sample; the coefficients follow them every
-                // kCoefficientInterval samples (a sine, cosine and division less per sample, far
-                // below what a 20..50 ms glide lets one hear).
-                if ((i & (kCoefficientInterval - 1)) == 0)
-                    core.setCoefficients(cutoffMoves ? cutoffGlide.current : cutoffGlide.target,
+                core.setCoefficients(cutoffMoves ? cutoffGlide.current : cutoffGlide.target,
                                          2.0f - 2.0f * (rezMoves ? rezGlide.current : rezGlide.target));
             }
             if constexpr (mono) {

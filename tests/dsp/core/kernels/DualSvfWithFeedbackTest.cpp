@@ -35,9 +35,9 @@ TEST(DualSvfKernel, SaturationAndPolynomialSineCosine) {
     EXPECT_NEAR(s, 0.70710678f, 1e-6f);
 }
 
-// The first of two sub-steps takes the parabola through the last three samples half-way from the
-// last one (not the sample held, nor the line through the last two): the same as two single steps
-// at half the cutoff fed that point, then the sample.
+// Each sub-step of a sample takes the sample itself (held, not interpolated) and the output is
+// the last sub-step's: one step at N = 2 is two single steps at half the cutoff fed the same
+// sample, bit for bit, and the saturating state follows alike.
 TEST(DualSvfKernel, OneDoubleStepEqualsTwoSingleStepsAtHalfTheCutoff) {
     Svf<2, true> twice;
     Svf<1, true> once;
@@ -45,14 +45,11 @@ TEST(DualSvfKernel, OneDoubleStepEqualsTwoSingleStepsAtHalfTheCutoff) {
     once.setCoefficients(0.15f, 0.6f);
     std::mt19937 random(3);
     std::uniform_real_distribution<float> noise(-1.5f, 1.5f);
-    float older = 0.0f, last = 0.0f;
     for (int n = 0; n < 1000; ++n) {
         const float x = noise(random);
         const float a = twice.processSample<Svf<2, true>::bandPass, false>(x, 1);
-        once.processSample<Svf<1, true>::bandPass, false>((older * -0.125f + last * 0.75f) + x * 0.375f, 1);
+        once.processSample<Svf<1, true>::bandPass, false>(x, 1);
         const float b = once.processSample<Svf<1, true>::bandPass, false>(x, 1);
-        older = last;
-        last = x;
         ASSERT_EQ(a, b) << n;
     }
     EXPECT_EQ(twice.ic1A[1], once.ic1A[1]);

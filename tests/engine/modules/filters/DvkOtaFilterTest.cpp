@@ -2,8 +2,8 @@
 // the glides and the 12 dB switch, settling of constants, slopes, a new note's start, the
 // display against the N = 4 polynomial voice, modes out of range, the top cutoff at N = 1, the
 // settings round trip, voices rendered side by side (renderGroup, in vectors of four and of
-// eight) against each alone (at 44.1 and 96 kHz), and a resonance's level at four rates and
-// block sizes.
+// eight) against each alone (at 44.1 and 96 kHz), a resonance at four rates and three block
+// sizes, and the folding of a driven C8 with and without sub-steps.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
@@ -106,6 +106,22 @@ TEST_F(OtaFilter, CutoffGlidesAndTheSlopeSwitchesTheResonanceAtOnce) {
     EXPECT_TRUE(voice()->cutoffSmoother.settled);
     EXPECT_EQ(voice()->cutoffSmoother.current, target);
 
+    // While it glides the coefficients follow the glide at every sample.
+    ota().setParameter(DvkOtaFilter::kCutoff, 0.3f);
+    host.audio.render(64, {}, 64);
+    for (int n = 0; n < 5; ++n) {
+        auto* v = voice();
+        ASSERT_FALSE(v->cutoffSmoother.settled);
+        std::vector<float> l(1, 0.1f), r(1, 0.1f);
+        float* io[2] = {l.data(), r.data()};
+        v->render(io, io, 0, 1);
+        Halvern::Dsp::DualSvfWithFeedback<float, 2, true> core;
+        core.setCoefficients(v->cutoffSmoother.current, 2.0f - 2.0f * v->rezSmoother.current);
+        EXPECT_EQ(v->filter.g0, core.g0) << n;
+        EXPECT_EQ(v->filter.g1, core.g1) << n;
+    }
+    host.audio.render(44100, {}, 512);
+
     // "12dB" ON: the resonance target goes from 0.7 x Rez to Rez without a glide.
     ota().setParameter(DvkOtaFilter::kRez, 0.6f);
     host.audio.render(44100, {}, 512);
@@ -182,13 +198,42 @@ TEST_F(OtaFilter, NewNoteStartsAtItsTargetWithAClearedState) {
     EXPECT_EQ(voice()->filter.feedback[0], 0.0f);
 }
 
-TEST_F(OtaFilter, ModesOutOfRangeKeepRenderingAndTheTopCutoffStaysFiniteAtOneStep) {
-    // A mode value above 1 (only reachable by a voice value) renders the band-pass, not nothing.
+TEST_F(OtaFilter, ModesOutOfRangeLeaveTheOutputsAndTheTopCutoffStaysFiniteAtOneStep) {
+    // A mode value whose index is not 0, 1 or 2 (only reachable by a voice value) writes
+    // nothing and answers false, alone or among other voices; 1.2 (index 2) is the band-pass.
     ASSERT_NE(voice(), nullptr);
-    voice()->setParameterValue(DvkOtaFilter::kMode, 1.5f);
-    std::vector<float> l(64, 0.25f), r(64, 0.25f);
-    float* buffers[2] = {l.data(), r.data()};
-    EXPECT_TRUE(voice()->render(buffers, buffers, 0, 64));
+    for (float mode : {1.3f, -0.8f, std::nanf("")}) {
+        voice()->setParameterValue(DvkOtaFilter::kMode, mode);
+        std::vector<float> l(64, 0.25f), r(64, -0.25f), out(64, 7.0f), outR(64, 7.0f);
+        float* in[2] = {l.data(), r.data()};
+        float* outs[2] = {out.data(), outR.data()};
+        EXPECT_FALSE(voice()->render(in, outs, 0, 64)) << mode;
+        EXPECT_EQ(out, std::vector<float>(64, 7.0f)) << mode;
+        EXPECT_EQ(outR, std::vector<float>(64, 7.0f)) << mode;
+    }
+    voice()->setParameterValue(DvkOtaFilter::kMode, 1.2f);
+    {
+        std::vector<float> l(64, 0.25f), r(64, 0.25f);
+        float* buffers[2] = {l.data(), r.data()};
+        EXPECT_TRUE(voice()->render(buffers, buffers, 0, 64));
+        EXPECT_NE(l, std::vector<float>(64, 0.25f));
+    }
+    {
+        using Voice = OtaVoice<2, true>;
+        Voice a(&ota()), b(&ota());
+        a.start();
+        b.start();
+        b.setParameterValue(DvkOtaFilter::kMode, 1.4f);
+        std::vector<float> al(64, 0.5f), ar(64, 0.5f), bl(64, 0.5f), br(64, 0.5f);
+        float* aio[2] = {al.data(), ar.data()};
+        float* bio[2] = {bl.data(), br.data()};
+        Dvk::DvkPlugin::DvkVoice* voices[2] = {&a, &b};
+        float* const* channels[2] = {aio, bio};
+        a.renderGroup(voices, channels, 2, 64);
+        EXPECT_NE(al, std::vector<float>(64, 0.5f));
+        EXPECT_EQ(bl, std::vector<float>(64, 0.5f));
+        EXPECT_EQ(br, std::vector<float>(64, 0.5f));
+    }
 
     // N = 1, the top of the Cutoff range and a large offset: above half the rate the formulas
     // would diverge; the cutoff per sub-step is limited and the sound stays finite.
@@ -331,8 +376,6 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota, typename OtaVoice<N, approx>::
                                       f.ic1B[1], f.ic2B[0], f.ic2B[1], f.feedback[0], f.feedback[1],
                                       v.cutoffSmoother.current, v.rezSmoother.current,
                                       v.cutoffSmoother.settled ? 1.0f : 0.0f, v.rezSmoother.settled ? 1.0f : 0.0f};
-            for (const auto& lane : f.history)
-                values.insert(values.end(), std::begin(lane), std::end(lane));
             return values;
         };
         for (size_t k = 0; k < n; ++k) {
@@ -364,7 +407,7 @@ TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     expectGroupsRenderAsAloneAtEachWidth<2, false>(ota());
     expectGroupsRenderAsAloneAtEachWidth<4, true>(ota());
     expectGroupsRenderAsAloneAtEachWidth<4, false>(ota());
-    // At 96 kHz the feedback lags more than one sub-step (its history in the lanes too).
+    // At 96 kHz (other coefficients, the same arithmetic).
     FilterLayerFixture fast("@OTAF", 96000.0f);
     auto& fastOta = *static_cast<DvkOtaFilter*>(fast.filter);
     expectGroupsRenderAsAloneAtEachWidth<1, true>(fastOta);
@@ -372,59 +415,63 @@ TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     expectGroupsRenderAsAloneAtEachWidth<4, false>(fastOta);
 }
 
-// A resonant filter keeps its level at every rate and block size: its feedback lags what one
-// sub-step lasts at 44.1 kHz (a lag of one sub-step at 96 kHz put the resonance about 0.3 dB
-// higher, and a drive after it made a lead 1.3 dB louder).
-TEST(OtaFilterRates, ResonanceKeepsItsLevelAtEveryRate) {
+// A resonant filter renders the same samples whatever the host's block size, at every rate, and
+// keeps about its level across rates: its feedback comes one sub-step late, and a sub-step is
+// shorter at a higher rate, so the loop's phase at the resonance, and with it the level, moves a
+// little with the rate (some 0.4 dB from 44.1 to 96 kHz here).
+TEST(OtaFilterRates, ResonanceRendersAlikeAtEveryBlockSizeAndNearlyAlikeAtEveryRate) {
     struct Case {
         const char* name;
         float rez, mode;
         int64_t oversample;
     };
     const Case cases[] = {{"low-pass 24 dB", 0.75f, 0.0f, 0}, {"band-pass 24 dB", 0.9f, 1.0f, 1}};
-    struct RateBlock {
-        float rate;
-        int32_t block;
-    };
-    const RateBlock runs[] = {{44100.0f, 64}, {48000.0f, 256}, {88200.0f, 512}, {96000.0f, 100}};
+    const float rates[] = {44100.0f, 48000.0f, 88200.0f, 96000.0f};
     for (const Case& c : cases) {
         double reference = 0.0;
-        for (const RateBlock& run : runs) {
-            FilterLayerFixture host("@OTAF", run.rate);
-            auto& ota = *static_cast<DvkOtaFilter*>(host.filter);
-            ota.getOtaSettings().oversample = c.oversample;
-            ota.rebuildVoices(false, true);
-            const float cutoff = (Halvern::TuningScale::getDefault().getNote(700.0f) - ota.getCutoffOffset()) / 127.0f;
-            ota.setParameter(DvkOtaFilter::kCutoff, cutoff);
-            ota.setParameter(DvkOtaFilter::kRez, c.rez);
-            ota.setParameter(DvkOtaFilter::kMode, c.mode);
-            // Five harmonics of 220 Hz, the same signal at every rate.
-            const auto frames = static_cast<size_t>(0.3 * run.rate);
-            std::vector<float> input(frames, 0.0f);
-            for (int h = 1; h <= 5; ++h) {
-                const std::vector<float> partial = sine(220.0 * h, run.rate, frames, 0.2 / h);
-                for (size_t n = 0; n < frames; ++n)
-                    input[n] += partial[n];
+        for (float rate : rates) {
+            std::vector<float> first;
+            for (int32_t block : {64, 100, 512}) {
+                FilterLayerFixture host("@OTAF", rate);
+                auto& ota = *static_cast<DvkOtaFilter*>(host.filter);
+                ota.getOtaSettings().oversample = c.oversample;
+                ota.rebuildVoices(false, true);
+                const float cutoff = (Halvern::TuningScale::getDefault().getNote(700.0f) - ota.getCutoffOffset()) / 127.0f;
+                ota.setParameter(DvkOtaFilter::kCutoff, cutoff);
+                ota.setParameter(DvkOtaFilter::kRez, c.rez);
+                ota.setParameter(DvkOtaFilter::kMode, c.mode);
+                // Five harmonics of 220 Hz, the same signal at every rate.
+                const auto frames = static_cast<size_t>(0.3 * rate);
+                std::vector<float> input(frames, 0.0f);
+                for (int h = 1; h <= 5; ++h) {
+                    const std::vector<float> partial = sine(220.0 * h, rate, frames, 0.2 / h);
+                    for (size_t n = 0; n < frames; ++n)
+                        input[n] += partial[n];
+                }
+                const std::vector<float> out = host.run(input, {}, block);
+                if (!first.empty()) {
+                    EXPECT_EQ(out, first) << c.name << " at " << rate << " in blocks of " << block;
+                    continue;
+                }
+                first = out;
+                const double level = rmsDb(out, frames / 3);
+                ASSERT_TRUE(std::isfinite(level)) << c.name << " at " << rate;
+                if (rate == 44100.0f)
+                    reference = level;
+                else
+                    EXPECT_NEAR(level, reference, 0.6) << c.name << " at " << rate << " Hz against 44.1 kHz (dB)";
             }
-            const double level = rmsDb(host.run(input, {}, run.block), frames / 3);
-            ASSERT_TRUE(std::isfinite(level)) << c.name << " at " << run.rate;
-            if (run.rate == 44100.0f)
-                reference = level;
-            else
-                EXPECT_NEAR(level, reference, 0.1) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
         }
     }
 }
 
-// A driven, resonant filter folds little at 44.1 and 48 kHz once it steps at twice or four
-// times the rate: the sub-steps take the input from the parabola through the last three
-// samples (with the input held, the same kernel folded some 6 dB more on such a saw: each sample
-// repeated makes images the saturation mixes into the band; a straight line between two
-// samples still left an image about 7 dB under a partial near half the rate). Without sub-steps
-// (oversample 0) the saturating stages fold at the rate (-45 and -51 dB here). Measured against
-// a 192 kHz render of the same saw (band-limited to 20 kHz at every rate), away from the note's
-// harmonics; the sub-stepped settings stay under the bound below.
-TEST(OtaFilterFolding, DrivenResonantC8FoldsLittleWithSubSteps) {
+// A driven, resonant filter folds less at 44.1 and 48 kHz once it steps at twice or four times
+// the rate. The sub-steps hold each input sample (no interpolation) and the output is the last
+// sub-step's (no decimation filter), so the images of the held input that the saturation mixes
+// into the band still fold some: measured against a 192 kHz render of the same saw (band-limited
+// to 20 kHz at every rate), away from the note's harmonics, about -54 to -56 dB with sub-steps
+// and about -45 to -51 dB without.
+TEST(OtaFilterFolding, DrivenResonantC8FoldsLessWithSubSteps) {
     const double hz = 440.0 * std::pow(2.0, 39.0 / 12.0);
     const auto render = [&](double rate, int64_t oversample, size_t frames) {
         FilterLayerFixture host("@OTAF", static_cast<float>(rate));
@@ -447,7 +494,7 @@ TEST(OtaFilterFolding, DrivenResonantC8FoldsLittleWithSubSteps) {
     const struct {
         int64_t oversample;
         double boundDb;
-    } settings[] = {{0, -42.0}, {1, -57.0}, {2, -57.0}};
+    } settings[] = {{0, -42.0}, {1, -52.0}, {2, -52.0}};
     for (const auto& setting : settings) {
         const std::vector<float> reference = render(192000.0, setting.oversample, 32768);
         for (double rate : {44100.0, 48000.0}) {
