@@ -32,6 +32,9 @@ namespace Dvk::Filter {
 struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
     // The stages' fixed input gains.
     static constexpr float kA0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
+    // Its sample is one long chain of dependent steps: notes render side by side (the frame's
+    // renderInterleaved), their chains overlapping.
+    static constexpr bool kInterleaved = true;
 
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 1.8888888f; }
     void update(float cutoffHz, float resonance) noexcept;

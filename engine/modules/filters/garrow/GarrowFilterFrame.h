@@ -22,6 +22,9 @@
 // The response display runs a fresh kernel at the module's rate on the module's stored values:
 // lane 0 of the output for a unit impulse, then for zeros (zeros for a mode outside the list).
 //
+// A kernel with a `Group` renders several notes' voices side by side (getGroupKey, renderGroup:
+// the layer hands them over together), the samples those of each voice's render.
+//
 // A kernel provides: kNumModes, kNumVariants, kModeNames, `setRate(rate)`, `clear()`,
 // `update(cutoffHz, resonance)` (the coefficient update with its cache, GarrowKernelBase),
 // `variant()`, `setOwn(index, value)` for parameters other than Cutoff, Rez and Output (and
@@ -64,6 +67,27 @@ struct GarrowLaws {
     }
     static std::string cutoffText(const Halvern::InternalPlugin& owner, float value);
 };
+
+// Whether a kernel has a `Group` (its voices render several notes at once).
+template <class Kernel>
+constexpr bool kHasGroup(long) {
+    return false;
+}
+template <class Kernel, class = typename Kernel::Group>
+constexpr bool kHasGroup(int) {
+    return true;
+}
+
+// Whether a kernel's voices render several notes in one loop (`kInterleaved`): each note's
+// kernel runs its own arithmetic, the notes' independent recursions side by side.
+template <class Kernel>
+constexpr bool kInterleavedOf(long) {
+    return false;
+}
+template <class Kernel, bool Interleaved = Kernel::kInterleaved>
+constexpr bool kInterleavedOf(int) {
+    return Interleaved;
+}
 
 // A kernel's `kInitialMode` where it has one (the mode of a voice before its parameters arrive).
 template <class Kernel>
@@ -155,6 +179,70 @@ public:
         return getNumModulationValues() > DvkEffect::kDryWetParameter ? getModulationValue(DvkEffect::kDryWetParameter) : 0.0f;
     }
 
+    // A kernel with a `Group` (a type with `render(voices, channels, count, frames)`) renders
+    // several notes' voices side by side, each note's samples those of its own render; the
+    // others render one by one.
+    const void* getGroupKey() const noexcept override {
+        if constexpr (kHasGroup<Kernel>(0) || kInterleavedOf<Kernel>(0)) {
+            static const char kind = 0;
+            return &kind;
+        } else {
+            return nullptr;
+        }
+    }
+    void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                     int32_t frames) noexcept override {
+        if constexpr (kHasGroup<Kernel>(0))
+            Kernel::Group::render(voices, channels, count, frames);
+        else if constexpr (kInterleavedOf<Kernel>(0))
+            renderInterleaved(voices, channels, count, frames);
+        else
+            DvkVoice::renderGroup(voices, channels, count, frames);
+    }
+
+    // Notes of this voice's mode and variant, up to kBatch at a time, through one loop (every
+    // note's kernel with its own arithmetic, so the samples are those of each voice's render);
+    // a note of another mode or variant, or of no mode, renders on its own.
+    static constexpr int32_t kBatch = 4;
+    void renderInterleaved(DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                           int32_t frames) noexcept {
+        GarrowFilterVoice* batch[kBatch] = {};
+        float* const* io[kBatch] = {};
+        int32_t n = 0;
+        const auto flush = [&]() noexcept {
+            if (n == 1) {
+                float* own[2] = {io[0][0], io[0][1]};
+                batch[0]->render(own, own, 0, frames);
+            } else if (n > 1) {
+                kBatchLoops[static_cast<size_t>(batch[0]->kernel.variant())][static_cast<size_t>(batch[0]->mode)]
+                           [static_cast<size_t>(n - 2)](batch, io, frames);
+            }
+            n = 0;
+        };
+        int64_t groupMode = -1;
+        int groupVariant = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            auto* voice = static_cast<GarrowFilterVoice*>(voices[i]);
+            if (voice->dirty) {
+                voice->kernel.update(voice->cutoff, voice->resonance);
+                voice->dirty = false;
+            }
+            const bool valid = voice->mode >= 0 && voice->mode < Kernel::kNumModes;
+            if (!valid || (groupMode >= 0 && (voice->mode != groupMode || voice->kernel.variant() != groupVariant))) {
+                float* own[2] = {channels[i][0], channels[i][1]};
+                voice->render(own, own, 0, frames);
+                continue;
+            }
+            groupMode = voice->mode;
+            groupVariant = voice->kernel.variant();
+            batch[n] = voice;
+            io[n] = channels[i];
+            if (++n == kBatch)
+                flush();
+        }
+        flush();
+    }
+
     int64_t mode = kInitialModeOf<Kernel>(0);
     float cutoff = 100.0f;
     float resonance = 1.0f;
@@ -195,6 +283,48 @@ private:
         return {loopsOf<static_cast<int>(V)>(std::make_index_sequence<Kernel::kNumModes>())...};
     }
     static constexpr auto kLoops = allLoops(std::make_index_sequence<Kernel::kNumVariants>());
+
+    // `Count` notes of one mode and variant through one loop, each kernel a local copy.
+    using BatchLoop = void (*)(GarrowFilterVoice* const*, float* const* const*, int32_t) noexcept;
+    template <int Mode, int Variant, int Count>
+    static void batchLoop(GarrowFilterVoice* const* voices, float* const* const* io, int32_t frames) noexcept {
+        Kernel kernels[Count];
+        float wet[Count];
+        for (int k = 0; k < Count; ++k) {
+            kernels[k] = voices[k]->kernel;
+            wet[k] = voices[k]->dryWet();
+        }
+        for (int32_t i = 0; i < frames; ++i) {
+#pragma GCC unroll 4
+            for (int k = 0; k < Count; ++k) {
+                float* l = io[k][0];
+                float* r = io[k][1];
+                const float xl = l[i], xr = r[i];
+                Lanes x;
+                x.set(0, xl);
+                x.set(1, xr);
+                const Lanes y = kernels[k].template process<Mode, Variant>(x);
+                l[i] = xl + (y[0] - xl) * wet[k];
+                r[i] = xr + (y[1] - xr) * wet[k];
+            }
+        }
+        for (int k = 0; k < Count; ++k)
+            voices[k]->kernel = kernels[k];
+    }
+    template <int Mode, int Variant, size_t... C>
+    static constexpr std::array<BatchLoop, sizeof...(C)> batchCountsOf(std::index_sequence<C...>) {
+        return {&batchLoop<Mode, Variant, static_cast<int>(C) + 2>...};
+    }
+    template <int Variant, size_t... M>
+    static constexpr std::array<std::array<BatchLoop, kBatch - 1>, sizeof...(M)> batchModesOf(std::index_sequence<M...>) {
+        return {batchCountsOf<static_cast<int>(M), Variant>(std::make_index_sequence<kBatch - 1>())...};
+    }
+    template <size_t... V>
+    static constexpr auto allBatchLoops(std::index_sequence<V...>) {
+        return std::array<std::array<std::array<BatchLoop, kBatch - 1>, Kernel::kNumModes>, sizeof...(V)>{
+            batchModesOf<static_cast<int>(V)>(std::make_index_sequence<Kernel::kNumModes>())...};
+    }
+    static constexpr auto kBatchLoops = allBatchLoops(std::make_index_sequence<Kernel::kNumVariants>());
 
     DvkFilter* module;
 };

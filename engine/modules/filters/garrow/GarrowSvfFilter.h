@@ -24,13 +24,24 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dsp/core/kernels/LibraryTanh.h"
+#include "dsp/core/kernels/LibraryTanhLanes.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/filters/garrow/GarrowFilterFrame.h"
 
 namespace Dvk::Filter {
 
+// Several notes' SVF voices rendered side by side, four filter channels to a vector
+// (GarrowSvfGroup.cpp): a lane per note whose two channels and states are alike, else one per
+// channel, each lane with its own coefficients and the same arithmetic as the voice's own render.
+struct GarrowSvfGroup {
+    static void render(DvkPlugin::DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                       int32_t frames) noexcept;
+};
+
 struct GarrowSvfKernel : GarrowKernelBase {
     using Lanes = GarrowLanes;
+    using Group = GarrowSvfGroup;
     static constexpr int kNumModes = 5;
     // 0: the cubic, 1: tanh ("SEM").
     static constexpr int kNumVariants = 2;
@@ -49,25 +60,27 @@ struct GarrowSvfKernel : GarrowKernelBase {
     int variant() const noexcept { return sem ? 1 : 0; }
     void update(float cutoffHz, float resonance) noexcept;
 
+    // tanh of lanes 0 and 1 (the library's own, bit for bit, written out inline; lanes 2 and 3
+    // held at 0), or the cubic.
     template <int Variant>
     [[gnu::always_inline]] static Lanes saturate(Lanes v) noexcept {
-        if constexpr (Variant == 0) {
+        if constexpr (Variant == 0)
             return cubic(v);
-        } else {
-            Lanes out(0.0f);
-            out.set(0, std::tanh(v[0]));
-            out.set(1, std::tanh(v[1]));
-            return out;
-        }
+        else
+            return Lanes::fromNative(
+                Halvern::Dsp::FloatLanes{Halvern::Dsp::libraryTanh(v[0]), Halvern::Dsp::libraryTanh(v[1]), 0.0f, 0.0f});
     }
 
-    template <int Mode, int Variant>
-    Lanes process(Lanes x) noexcept {
-        const Lanes hp = Lanes(alpha0) * (x - Lanes(rho) * s1 - s2);
-        const Lanes i1 = Lanes(g) * hp;
-        const Lanes bp = saturate<Variant>(s1 + i1);
-        const Lanes i2 = Lanes(g) * bp;
-        const Lanes lp = saturate<Variant>(s2 + i2);
+    // One frame on states s1, s2 with the coefficients of each lane (broadcast for one note, a
+    // lane's own in a group); `Saturate` is the curve on all four lanes.
+    template <int Mode, class Saturate>
+    [[gnu::always_inline]] static Lanes frame(Lanes x, Lanes& state1, Lanes& state2, Lanes g, Lanes rho, Lanes sigma,
+                                              Lanes alpha0, Saturate saturate) noexcept {
+        const Lanes hp = alpha0 * (x - rho * state1 - state2);
+        const Lanes i1 = g * hp;
+        const Lanes bp = saturate(state1 + i1);
+        const Lanes i2 = g * bp;
+        const Lanes lp = saturate(state2 + i2);
         Lanes y;
         if constexpr (Mode == 0)
             y = lp;
@@ -78,10 +91,16 @@ struct GarrowSvfKernel : GarrowKernelBase {
         else if constexpr (Mode == 3)
             y = hp + lp;
         else
-            y = lp + Lanes(sigma) * s1;
-        s1 = i1 + bp;
-        s2 = i2 + lp;
+            y = lp + sigma * state1;
+        state1 = i1 + bp;
+        state2 = i2 + lp;
         return y;
+    }
+
+    template <int Mode, int Variant>
+    Lanes process(Lanes x) noexcept {
+        return frame<Mode>(x, s1, s2, Lanes(g), Lanes(rho), Lanes(sigma), Lanes(alpha0),
+                           [](Lanes v) { return saturate<Variant>(v); });
     }
 
     // The cubic c (1 - (4/27) c^2) of v held to +-1.5.

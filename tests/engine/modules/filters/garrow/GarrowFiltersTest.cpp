@@ -837,5 +837,171 @@ TEST(GarrowFilters, ACutoffChangeTakesEffectWholeAtTheNextBlock) {
     expectBlockStartSteps<DvkGarrowKorg35Filter, ScalarKorg35>(DvkGarrowKorg35Filter::kRez, 0.6f);
 }
 
+// Several SVF voices rendered together (GarrowSvfGroup: one lane for a voice whose channels are
+// alike, one for each channel of a stereo one, four lanes to a vector) give, bit for bit, the
+// samples and states each gives alone: both curves driven hard, every mode, cutoff and resonance
+// changes between blocks of several lengths, a dry/wet below 1, voices of another mode or curve
+// or with no mode rendering alone beside them, partly filled vectors and a full group of
+// sixteen stereo voices.
+TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
+    using Voice = DvkGarrowSVFFilter::Voice;
+    struct Case {
+        float cutoff, rez, output, sem;
+        float nextCutoff, nextRez;  // set before the third block (< 0: no change)
+        bool stereo;
+        float wet;
+    };
+    std::vector<std::vector<Case>> groups = {
+        {{0.56f, 0.4f, 0.0f, 1.0f, 0.7f, -1.0f, false, 1.0f},
+         {0.5f, 0.4f, 0.0f, 1.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.62f, 0.4f, 0.0f, 1.0f, 0.45f, 0.6f, false, 1.0f},
+         {0.56f, 0.9f, 0.0f, 1.0f, -1.0f, 0.1f, false, 1.0f},
+         {0.3f, 0.4f, 0.0f, 1.0f, -1.0f, -1.0f, false, 0.5f},
+         {0.8f, 1.0f, 0.0f, 1.0f, 0.2f, -1.0f, false, 1.0f}},
+        {{0.5f, 0.6f, 0.75f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.55f, 0.3f, 0.75f, 0.0f, 0.65f, -1.0f, true, 1.0f},
+         {0.45f, 0.7f, 0.25f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.6f, 0.5f, 0.75f, 1.0f, -1.0f, -1.0f, true, 1.0f},
+         {0.35f, 0.8f, 0.75f, 0.0f, -1.0f, 0.2f, true, 0.7f}},
+        {{0.5f, 0.5f, NAN, 1.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.5f, 0.5f, 0.5f, 1.0f, 0.6f, -1.0f, true, 1.0f},
+         {0.4f, 0.95f, 0.5f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
+    };
+    std::vector<Case> full;
+    for (int32_t k = 0; k < Dvk::DvkPlugin::DvkVoice::kMaxGroup; ++k) {
+        const float f = static_cast<float>(k);
+        full.push_back({0.3f + 0.03f * f, 0.05f + 0.06f * f, 1.0f, 1.0f,
+                        k % 3 == 1 ? 0.8f - 0.03f * f : -1.0f, -1.0f, true, k % 5 == 3 ? 0.4f : 1.0f});
+    }
+    groups.push_back(full);
+    const int32_t blocks[] = {64, 37, 8, 130, 5};
+    int32_t total = 0;
+    for (int32_t frames : blocks)
+        total += frames;
+    for (float rate : {44100.0f, 96000.0f}) {
+        FakeInstrument instrument;
+        instrument.instance->sampleRate = rate;
+        DvkGarrowSVFFilter module(&instrument, "group");
+        for (const std::vector<Case>& group : groups) {
+            const size_t n = group.size();
+            // Voices [0, n) render together, [n, 2n) alone, each pair set up alike.
+            std::vector<std::unique_ptr<Voice>> voices;
+            std::vector<std::vector<float>> left(2 * n), right(2 * n);
+            for (size_t k = 0; k < 2 * n; ++k) {
+                const Case& c = group[k % n];
+                voices.push_back(std::make_unique<Voice>(&module));
+                Voice& v = *voices.back();
+                v.start();
+                v.setParameterValue(Dvk::DvkEffect::kDryWetParameter, c.wet);
+                v.setParameterValue(DvkGarrowSVFFilter::kCutoff, c.cutoff);
+                v.setParameterValue(DvkGarrowSVFFilter::kRez, c.rez);
+                v.setParameterValue(DvkGarrowSVFFilter::kOutput, c.output);
+                v.setParameterValue(DvkGarrowSVFFilter::kSem, c.sem);
+                const double amplitude = 1.5 + 0.4 * static_cast<double>(k % n);
+                left[k] = sine(110.0 + 170.0 * static_cast<double>(k % n), rate, static_cast<size_t>(total), amplitude);
+                right[k] = c.stereo ? sine(90.0, rate, static_cast<size_t>(total), 2.0) : left[k];
+            }
+            ASSERT_NE(voices[0]->getGroupKey(), nullptr);
+            int32_t at = 0;
+            for (size_t b = 0; b < std::size(blocks); ++b) {
+                const int32_t frames = blocks[b];
+                if (b == 2)
+                    for (size_t k = 0; k < 2 * n; ++k) {
+                        const Case& c = group[k % n];
+                        if (c.nextCutoff >= 0.0f)
+                            voices[k]->setParameterValue(DvkGarrowSVFFilter::kCutoff, c.nextCutoff);
+                        if (c.nextRez >= 0.0f)
+                            voices[k]->setParameterValue(DvkGarrowSVFFilter::kRez, c.nextRez);
+                    }
+                std::vector<std::array<float*, 2>> io(2 * n);
+                for (size_t k = 0; k < 2 * n; ++k)
+                    io[k] = {left[k].data() + at, right[k].data() + at};
+                std::vector<Dvk::DvkPlugin::DvkVoice*> together;
+                std::vector<float* const*> channels;
+                for (size_t k = 0; k < n; ++k) {
+                    together.push_back(voices[k].get());
+                    channels.push_back(io[k].data());
+                }
+                together[0]->renderGroup(together.data(), channels.data(), static_cast<int32_t>(n), frames);
+                for (size_t k = n; k < 2 * n; ++k)
+                    voices[k]->render(io[k].data(), io[k].data(), 0, frames);
+                at += frames;
+            }
+            auto state = [](const Voice& v) {
+                const auto& kernel = v.kernel;
+                std::vector<float> values{kernel.g, kernel.rho, kernel.alpha0, kernel.sigma};
+                for (int lane = 0; lane < 4; ++lane) {
+                    values.push_back(kernel.s1[lane]);
+                    values.push_back(kernel.s2[lane]);
+                }
+                return values;
+            };
+            for (size_t k = 0; k < n; ++k) {
+                SCOPED_TRACE(::testing::Message() << rate << " Hz, group of " << n << ", voice " << k);
+                EXPECT_EQ(0, std::memcmp(left[k].data(), left[k + n].data(), sizeof(float) * left[k].size()));
+                EXPECT_EQ(0, std::memcmp(right[k].data(), right[k + n].data(), sizeof(float) * right[k].size()));
+                const std::vector<float> a = state(*voices[k]), b = state(*voices[k + n]);
+                EXPECT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * a.size()));
+            }
+        }
+    }
+}
+
+// Diode ladder voices rendered together (the frame's renderInterleaved: up to four notes of one
+// mode through one loop) give, bit for bit, the samples and states each gives alone: notes of two
+// modes and of no mode among them, stereo and alike channels, cutoff and resonance changes
+// between blocks, a dry/wet below 1.
+TEST(GarrowFilters, DiodeVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
+    using Voice = DvkGarrowDiodeFilter::Voice;
+    DvkGarrowDiodeFilter module(nullptr, "group");
+    constexpr size_t n = 7;
+    const float outputs[n] = {3.0f / 7.0f, 3.0f / 7.0f, 5.0f / 7.0f, 3.0f / 7.0f, NAN, 3.0f / 7.0f, 3.0f / 7.0f};
+    std::vector<std::unique_ptr<Voice>> voices;
+    std::vector<std::vector<float>> left(2 * n), right(2 * n);
+    const int32_t blocks[] = {64, 37, 130};
+    for (size_t k = 0; k < 2 * n; ++k) {
+        const size_t c = k % n;
+        voices.push_back(std::make_unique<Voice>(&module));
+        Voice& v = *voices.back();
+        v.start();
+        v.setParameterValue(Dvk::DvkEffect::kDryWetParameter, c == 3 ? 0.5f : 1.0f);
+        v.setParameterValue(DvkGarrowDiodeFilter::kCutoff, 0.5f + 0.05f * static_cast<float>(c));
+        v.setParameterValue(DvkGarrowDiodeFilter::kRez, 0.1f * static_cast<float>(c));
+        v.setParameterValue(DvkGarrowDiodeFilter::kBassComp, c % 2 == 0 ? 0.5f : 0.0f);
+        v.setParameterValue(DvkGarrowDiodeFilter::kOutput, outputs[c]);
+        left[k] = sine(110.0 + 170.0 * static_cast<double>(c), 44100.0, 231, 0.8);
+        right[k] = c % 3 == 0 ? sine(90.0, 44100.0, 231, 0.5) : left[k];
+    }
+    int32_t at = 0;
+    for (size_t b = 0; b < std::size(blocks); ++b) {
+        if (b == 1)
+            for (size_t k = 0; k < 2 * n; ++k)
+                if (k % n % 2 == 1)
+                    voices[k]->setParameterValue(DvkGarrowDiodeFilter::kCutoff, 0.7f);
+        std::vector<std::array<float*, 2>> io(2 * n);
+        for (size_t k = 0; k < 2 * n; ++k)
+            io[k] = {left[k].data() + at, right[k].data() + at};
+        std::vector<Dvk::DvkPlugin::DvkVoice*> together;
+        std::vector<float* const*> channels;
+        for (size_t k = 0; k < n; ++k) {
+            together.push_back(voices[k].get());
+            channels.push_back(io[k].data());
+        }
+        ASSERT_NE(together[0]->getGroupKey(), nullptr);
+        together[0]->renderGroup(together.data(), channels.data(), static_cast<int32_t>(n), blocks[b]);
+        for (size_t k = n; k < 2 * n; ++k)
+            voices[k]->render(io[k].data(), io[k].data(), 0, blocks[b]);
+        at += blocks[b];
+    }
+    for (size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(0, std::memcmp(left[k].data(), left[k + n].data(), sizeof(float) * left[k].size()));
+        EXPECT_EQ(0, std::memcmp(right[k].data(), right[k + n].data(), sizeof(float) * right[k].size()));
+        for (int s = 0; s < 4; ++s)
+            for (int lane = 0; lane < 4; ++lane)
+                EXPECT_EQ(voices[k]->kernel.state[s][lane], voices[k + n]->kernel.state[s][lane]) << s << " " << lane;
+    }
+}
+
 } // namespace
 } // namespace zorv::test
