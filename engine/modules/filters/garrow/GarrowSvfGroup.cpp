@@ -5,9 +5,9 @@
 // vector pay that latency once. The voices of the first voice's mode and curve ("SEM") take
 // lanes: one for a voice whose two channels carry the same block into alike states (its result
 // goes to both channels, as its own render would compute twice), else one for each channel; any
-// other voice renders on its own. Every lane does the voice's own arithmetic on its own
-// coefficients (GarrowSvfKernel::frame, the cubic or the library's tanh lane by lane), so each
-// note's samples and states are those its own render gives.
+// other voice renders on its own; two vectors run side by side. Every lane does the voice's own
+// arithmetic on its own coefficients (GarrowSvfKernel::frame, the cubic or the library's tanh
+// lane by lane), so each note's samples and states are those its own render gives.
 //
 // Threading: audio thread only (the voices' render).
 
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dsp/core/kernels/LibraryTanh.h"
 #include "dsp/core/kernels/SamplesEqual.h"
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 
@@ -49,63 +50,73 @@ bool statesAlike(const GarrowSvfKernel& k) noexcept {
     return sameBits(k.s1[0], k.s1[1]) && sameBits(k.s2[0], k.s2[1]);
 }
 
-// Up to four lanes through the block (`used` of them a voice's; the rest copies of lane 0, their
-// results dropped).
-template <int Mode, int Variant>
-void runBank(const GroupLane* lanes, int32_t used, int32_t frames) noexcept {
-    Lanes g, rho, sigma, alpha0, wet, s1, s2;
-    const float* in[kLanes];
-    for (int32_t l = 0; l < kLanes; ++l) {
-        const GroupLane& lane = lanes[l < used ? l : 0];
-        const GarrowSvfKernel& k = lane.voice->kernel;
-        g.set(l, k.g);
-        rho.set(l, k.rho);
-        sigma.set(l, k.sigma);
-        alpha0.set(l, k.alpha0);
-        wet.set(l, lane.wet);
-        s1.set(l, k.s1[lane.channel]);
-        s2.set(l, k.s2[lane.channel]);
-        in[l] = lane.in;
-    }
+// The lanes of `Banks` vectors through the block side by side (their recursions overlapping):
+// bank b holds lanes 4 b .. 4 b + 3, `used` lanes in all belong to voices; the rest are copies of
+// the bank's lane 0, their results dropped.
+template <int Mode, int Variant, int Banks>
+void runBanks(const GroupLane* lanes, int32_t used, int32_t frames) noexcept {
+    Lanes g[Banks], rho[Banks], sigma[Banks], alpha0[Banks], wet[Banks], s1[Banks], s2[Banks];
+    const float* in[Banks][kLanes];
+    for (int b = 0; b < Banks; ++b)
+        for (int32_t l = 0; l < kLanes; ++l) {
+            const int32_t at = kLanes * b + l;
+            const GroupLane& lane = lanes[at < used ? at : kLanes * b];
+            const GarrowSvfKernel& k = lane.voice->kernel;
+            g[b].set(l, k.g);
+            rho[b].set(l, k.rho);
+            sigma[b].set(l, k.sigma);
+            alpha0[b].set(l, k.alpha0);
+            wet[b].set(l, lane.wet);
+            s1[b].set(l, k.s1[lane.channel]);
+            s2[b].set(l, k.s2[lane.channel]);
+            in[b][l] = lane.in;
+        }
     const auto saturate = [](Lanes v) {
+        using Halvern::Dsp::libraryTanh;
         if constexpr (Variant == 0)
             return GarrowSvfKernel::cubic(v);
         else
-            return Lanes::fromNative(Halvern::Dsp::libraryTanhLanes(v.v));
+            return Lanes::fromNative(
+                Halvern::Dsp::FloatLanes{libraryTanh(v[0]), libraryTanh(v[1]), libraryTanh(v[2]), libraryTanh(v[3])});
     };
     for (int32_t i = 0; i < frames; ++i) {
-        Lanes x;
-        for (int32_t l = 0; l < kLanes; ++l)
-            x.set(l, in[l][i]);
-        const Lanes y = GarrowSvfKernel::frame<Mode>(x, s1, s2, g, rho, sigma, alpha0, saturate);
-        const Lanes out = x + (y - x) * wet;
-        for (int32_t l = 0; l < used; ++l) {
-            lanes[l].outL[i] = out[l];
-            lanes[l].outR[i] = out[l];
+        Lanes out[Banks];
+#pragma GCC unroll 2
+        for (int b = 0; b < Banks; ++b) {
+            Lanes x;
+            for (int32_t l = 0; l < kLanes; ++l)
+                x.set(l, in[b][l][i]);
+            const Lanes y = GarrowSvfKernel::frame<Mode>(x, s1[b], s2[b], g[b], rho[b], sigma[b], alpha0[b], saturate);
+            out[b] = x + (y - x) * wet[b];
+        }
+        for (int32_t at = 0; at < used; ++at) {
+            lanes[at].outL[i] = out[at / kLanes][at % kLanes];
+            lanes[at].outR[i] = out[at / kLanes][at % kLanes];
         }
     }
-    for (int32_t l = 0; l < used; ++l) {
-        GarrowSvfKernel& k = lanes[l].voice->kernel;
-        const int32_t channel = lanes[l].channel;
-        k.s1.set(channel, s1[l]);
-        k.s2.set(channel, s2[l]);
+    for (int32_t at = 0; at < used; ++at) {
+        GarrowSvfKernel& k = lanes[at].voice->kernel;
+        const float state1 = s1[at / kLanes][at % kLanes], state2 = s2[at / kLanes][at % kLanes];
+        k.s1.set(lanes[at].channel, state1);
+        k.s2.set(lanes[at].channel, state2);
         // A one-lane voice's right channel holds what its left one does.
-        if (lanes[l].wholeVoice) {
-            k.s1.set(1, s1[l]);
-            k.s2.set(1, s2[l]);
+        if (lanes[at].wholeVoice) {
+            k.s1.set(1, state1);
+            k.s2.set(1, state2);
         }
     }
 }
 
 using BankRun = void (*)(const GroupLane*, int32_t, int32_t) noexcept;
 
-template <int Variant, size_t... M>
+template <int Variant, int Banks, size_t... M>
 constexpr std::array<BankRun, sizeof...(M)> bankRunsOf(std::index_sequence<M...>) {
-    return {&runBank<static_cast<int>(M), Variant>...};
+    return {&runBanks<static_cast<int>(M), Variant, Banks>...};
 }
+template <int Banks>
 constexpr std::array<std::array<BankRun, GarrowSvfKernel::kNumModes>, GarrowSvfKernel::kNumVariants> kBankRuns = {
-    bankRunsOf<0>(std::make_index_sequence<GarrowSvfKernel::kNumModes>()),
-    bankRunsOf<1>(std::make_index_sequence<GarrowSvfKernel::kNumModes>())};
+    bankRunsOf<0, Banks>(std::make_index_sequence<GarrowSvfKernel::kNumModes>()),
+    bankRunsOf<1, Banks>(std::make_index_sequence<GarrowSvfKernel::kNumModes>())};
 
 } // namespace
 
@@ -152,9 +163,20 @@ void GarrowSvfGroup::render(DvkPlugin::DvkVoice* const* voices, float* const* co
         }
         return;
     }
-    const BankRun run = kBankRuns[static_cast<size_t>(groupVariant)][static_cast<size_t>(groupMode)];
-    for (int32_t at = 0; at < numLanes; at += kLanes)
-        run(lanes + at, numLanes - at < kLanes ? numLanes - at : kLanes, frames);
+    // Two banks at a time, the last one alone.
+    const auto variant = static_cast<size_t>(groupVariant);
+    const auto mode = static_cast<size_t>(groupMode);
+    for (int32_t at = 0; at < numLanes;) {
+        const int32_t rest = numLanes - at;
+        if (rest > kLanes) {
+            const int32_t used = rest < 2 * kLanes ? rest : 2 * kLanes;
+            kBankRuns<2>[variant][mode](lanes + at, used, frames);
+            at += used;
+        } else {
+            kBankRuns<1>[variant][mode](lanes + at, rest, frames);
+            at += rest;
+        }
+    }
 }
 
 } // namespace Dvk::Filter
