@@ -34,6 +34,12 @@ void effectChainZero(float** pair, int32_t count) noexcept {
         std::fill(pair[c], pair[c] + count, 0.0f);
 }
 
+// A feedback sample limited to [-1, 1]: above 1 it is 1, otherwise the larger of -1 and the
+// value (so a NaN from a child becomes -1 instead of circling in the loop for ever).
+float limitFeedback(float value) noexcept {
+    return value > 1.0f ? 1.0f : std::max(-1.0f, value);
+}
+
 bool outputPassedOn(const DvkPlugin::DvkVoice& voice) {
     return !voice.getModule().getPluginInfo().hasFlag(DvkPluginFlags::kOutputNotPassedOn);
 }
@@ -162,7 +168,7 @@ void ParallelEffectChain::onModuleRemoved(const std::string& uid) {
     detached->setParent(nullptr);
     // Its voices leave the chain voices' lists as they are freed.
     detached->stopAllVoices(false);
-    rebuildVoices(true, true);
+    getRootContainer()->rebuildVoices(true, true);
 }
 
 void ParallelEffectChain::stop() {
@@ -176,6 +182,12 @@ void ParallelEffectChain::detach() {
     perVoiceModulators.forEachChild([](DvkModulator* module) { module->detach(); });
     singleVoiceModulators.forEachChild([](DvkModulator* module) { module->detach(); });
     DvkEffect::detach();
+}
+
+void ParallelEffectChain::stopAllVoices(bool deferred) noexcept {
+    DvkEffect::stopAllVoices(deferred);
+    modulators.forEachChild([deferred](DvkModulator* module) { module->stopAllVoices(deferred); });
+    effects.forEachChild([deferred](DvkEffect* module) { module->stopAllVoices(deferred); });
 }
 
 void ParallelEffectChain::suspend() {
@@ -447,7 +459,9 @@ DvkEffect* ParallelEffectChain::createEffect(const std::string& typeId, const st
     effect->setProcessingLevelRaw(getProcessingLevel());
     adopt(*effect);
     stopAllVoices(false);
-    rebuildVoices(true, true);
+    // The container at the top rebuilds: its voices (and so this chain's, under them) then hold
+    // a voice of the new child.
+    getRootContainer()->rebuildVoices(true, true);
     return effect;
 }
 
@@ -460,7 +474,7 @@ DvkModulator* ParallelEffectChain::createModulator(const std::string& typeId, co
     modulator->setProcessingLevelRaw(getProcessingLevel() != 0 ? 1 : modulator->getProcessingLevel());
     adopt(*modulator);
     stopAllVoices(false);
-    rebuildVoices(true, true);
+    getRootContainer()->rebuildVoices(true, true);
     return modulator;
 }
 
@@ -749,8 +763,8 @@ void ChainVoice::routeFeedback(float** dry, float** accumulator, int32_t count) 
             b->render(bInputs, bOutputs, 0, 1);
         for (int32_t c = 0; c < 2; ++c) {
             accumulator[c][i] = bOut[c] * fx + aOut[c] * (1.0f - fx);
-            feedbackState[c] = std::clamp(aOut[c], -1.0f, 1.0f);
-            feedbackState[2 + c] = std::clamp(bOut[c], -1.0f, 1.0f);
+            feedbackState[c] = limitFeedback(aOut[c]);
+            feedbackState[2 + c] = limitFeedback(bOut[c]);
         }
     }
 }

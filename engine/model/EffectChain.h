@@ -95,6 +95,8 @@ public:
     void stop() override;
     // The effects, the per-voice and the single-voice modulators, then the base.
     void detach() override;
+    // The chain's voices, then the modulators' voices, then the effects' voices.
+    void stopAllVoices(bool deferred) noexcept override;
     // The chain's voices, then the modulators, then the effects.
     void suspend() override;
     void resume() override;

@@ -17,9 +17,10 @@ bool VA1Filter::updateCoefficients() noexcept {
 }
 
 void VA1Filter::setParameters(const VAFilterSettings& settings) noexcept {
-    if (vaValueDiffers(cutoff, settings.cutoff)) {
+    if (vaValueDiffers(cutoff, settings.cutoff) || vaRateMoved(computedRate, sampleRate)) {
         cutoff = settings.cutoff;
         updateCoefficients();
+        computedRate = sampleRate;
     }
 }
 

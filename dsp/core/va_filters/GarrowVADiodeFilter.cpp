@@ -18,9 +18,10 @@ bool VADiodeSubFilter::updateCoefficients() noexcept {
 }
 
 void VADiodeSubFilter::setParameters(const VAFilterSettings& settings) noexcept {
-    if (vaValueDiffers(cutoff, settings.cutoff)) {
+    if (vaValueDiffers(cutoff, settings.cutoff) || vaRateMoved(computedRate, sampleRate)) {
         cutoff = settings.cutoff;
         updateCoefficients();
+        computedRate = sampleRate;
     }
 }
 

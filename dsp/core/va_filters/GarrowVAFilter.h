@@ -8,8 +8,11 @@
 //
 // Calling order: construct; reset(rate); setParameters at the start of every block;
 // processSample once per sample; reset again whenever the rate changes. reset clears states and
-// outputs but keeps the coefficients: they are recomputed only when setParameters brings a
-// cutoff or mapped q that differs (exact comparison, NaN counts as a change) from the stored one.
+// outputs but keeps the coefficients: they are recomputed when setParameters brings a cutoff or
+// mapped q that differs (exact comparison, NaN counts as a change) from the stored one, and also
+// when the rate has moved since the last recomputation: with the same cutoff and q the
+// coefficients would otherwise stay those of the old rate, the cutoff off by the ratio of the
+// rates until the next change.
 // Nothing is checked: callers keep the cutoff in (0, rate / 2) and q within 1..10.
 //
 // Threading: plain values; each filter belongs to one voice and runs on the audio thread only.
@@ -65,6 +68,10 @@ public:
 
 // True when a new value must be taken: any inequality, or either value NaN.
 inline bool vaValueDiffers(double stored, double incoming) noexcept { return !(stored == incoming); }
+
+// Whether the rate moved since the coefficients were last computed (`computedRate`, 0 before
+// the first recomputation: the first one still waits for a cutoff other than the stored 0).
+inline bool vaRateMoved(double computedRate, double rate) noexcept { return computedRate != 0.0 && computedRate != rate; }
 
 // g = tan(2 pi x cutoff x half sample period) = tan(pi x cutoff / rate).
 inline double vaPrewarp(double cutoff, double halfSamplePeriod) noexcept {

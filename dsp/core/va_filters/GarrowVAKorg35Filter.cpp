@@ -40,10 +40,11 @@ void VAKorg35Filter::setCoefficients(const Coefficients& c) noexcept {
 
 void VAKorg35Filter::setParameters(const VAFilterSettings& settings) noexcept {
     const double mapped = mapQ(settings.q);
-    if (vaValueDiffers(cutoff, settings.cutoff) || vaValueDiffers(K, mapped)) {
+    if (vaValueDiffers(cutoff, settings.cutoff) || vaValueDiffers(K, mapped) || vaRateMoved(computedRate, sampleRate)) {
         cutoff = settings.cutoff;
         K = mapped;
         updateCoefficients();
+        computedRate = sampleRate;
     }
 }
 

@@ -46,6 +46,7 @@ private:
     double sampleRate = 44100.0;
     double halfSamplePeriod = 1.0;
     double cutoff = 0.0;
+    double computedRate = 0.0;  // the rate of the last recomputation (0: none yet)
     double K = 0.707;
     double G = 0.0;
     double alpha0 = 1.0;

@@ -3,7 +3,7 @@
 // share: eight stages (the main ladder and the analog-matched one), the rate, the cutoff, q
 // mapped to the feedback amount K by the ladder's own law (`Ladder::mapQ`), the input gain
 // compensation and the matched-chain switch. A block start recomputes the ladder's coefficients
-// only when cutoff or K differ from the stored ones (see GarrowVAFilter.h).
+// only when cutoff or K differ from the stored ones, or the rate moved (see GarrowVAFilter.h).
 //
 // Threading: see GarrowVAFilter.h (audio thread only).
 
@@ -24,10 +24,11 @@ public:
 
     void setParameters(const VAFilterSettings& settings) noexcept override {
         const double mapped = Ladder::mapQ(settings.q);
-        if (vaValueDiffers(cutoff, settings.cutoff) || vaValueDiffers(K, mapped)) {
+        if (vaValueDiffers(cutoff, settings.cutoff) || vaValueDiffers(K, mapped) || vaRateMoved(computedRate, sampleRate)) {
             cutoff = settings.cutoff;
             K = mapped;
             updateCoefficients();
+            computedRate = sampleRate;
         }
         matchAnalog = settings.matchAnalog;
         gainCompensation = settings.gainCompensation;
@@ -45,6 +46,7 @@ protected:
     double sampleRate = 44100.0;
     double halfSamplePeriod = 1.0;
     double cutoff = 0.0;
+    double computedRate = 0.0;  // the rate of the last recomputation (0: none yet)
     bool matchAnalog = true;
     double K;
     double gainCompensation = 0.0;

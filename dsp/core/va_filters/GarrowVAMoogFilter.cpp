@@ -7,9 +7,9 @@ bool VAMoogFilter::updateCoefficients() noexcept {
     G = g / (1.0 + g);
     alpha0 = 1.0 / (1.0 + K * G * G * G * G);
     g0Ratio = 1.0 / (1.0 + g);
-    g1Ratio = G * g0Ratio;
-    g2Ratio = G * G * g0Ratio;
-    g3Ratio = G * G * G * g0Ratio;
+    g1Ratio = G / (1.0 + g);
+    g2Ratio = G * G / (1.0 + g);
+    g3Ratio = G * G * G / (1.0 + g);
     distributeStageCoefficients();
     return true;
 }

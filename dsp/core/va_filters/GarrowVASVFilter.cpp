@@ -16,17 +16,18 @@ bool VASVFilter::updateCoefficients() noexcept {
     alpha0 = 1.0 / (1.0 + g / Q + g * g);
     rho = Q > 24.9 ? g : 1.0 / Q + g;
     const double ratio = sampleRate / (2.0 * cutoff);
-    sigma = 1.0 / (g * ratio * ratio);
+    sigma = 1.0 / (g * (ratio * ratio));
     return true;
 }
 
 void VASVFilter::setParameters(const VAFilterSettings& settings) noexcept {
     nonlinear = settings.nonlinear;
     const double mapped = mapQ(settings.q);
-    if (vaValueDiffers(cutoff, settings.cutoff) || vaValueDiffers(Q, mapped)) {
+    if (vaValueDiffers(cutoff, settings.cutoff) || vaValueDiffers(Q, mapped) || vaRateMoved(computedRate, sampleRate)) {
         cutoff = settings.cutoff;
         Q = mapped;
         updateCoefficients();
+        computedRate = sampleRate;
     }
 }
 

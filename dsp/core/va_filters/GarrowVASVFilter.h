@@ -39,6 +39,7 @@ private:
     double sampleRate = 44100.0;
     double halfSamplePeriod = 1.0;
     double cutoff = 0.0;
+    double computedRate = 0.0;  // the rate of the last recomputation (0: none yet)
     double Q = 0.707;
     bool nonlinear = false;
     double s1 = 0.0;

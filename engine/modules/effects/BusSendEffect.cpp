@@ -72,6 +72,10 @@ std::unique_ptr<Halvern::IVoiceManager> BusSendEffect::createVoiceManager() {
     return std::make_unique<Halvern::VoiceManager<Voice>>(this, 2, voices);
 }
 
+std::string BusSendEffect::getParameterDisplay(int32_t index, float value) const {
+    return Halvern::InternalPlugin::getParameterDisplay(index, value);
+}
+
 void BusSendEffect::start() {
     DvkEffect::start();
     if (InstrumentServices* owner = getInstrument())

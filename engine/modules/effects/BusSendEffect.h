@@ -54,6 +54,8 @@ public:
     const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<BusSendEffect>(); }
     const ParameterTable& getParameterTable() const override { return kParameterTable; }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
+    // The generic percentage text for every index, the effect base's included.
+    std::string getParameterDisplay(int32_t index, float value) const override;
 
     // Subscribes to renames and removals (followed / dropped target); stop drops them.
     void start() override;

@@ -1,6 +1,7 @@
 #include "engine/modules/effects/BusSendVoice.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/model/FxBus.h"
 
@@ -20,7 +21,11 @@ void BusSendEffect::Voice::onSettingsChanged() noexcept {
 }
 
 void BusSendEffect::Voice::updateVoice() noexcept {
-    gain.coefficient = Dezipper::coefficientFor(send->getDezipperTime(), send->getSampleRate());
+    // exp(-2 pi / (rate x dezipper x 0.001)), 0 (a jump) for no time; a negative or non-finite
+    // time never comes from the settings (they read it as 0).
+    const float time = send->getDezipperTime();
+    const float rate = send->getSampleRate();
+    gain.coefficient = time > 0.0f && rate > 0.0f ? std::exp(-6.2831855f / (rate * time * 0.001f)) : 0.0f;
     gain.jump();
 }
 
@@ -34,27 +39,22 @@ bool BusSendEffect::Voice::render(float** inputs, float** outputs, int32_t offse
         const int32_t n = bus != nullptr ? bus->getSendTarget(frames, busL, busR) : 0;
         const float* inL = inputs[0] + offset;
         const float* inR = inputs[1] + offset;
-        if (n > 0) {
-            if (gain.settled) {
-                const float g = gain.target;
-                for (int32_t i = 0; i < n; ++i) {
+        if (bus != nullptr && gain.settled) {
+            const float g = gain.target;
+            for (int32_t i = 0; i < n; ++i) {
+                busL[i] += inL[i] * g;
+                busR[i] += inR[i] * g;
+            }
+        } else if (bus != nullptr) {
+            for (int32_t i = 0; i < frames; ++i) {
+                const float g = gain.next();
+                if (i < n) {
                     busL[i] += inL[i] * g;
                     busR[i] += inR[i] * g;
                 }
-            } else {
-                for (int32_t i = 0; i < frames; ++i) {
-                    const float g = gain.next();
-                    if (i < n) {
-                        busL[i] += inL[i] * g;
-                        busR[i] += inR[i] * g;
-                    }
-                }
             }
-        } else if (!gain.settled) {
-            // Without a target the gain still glides, so that it is where it should be later.
-            for (int32_t i = 0; i < frames; ++i)
-                gain.next();
         }
+        // Without a target the gain holds where it is (only the settle test runs).
         gain.endBlock();
     }
     if (outputs != inputs)

@@ -170,8 +170,8 @@ bool ChildChainsEffect::restoreChains(const picojson::value& value, bool keepUid
                 if (chains[index] != nullptr)
                     events->moduleRemoved(chains[index]->getUid());
     {
-        // A held note keeps the module's voice, but nothing of the chains as they were may
-        // sound on: their voices (and with them their children's) stop before the new states.
+        // Nothing of the chains as they were may sound on: their voices (and with them their
+        // children's) stop before the new states.
         ProcessingHold hold(getInstrument());
         rack.forEachChild([](DvkEffect* chain) { chain->stopAllVoices(false); });
     }

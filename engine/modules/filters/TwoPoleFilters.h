@@ -11,6 +11,11 @@
 // (exact at q 0 and 0.25); nothing is smoothed and parameter changes act on the next sample.
 // The response display shows the impulse response from the module's stored values.
 //
+// The two classes live in Dvk::Filter with every filter module of this folder (its folder's
+// namespace; a filter's base, DvkFilter, is not reachable from the effects' folder), so they are
+// Dvk::Filter::TwoPolesLowpassEffect and Dvk::Filter::TwoZeroesHighpassEffect rather than names
+// directly in Dvk; their type ids and records are the modules' identity.
+//
 // Threading: voices run on the audio thread; computeResponse and the texts on the main thread
 // from the module's stored values.
 

@@ -269,6 +269,30 @@ TEST_F(ChildrenFixture, APresetLoadIntoANestedChainRestartsTheRootContainer) {
     EXPECT_GT(chain->getControlBlockSize(), 0);
 }
 
+// A child added to a nested chain has the container at the top rebuild its voices (so that its
+// voices, and the nested chain's under them, hold a voice of the new child); stopping the chain's
+// voices stops its children's too.
+TEST_F(ChildrenFixture, ANewChildRebuildsTheRootAndStoppingReachesTheChildren) {
+    auto* inner = dynamic_cast<ParallelEffectChain*>(chain->createEffect("@ParallelChain", "Inner"));
+    ASSERT_NE(inner, nullptr);
+    chain->setProcessingLevelRaw(1);
+    chain->rebuildVoices(false, true);
+    const Halvern::IVoiceManager* before = chain->getCurrentVoiceManager();
+    ASSERT_NE(before, nullptr);
+    auto* fx = inner->createEffect("@TestGain", "Fx1");
+    ASSERT_NE(fx, nullptr);
+    EXPECT_NE(chain->getCurrentVoiceManager(), before);
+    EXPECT_EQ(fx->getProcessingLevel(), 1);
+
+    // The shared voices run (the contextual state); stopping the chain's stops the children's.
+    chain->updateContextualState();
+    ASSERT_GT(fx->getCurrentVoiceManager()->getNumActiveVoices(), 0);
+    chain->stopAllVoices(false);
+    EXPECT_EQ(chain->getCurrentVoiceManager()->getNumActiveVoices(), 0);
+    EXPECT_EQ(inner->getCurrentVoiceManager()->getNumActiveVoices(), 0);
+    EXPECT_EQ(fx->getCurrentVoiceManager()->getNumActiveVoices(), 0);
+}
+
 TEST_F(ChildrenFixture, LifecycleOperationsReachTheChildren) {
     auto* fx = static_cast<GainTestEffect*>(chain->createEffect("@TestGain", "Fx1"));
     TestModulator* perVoice = addModulator("PerVoice", 0);

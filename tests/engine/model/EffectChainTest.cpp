@@ -132,6 +132,16 @@ TEST_F(ChainFixture, FeedbackOfTheFirstEffectIsClampedAndDelayedOneFrame) {
     // 4, then (0 + clamp(4) = 1) x 4 = 4 for ever.
     EXPECT_EQ(render(voice, {1, 0, 0}), (std::vector<float>{4, 4, 4}));
     EXPECT_EQ(voice->feedbackState[0], 1.0f);
+
+    // A NaN from the effect is not carried round the loop: anything not above 1 is held to the
+    // larger of -1 and itself, which a NaN is not.
+    effects[0]->gain = std::nanf("");
+    voice->updateVoice();
+    std::vector<float> left{1.0f}, right{-1.0f};
+    float* io[2] = {left.data(), right.data()};
+    voice->render(io, io, 0, 1);
+    EXPECT_EQ(voice->feedbackState[0], -1.0f);
+    EXPECT_EQ(voice->feedbackState[1], -1.0f);
 }
 
 TEST_F(ChainFixture, DefaultFeedbackFeedsTheFirstEffectsOutputBackIntoBothAtGainMinusOne) {

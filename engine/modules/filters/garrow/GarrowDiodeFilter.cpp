@@ -1,18 +1,13 @@
 #include "engine/modules/filters/garrow/GarrowDiodeFilter.h"
 
-#include <cmath>
-
 namespace Dvk::Filter {
 
 void GarrowDiodeKernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
     if (unchanged(cutoffHz, feedback))
         return;
-    setCoefficients(warp(cutoffHz, feedback), cutoffHz, feedback);
-}
-
-void GarrowDiodeKernel::setCoefficients(float g, float /*cutoffHz*/, float feedback) noexcept {
     k = feedback;
+    const float g = prewarp(cutoffHz);
     const float h = 0.5f * g;
     const float d = g + 1.0f;
     const float g4 = h / d;
@@ -41,14 +36,6 @@ void GarrowDiodeKernel::setCoefficients(float g, float /*cutoffHz*/, float feedb
     eps[1] = g3;
     eps[2] = g4;
     eps[3] = 0.0f;
-    keep = 1.0f - alpha;
-    for (int i = 0; i < 4; ++i) {
-        feed[i] = alpha * kA0[i];
-        gain[i] = feed[i] * gamma[i];
-        matchedGain[i] = keep * gain[i] + alpha * gamma[i];
-    }
-    twiceMode = -1;
-    fresh = true;
 }
 
 } // namespace Dvk::Filter

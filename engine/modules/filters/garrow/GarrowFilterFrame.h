@@ -10,34 +10,26 @@
 //
 // The voice keeps both channels in lanes 0 and 1 of one four-lane vector state (lanes 2 and 3
 // carry zero); coefficients are scalars, so the channels never interact. A changed cutoff or
-// resonance runs the kernel's coefficient update, which recomputes only when cutoff, resonance
-// or the sample rate differ from those of its last recomputation (a voice reset to a new rate
-// thus follows it at once). The first block of a voice (after a reset) takes them at once; later
-// a change glides over the next control block, new coefficients every sample (the warped cutoff
-// geometrically, the feedback linearly, from the values in use to the new ones; see Glide).
-// Taken whole once per control block, an envelope or LFO sweeping the cutoff stepped it every
-// 64 samples: near the cutoff a note's partials were modulated at that rate, a side line 689 Hz
-// from each at 44.1 kHz (38 dB under a C7 on a decaying filter envelope). The block loop is
+// resonance sets the voice's dirty flag; at the start of the next block the kernel's coefficient
+// update runs once (not smoothed within a block: the engine already splits blocks at control
+// ticks and MIDI events), and recomputes only when cutoff, feedback amount or the sample rate
+// differ from those of its last recomputation. The rate is part of that comparison: a voice reset
+// to another rate with cutoff and resonance unchanged would otherwise keep the coefficients of the
+// old rate, its cutoff off by the ratio of the rates until the next change. The block loop is
 // chosen once per block by mode and the kernel's variant; a mode outside the list leaves the
 // block as it came. Output = x + (y - x) "Dry/Wet", read once per block. Note-offs change nothing.
-//
-// A kernel with a `Group` renders several notes' voices side by side (getGroupKey, renderGroup:
-// the layer hands them over together), the samples those of each voice's render; the block's
-// start is shared with it (beginBlock), and a voice whose glide runs renders on its own.
 //
 // The response display runs a fresh kernel at the module's rate on the module's stored values:
 // lane 0 of the output for a unit impulse, then for zeros (zeros for a mode outside the list).
 //
-// A kernel provides: kNumModes, kNumVariants, kModeNames, kSpecs (the own parameter specs from
-// index 5), `setRate(rate)`, `clear()`, `update(cutoffHz, resonance)` (with the cache: the
-// same as `setCoefficients(warp(cutoffHz, feedback), cutoffHz, feedback)` with feedback =
-// `feedbackOf(resonance)`), `warp(cutoffHz, feedback)` (the warped cutoff: tan(pi fc / rate), or
-// prewarped where the kernel's response must land, GarrowLadderPeak.h), `static feedbackOf(resonance)`,
-// `setCoefficients(warped, cutoffHz, feedback)` (every coefficient, cheap: no tan), `variant()`,
-// `setOwn(index, value)` for parameters other than Cutoff, Rez and Output (and kRezIndex,
-// kOutputIndex: -1 where absent), and `template <int Mode, int Variant> Lanes process(Lanes x)`;
-// it may provide `variantFor(left, right, frames)`, the variant for a block's inputs (from the
-// block's first sample on, whole: a glide's steps run the loop chosen for the block).
+// A kernel with a `Group` renders several notes' voices side by side (getGroupKey, renderGroup:
+// the layer hands them over together), the samples those of each voice's render.
+//
+// A kernel provides: kNumModes, kNumVariants, kModeNames, `setRate(rate)`, `clear()`,
+// `update(cutoffHz, resonance)` (the coefficient update with its cache, GarrowKernelBase),
+// `variant()`, `setOwn(index, value)` for parameters other than Cutoff, Rez and Output (and
+// kRezIndex, kOutputIndex: -1 where absent), and `template <int Mode, int Variant> Lanes
+// process(Lanes x)`; it may give `kInitialMode`, the mode of a voice before its parameters arrive.
 //
 // Threading: voices on the audio thread (handleParameterChange and render never overlap for one
 // voice); computeResponse and the texts on the main thread from the module's stored values.
@@ -53,7 +45,6 @@
 
 #include "dsp/core/kernels/VSimd.h"
 #include "engine/model/DvkPluginVoice.h"
-#include "engine/modules/filters/garrow/GarrowGlideCurve.h"
 #include "engine/modules/filters/DvkFilter.h"
 #include "framework/core/Realtime.h"
 #include "framework/core/VoiceManager.h"
@@ -77,17 +68,25 @@ struct GarrowLaws {
     static std::string cutoffText(const Halvern::InternalPlugin& owner, float value);
 };
 
-// The variant of a kernel's loop for a block: `variantFor(left, right, frames)` where the kernel
-// has one (it may choose a form for channels fed alike), else `variant()`.
+// Whether a kernel has a `Group` (its voices render several notes at once).
 template <class Kernel>
-auto variantForBlock(const Kernel& kernel, const float* left, const float* right, int32_t frames, int) noexcept
-    -> decltype(kernel.variantFor(left, right, frames)) {
-    return kernel.variantFor(left, right, frames);
+constexpr bool kHasGroup(long) {
+    return false;
 }
+template <class Kernel, class = typename Kernel::Group>
+constexpr bool kHasGroup(int) {
+    return true;
+}
+
+// Whether a kernel's voices render several notes in one loop (`kInterleaved`): each note's
+// kernel runs its own arithmetic, the notes' independent recursions side by side.
 template <class Kernel>
-int variantForBlock(const Kernel& kernel, const float* /*left*/, const float* /*right*/, int32_t /*frames*/,
-                    long) noexcept {
-    return kernel.variant();
+constexpr bool kInterleavedOf(long) {
+    return false;
+}
+template <class Kernel, bool Interleaved = Kernel::kInterleaved>
+constexpr bool kInterleavedOf(int) {
+    return Interleaved;
 }
 
 // A kernel's `kInitialMode` where it has one (the mode of a voice before its parameters arrive).
@@ -100,37 +99,15 @@ constexpr int64_t kInitialModeOf(int) {
     return Mode;
 }
 
-// Whether a kernel glides its warped cutoff along the parabola through the last three ticks
-// (`kCurvedGlide`, GarrowGlideCurve.h) rather than straight between the last two. The cutoff in
-// Hz still glides straight: such a kernel's coefficients follow the warped cutoff alone.
-template <class Kernel>
-constexpr bool kCurvedGlideOf(long) {
-    return false;
-}
-template <class Kernel, bool Curved = Kernel::kCurvedGlide>
-constexpr bool kCurvedGlideOf(int) {
-    return Curved;
-}
-
-// Whether a kernel has a `Group` (its voices render several notes at once).
-template <class Kernel>
-constexpr bool kHasGroup(long) {
-    return false;
-}
-template <class Kernel, class = typename Kernel::Group>
-constexpr bool kHasGroup(int) {
-    return true;
-}
-
 // What the kernels share: the rate, the half sample period, and the cache of the last
-// recomputation (cutoff, feedback amount and rate, so a rate change recomputes too).
+// recomputation (cutoff, feedback amount and rate, so that a rate change recomputes too).
 struct GarrowKernelBase {
     void setRate(float rate) noexcept {
         sampleRate = rate;
         halfPeriod = 1.0f / (2.0f * rate);
     }
-    // True when cutoff, feedback and rate equal those of the last recomputation (nothing to do);
-    // otherwise stores them.
+    // True when cutoff, feedback and rate equal those of the last recomputation (exact: any
+    // inequality or a NaN counts as a change); otherwise stores them and answers false.
     bool unchanged(float cutoffHz, float feedback) noexcept {
         if (cutoffHz == lastCutoff && feedback == lastFeedback && sampleRate == lastRate)
             return true;
@@ -139,18 +116,10 @@ struct GarrowKernelBase {
         lastRate = sampleRate;
         return false;
     }
-    // Stores cutoff and feedback as those of the last recomputation (a glide's end, whose last
-    // sample set the coefficients for them).
-    void remember(float cutoffHz, float feedback) noexcept {
-        lastCutoff = cutoffHz;
-        lastFeedback = feedback;
-        lastRate = sampleRate;
-    }
     // tan(pi fc / rate), evaluated in double precision from the float half period and cutoff.
     float prewarp(float cutoffHz) const noexcept {
         return static_cast<float>(std::tan(static_cast<double>(halfPeriod) * (static_cast<double>(cutoffHz) * 6.283185307179586)));
     }
-    float warp(float cutoffHz, float /*feedback*/) const noexcept { return prewarp(cutoffHz); }
 
     float sampleRate = 44100.0f;
     float halfPeriod = 1.0f;
@@ -185,140 +154,36 @@ public:
     }
 
     void updateVoice() noexcept override { reset(); }
-    // The module's rate into the kernel, every state cleared; coefficients stay. The next block
-    // takes cutoff and resonance at once.
+    // The module's rate into the kernel, every state cleared; coefficients, the cache of their
+    // last recomputation and the dirty flag stay.
     void reset() noexcept {
         kernel.setRate(module->getSampleRate());
         kernel.clear();
-        glides = false;
-        glide.left = 0;
     }
 
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
-        const float wet = dryWet();
-        const bool valid = mode >= 0 && mode < Kernel::kNumModes;
-        const int variant = variantForBlock(kernel, inputs[0] + offset, inputs[1] + offset, frames, 0);
-        const size_t v = static_cast<size_t>(variant);
-        const size_t m = static_cast<size_t>(mode);
-        beginBlock(frames);
-        const int32_t gliding = std::min(glide.left, frames);
-        if (gliding > 0) {
-            if (valid)
-                kGlidingLoops[v][m](*this, inputs, outputs, offset, gliding, wet);
-            else
-                skipGlide(gliding);
+        if (dirty) {
+            kernel.update(cutoff, resonance);
+            dirty = false;
         }
-        if (valid && gliding < frames)
-            kLoops[v][m](*this, inputs, outputs, offset + gliding, frames - gliding, wet);
-        if constexpr (kCurvedGlideOf<Kernel>(0))
-            sinceTarget = std::min(sinceTarget, INT32_MAX - frames) + frames;
+        const float wet = dryWet();
+        if (mode < 0 || mode >= Kernel::kNumModes)
+            return true;
+        kLoops[static_cast<size_t>(kernel.variant())][static_cast<size_t>(mode)](*this, inputs, outputs, offset, frames,
+                                                                                 wet);
         return true;
     }
 
-    // ---- the glide of a changed cutoff or resonance ------------------------------------------
-    // A change that reaches a voice after its first block glides from the values in use to the
-    // new ones over one control block (the interval between two modulation updates), one sample
-    // at a time, across the render calls that make up that interval: the warped cutoff and the
-    // cutoff geometrically, the feedback linearly, the last sample on the new values exactly.
-    // The glide's length is the control block's whatever the pieces the host's blocks and the
-    // events cut it into, so the cutoff follows a modulation source along the same path at
-    // every block size: a glide stretched or squeezed into the pieces modulated the filter at
-    // the rate the host's blocks and the control ticks beat at (at 48 kHz in blocks of 160,
-    // 300 Hz: side lines beside every harmonic). Coefficient updates every sample leave no steps
-    // (steps of a few samples modulated the note at a share of the sample rate, a side line
-    // whose place depends on the rate). A kernel with `kCurvedGlide` glides its warped cutoff
-    // along the parabola (in its log) through the last three ticks instead (GarrowGlideCurve.h;
-    // startCurvedGlide).
-    struct Glide {
-        float warped = 0.0f, cutoff = 0.0f, feedback = 0.0f;          // in use
-        float warpedRatio = 1.0f, cutoffRatio = 1.0f, feedbackStep = 0.0f;
-        float warpedTarget = 0.0f, cutoffTarget = 0.0f, feedbackTarget = 0.0f;
-        int32_t left = 0; // samples of the glide still to go
-        // A curved glide's (kCurvedGlideOf) warped steps in place of its ratio (GarrowGlideCurve),
-        // and the log step of the last glide (from the tick before the one in use).
-        float warpedRise = 0.0f, warpedCurve = 0.0f, warpedLogStep = 0.0f;
-    };
     // "Dry/Wet" for the block.
     float dryWet() const noexcept {
         return getNumModulationValues() > DvkEffect::kDryWetParameter ? getModulationValue(DvkEffect::kDryWetParameter) : 0.0f;
     }
-    // Starts a block of `frames` samples: a changed cutoff or resonance either starts a glide
-    // (over the control block; over this block where the module is not started) or, in a
-    // voice's first block (or from a cutoff of 0), is taken at once here.
-    void beginBlock(int32_t frames) noexcept {
-        if (!dirty) {
-            glides = true;
-            return;
-        }
-        dirty = false;
-        const float feedbackTarget = Kernel::feedbackOf(resonance);
-        const float warpedTarget = kernel.warp(cutoff, feedbackTarget);
-        const int32_t control = module->getCurrentControlBlockSize();
-        const int32_t length = control > 0 ? control : frames;
-        if (glides && length > 1 && glide.warped > 0.0f && glide.cutoff > 0.0f && warpedTarget > 0.0f &&
-            cutoff > 0.0f && std::isfinite(warpedTarget)) {
-            const float inverse = 1.0f / static_cast<float>(length);
-            if constexpr (kCurvedGlideOf<Kernel>(0))
-                startCurvedGlide(warpedTarget, length);
-            else
-                glide.warpedRatio = std::pow(warpedTarget / glide.warped, inverse);
-            glide.cutoffRatio = std::pow(cutoff / glide.cutoff, inverse);
-            glide.feedbackStep = (feedbackTarget - glide.feedback) * inverse;
-            glide.warpedTarget = warpedTarget;
-            glide.cutoffTarget = cutoff;
-            glide.feedbackTarget = feedbackTarget;
-            glide.left = length;
-            return;
-        }
-        kernel.update(cutoff, resonance);
-        glide = Glide{warpedTarget, cutoff, feedbackTarget};
-        sinceTarget = 0;
-        glides = true;
-    }
-    // A curved glide's steps toward `warpedTarget` over `length` samples. The step
-    // before is the last glide's where that glide took one whole block right before this one;
-    // where the value in use has held for longer, none (the source stood still); a change off the
-    // ticks' grid (or one that cut a glide short) glides straight.
-    void startCurvedGlide(float warpedTarget, int32_t length) noexcept {
-        const bool onGrid = glide.left == 0 && sinceTarget >= length;
-        const bool held = sinceTarget > length;
-        const float warpedStep = GarrowGlideCurve::logStep(glide.warped, warpedTarget);
-        const float warpedBefore = !onGrid ? warpedStep : held ? 0.0f : glide.warpedLogStep;
-        const GarrowGlideCurve w = GarrowGlideCurve::through(warpedBefore, warpedStep, length);
-        glide.warpedRise = w.rise;
-        glide.warpedCurve = w.curve;
-        glide.warpedLogStep = warpedStep;
-        sinceTarget = 0;
-    }
-    // The coefficients of the glide's next sample (its last one on the new values).
-    [[gnu::always_inline]] static void glideStep(Glide& g, Kernel& k) noexcept {
-        if (--g.left > 0) {
-            if constexpr (kCurvedGlideOf<Kernel>(0))
-                GarrowGlideCurve::step(g.warped, g.warpedRise, g.warpedCurve);
-            else
-                g.warped *= g.warpedRatio;
-            g.cutoff *= g.cutoffRatio;
-            g.feedback += g.feedbackStep;
-        } else {
-            g.warped = g.warpedTarget;
-            g.cutoff = g.cutoffTarget;
-            g.feedback = g.feedbackTarget;
-        }
-        k.setCoefficients(g.warped, g.cutoff, g.feedback);
-    }
-    // `n` samples of the glide passed without filtering (no valid mode): the coefficients where
-    // the glide stands after them.
-    void skipGlide(int32_t n) noexcept {
-        for (int32_t i = 0; i < n; ++i)
-            glideStep(glide, kernel);
-        if (glide.left == 0)
-            kernel.remember(glide.cutoff, glide.feedback);
-    }
 
     // A kernel with a `Group` (a type with `render(voices, channels, count, frames)`) renders
-    // several notes' voices side by side; the others render one by one.
+    // several notes' voices side by side, each note's samples those of its own render; the
+    // others render one by one.
     const void* getGroupKey() const noexcept override {
-        if constexpr (kHasGroup<Kernel>(0)) {
+        if constexpr (kHasGroup<Kernel>(0) || kInterleavedOf<Kernel>(0)) {
             static const char kind = 0;
             return &kind;
         } else {
@@ -329,38 +194,75 @@ public:
                      int32_t frames) noexcept override {
         if constexpr (kHasGroup<Kernel>(0))
             Kernel::Group::render(voices, channels, count, frames);
+        else if constexpr (kInterleavedOf<Kernel>(0))
+            renderInterleaved(voices, channels, count, frames);
         else
             DvkVoice::renderGroup(voices, channels, count, frames);
+    }
+
+    // Notes of this voice's mode and variant, up to kBatch at a time, through one loop (every
+    // note's kernel with its own arithmetic, so the samples are those of each voice's render);
+    // a note of another mode or variant, or of no mode, renders on its own.
+    static constexpr int32_t kBatch = 4;
+    void renderInterleaved(DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                           int32_t frames) noexcept {
+        GarrowFilterVoice* batch[kBatch] = {};
+        float* const* io[kBatch] = {};
+        int32_t n = 0;
+        const auto flush = [&]() noexcept {
+            if (n == 1) {
+                float* own[2] = {io[0][0], io[0][1]};
+                batch[0]->render(own, own, 0, frames);
+            } else if (n > 1) {
+                kBatchLoops[static_cast<size_t>(batch[0]->kernel.variant())][static_cast<size_t>(batch[0]->mode)]
+                           [static_cast<size_t>(n - 2)](batch, io, frames);
+            }
+            n = 0;
+        };
+        int64_t groupMode = -1;
+        int groupVariant = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            auto* voice = static_cast<GarrowFilterVoice*>(voices[i]);
+            if (voice->dirty) {
+                voice->kernel.update(voice->cutoff, voice->resonance);
+                voice->dirty = false;
+            }
+            const bool valid = voice->mode >= 0 && voice->mode < Kernel::kNumModes;
+            if (!valid || (groupMode >= 0 && (voice->mode != groupMode || voice->kernel.variant() != groupVariant))) {
+                float* own[2] = {channels[i][0], channels[i][1]};
+                voice->render(own, own, 0, frames);
+                continue;
+            }
+            groupMode = voice->mode;
+            groupVariant = voice->kernel.variant();
+            batch[n] = voice;
+            io[n] = channels[i];
+            if (++n == kBatch)
+                flush();
+        }
+        flush();
     }
 
     int64_t mode = kInitialModeOf<Kernel>(0);
     float cutoff = 100.0f;
     float resonance = 1.0f;
     bool dirty = true;
-    // The glide, and whether a change may glide (not in the first block after a reset).
-    Glide glide;
-    bool glides = false;
-    // Samples since the last change was taken (counted for a curved glide only).
-    int32_t sinceTarget = 0;
     Kernel kernel;
 
 private:
-    // The block loop; `Gliding` (while a glide runs) sets new coefficients before every sample.
-    template <bool Gliding, int Mode, int Variant>
+    // The block loop of one mode and variant.
+    template <int Mode, int Variant>
     static void loop(GarrowFilterVoice& v, float** inputs, float** outputs, int32_t offset, int32_t frames,
                      float wet) noexcept {
         const float* inL = inputs[0] + offset;
         const float* inR = inputs[1] + offset;
         float* outL = outputs[0] + offset;
         float* outR = outputs[1] + offset;
-        // The kernel (and the glide) as local copies for the loop: the output stores cannot reach
-        // them, so coefficients are read (and broadcast) once instead of after every sample, and
-        // a glide's values stay in registers; they go back at the end.
+        // The kernel as a local copy for the loop: the output stores cannot reach it, so the
+        // coefficients are read (and broadcast) once instead of after every sample; it goes back
+        // at the end.
         Kernel kernel = v.kernel;
-        [[maybe_unused]] Glide glide = v.glide;
         for (int32_t i = 0; i < frames; ++i) {
-            if constexpr (Gliding)
-                glideStep(glide, kernel);
             const float xl = inL[i], xr = inR[i];
             Lanes x;
             x.set(0, xl);
@@ -370,23 +272,59 @@ private:
             outR[i] = xr + (y[1] - xr) * wet;
         }
         v.kernel = kernel;
-        if constexpr (Gliding) {
-            v.glide = glide;
-            if (glide.left == 0)
-                v.kernel.remember(glide.cutoff, glide.feedback);
-        }
     }
 
-    template <bool Gliding, int Variant, size_t... M>
+    template <int Variant, size_t... M>
     static constexpr std::array<Loop, sizeof...(M)> loopsOf(std::index_sequence<M...>) {
-        return {&loop<Gliding, static_cast<int>(M), Variant>...};
+        return {&loop<static_cast<int>(M), Variant>...};
     }
-    template <bool Gliding, size_t... V>
+    template <size_t... V>
     static constexpr std::array<std::array<Loop, Kernel::kNumModes>, sizeof...(V)> allLoops(std::index_sequence<V...>) {
-        return {loopsOf<Gliding, static_cast<int>(V)>(std::make_index_sequence<Kernel::kNumModes>())...};
+        return {loopsOf<static_cast<int>(V)>(std::make_index_sequence<Kernel::kNumModes>())...};
     }
-    static constexpr auto kLoops = allLoops<false>(std::make_index_sequence<Kernel::kNumVariants>());
-    static constexpr auto kGlidingLoops = allLoops<true>(std::make_index_sequence<Kernel::kNumVariants>());
+    static constexpr auto kLoops = allLoops(std::make_index_sequence<Kernel::kNumVariants>());
+
+    // `Count` notes of one mode and variant through one loop, each kernel a local copy.
+    using BatchLoop = void (*)(GarrowFilterVoice* const*, float* const* const*, int32_t) noexcept;
+    template <int Mode, int Variant, int Count>
+    static void batchLoop(GarrowFilterVoice* const* voices, float* const* const* io, int32_t frames) noexcept {
+        Kernel kernels[Count];
+        float wet[Count];
+        for (int k = 0; k < Count; ++k) {
+            kernels[k] = voices[k]->kernel;
+            wet[k] = voices[k]->dryWet();
+        }
+        for (int32_t i = 0; i < frames; ++i) {
+#pragma GCC unroll 4
+            for (int k = 0; k < Count; ++k) {
+                float* l = io[k][0];
+                float* r = io[k][1];
+                const float xl = l[i], xr = r[i];
+                Lanes x;
+                x.set(0, xl);
+                x.set(1, xr);
+                const Lanes y = kernels[k].template process<Mode, Variant>(x);
+                l[i] = xl + (y[0] - xl) * wet[k];
+                r[i] = xr + (y[1] - xr) * wet[k];
+            }
+        }
+        for (int k = 0; k < Count; ++k)
+            voices[k]->kernel = kernels[k];
+    }
+    template <int Mode, int Variant, size_t... C>
+    static constexpr std::array<BatchLoop, sizeof...(C)> batchCountsOf(std::index_sequence<C...>) {
+        return {&batchLoop<Mode, Variant, static_cast<int>(C) + 2>...};
+    }
+    template <int Variant, size_t... M>
+    static constexpr std::array<std::array<BatchLoop, kBatch - 1>, sizeof...(M)> batchModesOf(std::index_sequence<M...>) {
+        return {batchCountsOf<static_cast<int>(M), Variant>(std::make_index_sequence<kBatch - 1>())...};
+    }
+    template <size_t... V>
+    static constexpr auto allBatchLoops(std::index_sequence<V...>) {
+        return std::array<std::array<std::array<BatchLoop, kBatch - 1>, Kernel::kNumModes>, sizeof...(V)>{
+            batchModesOf<static_cast<int>(V)>(std::make_index_sequence<Kernel::kNumModes>())...};
+    }
+    static constexpr auto kBatchLoops = allBatchLoops(std::make_index_sequence<Kernel::kNumVariants>());
 
     DvkFilter* module;
 };

@@ -1,6 +1,5 @@
 #include "engine/modules/filters/garrow/GarrowKorg35Filter.h"
 
-#include <cmath>
 #include <iterator>
 
 namespace Dvk::Filter {
@@ -24,13 +23,9 @@ void GarrowKorg35Kernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
     if (unchanged(cutoffHz, feedback))
         return;
-    setCoefficients(prewarp(cutoffHz), cutoffHz, feedback);
-}
-
-void GarrowKorg35Kernel::setCoefficients(float warped, float /*cutoffHz*/, float feedback) noexcept {
     k = feedback;
     inverseK = k != 0.0f ? 1.0f / k : 1.0f;
-    g = warped;
+    g = prewarp(cutoffHz);
     const float h = 1.0f / (g + 1.0f);
     bigG = g * h;
     alpha0 = 1.0f / ((k * bigG) * bigG + (1.0f - k * bigG));

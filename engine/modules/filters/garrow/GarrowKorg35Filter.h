@@ -36,8 +36,10 @@ struct GarrowKorg35Kernel : GarrowKernelBase {
     }
     void setOwn(int32_t /*index*/, float /*value*/) noexcept {}
     int variant() const noexcept { return 0; }
+    // g = tan(pi fc / rate), h = 1 / (g + 1), G = g h, alpha0 = 1 / ((K G) G + (1 - K G)); the
+    // betas of lowpass 2, the feedback highpass, highpass 2 and the feedback lowpass
+    // (1 - G) K h, -h, -G h, h; the output scale 1 / K (1 when K is 0).
     void update(float cutoffHz, float resonance) noexcept;
-    void setCoefficients(float warped, float cutoffHz, float feedback) noexcept;
 
     // One one-pole step of a stage on input s: its low-pass output.
     Lanes step(int stage, Lanes s) noexcept {

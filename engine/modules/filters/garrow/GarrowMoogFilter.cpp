@@ -1,19 +1,13 @@
 #include "engine/modules/filters/garrow/GarrowMoogFilter.h"
 
-#include <cmath>
-
 namespace Dvk::Filter {
 
 void GarrowMoogKernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
     if (unchanged(cutoffHz, feedback))
         return;
-    setCoefficients(warp(cutoffHz, feedback), cutoffHz, feedback);
-}
-
-void GarrowMoogKernel::setCoefficients(float warped, float /*cutoffHz*/, float feedback) noexcept {
     k = feedback;
-    g = warped;
+    g = prewarp(cutoffHz);
     bigG = g / (g + 1.0f);
     alpha0 = 1.0f / ((((k * bigG) * bigG) * bigG) * bigG + 1.0f);
     const float h = 1.0f / (g + 1.0f);

@@ -10,27 +10,21 @@
 //
 // Threading: see GarrowFilterFrame.h.
 
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/filters/garrow/GarrowLadder.h"
-#include "engine/modules/filters/garrow/GarrowLadderPeak.h"
 
 namespace Dvk::Filter {
 
 struct GarrowMoogKernel : GarrowLadderKernel<GarrowMoogKernel> {
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 0.44444445f; }
 
-    // Prewarped at the resonant peak r fc of the analog model for this feedback, so the peak
-    // lands at the same frequency at every rate (GarrowLadderPeak.h): tan(pi r fc / rate) / r.
-    float warp(float cutoffHz, float feedback) const noexcept {
-        const float r = GarrowMoogPeak::ratio(feedback);
-        return prewarp(r * cutoffHz) / r;
-    }
+    // g = tan(pi fc / rate), G = g / (g + 1), alpha0 = 1 / (K G^4 + 1); the feedback gains
+    // beta_4 = 1 / (g + 1), beta_3 = G beta_4, beta_2 = G beta_3, beta_1 = G beta_2; every
+    // stage's alpha = G.
     void update(float cutoffHz, float resonance) noexcept;
-    void setCoefficients(float warped, float cutoffHz, float feedback) noexcept;
 
     template <int Mode, int Variant>
     Lanes process(Lanes x) noexcept {

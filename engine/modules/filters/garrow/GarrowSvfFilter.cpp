@@ -1,6 +1,5 @@
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 
-#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -25,20 +24,9 @@ void GarrowSvfKernel::update(float cutoffHz, float resonance) noexcept {
     const float q = qOf(resonance);
     if (unchanged(cutoffHz, q))
         return;
-    setCoefficients(warp(cutoffHz, q), cutoffHz, q);
-}
-
-void GarrowSvfKernel::setRate(float rate) noexcept {
-    GarrowKernelBase::setRate(rate);
-    keep = std::max(0.0f, 1.0f - 44100.0f / sampleRate);
-    dcBlock = -std::expm1(-6.2831855f * kDcBlockHz / sampleRate);
-    piPeriod = 3.14159265f / sampleRate;
-}
-
-void GarrowSvfKernel::setCoefficients(float warped, float cutoffHz, float q) noexcept {
-    g = warped;
-    const float damping = prewarpedDamping(q, g, cutoffHz * piPeriod);
-    alpha0 = 1.0f / (g * g + (g * damping + 1.0f));
+    g = std::tan(6.2831855f * cutoffHz * halfPeriod);
+    const float damping = 2.0f * (1.0f / (2.0f * q));
+    alpha0 = 1.0f / (g * g + (g * 2.0f * (1.0f / (2.0f * q)) + 1.0f));
     rho = q > 24.9f ? g : damping + g;
     const float ratio = sampleRate * 0.5f / cutoffHz;
     sigma = 1.0f / (g * (ratio * ratio));

@@ -21,7 +21,8 @@ const ParameterTable DvkGarrowVa1Filter::kParameterTable =
 void GarrowVa1Kernel::update(float cutoffHz, float /*resonance*/) noexcept {
     if (unchanged(cutoffHz, 0.0f))
         return;
-    setCoefficients(warp(cutoffHz, 0.0f), cutoffHz, 0.0f);
+    const float g = std::tan(cutoffHz * 6.2831855f * halfPeriod);
+    alpha = g / (1.0f + g);
 }
 
 } // namespace Dvk::Filter

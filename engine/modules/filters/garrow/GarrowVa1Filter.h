@@ -25,12 +25,10 @@ struct GarrowVa1Kernel : GarrowKernelBase {
     void clear() noexcept { s = Lanes(0.0f); }
     void setOwn(int32_t /*index*/, float /*value*/) noexcept {}
     int variant() const noexcept { return 0; }
-    // alpha = g / (1 + g), g = tan(2 pi fc / (2 rate)); recomputed when the cutoff or the rate
-    // differs from the last recomputation's.
+    // alpha = g / (1 + g), g = tan(fc 6.2831855 halfPeriod) in single precision; recomputed when
+    // the cutoff or the rate differs from the last recomputation's (the rate kept only for that
+    // comparison: the coefficients use the half sample period alone).
     void update(float cutoffHz, float resonance) noexcept;
-    static float feedbackOf(float /*resonance*/) noexcept { return 0.0f; }
-    float warp(float cutoffHz, float /*feedback*/) const noexcept { return std::tan(cutoffHz * 6.2831855f * halfPeriod); }
-    void setCoefficients(float g, float /*cutoffHz*/, float /*feedback*/) noexcept { alpha = g / (1.0f + g); }
 
     template <int Mode, int Variant>
     Lanes process(Lanes x) noexcept {

@@ -92,7 +92,10 @@ TEST(GarrowVAFilters, StateVariableDropsDampingOnlyAboveQThreshold) {
     EXPECT_NEAR(f.getRho(), 1.0 / VASVFilter::mapQ(9.5) + g, 1e-12);
 }
 
-TEST(GarrowVAFilters, RecomputesOnlyOnChangeAndKeepsCoefficientsAcrossRateOnlyReset) {
+// The coefficients are recomputed on a change of cutoff or q, and after a reset to another rate
+// even with the same settings (they would otherwise stay those of the old rate, the cutoff off
+// by the ratio of the rates); a reset to the same rate, or a repeated record, recomputes nothing.
+TEST(GarrowVAFilters, RecomputesOnChangeAndAfterARateChangeOnly) {
     VA1Filter f;
     f.reset(48000.0);
     const VAFilterSettings s = settingsFor(1000.0, 1.0);
@@ -101,13 +104,39 @@ TEST(GarrowVAFilters, RecomputesOnlyOnChangeAndKeepsCoefficientsAcrossRateOnlyRe
     f.setAlpha(0.25); // marker: a recomputation would overwrite it
     f.setParameters(s);
     EXPECT_EQ(f.getAlpha(), 0.25);
+    f.reset(48000.0);
+    f.setParameters(s);
+    EXPECT_EQ(f.getAlpha(), 0.25);
     f.setAlpha(alpha48k);
 
     f.reset(96000.0);
     f.setParameters(s);
-    EXPECT_EQ(f.getAlpha(), alpha48k);
+    const double g = std::tan(3.141592653589793 * 1000.0 / 96000.0);
+    EXPECT_DOUBLE_EQ(f.getAlpha(), g / (1.0 + g));
+    f.setAlpha(0.25);
+    f.setParameters(s);
+    EXPECT_EQ(f.getAlpha(), 0.25);
     f.setParameters(settingsFor(1000.5, 1.0));
     EXPECT_LT(f.getAlpha(), alpha48k);
+    // The ladders and the state-variable filter alike: the same settings after a rate change give
+    // the coefficients a fresh filter at that rate computes.
+    VAMoogFilter moog, fresh;
+    moog.reset(44100.0);
+    moog.setParameters(settingsFor(2000.0, 5.0));
+    moog.reset(96000.0);
+    moog.setParameters(settingsFor(2000.0, 5.0));
+    fresh.reset(96000.0);
+    fresh.setParameters(settingsFor(2000.0, 5.0));
+    EXPECT_EQ(moog.getCoefficients().G, fresh.getCoefficients().G);
+    VASVFilter svf, freshSvf;
+    svf.reset(44100.0);
+    svf.setParameters(settingsFor(2000.0, 5.0));
+    svf.reset(96000.0);
+    svf.setParameters(settingsFor(2000.0, 5.0));
+    freshSvf.reset(96000.0);
+    freshSvf.setParameters(settingsFor(2000.0, 5.0));
+    EXPECT_EQ(svf.getG(), freshSvf.getG());
+    EXPECT_EQ(svf.getSigma(), freshSvf.getSigma());
 
     VAFilterSettings nan = s;
     nan.cutoff = std::nan("");

@@ -138,6 +138,35 @@ TEST_F(SendFixture, FollowsARenameAndDropsARemovedBus) {
     EXPECT_EQ(busLeft(*bus3, 2), std::vector<float>(2, 0.0f));
 }
 
+// Every index shows the generic percentage text, the effect base's included.
+TEST_F(SendFixture, EveryIndexShowsThePercentage) {
+    struct Case {
+        int32_t index;
+        float value;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, 1.0f, "100 %"}, Case{1, 1.0f, "100 %"}, Case{1, 0.0f, "0 %"}, Case{3, 0.5f, "50 %"},
+                          Case{5, 0.256f, "25 %"}})
+        EXPECT_EQ(send.getParameterDisplay(c.index, c.value), c.text) << c.index;
+}
+
+// A gliding gain moves only while it has a bus to add into; without one it holds where it is.
+TEST_F(SendFixture, AGlidingGainHoldsWithoutABus) {
+    ASSERT_TRUE(send.getSettings()->setState(json(R"({"dezipper":10})")));
+    auto* voice = rig.startVoice();
+    ASSERT_NE(voice, nullptr);
+    voice->setParameterValue(BusSendEffect::kAmount, 1.0f);
+    ASSERT_FALSE(voice->gain.settled);
+    rig.render(*voice, std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f));
+    EXPECT_EQ(voice->gain.current, 0.0f);
+    EXPECT_FALSE(voice->gain.settled);
+    send.setTargetBus(bus1.get());
+    bus1->preRender(nullptr, nullptr, 0, 64);
+    rig.render(*voice, std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f));
+    EXPECT_GT(voice->gain.current, 0.0f);
+    EXPECT_GT(busLeft(*bus1, 64)[63], 0.0f);
+}
+
 TEST_F(SendFixture, ASliceAtAnOffsetAddsFromTheStartOfTheBusBuffer) {
     ASSERT_EQ(target(R"("bus":"Bus1")"), "Bus1");
     send.setParameter(BusSendEffect::kAmount, 1.0f);

@@ -1,8 +1,9 @@
-// The Garrow filter frame with its state-variable and one-pole kernels: the modules' tables and
-// texts, the voices against a plain per-channel float version of the formulas, SVF voices
-// rendered side by side against each alone, the one-pole responses at a quarter of the rate, the state-variable's sums and saturation (and its level
-// when it saturates, at four rates), dry/wet, the response display against a fresh voice, what
-// recomputes the coefficients (also after a rate change) and modes outside the list.
+// The Garrow filter frame and its five kernels: the modules' tables and texts, the voices against
+// a plain per-channel float version of the formulas, the ladders' and the Korg35 filter's gains
+// and impulse responses, the resonances at full "Rez", the one-pole responses at a quarter of the
+// rate, the state-variable's sums, saturation curves and ring, dry/wet, the response display
+// against a fresh voice, what recomputes the coefficients (also after a rate change), the
+// coefficients taken at block starts, and modes outside the list.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
@@ -20,9 +21,9 @@
 #include "engine/modules/filters/garrow/GarrowDiodeFilter.h"
 #include "engine/modules/filters/garrow/GarrowKorg35Filter.h"
 #include "engine/modules/filters/garrow/GarrowMoogFilter.h"
-#include "engine/modules/filters/garrow/GarrowSvfAveragedTanh.h"
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 #include "engine/modules/filters/garrow/GarrowVa1Filter.h"
+#include "dsp/core/kernels/FloatLanes.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
 #include "tests/support/FoldedEnergy.h"
 #include "tests/support/TestFileNamespace.h"
@@ -101,43 +102,25 @@ TEST(GarrowFilters, ModulesNamesParametersAndTexts) {
 
 // The formulas per channel in plain floats, as the modules document them.
 struct ScalarSvf {
-    float g, rho, sigma, alpha0, keep, dcBlock, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
+    float g, rho, sigma, alpha0, s1 = 0.0f, s2 = 0.0f;
     bool sem;
-    explicit ScalarSvf(const GarrowSvfKernel& k)
-        : g(k.g),
-          rho(k.rho),
-          sigma(k.sigma),
-          alpha0(k.alpha0),
-          keep(k.keep),
-          dcBlock(k.dcBlock),
-          sem(k.sem) {}
-    // With "SEM" the mean of tanh over the integrator's span [v - i, v + i], its arithmetic
-    // GarrowSvfAveragedTanh's on std::tanh's values (checked against the integral on its own).
-    float sat(float v, float i) const {
-        if (sem) {
-            using Lanes = Dvk::Filter::GarrowSvfAveragedTanh::Lanes;
-            return Dvk::Filter::GarrowSvfAveragedTanh::mean(Lanes(v), Lanes(i))[0];
-        }
+    explicit ScalarSvf(const GarrowSvfKernel& k) : g(k.g), rho(k.rho), sigma(k.sigma), alpha0(k.alpha0), sem(k.sem) {}
+    float sat(float v) const {
+        if (sem)
+            return std::tanh(v);
         const float c = std::fmin(1.5f, std::fmax(-1.5f, v));
         return c * (1.0f - 0.14814815f * c * c);
     }
     float step(float x, int mode) {
         const float hp = alpha0 * (x - rho * s1 - s2);
         const float i1 = g * hp;
-        const float v1 = s1 + i1;
-        const float bp = sat(v1, i1);
+        const float bp = sat(s1 + i1);
         const float i2 = g * bp;
-        const float v2 = s2 + i2;
-        const float lp = sat(v2, i2);
+        const float lp = sat(s2 + i2);
         const float ys[] = {lp, hp, bp, hp + lp, lp + sigma * s1};
-        s1 = i1 + (bp + keep * (v1 - bp));
-        s2 = i2 + (lp + keep * (v2 - lp));
-        // The two DC-blocking stages: each takes off its running mean.
-        const float once = ys[mode] - s3;
-        s3 += dcBlock * once;
-        const float out = once - s4;
-        s4 += dcBlock * out;
-        return out;
+        s1 = i1 + bp;
+        s2 = i2 + lp;
+        return ys[mode];
     }
 };
 
@@ -168,9 +151,7 @@ struct ScalarMoog {
 };
 
 struct ScalarDiode {
-    float alpha, alpha0, k, bc, beta[4], gamma[4], eps[4], sg[4], keep, feed[4], gain[4], matchedGain[4], z[4] = {};
-    bool twice;
-    float x1 = 0.0f, x2 = 0.0f, x3 = 0.0f;  // the last three inputs
+    float alpha, alpha0, k, bc, beta[4], gamma[4], eps[4], sg[4], z[4] = {};
     explicit ScalarDiode(const GarrowDiodeKernel& d)
         : alpha(d.alpha),
           alpha0(d.alpha0),
@@ -179,26 +160,9 @@ struct ScalarDiode {
           beta{d.beta[0], d.beta[1], d.beta[2], d.beta[3]},
           gamma{d.gamma[0], d.gamma[1], d.gamma[2], d.gamma[3]},
           eps{d.eps[0], d.eps[1], d.eps[2], d.eps[3]},
-          sg{d.sg[0], d.sg[1], d.sg[2], d.sg[3]},
-          keep(d.keep),
-          feed{d.feed[0], d.feed[1], d.feed[2], d.feed[3]},
-          gain{d.gain[0], d.gain[1], d.gain[2], d.gain[3]},
-          matchedGain{d.matchedGain[0], d.matchedGain[1], d.matchedGain[2], d.matchedGain[3]},
-          twice(d.oversampled) {}
-    // Below 88.2 kHz two passes a sample: the cubic through the last four inputs at the midpoint
-    // before the sample, then the sample.
+          sg{d.sg[0], d.sg[1], d.sg[2], d.sg[3]} {}
     float step(float x, int mode) {
-        if (twice) {
-            pass(0.3125f * x + 0.9375f * x1 - 0.3125f * x2 + 0.0625f * x3, mode);
-            x3 = x2;
-            x2 = x1;
-            x1 = x;
-        }
-        return pass(x, mode);
-    }
-    // A stage's output base + gain p (p the stage before's), base = (1 - alpha) z + alpha a0 c
-    // with c its neighbours' feedback terms; its state y + (y - z).
-    float pass(float x, int mode) {
+        static constexpr float kA0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
         float fb[5];
         for (int i = 0; i < 4; ++i)
             fb[i] = beta[i] * z[i];
@@ -207,12 +171,12 @@ struct ScalarDiode {
         float p = alpha0 * ((bc * k + 1.0f) * x - k * sigma);
         float result = 0.0f;
         for (int i = 0; i < 4; ++i) {
-            const float c = fb[i + 1] + eps[i] * fb[i];
-            const float base = keep * z[i] + feed[i] * c;
-            float y = base + gain[i] * p;
-            z[i] = y + (y - z[i]);
+            const float in = (gamma[i] * p + fb[i + 1]) + eps[i] * fb[i];
+            const float v = alpha * (kA0[i] * in - z[i]);
+            float y = z[i] + v;
+            z[i] = y + v;
             if (mode >= 4 && (i < 3 || mode == 7))
-                y = (keep * base + alpha * c) + matchedGain[i] * p;
+                y = y + alpha * (in - y);
             if (i == mode % 4)
                 result = y;
             p = y;
@@ -349,16 +313,13 @@ TEST(GarrowFilters, VoicesEqualAPlainFloatFilterPerChannel) {
         for (bool sem : {false, true})
             expectVoiceMatchesScalar<DvkGarrowSVFFilter, ScalarSvf>(DvkGarrowSVFFilter::kOutput, 5, rez, sem);
     expectVoiceMatchesScalar<DvkGarrowVa1Filter, ScalarVa1>(DvkGarrowVa1Filter::kOutput, 4, 0.0f, false);
-    for (float rez : {0.0f, 0.6f}) {
-        expectVoiceMatchesScalar<DvkGarrowMoogFilter, ScalarMoog>(DvkGarrowMoogFilter::kOutput, 8, rez, true);
-        // The diode ladder at 44.1 kHz runs its two passes a sample as sums over the states
-        // (GarrowDiodeFilter.h): the reference's two passes to within rounding; at 96 kHz one
-        // pass, bit for bit.
-        expectVoiceMatchesScalar<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kOutput, 8, rez, true, 44100.0f,
-                                                                    1e-5f);
-        expectVoiceMatchesScalar<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kOutput, 8, rez, true, 96000.0f);
-        expectVoiceMatchesScalar<DvkGarrowKorg35Filter, ScalarKorg35>(DvkGarrowKorg35Filter::kOutput, 3, 0.0f, false);
-    }
+    for (float rate : {44100.0f, 96000.0f})
+        for (float rez : {0.0f, 0.6f}) {
+            expectVoiceMatchesScalar<DvkGarrowMoogFilter, ScalarMoog>(DvkGarrowMoogFilter::kOutput, 8, rez, true, rate);
+            expectVoiceMatchesScalar<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kOutput, 8, rez, true, rate);
+            expectVoiceMatchesScalar<DvkGarrowKorg35Filter, ScalarKorg35>(DvkGarrowKorg35Filter::kOutput, 3, rez, false,
+                                                                           rate);
+        }
 }
 
 // One sample of a Moog kernel in a mode chosen at run time (tests only).
@@ -386,15 +347,16 @@ GarrowMoogKernel moogAt(float cutoff, float rezValue, float bassComp) {
 
 TEST(GarrowFilters, MoogLadderResponsesAndGains) {
     GarrowMoogKernel k = moogAt(1000.0f, 0.0f, 0.0f);
-    // Without resonance prewarped at the passband's edge, 0.435 of the cutoff (GarrowLadderPeak.h).
-    EXPECT_NEAR(k.bigG, 0.0665204f, 1e-7f);
-    const float lpf1[] = {0.066520f, 0.124191f, 0.107668f, 0.093344f};
+    EXPECT_NEAR(k.bigG, 0.0666058f, 1e-7f);
+    const float lpf1[] = {0.066606f, 0.124339f, 0.107776f, 0.093419f};
     for (int n = 0; n < 4; ++n)
         EXPECT_NEAR(moogStep(k, 0, n == 0 ? 1.0f : 0.0f), lpf1[n], 1e-6f) << n;
     k = moogAt(1000.0f, 0.0f, 0.0f);
-    const float lpf4[] = {0.00001958f, 0.0001462f, 0.0005363f, 0.001330f};
+    const float lpf4[] = {0.0000197f, 0.000147f, 0.000539f, 0.001336f};
     for (int n = 0; n < 4; ++n)
         EXPECT_NEAR(moogStep(k, 3, n == 0 ? 1.0f : 0.0f), lpf4[n], lpf4[n] * 0.005f) << n;
+    EXPECT_FLOAT_EQ(moogAt(1000.0f, 1.0f, 0.0f).k, 4.0f);
+    EXPECT_EQ(moogAt(1000.0f, 0.0f, 1.0f).alpha0, 1.0f);
     // DC: 1 in every mode without resonance (bass compensation does nothing there); LPF4 at
     // "Rez" 0.5 gives 1/3, or 1 with full bass compensation.
     for (int mode = 0; mode < 8; ++mode) {
@@ -447,29 +409,27 @@ float settled(int mode, float cutoff, float rez, float bc = 0.0f, float rate = 4
     return y;
 }
 
-// At 44.1 kHz the diode ladder runs at twice the rate: its settled gains (which move with the
-// warped cutoff) are those of 88.2 kHz, where it runs at the rate; at 96 kHz it runs at the rate.
 TEST(GarrowFilters, DiodeLadderGainsAndResponse) {
-    const float at1k[8] = {3.818f, 2.851f, 1.900f, 0.950f, 4.071f, 3.215f, 2.242f, 1.160f};
-    for (int mode = 0; mode < 8; ++mode) {
+    // "Rez" 0, 1 kHz at 44.1 kHz: the plain and the analog-matched taps settle at these levels
+    // for a constant 1; at 100 Hz the plain ones nearer 4, 3, 2 and 1.
+    const float at1k[8] = {3.660f, 2.722f, 1.814f, 0.907f, 4.108f, 3.399f, 2.467f, 1.316f};
+    for (int mode = 0; mode < 8; ++mode)
         EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 1000.0f, 0.0f), at1k[mode], 0.001f) << mode;
-        EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 1000.0f, 0.0f, 0.0f, 88200.0f), at1k[mode], 0.001f) << mode;
-    }
-    EXPECT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f).variant(), 1);
-    EXPECT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f, 0.0f, 88200.0f).variant(), 0);
-    EXPECT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f, 0.0f, 96000.0f).variant(), 0);
-    const float at100[4] = {3.980f, 2.984f, 1.989f, 0.995f};
+    const float at100[4] = {3.961f, 2.968f, 1.979f, 0.989f};
     for (int mode = 0; mode < 4; ++mode)
         EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 100.0f, 0.0f), at100[mode], 0.001f) << mode;
+    // "Rez" 0 leaves no feedback: "Bass Comp" does nothing; "Rez" 0.5 (K 8.5) in "LPF4".
+    EXPECT_EQ(settled<GarrowDiodeKernel>(3, 1000.0f, 0.0f, 1.0f), settled<GarrowDiodeKernel>(3, 1000.0f, 0.0f));
     EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f), 0.104f, 0.001f);
-    EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f, 1.0f), 0.995f, 0.001f);
+    EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f, 1.0f), 0.990f, 0.001f);
     GarrowDiodeKernel k = kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f);
-    const float lpf4[] = {0.000000598f, 0.0000107f, 0.0000556f, 0.000156f};
+    EXPECT_EQ(k.alpha0, 1.0f);
+    const float lpf4[] = {0.00000247f, 0.0000185f, 0.0000680f, 0.000170f};
     for (int n = 0; n < 4; ++n)
         EXPECT_NEAR(stepIn(k, 3, n == 0 ? 1.0f : 0.0f), lpf4[n], lpf4[n] * 0.01f) << n;
     EXPECT_FLOAT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 1.0f).k, 17.0f);
-    // "Rez" 1: at 100 Hz still near its first level after a second; at 1 kHz it dies away (to
-    // about 58 % of its level a second earlier, as measured; 15 % when it ran at 44.1 kHz itself).
+    // "Rez" 1: at 100 Hz an impulse still rings near its first level after a second; at 1 kHz it
+    // dies away.
     for (const auto& [cutoff, rings] : {std::pair<float, bool>{100.0f, true}, {1000.0f, false}}) {
         GarrowDiodeKernel d = kernelAt<GarrowDiodeKernel>(cutoff, 1.0f);
         double first = 0.0, later = 0.0;
@@ -483,8 +443,17 @@ TEST(GarrowFilters, DiodeLadderGainsAndResponse) {
         if (rings)
             EXPECT_GT(later / first, 0.8) << cutoff;
         else
-            EXPECT_NEAR(later / first, 0.585, 0.01) << cutoff;
+            EXPECT_LT(later / first, 0.5) << cutoff;
     }
+    // "LPF2" and "ANM_LPF2" part ways below the tap: the matched values travel down the ladder, so
+    // the states of stages 2 to 4 differ.
+    GarrowDiodeKernel plain = kernelAt<GarrowDiodeKernel>(2000.0f, 0.3f), matched = plain;
+    for (int n = 0; n < 64; ++n) {
+        stepIn(plain, 1, n == 0 ? 1.0f : 0.0f);
+        stepIn(matched, 5, n == 0 ? 1.0f : 0.0f);
+    }
+    EXPECT_NE(plain.state[2][0], matched.state[2][0]);
+    EXPECT_NE(plain.state[3][0], matched.state[3][0]);
 }
 
 TEST(GarrowFilters, Korg35GainsResponseAndModeSwitch) {
@@ -565,19 +534,19 @@ TEST(GarrowFilters, StateVariableSelfOscillatesNearTheCutoff) {
     }
 }
 
-// The state-variable filter's ring decays as the analogue filter's at every rate: after an
-// impulse (small, the saturators linear) the band-pass's energy falls by exp(-2 t / tau) with
-// tau = Q / (pi fc), whatever the rate (to 2.5 %: the windows' energy at the samples' phases). The bilinear transform alone narrows the resonance by
-// sin(2 theta) / (2 theta) (theta = pi fc / rate): 8 % longer at 5 kHz and 44.1 kHz, 25 % at
-// 8 kHz; a settled low cutoff hardly moves.
-TEST(GarrowFilters, StateVariableRingDecaysAtTheAnalogueRateAtEveryRate) {
+// The state-variable filter's ring, after a small impulse (the saturators linear), decays as the
+// bilinear image of the analogue filter's: its band-pass energy falls by exp(-2 t / tau') with
+// tau' = (Q / (pi fc)) (2 theta / sin(2 theta)), theta = pi fc / rate (the bilinear transform
+// narrows the resonance by that factor near half the rate), to 2.5 %, at every rate.
+TEST(GarrowFilters, StateVariableRingDecaysAsTheBilinearImageAtEveryRate) {
     for (float cutoff : {1000.0f, 5000.0f, 8000.0f}) {
         for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
             GarrowSvfKernel k;
             k.setRate(rate);
             const float resonance = 1.0f + 9.0f * 0.4f;
             k.update(cutoff, resonance);
-            const double tau = GarrowSvfKernel::qOf(resonance) / (M_PI * cutoff);
+            const double theta = M_PI * cutoff / rate;
+            const double tau = GarrowSvfKernel::qOf(resonance) / (M_PI * cutoff) * (2.0 * theta / std::sin(2.0 * theta));
             // The energy of two windows of 20 periods, the first from 2 tau, the second 2 tau later.
             const auto at = [&](double t) { return static_cast<size_t>(std::lround(t * rate)); };
             const size_t first = at(2.0 * tau), second = at(4.0 * tau), length = at(20.0 / cutoff);
@@ -593,46 +562,39 @@ TEST(GarrowFilters, StateVariableRingDecaysAtTheAnalogueRateAtEveryRate) {
     }
 }
 
-// A resonant state-variable filter driven into its saturators (as the plucks and sweeps of the
-// factory play it) renders the same level at every rate and block size: what the saturators take
-// off the states must not grow with the number of samples per second. At 44.1 kHz the states take
-// the saturated values as they are.
-TEST(GarrowFilters, StateVariableSaturatesAlikeAtEveryRate) {
+// A resonant state-variable filter driven into its saturators renders the same samples whatever
+// the host's block size (the coefficients are taken at block starts only when something changed),
+// and stays finite at every rate.
+TEST(GarrowFilters, StateVariableSaturatedRendersAlikeAtEveryBlockSize) {
     struct Case {
         const char* name;
         float cutoff, sem, output;
     };
     const Case cases[] = {{"LPF2 tanh", 0.56f, 1.0f, 0.0f}, {"BPF2 cubic", 0.66f, 0.0f, 0.5f}};
-    struct RateBlock {
-        float rate;
-        int32_t block;
-    };
-    const RateBlock runs[] = {{44100.0f, 64}, {48000.0f, 256}, {88200.0f, 512}, {96000.0f, 100}};
     for (const Case& c : cases) {
-        double reference = 0.0;
-        for (const RateBlock& run : runs) {
-            FilterLayerFixture host("@GRLFSVF", run.rate);
-            ASSERT_NE(host.filter, nullptr);
-            host.filter->setParameter(DvkGarrowSVFFilter::kCutoff, c.cutoff);
-            host.filter->setParameter(DvkGarrowSVFFilter::kRez, 0.4f);
-            host.filter->setParameter(DvkGarrowSVFFilter::kSem, c.sem);
-            host.filter->setParameter(DvkGarrowSVFFilter::kOutput, c.output);
-            // Five harmonics of 220 Hz, loud enough to reach the saturators: the same signal at
-            // every rate.
-            const auto frames = static_cast<size_t>(0.4 * run.rate);
-            std::vector<float> input(frames, 0.0f);
-            for (int h = 1; h <= 5; ++h) {
-                const std::vector<float> partial = sine(220.0 * h, run.rate, frames, 1.2 / h);
-                for (size_t n = 0; n < frames; ++n)
-                    input[n] += partial[n];
+        for (float rate : {44100.0f, 96000.0f}) {
+            std::vector<float> first;
+            for (int32_t block : {64, 100, 512}) {
+                FilterLayerFixture host("@GRLFSVF", rate);
+                ASSERT_NE(host.filter, nullptr);
+                host.filter->setParameter(DvkGarrowSVFFilter::kCutoff, c.cutoff);
+                host.filter->setParameter(DvkGarrowSVFFilter::kRez, 0.4f);
+                host.filter->setParameter(DvkGarrowSVFFilter::kSem, c.sem);
+                host.filter->setParameter(DvkGarrowSVFFilter::kOutput, c.output);
+                const auto frames = static_cast<size_t>(0.2 * rate);
+                std::vector<float> input(frames, 0.0f);
+                for (int h = 1; h <= 5; ++h) {
+                    const std::vector<float> partial = sine(220.0 * h, rate, frames, 1.2 / h);
+                    for (size_t n = 0; n < frames; ++n)
+                        input[n] += partial[n];
+                }
+                const std::vector<float> out = host.run(input, {}, block);
+                ASSERT_TRUE(std::isfinite(rmsDb(out, frames / 4))) << c.name << " at " << rate;
+                if (first.empty())
+                    first = out;
+                else
+                    EXPECT_EQ(out, first) << c.name << " at " << rate << " in blocks of " << block;
             }
-            const std::vector<float> out = host.run(input, {}, run.block);
-            const double level = rmsDb(out, frames / 4);
-            ASSERT_TRUE(std::isfinite(level)) << c.name << " at " << run.rate;
-            if (run.rate == 44100.0f)
-                reference = level;
-            else
-                EXPECT_NEAR(level, reference, 0.2) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
         }
     }
 }
@@ -658,35 +620,20 @@ TEST(GarrowFilters, OnePoleAtAQuarterOfTheRate) {
     }
 }
 
-// A loud narrow pulse (no offset of its own) saturates the integrators on its tall side: the
-// outputs carry no DC for it, with either curve, at 44.1 and 96 kHz, while a 60 Hz tone keeps
-// its level through the DC blocker.
-TEST(GarrowFilters, SaturatedStateVariableOutputsCarryNoDc) {
-    for (float rate : {44100.0f, 96000.0f})
-        for (int sem = 0; sem < 2; ++sem)
-            for (int mode : {0, 2, 4}) {
-                GarrowSvfKernel k;
-                k.setRate(rate);
-                k.sem = sem != 0;
-                k.update(2000.0f, 1.0f + 9.0f * 0.4f);
-                const auto period = static_cast<int>(rate / 220.0f);
-                double sum = 0.0;
-                // Whole periods, the mean over the second half of them.
-                const int frames = 220 * period;
-                for (int n = 0; n < frames; ++n) {
-                    // 10 % duty: +3.6 for a tenth of the period, -0.4 the rest (mean 0).
-                    const Dvk::Filter::GarrowLanes x(n % period < period / 10 ? 3.6f : -0.4f);
-                    float y = 0.0f;
-                    switch (mode) {
-                    case 0: y = sem ? k.process<0, 1>(x)[0] : k.process<0, 0>(x)[0]; break;
-                    case 2: y = sem ? k.process<2, 1>(x)[0] : k.process<2, 0>(x)[0]; break;
-                    default: y = sem ? k.process<4, 1>(x)[0] : k.process<4, 0>(x)[0]; break;
-                    }
-                    if (n >= 110 * period)
-                        sum += y;
-                }
-                EXPECT_LT(std::fabs(sum / (110 * period)), 1e-4) << rate << " " << sem << " " << mode;
-            }
+// Small signals (where the cubic curve is all but linear): a constant settles at itself in "LPF2",
+// "BSF2" and "ANM_LPF2" (sigma s1 goes to 0 with the band state) and at 0 in "HPF2" and "BPF2",
+// and a 60 Hz tone keeps its level through the low-pass at 5 kHz.
+TEST(GarrowFilters, StateVariablePassesDcAndLowTonesInItsLowPass) {
+    const float want[5] = {0.001f, 0.0f, 0.0f, 0.001f, 0.001f};
+    for (int mode = 0; mode < 5; ++mode) {
+        GarrowSvfKernel k;
+        k.setRate(44100.0f);
+        k.update(1000.0f, 1.0f + 9.0f * 0.4f);
+        float y = 0.0f;
+        for (int n = 0; n < 20000; ++n)
+            y = stepIn(k, mode, 0.001f);
+        EXPECT_NEAR(y, want[mode], 1e-8f) << mode;
+    }
     GarrowSvfKernel k;
     k.setRate(44100.0f);
     k.update(5000.0f, 1.0f);
@@ -699,43 +646,58 @@ TEST(GarrowFilters, SaturatedStateVariableOutputsCarryNoDc) {
             out += double(y) * y;
         }
     }
-    EXPECT_NEAR(10.0 * std::log10(out / in), 0.0, 0.5);
+    EXPECT_NEAR(10.0 * std::log10(out / in), 0.0, 0.05);
 }
 
 TEST(GarrowFilters, StateVariableSumsAndSaturation) {
     EXPECT_FLOAT_EQ(GarrowSvfKernel::qOf(1.0f), 0.707f);
     EXPECT_FLOAT_EQ(GarrowSvfKernel::qOf(10.0f), 25.507f);
+    // "Rez" 0: Q 0.707, alpha0 = 1 / (1 + 1.41443 g + g^2).
+    GarrowSvfKernel low;
+    low.setRate(44100.0f);
+    low.update(1000.0f, 1.0f);
+    EXPECT_NEAR(low.alpha0, 1.0f / (1.0f + 1.41443f * low.g + low.g * low.g), 1e-6f);
     GarrowSvfKernel k[5];
     for (auto& kernel : k) {
         kernel.setRate(44100.0f);
         kernel.update(1000.0f, 1.0f + 9.0f * 0.4f);
     }
-    // The outputs pass the same linear DC blocker, so the sums hold to the blocker's rounding;
-    // the anti-mode's sigma s1 term is followed through a blocker of its own.
-    float dc1 = 0.0f, dc2 = 0.0f;
+    // "BSF2" is the sum of the high-pass and the low-pass; "ANM_LPF2" the low-pass plus sigma s1
+    // (s1 before the frame), bit for bit.
     for (int n = 0; n < 300; ++n) {
         const Dvk::Filter::GarrowLanes x(n % 37 < 18 ? 0.6f : -0.3f);
-        const float once = k[4].sigma * k[4].s1[0] - dc1;
-        dc1 += k[4].dcBlock * once;
-        const float sigmaS1 = once - dc2;
-        dc2 += k[4].dcBlock * sigmaS1;
+        const float sigmaS1 = k[4].sigma * k[4].s1[0];
         const float lp = k[0].process<0, 0>(x)[0];
         const float hp = k[1].process<1, 0>(x)[0];
         k[2].process<2, 0>(x);
         const float bs = k[3].process<3, 0>(x)[0];
         const float anm = k[4].process<4, 0>(x)[0];
-        ASSERT_NEAR(bs, hp + lp, 1e-6f) << n;
-        ASSERT_NEAR(anm - lp, sigmaS1, 1e-6f) << n;
+        ASSERT_EQ(bs, hp + lp) << n;
+        ASSERT_EQ(anm, lp + sigmaS1) << n;
     }
-    // Rez 1: Q 25.507, the damping leaves the feedback.
+    // Rez 1: Q 25.507, the damping leaves the feedback; "Rez" 0.97 (Q 24.79) keeps it.
     GarrowSvfKernel top;
     top.setRate(44100.0f);
     top.update(1000.0f, 10.0f);
     EXPECT_EQ(top.rho, top.g);
-    // A loud constant keeps band-pass and low-pass within +-1 with either curve.
+    top.update(1000.0f, 1.0f + 9.0f * 0.97f);
+    EXPECT_GT(top.rho, top.g);
+    // The curves: tanh on lanes 0 and 1 with lanes 2 and 3 at 0; the cubic held to +-1.5, at +-1
+    // there with zero slope.
+    const Dvk::Filter::GarrowLanes v = Dvk::Filter::GarrowLanes::fromNative(Halvern::Dsp::FloatLanes{0.4f, -2.0f, 0.7f, 0.7f});
+    const Dvk::Filter::GarrowLanes t = GarrowSvfKernel::saturate<1>(v);
+    EXPECT_EQ(t[0], std::tanh(0.4f));
+    EXPECT_EQ(t[1], std::tanh(-2.0f));
+    EXPECT_EQ(t[2], 0.0f);
+    EXPECT_EQ(t[3], 0.0f);
+    EXPECT_FLOAT_EQ(GarrowSvfKernel::cubic(Dvk::Filter::GarrowLanes(1.5f))[0], 1.0f);
+    EXPECT_FLOAT_EQ(GarrowSvfKernel::cubic(Dvk::Filter::GarrowLanes(-7.0f))[0], -1.0f);
+    EXPECT_NEAR(GarrowSvfKernel::cubic(Dvk::Filter::GarrowLanes(1.49f))[0], 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(GarrowSvfKernel::cubic(Dvk::Filter::GarrowLanes(0.3f))[0], 0.3f * (1.0f - 0.14814815f * 0.09f));
+    // A loud constant keeps band-pass and low-pass within +-1 with either curve; silence stays 0.
     for (int sem = 0; sem < 2; ++sem) {
-        GarrowSvfKernel bp, lp;
-        for (GarrowSvfKernel* kernel : {&bp, &lp}) {
+        GarrowSvfKernel bp, lp, quiet;
+        for (GarrowSvfKernel* kernel : {&bp, &lp, &quiet}) {
             kernel->setRate(44100.0f);
             kernel->update(300.0f, 5.0f);
         }
@@ -745,55 +707,14 @@ TEST(GarrowFilters, StateVariableSumsAndSaturation) {
             const float l = sem ? lp.process<0, 1>(x)[0] : lp.process<0, 0>(x)[0];
             ASSERT_LE(std::fabs(b), 1.0f) << sem << " " << n;
             ASSERT_LE(std::fabs(l), 1.0f) << sem << " " << n;
+            for (int mode = 0; mode < 5; ++mode)
+                ASSERT_EQ(stepIn(quiet, mode, 0.0f), 0.0f);
         }
     }
-}
-
-// The "SEM" saturator: tanh within 5e-7 of itself relative to its value (small inputs included)
-// and never past 1; its mean over [v - i, v + i] that of the integral (Simpson's rule in double),
-// to 2e-6 relative with no loss as the span shrinks (a difference of antiderivatives in floats
-// lost every digit there), never past 1, and tanh(v) itself for a span of 0.
-TEST(GarrowFilters, StateVariableTanhAndItsMeanOverAStep) {
-    using Dvk::Filter::GarrowSvfAveragedTanh;
-    using Lanes = GarrowSvfAveragedTanh::Lanes;
-    for (double x = -12.0; x <= 12.0; x += 0.001) {
-        const float in = static_cast<float>(x);
-        const float y = GarrowSvfAveragedTanh::tanhOf(Lanes(in))[0];
-        ASSERT_LE(std::fabs(y), 1.0f) << x;
-        ASSERT_NEAR(y, std::tanh(double(in)), 5e-7 * std::fabs(std::tanh(double(in))) + 1e-12) << x;
-    }
-    for (float tiny : {1e-30f, 1e-12f, 3e-6f})
-        EXPECT_NEAR(GarrowSvfAveragedTanh::tanhOf(Lanes(tiny))[0], tiny, 5e-7 * tiny);
-    const auto integral = [](double v, double i) {
-        constexpr int kSteps = 400;
-        const double h = 2.0 * i / kSteps;
-        double sum = std::tanh(v - i) + std::tanh(v + i);
-        for (int k = 1; k < kSteps; ++k)
-            sum += (k % 2 != 0 ? 4.0 : 2.0) * std::tanh(v - i + k * h);
-        return sum * h / 3.0 / (2.0 * i);
-    };
-    for (float v : {-4.0f, -3.1f, -1.0f, -0.2f, -1e-5f, 0.0f, 1e-5f, 0.37f, 1.2f, 2.5f, 4.0f})
-        for (float i : {-3.0f, -2.5f, -1.0f, -0.3f, -0.01f, -1e-4f, 1e-7f, 1e-4f, 0.01f, 0.3f, 1.0f, 2.5f, 3.0f}) {
-            const float mean = GarrowSvfAveragedTanh::mean(Lanes(v), Lanes(i))[0];
-            const double exact = integral(double(v), double(i));
-            // Spans past 1 come near where tanh's floats hold few digits of 1 - tanh, which atanh
-            // magnifies: there within 2e-5.
-            const double tolerance = std::fabs(i) <= 1.0f ? 2e-6 * std::fabs(exact) + 1e-12 : 2e-5;
-            ASSERT_NEAR(mean, exact, tolerance) << v << " over " << i;
-        }
-    // Far past any level the filter reaches (the mean drifts toward +-1 there): still within +-1.
-    for (float v : {-30.0f, -9.0f, 9.0f, 30.0f})
-        for (float i : {-30.0f, -6.0f, 6.0f, 30.0f}) {
-            const float mean = GarrowSvfAveragedTanh::mean(Lanes(v), Lanes(i))[0];
-            ASSERT_LE(std::fabs(mean), 1.0f) << v << " over " << i;
-            ASSERT_GT(mean * float(integral(double(v), double(i))), 0.0f) << v << " over " << i;
-        }
-    for (float v : {-2.0f, 0.3f, 4.0f})
-        EXPECT_EQ(GarrowSvfAveragedTanh::mean(Lanes(v), Lanes(0.0f))[0], GarrowSvfAveragedTanh::tanhOf(Lanes(v))[0]);
 }
 
 TEST(GarrowFilters, ResponseIsWhatAFreshVoiceRenders) {
-    for (const char* type : {"@GRLFSVF", "@GRLFVA1"}) {
+    for (const char* type : {"@GRLFSVF", "@GRLFVA1", "@GRLFMoog", "@GRLFDiode", "@GRLFKorg35"}) {
         FilterLayerFixture host(type);
         const int32_t output = host.filter->getNumParameters() - 1;
         host.filter->setParameter(output, 0.34f);
@@ -872,107 +793,95 @@ TEST(GarrowFilters, DryWetAndWhatRecomputes) {
     EXPECT_EQ(untouched, in);
 }
 
-// A filter envelope swept block by block, as modulation reaches a voice once per control block
-// (64 frames): a C7 (2093 Hz) through each kernel's low-pass near its cutoff keeps what lies away
-// from its harmonics 60 dB under the tone. Taken whole at each block, the cutoff's steps
-// modulated the tone at 689 Hz (lines 689 Hz to either side, some 40 dB under it).
-template <class Module>
-double awayFromTheToneDb(int32_t rezIndex, float rez) {
-    constexpr double kRate = 44100.0, kTone = 2093.0;
-    constexpr int32_t kBlock = 64, kSettle = 2048, kWindow = 8192;
-    Module module(nullptr, "swept");
-    module.setSampleRate(static_cast<float>(kRate));
+// A cutoff change takes effect at the next block start, all at once (nothing glides within a
+// block): a voice whose cutoff moves between blocks renders what a plain per-channel filter gives
+// when its coefficients are recomputed at those block starts, for each kernel.
+template <class Module, class Scalar>
+void expectBlockStartSteps(int32_t rezIndex, float rez) {
+    Module module(nullptr, "stepped");
     typename Module::Voice voice(&module);
     voice.start();
     voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
     if (rezIndex >= 0)
         voice.setParameterValue(rezIndex, rez);
     voice.setParameterValue(Module::kOutput, 0.0f);
-    std::vector<float> take;
-    for (int32_t done = 0; done < kSettle + kWindow; done += kBlock) {
-        // An envelope's decay from some 6 kHz towards 1.5 kHz (note 127 v), 0.25 s per e-fold.
-        const double t = done / kRate;
-        voice.setParameterValue(Dvk::Filter::GarrowLaws::kCutoff, static_cast<float>((93.0 + 22.0 * std::exp(-t / 0.25)) / 127.0));
-        std::vector<float> block(kBlock);
-        for (int32_t i = 0; i < kBlock; ++i)
-            block[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * kTone * (done + i) / kRate));
-        float* io[2] = {block.data(), block.data()};
-        voice.render(io, io, 0, kBlock);
-        if (done >= kSettle)
-            take.insert(take.end(), block.begin(), block.end());
+    std::vector<float> in = sine(440.0, 44100.0, 640, 0.5);
+    std::vector<float> out = in;
+    typename Module::Voice reference(&module);
+    reference.start();
+    Scalar* scalar = nullptr;
+    std::vector<Scalar> scalars;
+    scalars.reserve(10);
+    for (int32_t block = 0; block < 10; ++block) {
+        const float cutoff = 0.6f + 0.03f * static_cast<float>(block);
+        voice.setParameterValue(Dvk::Filter::GarrowLaws::kCutoff, cutoff);
+        float* io[2] = {out.data() + 64 * block, out.data() + 64 * block};
+        voice.render(io, io, 0, 64);
+        // The same coefficients in a fresh kernel, the scalar's states carried on.
+        reference.kernel.update(Dvk::Filter::GarrowLaws::cutoffHz(cutoff), voice.resonance);
+        Scalar next(reference.kernel);
+        if (scalar != nullptr)
+            std::copy(std::begin(scalar->z), std::end(scalar->z), std::begin(next.z));
+        scalars.push_back(next);
+        scalar = &scalars.back();
+        for (int32_t i = 0; i < 64; ++i) {
+            const size_t n = static_cast<size_t>(64 * block + i);
+            ASSERT_EQ(out[n], in[n] + (scalar->step(in[n], 0) - in[n]) * 1.0f) << block << " " << i;
+        }
     }
-    return measureFolding(take, kRate, kTone).awayDb;
 }
 
-TEST(GarrowFilters, ACutoffSweptBlockByBlockLeavesNoSideLines) {
-    EXPECT_LT(awayFromTheToneDb<DvkGarrowSVFFilter>(DvkGarrowSVFFilter::kRez, 0.4f), -60.0);
-    EXPECT_LT(awayFromTheToneDb<DvkGarrowMoogFilter>(DvkGarrowMoogFilter::kRez, 0.6f), -60.0);
-    EXPECT_LT(awayFromTheToneDb<DvkGarrowDiodeFilter>(DvkGarrowDiodeFilter::kRez, 0.6f), -60.0);
-    EXPECT_LT(awayFromTheToneDb<DvkGarrowKorg35Filter>(DvkGarrowKorg35Filter::kRez, 0.6f), -60.0);
-    EXPECT_LT(awayFromTheToneDb<DvkGarrowVa1Filter>(-1, 0.0f), -60.0);
+TEST(GarrowFilters, ACutoffChangeTakesEffectWholeAtTheNextBlock) {
+    expectBlockStartSteps<DvkGarrowMoogFilter, ScalarMoog>(DvkGarrowMoogFilter::kRez, 0.6f);
+    expectBlockStartSteps<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kRez, 0.6f);
+    expectBlockStartSteps<DvkGarrowKorg35Filter, ScalarKorg35>(DvkGarrowKorg35Filter::kRez, 0.6f);
 }
-
 
 // Several SVF voices rendered together (GarrowSvfGroup: one lane for a voice whose channels are
 // alike, one for each channel of a stereo one, four lanes to a vector) give, bit for bit, the
-// samples and the states each gives alone: tanh and cubic saturators driven hard, every mode,
-// glides of cutoff and resonance across blocks of several lengths (and blocks of one frame), a dry/wet below 1, voices of another mode or saturator or
-// with no mode rendering alone beside them, partly filled vectors and full groups of sixteen
-// stereo voices; at 44.1 and 96 kHz (where the states keep part of what the saturators take).
+// samples and states each gives alone: both curves driven hard, every mode, cutoff and resonance
+// changes between blocks of several lengths, a dry/wet below 1, voices of another mode or curve
+// or with no mode rendering alone beside them, partly filled vectors and a full group of
+// sixteen stereo voices.
 TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     using Voice = DvkGarrowSVFFilter::Voice;
     struct Case {
         float cutoff, rez, output, sem;
-        float glideCutoff, glideRez; // < 0: none
+        float nextCutoff, nextRez;  // set before the third block (< 0: no change)
         bool stereo;
         float wet;
     };
     std::vector<std::vector<Case>> groups = {
-        // The factory pluck's case: eight alike voices with tanh, two vectors, some gliding.
         {{0.56f, 0.4f, 0.0f, 1.0f, 0.7f, -1.0f, false, 1.0f},
          {0.5f, 0.4f, 0.0f, 1.0f, -1.0f, -1.0f, false, 1.0f},
          {0.62f, 0.4f, 0.0f, 1.0f, 0.45f, 0.6f, false, 1.0f},
          {0.56f, 0.9f, 0.0f, 1.0f, -1.0f, 0.1f, false, 1.0f},
          {0.3f, 0.4f, 0.0f, 1.0f, -1.0f, -1.0f, false, 0.5f},
-         {0.8f, 1.0f, 0.0f, 1.0f, 0.2f, -1.0f, false, 1.0f},
-         {0.56f, 0.0f, 0.0f, 1.0f, -1.0f, -1.0f, false, 1.0f},
-         {0.4f, 0.4f, 0.0f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
-        // Stereo and alike voices mixed (a stereo voice across two vectors), another mode and
-        // the other saturator alone beside them, a partly filled last vector.
-        {{0.5f, 0.6f, 0.75f, 1.0f, -1.0f, -1.0f, false, 1.0f},
-         {0.55f, 0.3f, 0.75f, 1.0f, 0.65f, -1.0f, true, 1.0f},
-         {0.45f, 0.7f, 0.25f, 1.0f, -1.0f, -1.0f, false, 1.0f},
-         {0.6f, 0.5f, 0.75f, 0.0f, -1.0f, -1.0f, true, 1.0f},
-         {0.35f, 0.8f, 0.75f, 1.0f, -1.0f, 0.2f, true, 0.7f},
-         {0.7f, 0.2f, 0.75f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
-        // No mode first (it leaves its block as it came), then band-pass voices.
+         {0.8f, 1.0f, 0.0f, 1.0f, 0.2f, -1.0f, false, 1.0f}},
+        {{0.5f, 0.6f, 0.75f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.55f, 0.3f, 0.75f, 0.0f, 0.65f, -1.0f, true, 1.0f},
+         {0.45f, 0.7f, 0.25f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.6f, 0.5f, 0.75f, 1.0f, -1.0f, -1.0f, true, 1.0f},
+         {0.35f, 0.8f, 0.75f, 0.0f, -1.0f, 0.2f, true, 0.7f}},
         {{0.5f, 0.5f, NAN, 1.0f, -1.0f, -1.0f, false, 1.0f},
          {0.5f, 0.5f, 0.5f, 1.0f, 0.6f, -1.0f, true, 1.0f},
          {0.4f, 0.95f, 0.5f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
-        // High-pass with tanh, two voices alike.
-        {{0.6f, 0.5f, 0.25f, 1.0f, -1.0f, 0.9f, false, 1.0f}, {0.7f, 0.3f, 0.25f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
     };
-    // Full groups of sixteen: stereo voices with the cubic (eight vectors) and ANM_LPF2 with tanh.
-    for (const auto& [output, sem] : {std::pair{1.0f, 0.0f}, std::pair{1.0f, 1.0f}}) {
-        std::vector<Case> group;
-        for (int32_t k = 0; k < Dvk::DvkPlugin::DvkVoice::kMaxGroup; ++k) {
-            const float f = static_cast<float>(k);
-            group.push_back({0.3f + 0.03f * f, 0.05f + 0.06f * f, output, sem, k % 3 == 1 ? 0.8f - 0.03f * f : -1.0f,
-                             k % 4 == 2 ? 0.9f - 0.05f * f : -1.0f, sem == 0.0f || k % 2 == 0, k % 5 == 3 ? 0.4f : 1.0f});
-        }
-        groups.push_back(group);
+    std::vector<Case> full;
+    for (int32_t k = 0; k < Dvk::DvkPlugin::DvkVoice::kMaxGroup; ++k) {
+        const float f = static_cast<float>(k);
+        full.push_back({0.3f + 0.03f * f, 0.05f + 0.06f * f, 1.0f, 1.0f,
+                        k % 3 == 1 ? 0.8f - 0.03f * f : -1.0f, -1.0f, true, k % 5 == 3 ? 0.4f : 1.0f});
     }
-    const int32_t blocks[] = {64, 37, 8, 130, 5, 64};
+    groups.push_back(full);
+    const int32_t blocks[] = {64, 37, 8, 130, 5};
     int32_t total = 0;
     for (int32_t frames : blocks)
         total += frames;
-    // A started module's glides last a control block (64 frames) across the blocks; a change
-    // in the third block to the first voice alone ends its glide apart from the others'.
-    for (const auto& [rate, started] : {std::pair{44100.0f, false}, std::pair{96000.0f, false}, std::pair{48000.0f, true}}) {
-        DvkGarrowSVFFilter module(nullptr, "group");
-        module.setSampleRate(rate);
-        if (started)
-            module.start();
+    for (float rate : {44100.0f, 96000.0f}) {
+        FakeInstrument instrument;
+        instrument.instance->sampleRate = rate;
+        DvkGarrowSVFFilter module(&instrument, "group");
         for (const std::vector<Case>& group : groups) {
             const size_t n = group.size();
             // Voices [0, n) render together, [n, 2n) alone, each pair set up alike.
@@ -983,32 +892,26 @@ TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
                 voices.push_back(std::make_unique<Voice>(&module));
                 Voice& v = *voices.back();
                 v.start();
-                v.reset();
                 v.setParameterValue(Dvk::DvkEffect::kDryWetParameter, c.wet);
                 v.setParameterValue(DvkGarrowSVFFilter::kCutoff, c.cutoff);
                 v.setParameterValue(DvkGarrowSVFFilter::kRez, c.rez);
                 v.setParameterValue(DvkGarrowSVFFilter::kOutput, c.output);
                 v.setParameterValue(DvkGarrowSVFFilter::kSem, c.sem);
-                // Loud enough to drive the saturators through their branches.
                 const double amplitude = 1.5 + 0.4 * static_cast<double>(k % n);
                 left[k] = sine(110.0 + 170.0 * static_cast<double>(k % n), rate, static_cast<size_t>(total), amplitude);
                 right[k] = c.stereo ? sine(90.0, rate, static_cast<size_t>(total), 2.0) : left[k];
             }
+            ASSERT_NE(voices[0]->getGroupKey(), nullptr);
             int32_t at = 0;
             for (size_t b = 0; b < std::size(blocks); ++b) {
                 const int32_t frames = blocks[b];
-                if (started && b == 2) {
-                    voices[0]->setParameterValue(DvkGarrowSVFFilter::kCutoff, 0.33f);
-                    voices[n]->setParameterValue(DvkGarrowSVFFilter::kCutoff, 0.33f);
-                }
-                if (b == 1 || b == 3)
+                if (b == 2)
                     for (size_t k = 0; k < 2 * n; ++k) {
                         const Case& c = group[k % n];
-                        const float shift = b == 1 ? 0.0f : 0.05f;
-                        if (c.glideCutoff >= 0.0f)
-                            voices[k]->setParameterValue(DvkGarrowSVFFilter::kCutoff, c.glideCutoff + shift);
-                        if (c.glideRez >= 0.0f)
-                            voices[k]->setParameterValue(DvkGarrowSVFFilter::kRez, c.glideRez - shift);
+                        if (c.nextCutoff >= 0.0f)
+                            voices[k]->setParameterValue(DvkGarrowSVFFilter::kCutoff, c.nextCutoff);
+                        if (c.nextRez >= 0.0f)
+                            voices[k]->setParameterValue(DvkGarrowSVFFilter::kRez, c.nextRez);
                     }
                 std::vector<std::array<float*, 2>> io(2 * n);
                 for (size_t k = 0; k < 2 * n; ++k)
@@ -1019,7 +922,6 @@ TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
                     together.push_back(voices[k].get());
                     channels.push_back(io[k].data());
                 }
-                ASSERT_NE(together[0]->getGroupKey(), nullptr);
                 together[0]->renderGroup(together.data(), channels.data(), static_cast<int32_t>(n), frames);
                 for (size_t k = n; k < 2 * n; ++k)
                     voices[k]->render(io[k].data(), io[k].data(), 0, frames);
@@ -1027,7 +929,7 @@ TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
             }
             auto state = [](const Voice& v) {
                 const auto& kernel = v.kernel;
-                std::vector<float> values{kernel.g, kernel.rho, kernel.alpha0, kernel.sigma, v.glide.cutoff, v.glide.feedback, float(v.glide.left)};
+                std::vector<float> values{kernel.g, kernel.rho, kernel.alpha0, kernel.sigma};
                 for (int lane = 0; lane < 4; ++lane) {
                     values.push_back(kernel.s1[lane]);
                     values.push_back(kernel.s2[lane]);
@@ -1038,14 +940,66 @@ TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
                 SCOPED_TRACE(::testing::Message() << rate << " Hz, group of " << n << ", voice " << k);
                 EXPECT_EQ(0, std::memcmp(left[k].data(), left[k + n].data(), sizeof(float) * left[k].size()));
                 EXPECT_EQ(0, std::memcmp(right[k].data(), right[k + n].data(), sizeof(float) * right[k].size()));
-                EXPECT_EQ(state(*voices[k]), state(*voices[k + n]));
-                if (!std::isnan(group[k].output)) {
-                    EXPECT_NE(left[k], sine(110.0 + 170.0 * static_cast<double>(k), rate, left[k].size(),
-                                            1.5 + 0.4 * static_cast<double>(k)))
-                        << "filtered";
-                }
+                const std::vector<float> a = state(*voices[k]), b = state(*voices[k + n]);
+                EXPECT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * a.size()));
             }
         }
+    }
+}
+
+// Diode ladder voices rendered together (the frame's renderInterleaved: up to four notes of one
+// mode through one loop) give, bit for bit, the samples and states each gives alone: notes of two
+// modes and of no mode among them, stereo and alike channels, cutoff and resonance changes
+// between blocks, a dry/wet below 1.
+TEST(GarrowFilters, DiodeVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
+    using Voice = DvkGarrowDiodeFilter::Voice;
+    DvkGarrowDiodeFilter module(nullptr, "group");
+    constexpr size_t n = 7;
+    const float outputs[n] = {3.0f / 7.0f, 3.0f / 7.0f, 5.0f / 7.0f, 3.0f / 7.0f, NAN, 3.0f / 7.0f, 3.0f / 7.0f};
+    std::vector<std::unique_ptr<Voice>> voices;
+    std::vector<std::vector<float>> left(2 * n), right(2 * n);
+    const int32_t blocks[] = {64, 37, 130};
+    for (size_t k = 0; k < 2 * n; ++k) {
+        const size_t c = k % n;
+        voices.push_back(std::make_unique<Voice>(&module));
+        Voice& v = *voices.back();
+        v.start();
+        v.setParameterValue(Dvk::DvkEffect::kDryWetParameter, c == 3 ? 0.5f : 1.0f);
+        v.setParameterValue(DvkGarrowDiodeFilter::kCutoff, 0.5f + 0.05f * static_cast<float>(c));
+        v.setParameterValue(DvkGarrowDiodeFilter::kRez, 0.1f * static_cast<float>(c));
+        v.setParameterValue(DvkGarrowDiodeFilter::kBassComp, c % 2 == 0 ? 0.5f : 0.0f);
+        v.setParameterValue(DvkGarrowDiodeFilter::kOutput, outputs[c]);
+        left[k] = sine(110.0 + 170.0 * static_cast<double>(c), 44100.0, 231, 0.8);
+        right[k] = c % 3 == 0 ? sine(90.0, 44100.0, 231, 0.5) : left[k];
+    }
+    int32_t at = 0;
+    for (size_t b = 0; b < std::size(blocks); ++b) {
+        if (b == 1)
+            for (size_t k = 0; k < 2 * n; ++k)
+                if (k % n % 2 == 1)
+                    voices[k]->setParameterValue(DvkGarrowDiodeFilter::kCutoff, 0.7f);
+        std::vector<std::array<float*, 2>> io(2 * n);
+        for (size_t k = 0; k < 2 * n; ++k)
+            io[k] = {left[k].data() + at, right[k].data() + at};
+        std::vector<Dvk::DvkPlugin::DvkVoice*> together;
+        std::vector<float* const*> channels;
+        for (size_t k = 0; k < n; ++k) {
+            together.push_back(voices[k].get());
+            channels.push_back(io[k].data());
+        }
+        ASSERT_NE(together[0]->getGroupKey(), nullptr);
+        together[0]->renderGroup(together.data(), channels.data(), static_cast<int32_t>(n), blocks[b]);
+        for (size_t k = n; k < 2 * n; ++k)
+            voices[k]->render(io[k].data(), io[k].data(), 0, blocks[b]);
+        at += blocks[b];
+    }
+    for (size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(0, std::memcmp(left[k].data(), left[k + n].data(), sizeof(float) * left[k].size()));
+        EXPECT_EQ(0, std::memcmp(right[k].data(), right[k + n].data(), sizeof(float) * right[k].size()));
+        for (int s = 0; s < 4; ++s)
+            for (int lane = 0; lane < 4; ++lane)
+                EXPECT_EQ(voices[k]->kernel.state[s][lane], voices[k + n]->kernel.state[s][lane]) << s << " " << lane;
     }
 }
 
