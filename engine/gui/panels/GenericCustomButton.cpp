@@ -146,12 +146,8 @@ CMouseEventResult GenericCustomButton<T>::onMouseDown(CPoint& where, const CButt
             return zorv::gui::kMouseEventNotHandled;
         this->beginEdit();
         const int32_t before = this->getFrame();
-        int32_t next = before + 1 == this->getFrameCount() ? 0 : before + 1;
-        // The control modifier resets a parameter's switch to the parameter's default, as it
-        // resets a knob, instead of stepping it.
-        if ((buttons & zorv::gui::kControl) != 0 && this->parameterIndex >= 0 && this->owner != nullptr)
-            next = this->valueToFrame(this->owner->getParameterDefault(this->parameterIndex));
-        setState(next);
+        // Every left press steps to the next frame, whatever modifier keys are held.
+        setState(before + 1 == this->getFrameCount() ? 0 : before + 1);
         if (this->getListener() != nullptr && this->getFrame() != before)
             this->getListener()->valueChanged(this);
         if (this->isEditing())

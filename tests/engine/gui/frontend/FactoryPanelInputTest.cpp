@@ -4,8 +4,8 @@
 // open draws as a fresh open at that scale (the keyboard included), so does one written into
 // "config.json" at the next open; the editor never opens larger
 // than the screen the toolkit driver reports; Shift in mid-drag changes the rate without a jump;
-// choice knobs rest on their steps; Ctrl+click resets a switch as it resets a knob, and every
-// control that resets says so in its tooltip.
+// choice knobs rest on their steps; a switch steps on every click, Ctrl held or not, and every
+// control says in its tooltip how it is used.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -383,39 +383,47 @@ TEST_F(FactoryPanelInput, AChoiceKnobDraggedRestsOnItsSteps) {
     }
 }
 
-// Ctrl+click resets a switch to its default, as it resets a knob (it no longer toggles it).
-TEST_F(FactoryPanelInput, CtrlClickResetsASwitch) {
+// A switch steps on every left click, with Ctrl held too (only knobs and faders reset).
+TEST_F(FactoryPanelInput, CtrlClickStepsASwitchLikeAClick) {
     const int sync = parameterIndex("LFO Sync");
     const float initial = engine->getParameter(sync);
     const CPoint at = centre(*bound<Halvern::CustomButton>("LFO Sync"));
-    press(at); // a plain click toggles
+    press(at, zorv::gui::kLButton | zorv::gui::kControl);
     release(at);
-    EXPECT_NE(engine->getParameter(sync), initial);
-    for (int i = 0; i < 2; ++i) { // a reset stays a reset
-        press(at, zorv::gui::kLButton | zorv::gui::kControl);
-        release(at);
-        EXPECT_FLOAT_EQ(engine->getParameter(sync), initial);
-    }
+    const float stepped = engine->getParameter(sync);
+    EXPECT_NE(stepped, initial);
+    press(at, zorv::gui::kLButton | zorv::gui::kControl);
+    release(at);
+    EXPECT_FLOAT_EQ(engine->getParameter(sync), initial); // two frames: back again
 }
 
-// Every control that resets (knobs, faders, switches bound to a parameter) says so in its
-// tooltip, which the frame shows for the view under the mouse.
+// Every control that resets (knobs and faders bound to a parameter) says so in its tooltip;
+// the switches say how they switch. The frame shows the tooltip of the view under the mouse.
 TEST_F(FactoryPanelInput, EveryControlThatResetsSaysSoInItsTooltip) {
     std::vector<CView*> all;
     collect(root, all);
     int controls = 0;
+    int switches = 0;
     for (CView* view : all) {
         auto* item = dynamic_cast<Halvern::CustomPanelItem*>(view);
-        const bool resets = dynamic_cast<Halvern::CustomKnob*>(view) != nullptr ||
-                            dynamic_cast<Halvern::CustomButton*>(view) != nullptr ||
-                            dynamic_cast<Halvern::CustomFader*>(view) != nullptr;
-        if (item == nullptr || !resets || item->getParameterIndex() < 0)
+        if (item == nullptr || item->getParameterIndex() < 0)
+            continue;
+        if (dynamic_cast<Halvern::CustomButton*>(view) != nullptr) {
+            ++switches;
+            EXPECT_EQ(view->getTooltipText(), Halvern::kSwitchTooltip)
+                << parameters.getParameterName(item->getParameterIndex());
+            continue;
+        }
+        const bool resets =
+            dynamic_cast<Halvern::CustomKnob*>(view) != nullptr || dynamic_cast<Halvern::CustomFader*>(view) != nullptr;
+        if (!resets)
             continue;
         ++controls;
         EXPECT_NE(view->getTooltipText().find("Ctrl+click resets"), std::string::npos)
             << parameters.getParameterName(item->getParameterIndex());
     }
-    EXPECT_GE(controls, 25);
+    EXPECT_GE(controls + switches, 25);
+    EXPECT_GE(switches, 1);
     moveTo(centre(*bound<Halvern::CustomButton>("LFO Sync")), 0);
     EXPECT_EQ(editor->getFrame()->getTooltipText(), Halvern::kSwitchTooltip);
     moveTo(centre(*bound<Halvern::CustomKnob>("Cutoff")), 0);
