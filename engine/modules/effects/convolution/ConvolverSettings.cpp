@@ -44,18 +44,18 @@ void readDouble(const picojson::value& object, const char* key, double& field) {
         field = static_cast<double>(value);
 }
 
-int64_t nextPowerOfTwo(int64_t value) noexcept {
-    int64_t size = ConvolverSettings::kMinBlockSize;
-    while (size < value && size < ConvolverSettings::kMaxBlockSize)
-        size <<= 1;
-    return size;
-}
-
 } // namespace
 
 void ConvolverSettings::holdBlockSizes(int64_t& shortSize, int64_t& longSize) noexcept {
-    shortSize = nextPowerOfTwo(shortSize);
-    longSize = std::max(nextPowerOfTwo(longSize), shortSize);
+    shortSize = std::clamp<int64_t>(shortSize, 0, kMaxBlockSize);
+    longSize = std::clamp<int64_t>(longSize, 0, kMaxBlockSize);
+}
+
+int64_t ConvolverSettings::latencyBlockFor(int64_t shortSize) noexcept {
+    int64_t block = 1;
+    while (block * 2 <= shortSize)
+        block *= 2;
+    return block;
 }
 
 void ConvolverSettings::getState(picojson::value& value) {
@@ -107,15 +107,11 @@ bool ConvolverSettings::setState(const picojson::value& value) {
     if (const picojson::value* older = Halvern::jsonMember(value, "gainBeforeEnvelope"); older != nullptr && older->is<bool>())
         normalizeMode = older->get<bool>() ? 2 : 1;
     readBool(value, "rmsNormalization", rmsNormalization);
-    for (int32_t t = 0; t < kNumTimes; ++t) {
+    for (int32_t t = 0; t < kNumTimes; ++t)
         readDouble(value, kTimeKeys[t], maxTimes[t]);
-        maxTimes[t] = std::clamp(maxTimes[t], 0.0, kMaxTimeSeconds);
-    }
     readDouble(value, "trimValueDB", trimValueDB);
     readBool(value, "clearOnTransportStop", clearOnTransportStop);
     readBool(value, "clearOnTransportStart", clearOnTransportStart);
-    holdBlockSizes(shortFFtSize, longFFtSize);
-    maxStretch = std::clamp(maxStretch, kMinStretchPercent, kMaxStretchPercent);
     return true;
 }
 
