@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/model/SettingsValues.h"
 #include "framework/core/JsonHelpers.h"
 
 namespace Dvk::Conv {
@@ -38,10 +37,12 @@ void readInteger(const picojson::value& object, const char* key, int64_t& field)
     field = static_cast<int64_t>(std::clamp(std::trunc(number), -9.0e18, 9.0e18));
 }
 
+// A finite number (the times and the trim are kept as doubles).
 void readDouble(const picojson::value& object, const char* key, double& field) {
-    float value = 0.0f;
-    if (readFiniteFloat(object, key, value))
-        field = static_cast<double>(value);
+    const picojson::value* member = Halvern::jsonMember(object, key);
+    double value = 0.0;
+    if (member != nullptr && !member->is<bool>() && Halvern::jsonReadDouble(*member, value) && std::isfinite(value))
+        field = value;
 }
 
 } // namespace

@@ -95,13 +95,14 @@ TEST(ConvolverSettingsTest, RoundTripOlderKeyAndKeptValues) {
     }
 
     // Values are kept as read (and saved so); the voices and the processing hold them where
-    // they are used. Another JSON type keeps the default; a float above the float range too.
+    // they are used. Another JSON type keeps the default.
     struct Kept { const char* text; int64_t shortSize; int64_t longSize; int64_t stretch; double release; };
     const Kept kept[] = {
         {R"({"shortFFtSize":0,"longFFtSize":0,"maxStretch":0,"releaseMaxTime":-3})", 0, 0, 0, -3.0},
         {R"({"shortFFtSize":100,"longFFtSize":9000000000,"maxStretch":99999,"releaseMaxTime":90})", 100, 9000000000,
          99999, 90.0},
-        {R"({"shortFFtSize":-5,"releaseMaxTime":1e39})", -5, 8192, 400, 10.0},
+        {R"({"shortFFtSize":-5,"releaseMaxTime":1e39})", -5, 8192, 400, 1e39},
+        {R"({"releaseMaxTime":true,"attackMaxTime":"2"})", 128, 8192, 400, 10.0},
         {R"({"shortFFtSize":"big","longFFtSize":true,"maxStretch":null})", 128, 8192, 400, 10.0},
     };
     for (const Kept& k : kept) {
