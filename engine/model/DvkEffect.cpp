@@ -78,7 +78,9 @@ void DvkEffect::finishBypassFade() noexcept {
 }
 
 void DvkEffect::clearSignalState() noexcept {
-    resetVoices();
+    // The voices only: a kind's additions to resetVoices (loading, on the main thread) stay out
+    // of the audio thread.
+    DvkPlugin::resetVoices();
 }
 
 void DvkEffect::changeProcessingLevel(int32_t level) {
@@ -95,7 +97,13 @@ void DvkEffect::onVoicesRebuilt() {
 
 using LatencyVoice = DvkEffect::EffectVoiceWithLatency;
 
-LatencyVoice::EffectVoiceWithLatency(DvkPlugin* owner) : DvkPlugin::DvkVoice(owner) {}
+LatencyVoice::EffectVoiceWithLatency(DvkPlugin* owner) : DvkPlugin::DvkVoice(owner) {
+    // Rings of one zeroed sample each until the concrete voice sets its block size.
+    for (auto& ring : rings)
+        ring = std::make_unique<float[]>(1);
+    size = 1;
+    mask = 0;
+}
 
 LatencyVoice::~EffectVoiceWithLatency() = default;
 

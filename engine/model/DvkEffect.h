@@ -137,7 +137,7 @@ public:
 
 // A voice that collects its input into blocks of a power-of-two length, processes each full
 // block at once (processBlock) and plays the processed block back one block later. Its latency
-// is one ring length.
+// is one ring length. A new voice has rings of one zeroed sample until setLatencyBlockSize.
 class DvkEffect::EffectVoiceWithLatency : public DvkPlugin::DvkVoice {
 public:
     explicit EffectVoiceWithLatency(DvkPlugin* owner);

@@ -215,7 +215,11 @@ public:
     void releaseVoice(Halvern::IVoice* voice) noexcept;
     virtual void rebuildVoices(bool notify, bool updateContext);
     virtual void onVoicesRebuilt() {}
-    void resetVoices() noexcept;
+    // Every voice, active or pooled, clears its state (DvkVoice::resetVoice). Called at the end
+    // of applying a program state and after a parameters document on the main thread; a kind
+    // may add its own work there (the convolver reloads its chosen impulses). The effect's
+    // audio-thread clearing (DvkEffect::clearSignalState) calls the base's form only.
+    virtual void resetVoices() noexcept;
     // Main thread: every voice hears of changed settings, with processing held meanwhile.
     void notifySettingsChanged() noexcept;
     // True when `voice` is the manager's most recently started active voice (or, not listed

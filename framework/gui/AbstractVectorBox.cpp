@@ -10,7 +10,7 @@ using zorv::gui::CColor;
 using zorv::gui::CDrawContext;
 using zorv::gui::CRect;
 
-void AbstractVectorBox::IProperties::load(const char* cls, Variant variant) {
+void AbstractVectorBox::IProperties::load(const char* cls, Variant variant, bool fontFallsBack) {
     GuiProperties& sheet = *GuiProperties::instance();
     const auto key = [variant](const char* name) { return variantKey(name, variant); };
     backgroundBitmap = getTemplatedProperty<CBitmapEx*>(sheet, cls, key("backgroundBitmap"), nullptr);
@@ -20,10 +20,13 @@ void AbstractVectorBox::IProperties::load(const char* cls, Variant variant) {
     borderMask = getTemplatedProperty<int32_t>(sheet, cls, key("borderMask"), 15);
     radius = getTemplatedProperty<int32_t>(sheet, cls, key("radius"), 0);
     foregroundColor = getTemplatedProperty<CColor>(sheet, cls, key("foregroundColor"), borderColor);
-    // Each variant reads its own font entry ("font", "font.hover", ...), like every other key.
-    // Without one, or with a spec no font can be made from, the box draws in "arial-12", so the
-    // record always holds a font.
-    const std::string fontSpec = getTemplatedProperty<std::string>(sheet, cls, key("font"), "");
+    // Each variant reads its own font entry ("font", "font.hover", ...), like every other key;
+    // with `fontFallsBack` a variant without one reads the plain "font" entry. Without either,
+    // or with a spec no font can be made from, the box draws in "arial-12", so the record always
+    // holds a font.
+    const std::string plainFont =
+        fontFallsBack && variant != VARIANT_NONE ? getTemplatedProperty<std::string>(sheet, cls, "font", "") : "";
+    const std::string fontSpec = getTemplatedProperty<std::string>(sheet, cls, key("font"), plainFont);
     CFontDescEx* made = fontSpec.empty() ? nullptr : sheet.fontFromSpec(fontSpec);
     if (made == nullptr)
         made = sheet.defaultFont();

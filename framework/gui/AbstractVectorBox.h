@@ -5,7 +5,9 @@
 // Style: each box class reads its style once per variant into an `IProperties` record shared by
 // every instance (VectorBox.h); drawing reads no style. A variant reads only its own entries
 // (a missing "borderWidth.hover" is 1.0 and a missing "font.hover" is "arial-12", not the
-// default variant's values). The variant follows the mouse ("hover" while hovered, when the box
+// default variant's values), except that the boxes of the template class "CustomClass" read
+// their fonts as the template getters do: a variant without a font entry takes the plain "font"
+// entry, then "arial-12". The variant follows the mouse ("hover" while hovered, when the box
 // has a hover look).
 //
 // Drawing: the background bitmap first; then the border is stroked when its colour is not
@@ -41,8 +43,10 @@ public:
         int32_t radius = 0;
         int32_t borderMask = 15;
 
-        // Reads every key of class `cls` in `variant` (template fallback, defaults above).
-        void load(const char* cls, Variant variant);
+        // Reads every key of class `cls` in `variant` (template fallback, defaults above). With
+        // `fontFallsBack` a variant without a font entry of its own takes the class's plain
+        // "font" entry before "arial-12" (the boxes of the template class "CustomClass").
+        void load(const char* cls, Variant variant, bool fontFallsBack = false);
     };
 
     AbstractVectorBox(const zorv::gui::CRect& size, zorv::gui::CControlListener* listener, int32_t tag);

@@ -5,7 +5,8 @@
 // list, Cleanup.h; a later request reads them again). Other
 // variants have no record here (the text box adds "selected" and "selected.hover").
 //
-// "hasHover" (default variant, default true) switches the hover look.
+// "hasHover" (default variant, default true) switches the hover look. Fonts: see
+// AbstractVectorBox.h (the template class "CustomClass" falls back to its plain "font").
 //
 // Threading: main (editor) thread only.
 
@@ -21,9 +22,12 @@ namespace Halvern {
 template <const char* Name>
 class VectorBox : public AbstractVectorBox, public NamedObject<Name> {
 public:
+    // The template class's boxes ("CustomClass") take a variant's missing font from the plain
+    // "font" entry, as the template getters of that class do; boxes of a class of their own
+    // read each variant's font entry only.
     template <const char* V>
     struct Properties : IProperties {
-        Properties() { load(Name, V); }
+        Properties() { load(Name, V, Name == CustomClassName); }
     };
 
     // The shared record of a variant, read on first use.

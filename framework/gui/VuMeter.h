@@ -51,6 +51,8 @@ public:
         return bitmap == nullptr || bitmap->getHeight() > bitmap->getWidth();
     }
 
+    // The bar's value is held to 1 above; the control also holds it to 0 below (a bar of a
+    // negative value would be drawn below its own bottom edge).
     void setValue(float v) override {
         const float shown = std::min(v, 1.0f);
         BitmapBox<Name>::setValue(shown);

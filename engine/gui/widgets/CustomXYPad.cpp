@@ -77,16 +77,19 @@ CMouseEventResult CustomXYPad::onMouseDown(CPoint& where, const CButtonState& bu
     return onMouseMoved(where, buttons);
 }
 
-void CustomXYPad::drive(FakeControl* control, int32_t index, double value) {
+void CustomXYPad::drive(FakeControl* control, double value) {
     control->CControl::setValue(static_cast<float>(value));
     if (zorv::gui::CControlListener* target = control->getListener())
         target->valueChanged(control);
+}
+
+void CustomXYPad::readBack(FakeControl* control) {
     EngineVst* engine = getEngine();
-    if (index >= 0 && engine != nullptr) {
-        const float engineValue = engine->getParameter(index);
-        control->CControl::setValue(engineValue);
-        updateHotspot(control, engineValue);
-    }
+    if (control->getTag() < 0 || engine == nullptr)
+        return;
+    const float engineValue = engine->getParameter(control->getTag());
+    control->CControl::setValue(engineValue);
+    updateHotspot(control, engineValue);
 }
 
 CMouseEventResult CustomXYPad::onMouseMoved(CPoint& where, const CButtonState& buttons) {
@@ -100,8 +103,11 @@ CMouseEventResult CustomXYPad::onMouseMoved(CPoint& where, const CButtonState& b
     double y = area.getHeight() != 0.0 ? (py - area.top) / area.getHeight() : 0.0;
     if (flipY)
         y = 1.0 - y;
-    drive(controlX, controlX->getTag(), static_cast<float>(x));
-    drive(controlY, controlY->getTag(), static_cast<float>(y));
+    // Both parameters are set before either is read back.
+    drive(controlX, static_cast<float>(x));
+    drive(controlY, static_cast<float>(y));
+    readBack(controlX);
+    readBack(controlY);
     callback("whenChanged", controlX->getValue(), controlY->getValue());
     invalid();
     return zorv::gui::kMouseEventHandled;

@@ -79,12 +79,15 @@ private:
     zorv::gui::CView* liveHotspot();
     static bool leftAlone(const zorv::gui::CButtonState& buttons);
     void edit(bool begin) const;
-    void drive(FakeControl* control, int32_t index, double value);
+    // One drag step's value into an axis control, told to the listener (the panel sets the
+    // parameter); then, for a bound axis, the engine's value read back into it and the hotspot.
+    static void drive(FakeControl* control, double value);
+    void readBack(FakeControl* control);
 
     std::vector<zorv::gui::CView*> vertices;
     zorv::gui::CView* hotspotView = nullptr;
     Halvern::CustomPanelItem* hotspotItem = nullptr;
-    zorv::gui::CRect activeRectangle{0, 0, 1, 1};
+    zorv::gui::CRect activeRectangle{0, 0, 0, 0};  // "activeRectangle" of the style, read in init
     bool flipY = false;
     FakeControl* controlX;
     FakeControl* controlY;

@@ -211,6 +211,14 @@ struct LatencyFixture : ::testing::Test {
     }
 };
 
+// Until its block size is set a voice has rings of one zeroed sample: fully wet, it plays its
+// processed input one frame late.
+TEST_F(LatencyFixture, AFreshVoiceHasRingsOfOneSample) {
+    EXPECT_EQ(voice->getRingSize(), 1);
+    EXPECT_EQ(renderRamp(3), (std::vector<float>{0, 2, 4}));
+    EXPECT_EQ(voice->blocks, 3);
+}
+
 TEST_F(LatencyFixture, RingsAreSizedToPowersOfTwoAndClearedOnEveryResize) {
     struct Case { int32_t length; int64_t size; };
     for (const Case c : {Case{1000, 512}, Case{0, 1}, Case{1, 1}, Case{64, 64}, Case{65, 64}}) {

@@ -1,6 +1,6 @@
 // Text box styles: the text colour (foreground, else the border colour, always opaque), the
 // text rectangle of the text style, variants that take nothing from the default one (not even
-// the font), and long texts drawn whole. Probes of renderings; each test uses its own style
+// the font, except in the template class "CustomClass"), and long texts drawn whole. Probes of renderings; each test uses its own style
 // classes.
 #include <gtest/gtest.h>
 
@@ -70,6 +70,22 @@ TEST_F(TextBoxStyles, VariantsTakeNothingFromTheDefault) {
     EXPECT_EQ(box.getFont(Halvern::VARIANT_HOVER)->getSize(), 12.0);
     EXPECT_EQ(box.getFont(Halvern::VARIANT_SELECTED)->getSize(), 9.0);
     EXPECT_EQ(box.getFont(Halvern::VARIANT_SELECTED_HOVER)->getSize(), 12.0);
+}
+
+// The boxes of the template class read their fonts as its template getters do: a variant
+// without a font entry takes the plain "font" entry; every other key stays the variant's own.
+TEST_F(TextBoxStyles, TemplateClassVariantsFallBackToThePlainFont) {
+    useStyle("CustomClass.borderWidth=5\nCustomClass.font=DejaVuSans-20\nCustomClass.font.selected=DejaVuSans-9\n");
+    Halvern::TextVectorBox<Halvern::CustomClassName> box(CRect(0, 0, 80, 30), nullptr, 0);
+    EXPECT_EQ(box.getProperties(Halvern::VARIANT_HOVER)->borderWidth, 1.0);
+    EXPECT_EQ(box.getFont(Halvern::VARIANT_NONE)->getSize(), 20.0);
+    EXPECT_EQ(box.getFont(Halvern::VARIANT_HOVER)->getSize(), 20.0) << "no font.hover: the plain font";
+    EXPECT_EQ(box.getFont(Halvern::VARIANT_SELECTED)->getSize(), 9.0);
+    EXPECT_EQ(box.getFont(Halvern::VARIANT_SELECTED_HOVER)->getSize(), 20.0);
+    useStyle("CustomClass.borderWidth=5\n");
+    Halvern::TextVectorBox<Halvern::CustomClassName> plain(CRect(0, 0, 80, 30), nullptr, 0);
+    EXPECT_EQ(plain.getFont(Halvern::VARIANT_HOVER)->getName(), "arial") << "neither: the built-in font";
+    EXPECT_EQ(plain.getFont(Halvern::VARIANT_HOVER)->getSize(), 12.0);
 }
 
 // A text wider than its rectangle is drawn whole, past the box, unless the box clips it.

@@ -225,6 +225,8 @@ bool ConvolverEffect::serveRequests(void*& /*userData*/) {
         } catch (...) {
         }
     }
+    if (changersRequested.exchange(false))
+        runChangers();
     return true;
 }
 
@@ -234,9 +236,19 @@ void ConvolverEffect::beginEdit(int32_t index) {
 }
 
 void ConvolverEffect::endEdit(int32_t index) {
-    // The reload runs at the main timer's next pass (as one posted to the main thread would).
-    if (isShapingParameter(index) && envelopeDirty.exchange(false))
+    if (!isShapingParameter(index) || !envelopeDirty.exchange(false))
+        return;
+    // On the main thread the reload runs at once; from another thread at the main timer's next
+    // pass.
+    if (!Halvern::isMainThread()) {
         reloadRequested.store(true);
+        return;
+    }
+    try {
+        reloadImpulses();
+    } catch (...) {
+        // A reload that fails keeps the slots.
+    }
 }
 
 // ---- impulses -------------------------------------------------------------------------------
@@ -315,7 +327,7 @@ ImpulseRecipe ConvolverEffect::makeRecipe() const {
         // The voices' latency block, as they hold it (ConvolverVoice::applySizes).
         int64_t shortSize = s.shortFFtSize, longSize = s.longFFtSize;
         ConvolverSettings::holdBlockSizes(shortSize, longSize);
-        recipe.leadFrames = wetLeadFrames(shortSize, recipe.processingRate);
+        recipe.leadFrames = wetLeadFrames(ConvolverSettings::latencyBlockFor(shortSize), recipe.processingRate);
     }
     return recipe;
 }
@@ -374,7 +386,32 @@ int64_t ConvolverEffect::getTailFrames() const noexcept {
     int64_t shortSize = convolverSettings->shortFFtSize;
     int64_t longSize = convolverSettings->longFFtSize;
     ConvolverSettings::holdBlockSizes(shortSize, longSize);
-    return 2 * shortSize;
+    return 2 * ConvolverSettings::latencyBlockFor(shortSize);
+}
+
+void ConvolverEffect::resetVoices() noexcept {
+    DvkEffect::resetVoices();
+    envelopeDirty.store(false);
+    if (Halvern::isMainThread())
+        runChangers();
+    else
+        changersRequested.store(true);
+    ++waveformVersion;
+}
+
+void ConvolverEffect::runChangers() noexcept {
+    for (int32_t slot = 1; slot <= 2; ++slot) {
+        ImpulseChanger* changer = changers[slot - 1].get();
+        if (changer == nullptr || (slot == 2 && !(getParameter(kFormat) > 0.5f)))
+            continue;
+        try {
+            // At once, in place of a throttled load still waiting.
+            changer->cancel(false);
+            changer->runNow();
+        } catch (...) {
+            // A load that fails keeps the slot.
+        }
+    }
 }
 
 void ConvolverEffect::start() {
@@ -409,9 +446,10 @@ bool ConvolverEffect::setProgramState(const picojson::value& value, bool fullSta
         }
     } resume{*this};
 
+    // The base's state ends with resetVoices, which clears envelopeDirty and runs no changer
+    // (there is none while the state is applied).
     if (!DvkEffect::setProgramState(value, fullState))
         return false;
-    envelopeDirty.store(false);
     const auto pathOf = [&value](const char* key) {
         const picojson::value* member = Halvern::jsonMember(value, key);
         return member != nullptr && member->is<std::string>() ? member->get<std::string>() : std::string();
@@ -432,7 +470,6 @@ bool ConvolverEffect::setProgramState(const picojson::value& value, bool fullSta
                                                        : 0.0f;
         DvkEffect::setParameter(slot == 1 ? kImpulse1 : kImpulse2, position);
     }
-    ++waveformVersion;
     return true;
 }
 

@@ -26,7 +26,8 @@
 // Threading: construction, states, loads, reloads, the impulse changers and the displays run
 // on the main thread. setParameter may also come from the audio thread (host automation):
 // there "Format", "Reload Impulse", "Impulse1" and "Impulse2" only raise flags that the main
-// timer's next pass serves, so nothing loads, allocates, joins or locks on the audio thread.
+// timer's next pass serves, so nothing loads, allocates, joins or locks on the audio thread
+// (the same for an edit's end off the main thread and for resetVoices).
 // `envelopeDirty` and the request flags are atomics. The impulse slots are written and read on
 // the main thread; voices never read them after their construction (changeImpulse hands them
 // the data). The voice list is guarded by a mutex (main thread and voice construction).
@@ -99,6 +100,10 @@ public:
     void endEdit(int32_t index) override;
     void start() override;
     void setSampleRate(float rate) override;
+    // The voices clear their state; then the slot-1 changer runs at once (and the slot-2 one
+    // while "Format" is "Dual"), loading what "Impulse1"/"Impulse2" choose, and the waveforms
+    // count a change. Off the main thread the changers run at the main timer's next pass.
+    void resetVoices() noexcept override;
     bool clearsOnTransportStart() const override { return convolverSettings->clearOnTransportStart; }
     bool clearsOnTransportStop() const override { return convolverSettings->clearOnTransportStop; }
     // The wet signal is one latency block late, and a block is convolved only once it is full:
@@ -155,8 +160,10 @@ private:
     // The main-thread reactions to the four parameters that load.
     void onFormatChanged(float value);
     void onImpulseParameterChanged(int32_t slot);
-    // Main-timer call: serves what setParameter asked for from another thread.
+    // Main-timer call: serves what setParameter and resetVoices asked for from another thread.
     bool serveRequests(void*& userData);
+    // Runs the changers as resetVoices does (main thread).
+    void runChangers() noexcept;
 
     std::unique_ptr<ConvolverSettings> convolverSettings;
     std::unique_ptr<ImpulseSettings> impulses[2];
@@ -166,6 +173,7 @@ private:
     std::atomic<bool> formatSingleRequested{false};
     std::atomic<bool> reloadRequested{false};
     std::atomic<bool> impulseRequested[2] = {};
+    std::atomic<bool> changersRequested{false};
     Halvern::MainTimer::CallID requestPoll;
     std::mutex voicesMutex;
     std::vector<VoiceWithChangeableImpulse*> voices;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/model/SettingsValues.h"
 #include "framework/core/JsonHelpers.h"
 
 namespace Dvk::Conv {
@@ -38,24 +37,26 @@ void readInteger(const picojson::value& object, const char* key, int64_t& field)
     field = static_cast<int64_t>(std::clamp(std::trunc(number), -9.0e18, 9.0e18));
 }
 
+// A finite number (the times and the trim are kept as doubles).
 void readDouble(const picojson::value& object, const char* key, double& field) {
-    float value = 0.0f;
-    if (readFiniteFloat(object, key, value))
-        field = static_cast<double>(value);
-}
-
-int64_t nextPowerOfTwo(int64_t value) noexcept {
-    int64_t size = ConvolverSettings::kMinBlockSize;
-    while (size < value && size < ConvolverSettings::kMaxBlockSize)
-        size <<= 1;
-    return size;
+    const picojson::value* member = Halvern::jsonMember(object, key);
+    double value = 0.0;
+    if (member != nullptr && !member->is<bool>() && Halvern::jsonReadDouble(*member, value) && std::isfinite(value))
+        field = value;
 }
 
 } // namespace
 
 void ConvolverSettings::holdBlockSizes(int64_t& shortSize, int64_t& longSize) noexcept {
-    shortSize = nextPowerOfTwo(shortSize);
-    longSize = std::max(nextPowerOfTwo(longSize), shortSize);
+    shortSize = std::clamp<int64_t>(shortSize, 0, kMaxBlockSize);
+    longSize = std::clamp<int64_t>(longSize, 0, kMaxBlockSize);
+}
+
+int64_t ConvolverSettings::latencyBlockFor(int64_t shortSize) noexcept {
+    int64_t block = 1;
+    while (block * 2 <= shortSize)
+        block *= 2;
+    return block;
 }
 
 void ConvolverSettings::getState(picojson::value& value) {
@@ -107,15 +108,11 @@ bool ConvolverSettings::setState(const picojson::value& value) {
     if (const picojson::value* older = Halvern::jsonMember(value, "gainBeforeEnvelope"); older != nullptr && older->is<bool>())
         normalizeMode = older->get<bool>() ? 2 : 1;
     readBool(value, "rmsNormalization", rmsNormalization);
-    for (int32_t t = 0; t < kNumTimes; ++t) {
+    for (int32_t t = 0; t < kNumTimes; ++t)
         readDouble(value, kTimeKeys[t], maxTimes[t]);
-        maxTimes[t] = std::clamp(maxTimes[t], 0.0, kMaxTimeSeconds);
-    }
     readDouble(value, "trimValueDB", trimValueDB);
     readBool(value, "clearOnTransportStop", clearOnTransportStop);
     readBool(value, "clearOnTransportStart", clearOnTransportStart);
-    holdBlockSizes(shortFFtSize, longFFtSize);
-    maxStretch = std::clamp(maxStretch, kMinStretchPercent, kMaxStretchPercent);
     return true;
 }
 

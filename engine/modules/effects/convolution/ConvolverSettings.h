@@ -5,12 +5,9 @@
 //
 // The reader restores every default first, then takes each key present with a usable value.
 // A key of another JSON type keeps its default; a number given for an integer key is
-// truncated. Values are held where the engines and the impulse processing can use them:
-//   - "shortFFtSize" and "longFFtSize" to powers of two (the next one up) with
-//     16 <= short <= long <= 65536 (a short size of 0 has no block, a huge one would allocate
-//     gigabytes per voice);
-//   - "maxStretch" to 100 .. 1000 % (0 would make every impulse infinitely long);
-//   - the five maximum times to 0 .. 60 s (not finite: the default).
+// truncated. Values are stored as read (and written back so); where they are used, the block
+// sizes are held to 0 .. 65536 (`holdBlockSizes`): a negative size has no block at all and a
+// huge one would allocate gigabytes per voice from a damaged preset.
 // The older key "gainBeforeEnvelope", when present, overrides "normalizeMode" (true 2,
 // false 1); it is never written.
 //
@@ -29,11 +26,7 @@ namespace Dvk::Conv {
 
 class ConvolverSettings : public DvkPlugin::Settings {
 public:
-    static constexpr int64_t kMinBlockSize = 16;
     static constexpr int64_t kMaxBlockSize = 65536;
-    static constexpr int64_t kMinStretchPercent = 100;
-    static constexpr int64_t kMaxStretchPercent = 1000;
-    static constexpr double kMaxTimeSeconds = 60.0;
 
     enum Time : int32_t { kHoldTime, kAttackTime, kDecayTime, kSustainTime, kReleaseTime, kNumTimes };
 
@@ -64,8 +57,10 @@ public:
     bool setState(const picojson::value& value) override;
     void reset() override;
 
-    // The size rules above, for a pair read from anywhere.
+    // The block sizes as the voices use them: each held to 0 .. kMaxBlockSize.
     static void holdBlockSizes(int64_t& shortSize, int64_t& longSize) noexcept;
+    // The latency block of a held short size: the largest power of two not above it (1 for 0).
+    static int64_t latencyBlockFor(int64_t shortSize) noexcept;
 };
 
 } // namespace Dvk::Conv

@@ -63,13 +63,15 @@ void ConvolverVoice<E>::applySizes() noexcept {
     const ConvolverSettings& settings = effect.getConvolverSettings();
     int64_t shortRequest = settings.shortFFtSize;
     int64_t longRequest = settings.longFFtSize;
+    // The engines round the sizes up to powers of two themselves; the latency ring takes the
+    // largest power of two not above the short size.
     ConvolverSettings::holdBlockSizes(shortRequest, longRequest);
     shortSize = static_cast<size_t>(shortRequest);
     longSize = static_cast<size_t>(longRequest);
     try {
         scratch.setBlockSize(static_cast<int32_t>(shortSize));
     } catch (...) {
-        // No memory: the rings below stay empty too, and the voice passes the dry signal.
+        // No memory: rings of one sample and no scratch, so the wet part is silent.
         setLatencyBlockSize(0);
         return;
     }
@@ -192,13 +194,15 @@ bool ConvolverVoice<E>::processBlock(float** inputs, float** outputs, int32_t le
     if (settings.forceMonoProcessing.load(std::memory_order_relaxed)) {
         if (!aSounds || !a->leftActive)
             return true;
+        // The gain scales the engine's input here (a "Gain" change reaches new input only, the
+        // tail already in the engine keeps its level).
         const float gain = a->gainLeft.load(std::memory_order_relaxed);
         for (int32_t i = 0; i < length; ++i)
-            mono[i] = (inL[i] + inR[i]) * 0.5f;
+            mono[i] = (inL[i] + inR[i]) * 0.5f * gain;
         a->left.process(mono, work, static_cast<size_t>(length));
         for (int32_t i = 0; i < length; ++i) {
-            outL[i] += gain * work[i];
-            outR[i] += gain * work[i];
+            outL[i] += work[i];
+            outR[i] += work[i];
         }
         return true;
     }

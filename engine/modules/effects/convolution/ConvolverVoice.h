@@ -71,7 +71,9 @@ public:
 
     void handleParameterChange(int32_t index, float value) noexcept override;
     // Clears the latency rings and the engines' running state (the voice's start and a reset
-    // come here); sizes stay as construction and onSettingsChanged made them.
+    // come here); sizes stay as construction and onSettingsChanged made them: the start runs on
+    // the audio thread, where resizing (allocating) may not happen, so new block sizes reach a
+    // voice when the settings change (processing held) rather than at its next start.
     void updateVoice() noexcept override;
     void onSettingsChanged() noexcept override;
     bool processBlock(float** inputs, float** outputs, int32_t length) noexcept ZORV_NONBLOCKING override;

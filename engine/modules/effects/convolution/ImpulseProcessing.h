@@ -35,7 +35,9 @@ size_t processedLength(float processingRate, float fileRate, float stretch, size
 void resample(const float* source, size_t v, float* output, size_t L) noexcept;
 
 // Energy mode: E = sum of squares, d = -10 log10(E / 6), the gain 10^(d / 20) = sqrt(6 / E)
-// within -90 < d < 48, else 0 (the channel then leaves with energy 6 whatever its level).
+// within -90 < d < 48, else 0 (the channel then leaves with energy 6 whatever its level). The
+// decibels of an energy ratio are 10 log10 of it: taken as 20 log10, the gain would be 6 / E and
+// an impulse twice as loud would come out half as loud instead of the same.
 // Peak mode: 1 / max |x|, 0 for silence.
 float normalisationGain(const float* data, size_t length, bool energy) noexcept;
 

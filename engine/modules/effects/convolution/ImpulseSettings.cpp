@@ -60,6 +60,8 @@ void ImpulseSettings::load(const SampleFileContent* content, const std::string& 
             return;
         const int channels = source.getNumChannels();
         const int frames = source.getNumFrames();
+        // One or two channels only: reading a file of more channels as one would write all of
+        // its interleaved samples into the one-channel buffer.
         if ((channels != 1 && channels != 2) || frames <= 0)
             return;
         const float fileRate = source.getSampleRate();
@@ -86,9 +88,9 @@ void ImpulseSettings::process(const std::string& newPath, const float* sourceLef
         path = newPath;
         const float rate = recipe.processingRate;
         const size_t v = trimmedLength(sourceLeft, sourceRight, frames, static_cast<float>(recipe.trimValueDB));
-        const float maxStretch = static_cast<float>(std::clamp<int64_t>(recipe.maxStretch, ConvolverSettings::kMinStretchPercent,
-                                                                        ConvolverSettings::kMaxStretchPercent));
-        const float s = stretchFactor(recipe.stretch, maxStretch, recipe.linearStretch);
+        // Any "maxStretch" is taken: a factor that is not positive or not finite gives no frames
+        // (processedLength), and the processed length is held to kMaxImpulseSeconds.
+        const float s = stretchFactor(recipe.stretch, static_cast<float>(recipe.maxStretch), recipe.linearStretch);
         const size_t L = processedLength(rate, fileRate, s, v);
         if (L == 0 || v == 0)
             return;
@@ -103,7 +105,7 @@ void ImpulseSettings::process(const std::string& newPath, const float* sourceLef
             if (static_cast<double>(rate) * total > 0.0) {
                 const double scale = static_cast<double>(L) / (static_cast<double>(rate) * total);
                 for (int32_t t = 0; t < ConvolverSettings::kNumTimes; ++t)
-                    times[t] = std::min(times[t] * scale, ConvolverSettings::kMaxTimeSeconds);
+                    times[t] *= scale;
                 recipe.timesRescaled = true;
             }
         }
@@ -124,16 +126,17 @@ void ImpulseSettings::process(const std::string& newPath, const float* sourceLef
         if (stereo)
             rightData.assign(L, 0.0f);
 
+        // The pitch shift runs over every frame read (n); the resampling takes the first v.
         std::vector<float> shifted;
         const float* channelSource[2] = {sourceLeft, sourceRight};
         if (recipe.pitchPreservingStretch) {
-            shifted.resize(stereo ? 2 * v : v);
+            shifted.resize(stereo ? 2 * frames : frames);
             auto shifter = std::make_unique<PhaseVocoderPitchShifter>();
             for (int c = 0; c < (stereo ? 2 : 1); ++c) {
                 shifter->setSampleRate(rate);
                 shifter->setup(1024, 32);
-                float* out = shifted.data() + static_cast<size_t>(c) * v;
-                shifter->process(static_cast<long>(v), channelSource[c], out, s);
+                float* out = shifted.data() + static_cast<size_t>(c) * frames;
+                shifter->process(static_cast<long>(frames), channelSource[c], out, s);
                 channelSource[c] = out;
             }
         }

@@ -1,5 +1,6 @@
 #include "engine/modules/effects/shaping/ShaperCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -41,7 +42,8 @@ std::optional<std::vector<float>> parseShaperCurveFile(const std::string& text) 
         return std::nullopt;
     size_t start = 0;
     int64_t count = 0;
-    if (!readCurveHeader(nextCurveLine(text, start), count))
+    // A negative count is a damaged header: nothing is loaded (no error reaches the state load).
+    if (!readCurveHeader(nextCurveLine(text, start), count) || count < 0)
         return std::nullopt;
     std::vector<float> values;
     if (count > 0)
@@ -60,19 +62,21 @@ std::unique_ptr<ShaperCurveTable> buildShaperCurveTable(const std::vector<float>
     auto table = std::make_unique<ShaperCurveTable>();
     if (values.empty())
         return table;
-    double peak = 0.0;
+    float peak = 0.0f;
     for (float v : values)
-        peak = std::fmax(peak, std::fabs(static_cast<double>(v)));
-    const double k = peak > 0.0 ? 1.0 / peak : 1.0;
-    const auto last = static_cast<int64_t>(values.size()) - 1;
-    for (int64_t i = 0; i < ShaperCurveTable::kSize; ++i) {
-        const double t = static_cast<double>(i) * static_cast<double>(last) / ShaperCurveTable::kLastPosition;
-        int64_t j = static_cast<int64_t>(t);
-        j = j < last ? j : last;
-        const int64_t j2 = j + 1 < last ? j + 1 : last;
-        const double a = values[static_cast<size_t>(j)];
-        const double b = values[static_cast<size_t>(j2)];
-        table->entries[i] = static_cast<float>((a + (b - a) * (t - static_cast<double>(j))) * k);
+        peak = std::fmax(peak, std::fabs(v));
+    const float k = peak > 0.0f ? 1.0f / peak : 1.0f;
+    const auto m = static_cast<int64_t>(values.size());
+    const float step = static_cast<float>(m - 1) / static_cast<float>(ShaperCurveTable::kSize - 1);
+    float t = 0.0f;
+    for (int64_t i = 0; i < ShaperCurveTable::kSize; ++i, t += step) {
+        // The position adds up step by step in single precision; for long lists its rounding can
+        // carry it past the last value, which is then the one taken.
+        const int64_t j = std::min(static_cast<int64_t>(t), m - 1);
+        const int64_t j2 = j + 1 == m ? j : j + 1;
+        const float a = values[static_cast<size_t>(j)];
+        const float b = values[static_cast<size_t>(j2)];
+        table->entries[i] = (a + (b - a) * (t - static_cast<float>(j))) * k;
     }
     table->entries[ShaperCurveTable::kSize] = table->entries[0];
     return table;

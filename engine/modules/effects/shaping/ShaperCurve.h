@@ -7,15 +7,17 @@
 // following line that starts with a number adds that number (other lines are skipped). The
 // values are the curve's outputs for inputs evenly spaced from -1 (first) to +1 (last); any
 // count from 1 up is accepted. Left to this implementation: values that are not finite are
-// skipped like text, the count reserves at most kMaxReserved values (the file's own lines bound
-// the list), and a negative count reserves nothing.
+// skipped like text and the count reserves at most kMaxReserved values (the file's own lines
+// bound the list). A negative count makes the file load nothing, as a header without its three
+// fields does (the error is not thrown at the state load).
 //
 // Table: 1024 entries, the values normalised to a peak magnitude of 1 (a silent list stays
-// silent) and resampled linearly; entry i sits at position t = i (m - 1) / 1023 of the m values,
-// computed in double and clamped to the last value, so every count (66,494 and more) stays
-// inside the list. Lookups reduce their indices with the mask 1023. One more entry after the
-// last repeats entry 0 (what the mask reads after entry 1023), so that an entry and the next one
-// are one read of two adjacent values.
+// silent) and resampled linearly, in single precision: entry i sits at position t, which starts
+// at 0 and grows by (m - 1) / 1023 per entry. For long lists (66,494 values and more) the sum's
+// rounding can pass the last value; the index is then held to it, so that it stays inside the
+// list. Lookups reduce their indices with the mask 1023. One more entry after the last repeats
+// entry 0 (what the mask reads after entry 1023), so that an entry and the next one are one read
+// of two adjacent values.
 //
 // Threading: parsing and building run on the main thread. The slot follows
 // oscillators/WavetableDefinitionSlot.h: the main thread publishes a complete new table and

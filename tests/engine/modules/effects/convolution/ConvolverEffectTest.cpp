@@ -1,4 +1,4 @@
-// The convolver effect: parameters and their texts, settings (defaults, held values, the older
+// The convolver effect: parameters and their texts, settings (defaults, values kept as read, the older
 // key), the engine choice, the impulse library, the impulse processing steps, the voices'
 // routing and gains against a double-precision convolution, and the module's loads (format,
 // throttled changes, states, reloads, paths that would leave the pack).
@@ -70,7 +70,7 @@ TEST(ConvolverParameters, NamesDefaultsAndTexts) {
     }
 }
 
-TEST(ConvolverSettingsTest, RoundTripOlderKeyAndHeldValues) {
+TEST(ConvolverSettingsTest, RoundTripOlderKeyAndKeptValues) {
     ConvolverSettings settings;
     ASSERT_TRUE(settings.setState(jsonOf(R"({"preserveStereo":true,"shortFFtSize":256,"longFFtSize":4096,
         "maxStretch":800,"attackMaxTime":2.5,"trimValueDB":-40,"normalizeMode":3})")));
@@ -94,21 +94,34 @@ TEST(ConvolverSettingsTest, RoundTripOlderKeyAndHeldValues) {
         EXPECT_EQ(settings.normalizeMode, o.mode) << o.text;
     }
 
-    // Hostile values are held where the engines and the processing can use them.
-    struct Held { const char* text; int64_t shortSize; int64_t longSize; int64_t stretch; double release; };
-    const Held held[] = {
-        {R"({"shortFFtSize":0,"longFFtSize":0,"maxStretch":0,"releaseMaxTime":-3})", 16, 16, 100, 0.0},
-        {R"({"shortFFtSize":100,"longFFtSize":9000000000,"maxStretch":99999,"releaseMaxTime":1e30})", 128, 65536, 1000, 60.0},
-        {R"({"shortFFtSize":-5,"releaseMaxTime":1e39})", 16, 8192, 400, 10.0}, // beyond a float: the default
-        {R"({"shortFFtSize":4096,"longFFtSize":512,"releaseMaxTime":90})", 4096, 4096, 400, 60.0},
+    // Values are kept as read (and saved so); the voices and the processing hold them where
+    // they are used. Another JSON type keeps the default.
+    struct Kept { const char* text; int64_t shortSize; int64_t longSize; int64_t stretch; double release; };
+    const Kept kept[] = {
+        {R"({"shortFFtSize":0,"longFFtSize":0,"maxStretch":0,"releaseMaxTime":-3})", 0, 0, 0, -3.0},
+        {R"({"shortFFtSize":100,"longFFtSize":9000000000,"maxStretch":99999,"releaseMaxTime":90})", 100, 9000000000,
+         99999, 90.0},
+        {R"({"shortFFtSize":-5,"releaseMaxTime":1e39})", -5, 8192, 400, 1e39},
+        {R"({"releaseMaxTime":true,"attackMaxTime":"2"})", 128, 8192, 400, 10.0},
         {R"({"shortFFtSize":"big","longFFtSize":true,"maxStretch":null})", 128, 8192, 400, 10.0},
     };
-    for (const Held& h : held) {
-        ASSERT_TRUE(settings.setState(jsonOf(h.text)));
-        EXPECT_EQ(settings.shortFFtSize, h.shortSize) << h.text;
-        EXPECT_EQ(settings.longFFtSize, h.longSize) << h.text;
-        EXPECT_EQ(settings.maxStretch, h.stretch) << h.text;
-        EXPECT_EQ(settings.maxTimes[ConvolverSettings::kReleaseTime], h.release) << h.text;
+    for (const Kept& k : kept) {
+        ASSERT_TRUE(settings.setState(jsonOf(k.text)));
+        EXPECT_EQ(settings.shortFFtSize, k.shortSize) << k.text;
+        EXPECT_EQ(settings.longFFtSize, k.longSize) << k.text;
+        EXPECT_EQ(settings.maxStretch, k.stretch) << k.text;
+        EXPECT_EQ(settings.maxTimes[ConvolverSettings::kReleaseTime], k.release) << k.text;
+        picojson::value written;
+        settings.getState(written);
+        EXPECT_EQ(written.get<picojson::object>()["shortFFtSize"].get<int64_t>(), k.shortSize) << k.text;
+    }
+    struct Held { int64_t shortSize, longSize, heldShort, heldLong, latency; };
+    for (const Held h : {Held{100, 9000000000, 100, 65536, 64}, Held{-5, 512, 0, 512, 1}, Held{128, 8192, 128, 8192, 128}}) {
+        int64_t a = h.shortSize, b = h.longSize;
+        ConvolverSettings::holdBlockSizes(a, b);
+        EXPECT_EQ(a, h.heldShort);
+        EXPECT_EQ(b, h.heldLong);
+        EXPECT_EQ(ConvolverSettings::latencyBlockFor(a), h.latency) << h.shortSize;
     }
 }
 
@@ -371,6 +384,69 @@ TEST_F(ConvolverVoices, ForceMonoGivesEqualOutputs) {
     EXPECT_GT(energy, 0.01);
 }
 
+// With "forceMonoProcessing" the gain scales the engine's input: a "Gain" change reaches new
+// input only, and the tail of what came before keeps its level.
+TEST_F(ConvolverVoices, ForceMonoGainChangesLeaveTheTailOfEarlierInput) {
+    // (The dry signal delayed too: the wet one is exactly one latency block late.)
+    rig.create(R"({"forceMonoProcessing":true,"alsoDelayDrySignal":true})");
+    rig.effect->setImpulse(1, "impulses/mono.dvks");
+    const ImpulseSettings* impulse = rig.effect->getImpulse(1);
+    ASSERT_NE(impulse, nullptr);
+    Dvk::DvkPlugin::DvkVoice* voice = rig.startVoice();
+    std::vector<float> first(128, 0.0f);
+    first[0] = 1.0f;
+    std::vector<float> copy = first;
+    renderInPlace(*voice, first, copy); // the block is convolved as it fills, with "Gain" 0.5
+    voice->handleParameterChange(ConvolverEffect::kGain, 1.0f);
+    for (int block = 1; block <= 2; ++block) {
+        std::vector<float> l(128, 0.0f), r(128, 0.0f);
+        renderInPlace(*voice, l, r);
+        // Block k plays taps (k - 1) 128 .. k 128 of the unit input, at the gain it entered with.
+        for (size_t i = 0; i < 128; ++i)
+            ASSERT_NEAR(l[i], impulse->getLeft()[(block - 1) * 128 + i] * impulse->getLeftGain(), 1e-5) << block << " " << i;
+    }
+}
+
+// An edit of a shaping parameter that ends on the main thread processes the impulses again at
+// once; one that ends elsewhere at the main timer's next pass.
+TEST_F(ConvolverVoices, AShapingEditReloadsTheImpulsesWhenItEnds) {
+    rig.create();
+    rig.effect->setImpulse(1, "impulses/mono.dvks");
+    ASSERT_EQ(rig.effect->getImpulse(1)->getLength(), 300u);
+    rig.effect->beginEdit(ConvolverEffect::kStretch);
+    rig.effect->setParameter(ConvolverEffect::kStretch, 0.75f); // 4^0.5: twice as long
+    EXPECT_TRUE(rig.effect->isEnvelopeDirty());
+    rig.effect->endEdit(ConvolverEffect::kStretch);
+    EXPECT_EQ(rig.effect->getImpulse(1)->getLength(), 600u);
+
+    rig.effect->beginEdit(ConvolverEffect::kStretch);
+    rig.effect->setParameter(ConvolverEffect::kStretch, 0.5f);
+    std::thread elsewhere([&] { rig.effect->endEdit(ConvolverEffect::kStretch); });
+    elsewhere.join();
+    EXPECT_EQ(rig.effect->getImpulse(1)->getLength(), 600u);
+    rig.advance(10);
+    EXPECT_EQ(rig.effect->getImpulse(1)->getLength(), 300u);
+}
+
+// Clearing the voices (the end of a state, a parameters document) runs the changers at once:
+// slot 1 takes what "Impulse1" chooses, slot 2 only while "Format" is "Dual".
+TEST_F(ConvolverVoices, ResettingTheVoicesLoadsTheChosenImpulsesAtOnce) {
+    rig.create();
+    rig.effect->setParameter(ConvolverEffect::kImpulse1, 1.0f);
+    EXPECT_TRUE(rig.effect->isChangePending(1));
+    const int32_t version = rig.effect->waveformVersion;
+    rig.effect->resetVoices();
+    ASSERT_NE(rig.effect->getImpulse(1), nullptr);
+    EXPECT_EQ(rig.effect->getImpulse(1)->getPath(), "impulses/stereo.dvks");
+    EXPECT_FALSE(rig.effect->isChangePending(1)); // in place of the throttled load
+    EXPECT_EQ(rig.effect->getImpulse(2), nullptr);
+    EXPECT_GT(rig.effect->waveformVersion, version);
+    rig.effect->setParameter(ConvolverEffect::kFormat, 1.0f);
+    rig.effect->resetVoices();
+    ASSERT_NE(rig.effect->getImpulse(2), nullptr);
+    EXPECT_EQ(rig.effect->getImpulse(2)->getPath(), "impulses/mono.dvks");
+}
+
 // ---- the module -----------------------------------------------------------------------------
 
 TEST_F(ConvolverVoices, FreshModuleHoldsNoImpulseAndPassesTheDryPart) {
@@ -441,7 +517,13 @@ TEST_F(ConvolverVoices, NewBlockSizesReachTheVoicesWithTheSettings) {
     rig.effect->getProgramState(state, true);
     state.get<picojson::object>()["pluginSettings"] = jsonOf(R"({"shortFFtSize":300,"longFFtSize":2048})");
     ASSERT_TRUE(rig.effect->setProgramState(state, true));
-    EXPECT_EQ(voice->getRingSize(), 512); // 300 is held at the next power of two
+    EXPECT_EQ(voice->getRingSize(), 256); // the largest power of two not above 300
+    // Sizes a damaged preset gives are held where the voice uses them: no block, or 65536.
+    for (const auto& [sizes, ring] : {std::pair{R"({"shortFFtSize":-5})", 1}, std::pair{R"({"shortFFtSize":9000000000})", 65536}}) {
+        state.get<picojson::object>()["pluginSettings"] = jsonOf(sizes);
+        ASSERT_TRUE(rig.effect->setProgramState(state, true));
+        EXPECT_EQ(voice->getRingSize(), ring) << sizes;
+    }
 }
 
 // Energy normalisation: an impulse and its half-level copy give the same wet level.
