@@ -10,7 +10,7 @@
 
 #include "engine/modules/effects/reverb/NomadReverbEffect.h"
 #include "engine/modules/effects/reverb/NomadReverbVoice.h"
-#include "engine/modules/effects/time/RotarySpeakerEffect.h"
+#include "engine/modules/effects/time/DvkRotarySpeaker.h"
 #include "engine/modules/effects/time/RotarySpeakerVoice.h"
 #include "framework/core/VoiceManager.h"
 
@@ -48,7 +48,7 @@ void BM_TimeEffect(benchmark::State& state) {
     module.stop();
 }
 BENCHMARK_TEMPLATE(BM_TimeEffect, Dvk::Fx::NomadReverbEffect)->Arg(64)->Arg(512);
-BENCHMARK_TEMPLATE(BM_TimeEffect, Dvk::Fx::RotarySpeakerEffect)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_TimeEffect, Dvk::Fx::DvkRotarySpeaker)->Arg(64)->Arg(512);
 
 } // namespace
 } // namespace zorv::bench::reverb_rotary

@@ -30,9 +30,9 @@
 #include "engine/modules/effects/shaping/GarrowDriveEffect.h"
 #include "engine/modules/effects/shaping/SampleAndHoldEffect.h"
 #include "engine/modules/effects/shaping/SineShaperEffect.h"
+#include "engine/modules/effects/time/DvkRotarySpeaker.h"
 #include "engine/modules/effects/time/GranularShifterEffect.h"
 #include "engine/modules/effects/time/GranulatorEffect.h"
-#include "engine/modules/effects/time/RotarySpeakerEffect.h"
 #include "engine/modules/effects/time/SlowdownEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
@@ -116,7 +116,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Fx::GarrowDriveEffect, DvkEffect>(),
     creatorLine<NonLinearLimiterEffect, DvkEffect>(),
     creatorLine<GarrowLimiterEffect, DvkEffect>(),
-    creatorLine<Fx::RotarySpeakerEffect, DvkEffect>(),
+    creatorLine<Fx::DvkRotarySpeaker, DvkEffect>(),
     creatorLine<Fx::DvkGranulator, DvkEffect>(),
     creatorLine<Filter::DvkSh101Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowVa1Filter, DvkEffect>(),

@@ -4,7 +4,8 @@
 //
 // coefficient = exp(-2 pi / (t x 0.001 x fs)) for a time t in ms at the processing rate fs (0
 // for t = 0, so a change is immediate; a negative or non-finite time counts as 0). A new target
-// records the threshold max(0.002 x |target - current|, 1e-6) and is settled at once when it
+// records the threshold max(0.002 x |target - current|, 1e-6), formed and compared in double
+// precision and stored as a float (the least is 9.9999997e-7), and is settled at once when it
 // equals the current value. While unsettled, each sample moves current = (current - target) x
 // coefficient + target; at the end of a block the value snaps to the target once it is nearer
 // than the threshold, else it is flushed of denormals.
@@ -28,10 +29,15 @@ struct Dezipper {
         return std::exp(-6.2831855f / (milliseconds * 0.001f * sampleRate));
     }
 
+    // The settle threshold of a glide from `current` to `value`.
+    static float thresholdFor(float value, float current) noexcept {
+        const double distance = 0.002 * static_cast<double>(std::fabs(value - current));
+        return static_cast<float>(distance < 1e-6 ? 1e-6 : distance);
+    }
+
     void setTarget(float value) noexcept {
         target = value;
-        const float distance = std::fabs(value - current) * 0.002f;
-        threshold = distance > 1e-6f ? distance : 1e-6f;
+        threshold = thresholdFor(value, current);
         settled = value == current;
     }
 

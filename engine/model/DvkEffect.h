@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/model/Dezipper.h"
 #include "engine/model/DvkPlugin.h"
 #include "framework/core/Realtime.h"
 
@@ -105,8 +106,7 @@ public:
         if (index != kDryWetParameter)
             return;
         dryWetTarget = value;
-        const float distance = value > dryWet ? value - dryWet : dryWet - value;
-        dryWetThreshold = distance * 0.002f > 0.000001f ? distance * 0.002f : 0.000001f;
+        dryWetThreshold = Dezipper::thresholdFor(value, dryWet);
         dryWetSettled = value == dryWet;
     }
 

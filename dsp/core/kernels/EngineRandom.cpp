@@ -21,20 +21,20 @@ uint64_t advance() noexcept {
 
 } // namespace
 
-uint32_t randomDraw16() noexcept {
+uint32_t nextRandom16() noexcept {
     return static_cast<uint32_t>((advance() & 0xFFFFFFFFull) >> 16);
 }
 
 float randomBipolar() noexcept {
-    return static_cast<float>(static_cast<int32_t>(randomDraw16()) - 32768) / 32768.0f;
+    return static_cast<float>(static_cast<int32_t>(nextRandom16()) - 32768) / 32768.0f;
 }
 
 float randomUnipolar() noexcept {
-    return static_cast<float>(randomDraw16()) / 65536.0f;
+    return static_cast<float>(nextRandom16()) / 65536.0f;
 }
 
 uint32_t randomIndex(uint32_t n) noexcept {
-    const uint32_t r = randomDraw16() >> 8;
+    const uint32_t r = nextRandom16() >> 8;
     return ((n * r) >> 8) & 0xFFu;
 }
 

@@ -19,8 +19,9 @@ namespace Halvern::Dsp {
 // the first unipolar draw is 0.649139404296875, the first bipolar one 0.29827880859375).
 constexpr uint64_t kRandomStartValue = 568731;
 
-// Advances the state and answers bits 16..31 of its low 32 bits (0 .. 65535).
-uint32_t randomDraw16() noexcept;
+// Advances the state and answers bits 16..31 of its low 32 bits (0 .. 65535). It lives with the
+// DSP kernels (Halvern::Dsp), where the one state is, rather than in the framework's namespace.
+uint32_t nextRandom16() noexcept;
 // A value in [-1, 1).
 float randomBipolar() noexcept;
 // A value in [0, 1).

@@ -22,6 +22,9 @@
 // The stages hold fixed state (five decimator registers and the previous input per level), no
 // pointer, no allocation: owners embed them in their voices and zero them with reset().
 //
+// The stages sit in Halvern::Dsp beside their decimator, as every kernel of dsp/core/kernels
+// does, rather than in the framework's own namespace.
+//
 // Threading: plain values; owned by one voice, used by one thread at a time.
 
 #include "dsp/core/kernels/VSimd.h"

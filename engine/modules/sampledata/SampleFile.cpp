@@ -248,7 +248,7 @@ void SampleFile::maskSamples(uint8_t* bytes, size_t count, uint32_t bytesPerSamp
 
 uint32_t SampleFile::drawMaskSeed() {
     for (;;) {
-        const uint32_t seed = Halvern::Dsp::randomDraw16();
+        const uint32_t seed = Halvern::Dsp::nextRandom16();
         if (seed != 0 && SampleMetaData::deriveScrambleWord(seed) != 0)
             return seed;
     }

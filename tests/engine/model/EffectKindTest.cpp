@@ -1,11 +1,13 @@
 // Effect kind: parameters, accumulate-only processing, the bypass fade and its edge cases, the
-// dry/wet dezipper, the latency voice, and the effects stack's JSON forms and order.
+// dry/wet dezipper and the smoothers' settle threshold, the latency voice, and the effects
+// stack's JSON forms and order.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "EffectTestKinds.h"
+#include "engine/model/Dezipper.h"
 #include "engine/model/DvkEffectsStack.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -160,6 +162,25 @@ TEST_F(EffectFixture, DezipperTracksParameterThree) {
     voice->handleParameterChange(3, 0.4f);
     EXPECT_FLOAT_EQ(voice->dryWetThreshold, 0.000001f);  // distance 0: the floor
     EXPECT_TRUE(voice->dryWetSettled);
+}
+
+TEST(DezipperThreshold, IsFormedInDoublePrecisionWithItsFloor) {
+    struct Case {
+        float value;
+        float current;
+        float threshold;
+    };
+    // 0.002 x |v - c| in double, then rounded once: a float product rounds to the next float up
+    // for these pairs. Below the floor: the float nearest 1e-6.
+    for (const Case& c : {Case{0.932557344f, 0.00011438108f, 0.00186488591f},
+                          Case{0.0923385918f, 0.396580726f, 0.000608484261f}, Case{0.5f, 0.5004f, 9.9999997e-7f},
+                          Case{1.0f, 0.0f, 0.002f}}) {
+        EXPECT_EQ(Dvk::Dezipper::thresholdFor(c.value, c.current), c.threshold) << c.value << " " << c.current;
+        Dvk::Dezipper smoother;
+        smoother.current = c.current;
+        smoother.setTarget(c.value);
+        EXPECT_EQ(smoother.threshold, c.threshold);
+    }
 }
 
 // ---- latency voice --------------------------------------------------------------------------

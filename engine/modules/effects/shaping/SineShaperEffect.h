@@ -71,6 +71,20 @@ public:
     SineShaperSettings& getShaperSettings() noexcept { return *shaperSettings; }
     const SineShaperSettings& getShaperSettings() const noexcept { return *shaperSettings; }
 
+    // The settings' current values (any thread; relaxed reads). The compensation gain is the
+    // linear one derived from the decibel setting.
+    float getMaxFrequency() const noexcept { return shaperSettings->maxFrequency.load(std::memory_order_relaxed); }
+    float getDryWetDezipperTime() const noexcept {
+        return shaperSettings->dryWetDezipperTime.load(std::memory_order_relaxed);
+    }
+    float getScaleDezipperTime() const noexcept {
+        return shaperSettings->scaleDezipperTime.load(std::memory_order_relaxed);
+    }
+    float getCompensationGain() const noexcept {
+        return shaperSettings->compensationGain.load(std::memory_order_relaxed);
+    }
+    bool isOversampling() const noexcept { return shaperSettings->oversample.load(std::memory_order_relaxed); }
+
 private:
     std::unique_ptr<SineShaperSettings> shaperSettings;
 };

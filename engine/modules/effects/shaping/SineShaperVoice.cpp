@@ -11,7 +11,6 @@ namespace Dvk::Fx {
 SineShaperEffect::Voice::Voice(SineShaperEffect* owner) : VoiceWithDryWetDezipper(owner), shaper(*owner) {
     oversamplerLeft.reset();
     oversamplerRight.reset();
-    dryDelay.reset();
 }
 
 void SineShaperEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
@@ -21,11 +20,10 @@ void SineShaperEffect::Voice::handleParameterChange(int32_t index, float value) 
 }
 
 void SineShaperEffect::Voice::onSettingsChanged() noexcept {
-    const SineShaperSettings& settings = shaper.getShaperSettings();
     const float rate = shaper.getSampleRate();
-    scale.coefficient = Dezipper::coefficientFor(settings.scaleDezipperTime.load(std::memory_order_relaxed), rate);
+    scale.coefficient = Dezipper::coefficientFor(shaper.getScaleDezipperTime(), rate);
     scale.jump();
-    dryWetCoefficient = Dezipper::coefficientFor(settings.dryWetDezipperTime.load(std::memory_order_relaxed), rate);
+    dryWetCoefficient = Dezipper::coefficientFor(shaper.getDryWetDezipperTime(), rate);
     dryWet = dryWetTarget = dryWetParameter();
     dryWetSettled = true;
 }
@@ -34,17 +32,15 @@ void SineShaperEffect::Voice::updateVoice() noexcept {
     VoiceWithDryWetDezipper::updateVoice();
     oversamplerLeft.reset();
     oversamplerRight.reset();
-    dryDelay.reset();
     onSettingsChanged();
 }
 
 bool SineShaperEffect::Voice::render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept {
-    const SineShaperSettings& settings = shaper.getShaperSettings();
     const float offsetValue = getNumModulationValues() > kOffset ? getModulationValue(kOffset) : 0.0f;
     const auto a = static_cast<float>(static_cast<double>(offsetValue) * 3.141592653589793);
     const float b = sineShaperCurve(a);
-    const float gc = settings.compensationGain.load(std::memory_order_relaxed);
-    const bool oversample = settings.oversample.load(std::memory_order_relaxed);
+    const float gc = shaper.getCompensationGain();
+    const bool oversample = shaper.isOversampling();
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
     float* outL = outputs[0] + offset;
@@ -57,7 +53,7 @@ bool SineShaperEffect::Voice::render(float** inputs, float** outputs, int32_t of
             const float xR = inR[i];
             const float w = stepDryWet(*this);
             const float s = scale.settled ? scale.target : scale.next();
-            const float k = s * settings.maxFrequency.load(std::memory_order_relaxed) + 1.0f;
+            const float k = s * shaper.getMaxFrequency() + 1.0f;
             const float c = (gc - 1.0f) * s + 1.0f;
             const float wetL = (sineShaperCurve(xL * k + a) - b) * c;
             const float wetR = (sineShaperCurve(xR * k + a) - b) * c;
@@ -72,25 +68,24 @@ bool SineShaperEffect::Voice::render(float** inputs, float** outputs, int32_t of
 
 void SineShaperEffect::Voice::renderOversampled(const float* inL, const float* inR, float* outL, float* outR,
                                                 int32_t frames, float a, float b, float gc) noexcept {
-    const SineShaperSettings& settings = shaper.getShaperSettings();
-    constexpr int32_t kChunk = Oversampler::kMaxFrames;
-    Oversampler::Scratch scratch;
+    constexpr int32_t kChunk = SineShaperOversampler::kMaxFrames;
+    SineShaperOversampler::Scratch scratch;
     float w[kChunk], c[kChunk], uL[kChunk], uR[kChunk], fL[kChunk], fR[kChunk];
     // One channel's chunk: the stage inputs up, the curve on every sub-sample, down again.
-    const auto shape = [&scratch](Oversampler::State& state, const float* u, float* f, int32_t n) noexcept {
-        float* sub = Oversampler::up(state, scratch, u, n);
+    const auto shape = [&scratch](SineShaperOversampler::State& state, const float* u, float* f, int32_t n) noexcept {
+        float* sub = SineShaperOversampler::up(state, scratch, u, n);
         for (int32_t j = 0; j < (n << 3); ++j)
             sub[j] = sineShaperCurve(sub[j]);
-        Oversampler::down(state, scratch, f, n);
+        SineShaperOversampler::down(state, scratch, f, n);
     };
     for (int32_t start = 0; start < frames; start += kChunk) {
         const int32_t n = std::min(kChunk, frames - start);
-        const Oversampler::State leftBefore = oversamplerLeft;
+        const SineShaperOversampler::State leftBefore = oversamplerLeft;
         // The smoothers and the per-frame factors, frame by frame as before.
         for (int32_t i = 0; i < n; ++i) {
             w[i] = stepDryWet(*this);
             const float s = scale.settled ? scale.target : scale.next();
-            const float k = s * settings.maxFrequency.load(std::memory_order_relaxed) + 1.0f;
+            const float k = s * shaper.getMaxFrequency() + 1.0f;
             c[i] = (gc - 1.0f) * s + 1.0f;
             uL[i] = inL[start + i] * k + a;
             uR[i] = inR[start + i] * k + a;
@@ -106,10 +101,8 @@ void SineShaperEffect::Voice::renderOversampled(const float* inL, const float* i
             shape(oversamplerRight, uR, fR, n);
         }
         for (int32_t i = 0; i < n; ++i) {
-            const Halvern::Dsp::StereoFloat dry =
-                dryDelay.process(Halvern::Dsp::stereoFloat(inL[start + i], inR[start + i]));
-            const float xL = dry[0];
-            const float xR = dry[1];
+            const float xL = inL[start + i];
+            const float xR = inR[start + i];
             const float wetL = fL[i] * c[i] - b;
             const float wetR = fR[i] * c[i] - b;
             outL[start + i] = xL + w[i] * (wetL - xL);

@@ -9,15 +9,15 @@
 //                 OversampleBlock over chunks of 64 frames per channel, bit for bit the per-sample
 //                 chain; the right channel takes the left one's values where both are fed the
 //                 same samples from the same chain state)
-//   out = x' + w (wet - x')   (x' = x, delayed as the chain's output in the oversampled path)
-// with a = Offset x pi and b = W(a). The oversampled path takes b off after the compensation,
-// so with c != 1 and Offset != 0 zero input settles to (c - 1) b, as the product has it.
+//   out = x + w (wet - x)
+// with a = Offset x pi and b = W(a). The dry term is the current input in both paths, so the
+// oversampled wet signal meets it 5.25 frames late. The oversampled path takes b off after the
+// compensation, so with c != 1 and Offset != 0 zero input settles to (c - 1) b.
 //
 // Threading: audio thread (render, parameter changes, reset); onSettingsChanged on the thread
 // that replaced the settings, with processing held.
 
 #include "dsp/core/kernels/OversampleBlock.h"
-#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/model/Dezipper.h"
 #include "engine/model/DvkPluginVoice.h"
@@ -38,17 +38,17 @@ public:
     // Clears the oversampler, then as onSettingsChanged.
     void updateVoice() noexcept override;
 
-    using Oversampler = Halvern::Dsp::OversampleBlock<3>;
+    // The eight-times stage of the curve, one state per channel (three two-times stages each,
+    // the innermost first).
+    using SineShaperOversampler = Halvern::Dsp::OversampleBlock<3>;
 
     Dezipper scale;
-    Oversampler::State oversamplerLeft;
-    Oversampler::State oversamplerRight;
-    // The dry signal, as late as the chain's output (the oversampled path's mix).
-    Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Halvern::Dsp::StereoOversample8X> dryDelay;
+    SineShaperOversampler::State oversamplerLeft;
+    SineShaperOversampler::State oversamplerRight;
 
 private:
-    // The oversampled path over `frames` frames (chunks of Oversampler::kMaxFrames); a, b and gc
-    // as in render.
+    // The oversampled path over `frames` frames (chunks of SineShaperOversampler::kMaxFrames);
+    // a, b and gc as in render.
     void renderOversampled(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, float a,
                            float b, float gc) noexcept;
 

@@ -15,7 +15,7 @@ namespace {
 
 // A draw of the shared generator as a value in [0, 1).
 float draw() noexcept {
-    return static_cast<float>(Halvern::Dsp::randomDraw16()) / 65536.0f;
+    return static_cast<float>(Halvern::Dsp::nextRandom16()) / 65536.0f;
 }
 
 // The pan law's core, an approximation of sin(pi x / 2) exact at 0 and 1.
@@ -87,7 +87,9 @@ void DvkGranulator::Voice::reserveGrains() noexcept {
 void DvkGranulator::Voice::onSettingsChanged() noexcept {
     resizeBuffers();
     reserveGrains();
-    // The grain length and range follow the settings and the buffer length.
+    // The grain length and range depend on the grain-length settings and the buffer length:
+    // they are recomputed at the next block, so a running voice plays the lengths the new
+    // settings give (and "Length" shows) instead of the old ones until "Length" or "Range" moves.
     lengthDirty = true;
     resetGrainState();
 }
@@ -111,6 +113,10 @@ void DvkGranulator::Voice::resetGrainState() noexcept {
     previousOutputLeft = previousOutputRight = 0.0f;
     grains.clear();
 }
+
+void DvkGranulator::Voice::noteOff(int32_t /*channel*/, int32_t /*note*/, int32_t /*velocity*/) noexcept {}
+
+void DvkGranulator::Voice::deferNoteOff(int32_t /*velocity*/) noexcept {}
 
 void DvkGranulator::Voice::start() noexcept {
     DvkVoice::start();

@@ -6,7 +6,7 @@
 // the fed-back grain sum, DC-blocked at 20 Hz and soft-clipped, and is what grains read. A rise
 // of "Trigger" through 0.5 starts 1 + 7 "Simult" grains (the fraction as a probability), each
 // with a random delay below its length and a random offset within "Range". Every random choice
-// comes from the engine's shared generator (Halvern::Dsp::randomDraw16): a trigger of n grains
+// comes from the engine's shared generator (Halvern::Dsp::nextRandom16): a trigger of n grains
 // takes 1 + 2n draws. At the grain limit a trigger starts nothing, or with "Steal" fades an
 // older grain out over 256 samples at 44.1 kHz and starts the new one anyway.
 //
@@ -46,6 +46,10 @@ public:
     int32_t getNumChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override;
     void handleParameterChange(int32_t index, float value) noexcept override;
+    // A note-off (or one the sustain pedal holds back) changes nothing: the voice keeps its gate
+    // and runs until its manager stops it.
+    void noteOff(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    void deferNoteOff(int32_t velocity) noexcept override;
     void start() noexcept override;
     // Sizes buffers and grain room for the new settings (processing held), then resets.
     void onSettingsChanged() noexcept override;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Dvk::Fx::Rotary {
+namespace Dvk::Fx {
 
-void DelayLine::resize(int32_t newLength) noexcept {
+void RotaryDelayLine::resize(int32_t newLength) noexcept {
     const size_t wanted = static_cast<size_t>(std::max(newLength, 1));
     if (wanted == samples.size()) {
         std::fill(samples.begin(), samples.end(), 0.0f);
@@ -20,11 +20,11 @@ void DelayLine::resize(int32_t newLength) noexcept {
     readIndex = 0;
 }
 
-void DelayLine::clear() noexcept {
+void RotaryDelayLine::clear() noexcept {
     std::fill(samples.begin(), samples.end(), 0.0f);
 }
 
-float DelayLine::tap(double delaySamples) const noexcept {
+float RotaryDelayLine::tap(double delaySamples) const noexcept {
     const double size = static_cast<double>(samples.size());
     double p = static_cast<double>(writeIndex) - delaySamples - 1.0;
     // Wrapped fully (not once): any delay lands inside the line.
@@ -39,7 +39,7 @@ float DelayLine::tap(double delaySamples) const noexcept {
     return s + (samples[next] - s) * static_cast<float>(p - static_cast<double>(n));
 }
 
-Svf::Svf() noexcept {
+RotarySvf::RotarySvf() noexcept {
     // Cutoff 0.1 and no damping term beyond k = 1, as a new filter starts.
     g = std::tan(0.1f * 3.1415927f);
     k = 1.0f;
@@ -48,14 +48,14 @@ Svf::Svf() noexcept {
     a2 = 1.0f / (1.0f + g * a3);
 }
 
-void Svf::design() noexcept {
+void RotarySvf::design() noexcept {
     a1 = 1.0f / (k * g + 1.0f);
     a3 = a1 * g;
     a2 = 1.0f / (g * a3 + 1.0f);
     ++designs;
 }
 
-void Svf::setCutoff(float f) noexcept {
+void RotarySvf::setCutoff(float f) noexcept {
     // Not a number counts as 0: the coefficients must stay finite for good.
     f = f > 0.49900001f ? 0.49900001f : (f >= 0.0f ? f : 0.0f);
     if (f == lastCutoff)
@@ -65,7 +65,8 @@ void Svf::setCutoff(float f) noexcept {
     design();
 }
 
-void Svf::setResonance(float x) noexcept {
+void RotarySvf::setResonance(float x) noexcept {
+    // A value that is not a number is ignored, as for the cutoff: the damping must stay finite.
     if (x == lastResonance || !std::isfinite(x))
         return;
     lastResonance = x;
@@ -74,8 +75,8 @@ void Svf::setResonance(float x) noexcept {
     design();
 }
 
-void Svf::clear() noexcept {
+void RotarySvf::clear() noexcept {
     s1 = s2 = 0.0f;
 }
 
-} // namespace Dvk::Fx::Rotary
+} // namespace Dvk::Fx

@@ -1,21 +1,21 @@
 #pragma once
-// The building blocks of the rotary speaker voice (Dvk::Fx::Rotary):
-//   DelayLine    a circular line with a write and a read index (never empty);
-//   TriangleLfo  a triangle 0 .. 1 .. 0 whose increment carries its direction;
-//   Svf          a trapezoidal state-variable filter whose low-pass output is limited to
-//                [-1, 1] inside the loop.
+// The building blocks of the rotary speaker voice:
+//   RotaryDelayLine    a circular line with a write and a read index (never empty);
+//   RotaryTriangleLfo  a triangle 0 .. 1 .. 0 whose increment carries its direction;
+//   RotarySvf          a trapezoidal state-variable filter whose low-pass output is limited to
+//                      [-1, 1] inside the loop.
 //
-// Threading: owned by one voice; `DelayLine::resize` allocates (voice construction, sample-rate
+// Threading: owned by one voice; `RotaryDelayLine::resize` allocates (voice construction, sample-rate
 // changes with processing held), everything else runs on the audio thread.
 
 #include <cstdint>
 #include <vector>
 
-namespace Dvk::Fx::Rotary {
+namespace Dvk::Fx {
 
-class DelayLine {
+class RotaryDelayLine {
 public:
-    DelayLine() : samples(1, 0.0f) {}
+    RotaryDelayLine() : samples(1, 0.0f) {}
 
     // `length` samples (at least 1): zeroed when the length is unchanged, else grown with zeros
     // or cut; both indices restart at 0. When growing fails the line keeps its length.
@@ -40,7 +40,7 @@ private:
     std::vector<float> samples;
 };
 
-struct TriangleLfo {
+struct RotaryTriangleLfo {
     float phase = 0.0f;
     float increment = 0.0f;
 
@@ -59,9 +59,9 @@ struct TriangleLfo {
     void setSpeed(float magnitude) noexcept { increment = increment < 0.0f ? -magnitude : magnitude; }
 };
 
-class Svf {
+class RotarySvf {
 public:
-    Svf() noexcept;
+    RotarySvf() noexcept;
 
     // Normalised cutoff f (cycles per sample), limited to [0, 0.499]; nothing when it equals
     // the last one.
@@ -102,4 +102,4 @@ private:
     uint32_t designs = 0;
 };
 
-} // namespace Dvk::Fx::Rotary
+} // namespace Dvk::Fx

@@ -4,20 +4,20 @@
 
 namespace Dvk::Fx {
 
-RotarySpeakerEffect::Voice::Voice(RotarySpeakerEffect* owner) : DvkVoice(owner), rotary(*owner) {
+DvkRotarySpeaker::Voice::Voice(DvkRotarySpeaker* owner) : DvkVoice(owner), rotary(*owner) {
     prepareDelayLines();
 }
 
-void RotarySpeakerEffect::Voice::prepareDelayLines() noexcept {
+void DvkRotarySpeaker::Voice::prepareDelayLines() noexcept {
     const auto n = static_cast<int32_t>(rotary.getSampleRate());
-    for (Rotary::DelayLine* line : {&hornLeft, &hornRight, &lowLeft, &lowRight})
+    for (RotaryDelayLine* line : {&hornLeft, &hornRight, &lowLeft, &lowRight})
         line->resize(n);
     const auto rate = static_cast<float>(n);
     leftReflection.resize(static_cast<int32_t>((40.0f * rate) * 0.001f));
     rightReflection.resize(static_cast<int32_t>((rate * 35.0f) * 0.001f));
 }
 
-void RotarySpeakerEffect::Voice::setRotorSpeed(Rotary::TriangleLfo& a, Rotary::TriangleLfo& b, float rpm) noexcept {
+void DvkRotarySpeaker::Voice::setRotorSpeed(RotaryTriangleLfo& a, RotaryTriangleLfo& b, float rpm) noexcept {
     // Limited (and a speed that is not a number stops the rotor): beyond the limit an
     // oscillator would leave 0 .. 1 and its taps their lines.
     rpm = rpm > kMaxRpm ? kMaxRpm : (rpm >= -kMaxRpm ? rpm : (rpm < 0.0f ? -kMaxRpm : 0.0f));
@@ -26,7 +26,7 @@ void RotarySpeakerEffect::Voice::setRotorSpeed(Rotary::TriangleLfo& a, Rotary::T
     b.setSpeed(2.0f * perSample);
 }
 
-void RotarySpeakerEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
+void DvkRotarySpeaker::Voice::handleParameterChange(int32_t index, float value) noexcept {
     DvkVoice::handleParameterChange(index, value);
     switch (index) {
     case kBottomSpeed: setRotorSpeed(bottomA, bottomB, rotary.bottomRpm(value)); break;
@@ -39,28 +39,32 @@ void RotarySpeakerEffect::Voice::handleParameterChange(int32_t index, float valu
     }
 }
 
-void RotarySpeakerEffect::Voice::updateVoice() noexcept {
+void DvkRotarySpeaker::Voice::updateVoice() noexcept {
     DvkVoice::updateVoice();
     bottomA.phase = 0.0f;
     bottomB.phase = 0.5f;
     topA.phase = 0.0f;
     topB.phase = 0.5f;
+    clearState();
+}
+
+void DvkRotarySpeaker::Voice::clearState() noexcept {
     split.clear();
     horn.clear();
-    for (Rotary::DelayLine* line : {&leftReflection, &rightReflection, &hornLeft, &hornRight, &lowLeft, &lowRight})
+    for (RotaryDelayLine* line : {&leftReflection, &rightReflection, &hornLeft, &hornRight, &lowLeft, &lowRight})
         line->clear();
 }
 
-void RotarySpeakerEffect::Voice::applyAllParameters() noexcept {
+void DvkRotarySpeaker::Voice::applyAllParameters() noexcept {
     prepareDelayLines();
     DvkVoice::applyAllParameters();
 }
 
-void RotarySpeakerEffect::Voice::noteOff(int32_t /*channel*/, int32_t /*note*/, int32_t /*velocity*/) noexcept {}
+void DvkRotarySpeaker::Voice::noteOff(int32_t /*channel*/, int32_t /*note*/, int32_t /*velocity*/) noexcept {}
 
-void RotarySpeakerEffect::Voice::deferNoteOff(int32_t /*velocity*/) noexcept {}
+void DvkRotarySpeaker::Voice::deferNoteOff(int32_t /*velocity*/) noexcept {}
 
-bool RotarySpeakerEffect::Voice::render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept {
+bool DvkRotarySpeaker::Voice::render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept {
     const float mix = getNumModulationValues() > kDryWetParameter ? getModulationValue(kDryWetParameter) : 0.0f;
     const double h = static_cast<double>(rotary.getSampleRate() * 0.001f);
     const float* inL = inputs[0] + offset;

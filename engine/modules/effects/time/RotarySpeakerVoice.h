@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::Fx::RotarySpeakerEffect::Voice: the two rotors of one voice (see RotarySpeakerEffect).
+// Dvk::Fx::DvkRotarySpeaker::Voice: the two rotors of one voice (see DvkRotarySpeaker).
 //
 // Per sample: x = (inL + inR) / 10; the split filter's limited low-pass gives the low band
 // D = 0.375 lp, the horn filter run on the rest gives the horn band H; the four oscillators
@@ -16,15 +16,15 @@
 // thread; applyAllParameters with processing held (a rate change; resizes the lines).
 
 #include "engine/model/DvkPluginVoice.h"
+#include "engine/modules/effects/time/DvkRotarySpeaker.h"
 #include "engine/modules/effects/time/RotaryParts.h"
-#include "engine/modules/effects/time/RotarySpeakerEffect.h"
 #include "framework/core/Realtime.h"
 
 namespace Dvk::Fx {
 
-class RotarySpeakerEffect::Voice : public DvkPlugin::DvkVoice {
+class DvkRotarySpeaker::Voice : public DvkPlugin::DvkVoice {
 public:
-    explicit Voice(RotarySpeakerEffect* owner);
+    explicit Voice(DvkRotarySpeaker* owner);
 
     int32_t getNumChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override;
@@ -36,24 +36,26 @@ public:
 
     // Sizes the six lines for the module's rate.
     void prepareDelayLines() noexcept;
+    // Clears the filter states and every line's samples (lengths, indices and coefficients stay).
+    void clearState() noexcept;
 
-    Rotary::TriangleLfo bottomA;
-    Rotary::TriangleLfo bottomB;
-    Rotary::TriangleLfo topA;
-    Rotary::TriangleLfo topB;
-    Rotary::Svf split;
-    Rotary::Svf horn;
-    Rotary::DelayLine leftReflection;
-    Rotary::DelayLine rightReflection;
-    Rotary::DelayLine hornLeft;
-    Rotary::DelayLine hornRight;
-    Rotary::DelayLine lowLeft;
-    Rotary::DelayLine lowRight;
+    RotaryTriangleLfo bottomA;
+    RotaryTriangleLfo bottomB;
+    RotaryTriangleLfo topA;
+    RotaryTriangleLfo topB;
+    RotarySvf split;
+    RotarySvf horn;
+    RotaryDelayLine leftReflection;
+    RotaryDelayLine rightReflection;
+    RotaryDelayLine hornLeft;
+    RotaryDelayLine hornRight;
+    RotaryDelayLine lowLeft;
+    RotaryDelayLine lowRight;
 
 private:
-    void setRotorSpeed(Rotary::TriangleLfo& a, Rotary::TriangleLfo& b, float rpm) noexcept;
+    void setRotorSpeed(RotaryTriangleLfo& a, RotaryTriangleLfo& b, float rpm) noexcept;
 
-    RotarySpeakerEffect& rotary;
+    DvkRotarySpeaker& rotary;
 };
 
 } // namespace Dvk::Fx

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "dsp/core/kernels/Oversampling.h"
-#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "engine/modules/effects/shaping/GarrowDriveEffect.h"
 #include "engine/modules/effects/shaping/GarrowDriveVoice.h"
 #include "framework/core/VoiceManager.h"
@@ -69,25 +68,6 @@ std::vector<float> ramp() {
     return x;
 }
 
-// The samples through the dry delay of the stage an "oversample" value builds.
-template <typename Stage>
-std::vector<float> lateAs(std::vector<float> x) {
-    Halvern::Dsp::OversampleDryDelay<float, Stage> late;
-    late.reset();
-    for (float& v : x)
-        v = late.process(v);
-    return x;
-}
-std::vector<float> lateAsTheStage(int64_t oversample, const std::vector<float>& x) {
-    using namespace Halvern::Dsp;
-    switch (oversample) {
-    case 1: return lateAs<Oversample2X<float>>(x);
-    case 2: return lateAs<Oversample4X<float>>(x);
-    case 3: return lateAs<Oversample8X<float>>(x);
-    default: return x;
-    }
-}
-
 TEST(GarrowDrive, FullDriveLevelsAnInputOfOneToTheCompensation) {
     DriveRig rig;
     Dvk::DvkPlugin::DvkVoice* voice = rig.start(0, 1.0f, 1.0f);
@@ -125,8 +105,8 @@ TEST(GarrowDrive, EveryVoiceTypeKeepsTheThresholdAndDryWetZero) {
         DriveRig dry;
         Dvk::DvkPlugin::DvkVoice* dryVoice = dry.start(oversample, 0.9f, 0.0f);
         ASSERT_NE(dryVoice, nullptr);
-        // Dry: the input, as late as the stage's output (unchanged without oversampling).
-        EXPECT_EQ(DriveRig::render(*dryVoice, x), lateAsTheStage(oversample, x)) << oversample;
+        // Dry: the input itself, for every voice type (the dry term is not delayed).
+        EXPECT_EQ(DriveRig::render(*dryVoice, x), x) << oversample;
         std::vector<float> left = x, right = x;
         float* io[2] = {left.data(), right.data()};
         ScopedAllocationCounter counter;
@@ -135,21 +115,18 @@ TEST(GarrowDrive, EveryVoiceTypeKeepsTheThresholdAndDryWetZero) {
     }
 }
 
-// Each channel through the per-sample stage of `Stage` (float) and its dry delay, mixed as the
-// voice mixes them.
+// Each channel through the per-sample stage of `Stage` (float), mixed with the current input as
+// the voice mixes them.
 template <typename Stage>
 std::vector<float> perSampleDrive(const std::vector<float>& x, float b, float w) {
     const float c = GarrowDriveEffect::compensation(b);
     const auto curve = [c, b](float u) { return c * Halvern::Dsp::xpanderP(b * u); };
     Stage stage;
-    Halvern::Dsp::OversampleDryDelay<float, Stage> late;
     stage.reset();
-    late.reset();
     std::vector<float> y(x.size());
     for (size_t n = 0; n < x.size(); ++n) {
         const float s = stage.process(curve, x[n]);
-        const float d = late.process(x[n]);
-        y[n] = d + (s - d) * w;
+        y[n] = x[n] + (s - x[n]) * w;
     }
     return y;
 }
@@ -201,6 +178,14 @@ TEST(GarrowDrive, OversamplingDelaysAnImpulseByItsStagesLag) {
             moment += static_cast<double>(n) * out[n];
         }
         EXPECT_NEAR(moment / sum, delays[oversample], 1e-3) << oversample;
+
+        // Half wet: the late wet impulse and the undelayed dry one add, each at half.
+        DriveRig half;
+        Dvk::DvkPlugin::DvkVoice* halfVoice = half.start(oversample, 0.3f, 0.5f);
+        ASSERT_NE(halfVoice, nullptr);
+        const std::vector<float> mixed = DriveRig::render(*halfVoice, x);
+        for (size_t n = 0; n < mixed.size(); ++n)
+            ASSERT_NEAR(mixed[n], x[n] + (out[n] - x[n]) * 0.5f, 1e-11f) << oversample << " " << n;
     }
 }
 

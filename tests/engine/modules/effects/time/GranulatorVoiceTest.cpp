@@ -1,6 +1,7 @@
 // The granulator's voice: triggers and their draws of the shared generator, the grain limit and
 // stealing, the reserved grain room, zero-length grains, the feedback path's DC blocker and soft
-// clipper, pitch, freeze, wrapped reads, Dry/Wet 0 and allocation-free rendering.
+// clipper, pitch, freeze, wrapped reads, Dry/Wet 0, ignored note-offs and allocation-free
+// rendering.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -278,6 +279,22 @@ TEST_F(GranulatorVoice, DryWetZeroPassesTheInputExactly) {
     set(DvkGranulator::kTrigger, 1.0f);
     EXPECT_EQ(renderMono(*voice, input), input);
     EXPECT_GT(voice->getNumGrains(), 0);
+}
+
+TEST_F(GranulatorVoice, NoteOffsLeaveTheVoiceAndItsGrainsAlone) {
+    start("{}", {{DvkGranulator::kSimult, 1.0f}});
+    render(512, 0.25f);
+    trigger(16, 0.25f);
+    const int32_t grains = voice->getNumGrains();
+    ASSERT_GT(grains, 0);
+    const uint32_t stamp = voice->releaseStamp;
+    voice->noteOff(0, 60, 0);
+    voice->deferNoteOff(64);
+    rig.module->noteOff(0, voice->note, 0);
+    EXPECT_TRUE(voice->gate);
+    EXPECT_EQ(voice->releaseStamp, stamp);
+    EXPECT_EQ(voice->getNumGrains(), grains);
+    EXPECT_EQ(rig.module->getCurrentVoiceManager()->getNumActiveVoices(), 1);
 }
 
 TEST_F(GranulatorVoice, RendersWithoutAllocatingWhileStealingEveryBlock) {

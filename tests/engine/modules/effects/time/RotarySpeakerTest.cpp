@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/effects/time/RotarySpeakerEffect.h"
+#include "engine/modules/effects/time/DvkRotarySpeaker.h"
 #include "engine/modules/effects/time/RotarySpeakerVoice.h"
 #include "tests/engine/modules/effects/shaping/ShapingRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -19,8 +19,8 @@
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
-using Dvk::Fx::RotarySpeakerEffect;
-using Rig = ShapingRig<RotarySpeakerEffect>;
+using Dvk::Fx::DvkRotarySpeaker;
+using Rig = ShapingRig<DvkRotarySpeaker>;
 
 picojson::value parsed(const std::string& text) {
     picojson::value value;
@@ -36,7 +36,7 @@ std::vector<float> renderLeft(Dvk::DvkPlugin::DvkVoice& voice, std::vector<float
     return x;
 }
 
-RotarySpeakerEffect::Voice* startVoice(Rig& rig, float dryWet = 1.0f) {
+DvkRotarySpeaker::Voice* startVoice(Rig& rig, float dryWet = 1.0f) {
     rig.module->setParameter(3, dryWet);
     return rig.startVoice();
 }
@@ -52,7 +52,7 @@ TEST(RotarySpeaker, ReflectionLinesFollowTheRate) {
     for (auto [rate, left, right] : {std::tuple<float, int32_t, int32_t>{44100.0f, 1764, 1543},
                                      std::tuple<float, int32_t, int32_t>{48000.0f, 1920, 1680}}) {
         Rig rig(rate);
-        RotarySpeakerEffect::Voice* voice = startVoice(rig);
+        DvkRotarySpeaker::Voice* voice = startVoice(rig);
         ASSERT_NE(voice, nullptr);
         EXPECT_EQ(voice->leftReflection.length(), left) << rate;
         EXPECT_EQ(voice->rightReflection.length(), right) << rate;
@@ -62,7 +62,7 @@ TEST(RotarySpeaker, ReflectionLinesFollowTheRate) {
 
 TEST(RotarySpeaker, Texts) {
     Rig rig(44100.0f);
-    RotarySpeakerEffect& rotary = *rig.module;
+    DvkRotarySpeaker& rotary = *rig.module;
     struct Case {
         int32_t index;
         float value;
@@ -82,7 +82,7 @@ TEST(RotarySpeaker, Texts) {
 
 TEST(RotarySpeaker, BottomSpeedZeroTurnsTheHornOncePerOneAndAHalfSeconds) {
     Rig rig(44100.0f);
-    RotarySpeakerEffect::Voice* voice = startVoice(rig);
+    DvkRotarySpeaker::Voice* voice = startVoice(rig);
     ASSERT_NE(voice, nullptr);
     const float expected = 2.0f * 40.0f / 60.0f / 44100.0f;
     EXPECT_NEAR(voice->bottomA.increment, expected, expected * 1e-5f);
@@ -105,7 +105,7 @@ TEST(RotarySpeaker, BottomSpeedZeroTurnsTheHornOncePerOneAndAHalfSeconds) {
 
 TEST(RotarySpeaker, SilenceInSilenceOutAndDryWetZeroIsExact) {
     Rig rig(44100.0f);
-    RotarySpeakerEffect::Voice* voice = startVoice(rig);
+    DvkRotarySpeaker::Voice* voice = startVoice(rig);
     ASSERT_NE(voice, nullptr);
     for (float v : renderLeft(*voice, std::vector<float>(5000, 0.0f)))
         ASSERT_EQ(v, 0.0f);
@@ -116,28 +116,28 @@ TEST(RotarySpeaker, SilenceInSilenceOutAndDryWetZeroIsExact) {
 
 TEST(RotarySpeaker, CutoffsAboveTheLimitAreTheLimitAndRepeatsRecomputeNothing) {
     Rig rig(44100.0f);
-    RotarySpeakerEffect::Voice* voice = startVoice(rig);
+    DvkRotarySpeaker::Voice* voice = startVoice(rig);
     ASSERT_NE(voice, nullptr);
-    RotarySpeakerEffect& rotary = *rig.module;
+    DvkRotarySpeaker& rotary = *rig.module;
     rotary.getRotarySettings().maxSplitFrequency = 30000.0f;
-    voice->setParameterValue(RotarySpeakerEffect::kSplitFrequency, 0.9f);
+    voice->setParameterValue(DvkRotarySpeaker::kSplitFrequency, 0.9f);
     EXPECT_FLOAT_EQ(voice->split.getLastCutoff(), 0.499f);
     EXPECT_FLOAT_EQ(voice->split.getG(), std::tan(0.49900001f * 3.1415927f));
     const uint32_t designs = voice->split.getDesignCount();
-    voice->setParameterValue(RotarySpeakerEffect::kSplitFrequency, 0.95f);
-    voice->setParameterValue(RotarySpeakerEffect::kSplitRez, 0.4f);
-    voice->setParameterValue(RotarySpeakerEffect::kSplitRez, 0.4f);
-    voice->handleParameterChange(RotarySpeakerEffect::kSplitRez, 0.4f);
+    voice->setParameterValue(DvkRotarySpeaker::kSplitFrequency, 0.95f);
+    voice->setParameterValue(DvkRotarySpeaker::kSplitRez, 0.4f);
+    voice->setParameterValue(DvkRotarySpeaker::kSplitRez, 0.4f);
+    voice->handleParameterChange(DvkRotarySpeaker::kSplitRez, 0.4f);
     EXPECT_EQ(voice->split.getDesignCount(), designs + 1);
 }
 
 TEST(RotarySpeaker, AnUndampedSplitFilterStaysWithinItsLimit) {
     Rig rig(44100.0f);
-    rig.module->setParameter(RotarySpeakerEffect::kSplitRez, 1.0f);
-    RotarySpeakerEffect::Voice* voice = startVoice(rig);
+    rig.module->setParameter(DvkRotarySpeaker::kSplitRez, 1.0f);
+    DvkRotarySpeaker::Voice* voice = startVoice(rig);
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(voice->split.getK(), 0.0f);
-    Dvk::Fx::Rotary::Svf& split = voice->split;
+    Dvk::Fx::RotarySvf& split = voice->split;
     for (float x : tone(20000, 0.057f)) {
         const float y = split.process(x * 12.5f);
         ASSERT_TRUE(y >= -1.0f && y <= 1.0f) << y;
@@ -146,7 +146,7 @@ TEST(RotarySpeaker, AnUndampedSplitFilterStaysWithinItsLimit) {
 
 TEST(RotarySpeaker, ResetRestoresPhasesButNotDirections) {
     Rig rig(44100.0f);
-    RotarySpeakerEffect::Voice* voice = startVoice(rig);
+    DvkRotarySpeaker::Voice* voice = startVoice(rig);
     ASSERT_NE(voice, nullptr);
     voice->bottomA.increment = -std::fabs(voice->bottomA.increment);
     voice->bottomB.increment = -std::fabs(voice->bottomB.increment);
@@ -159,7 +159,7 @@ TEST(RotarySpeaker, ResetRestoresPhasesButNotDirections) {
     EXPECT_GT(voice->bottomA.step(), 0.0f); // A reflects and rises
     EXPECT_GT(voice->bottomA.increment, 0.0f);
     // A speed change keeps the direction.
-    voice->setParameterValue(RotarySpeakerEffect::kBottomSpeed, 1.0f);
+    voice->setParameterValue(DvkRotarySpeaker::kBottomSpeed, 1.0f);
     EXPECT_LT(voice->bottomB.increment, 0.0f);
 }
 
@@ -167,7 +167,7 @@ TEST(RotarySpeaker, NoteOffsChangeNothing) {
     std::vector<float> outputs[2];
     for (int run = 0; run < 2; ++run) {
         Rig rig(44100.0f);
-        RotarySpeakerEffect::Voice* voice = startVoice(rig);
+        DvkRotarySpeaker::Voice* voice = startVoice(rig);
         ASSERT_NE(voice, nullptr);
         const std::vector<float> x = tone(3000);
         outputs[run] = renderLeft(*voice, {x.begin(), x.begin() + 1500});
@@ -208,11 +208,11 @@ TEST(RotarySpeakerSettings, ExtremeSpeedsAreLimitedAndTapsStayInTheirLines) {
     auto& settings = rig.module->getRotarySettings();
     ASSERT_TRUE(settings.setState(parsed(R"({"maxLowSpeedRpm": 3e38, "minUpSpeedRpm": -3e38, "maxSplitFrequency": 3e38,
                                             "minSplitFrequency": -3e38})")));
-    rig.module->setParameter(RotarySpeakerEffect::kBottomSpeed, 1.0f);
-    rig.module->setParameter(RotarySpeakerEffect::kSplitFrequency, 0.0f); // -3e38 + inf x 0: not a number
-    RotarySpeakerEffect::Voice* voice = startVoice(rig);
+    rig.module->setParameter(DvkRotarySpeaker::kBottomSpeed, 1.0f);
+    rig.module->setParameter(DvkRotarySpeaker::kSplitFrequency, 0.0f); // -3e38 + inf x 0: not a number
+    DvkRotarySpeaker::Voice* voice = startVoice(rig);
     ASSERT_NE(voice, nullptr);
-    const float limit = 2.0f * RotarySpeakerEffect::kMaxRpm / 60.0f / 44100.0f;
+    const float limit = 2.0f * DvkRotarySpeaker::kMaxRpm / 60.0f / 44100.0f;
     EXPECT_NEAR(std::fabs(voice->bottomA.increment), limit, limit * 1e-5f);
     EXPECT_NEAR(std::fabs(voice->topA.increment), limit, limit * 1e-5f);
     EXPECT_TRUE(std::isfinite(voice->split.getG()));
@@ -221,7 +221,7 @@ TEST(RotarySpeakerSettings, ExtremeSpeedsAreLimitedAndTapsStayInTheirLines) {
     EXPECT_GE(voice->bottomA.phase, 0.0f);
     EXPECT_LE(voice->bottomA.phase, 1.0f);
     // A tap far beyond the line's length lands inside it.
-    Dvk::Fx::Rotary::DelayLine line;
+    Dvk::Fx::RotaryDelayLine line;
     line.resize(100);
     for (int i = 0; i < 100; ++i) {
         line.write(float(i));
@@ -233,7 +233,7 @@ TEST(RotarySpeakerSettings, ExtremeSpeedsAreLimitedAndTapsStayInTheirLines) {
 
 TEST(RotarySpeaker, RendersWithoutAllocating) {
     Rig rig(48000.0f);
-    RotarySpeakerEffect::Voice* voice = startVoice(rig);
+    DvkRotarySpeaker::Voice* voice = startVoice(rig);
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(Rig::allocationsWhileRendering(*voice, 4096), 0u);
 }

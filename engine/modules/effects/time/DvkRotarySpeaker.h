@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::Fx::RotarySpeakerEffect ("@RotarySpeaker", "RotarySpeaker"): a cabinet with two
+// Dvk::Fx::DvkRotarySpeaker ("@RotarySpeaker", "RotarySpeaker"): a cabinet with two
 // rotating loudspeakers. The mono sum is split by two resonant low-pass filters into a low
 // band and a horn band; triangle oscillators (one cycle per revolution) move the level and the
 // delay of each band; two fixed reflections are cross-fed; "Dry/Wet" mixes with the input.
@@ -33,7 +33,7 @@
 
 namespace Dvk::Fx {
 
-class RotarySpeakerEffect : public DvkEffect {
+class DvkRotarySpeaker : public DvkEffect {
 public:
     class Voice;
 
@@ -71,10 +71,10 @@ public:
     static constexpr std::string_view kTypeId = "@RotarySpeaker";
     static const ParameterTable kParameterTable;
 
-    RotarySpeakerEffect(InstrumentServices* instrument, const std::string& uid);
-    ~RotarySpeakerEffect() override;
+    DvkRotarySpeaker(InstrumentServices* instrument, const std::string& uid);
+    ~DvkRotarySpeaker() override;
 
-    const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<RotarySpeakerEffect>(); }
+    const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkRotarySpeaker>(); }
     const ParameterTable& getParameterTable() const override { return kParameterTable; }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     float parseParameterText(int32_t index, const std::string& text) const override;

@@ -1,4 +1,4 @@
-#include "engine/modules/effects/time/RotarySpeakerEffect.h"
+#include "engine/modules/effects/time/DvkRotarySpeaker.h"
 
 #include <fmt/format.h>
 
@@ -16,8 +16,8 @@ namespace Dvk::Fx {
 
 namespace {
 
-const RotarySpeakerEffect& asRotary(const Halvern::InternalPlugin& owner) {
-    return static_cast<const RotarySpeakerEffect&>(owner);
+const DvkRotarySpeaker& asRotary(const Halvern::InternalPlugin& owner) {
+    return static_cast<const DvkRotarySpeaker&>(owner);
 }
 
 float rotaryRange(const std::atomic<float>& low, const std::atomic<float>& high, float x) noexcept {
@@ -69,8 +69,8 @@ constexpr ParameterSpec kRotarySpecs[] = {
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kRotarySpecs) == RotarySpeakerEffect::kNumParameters);
-const ParameterTable RotarySpeakerEffect::kParameterTable =
+static_assert(DvkEffect::kNumEffectParameters + std::size(kRotarySpecs) == DvkRotarySpeaker::kNumParameters);
+const ParameterTable DvkRotarySpeaker::kParameterTable =
     ParameterTable::of(DvkEffect::kNumEffectParameters, kRotarySpecs, &DvkEffect::kParameterTable);
 
 // ---- settings -------------------------------------------------------------------------------
@@ -79,11 +79,11 @@ namespace {
 
 struct RotaryKey {
     const char* name;
-    std::atomic<float> RotarySpeakerEffect::RotarySpeakerSettings::*field;
+    std::atomic<float> DvkRotarySpeaker::RotarySpeakerSettings::*field;
     float defaultValue;
 };
 
-using RotarySettingsType = RotarySpeakerEffect::RotarySpeakerSettings;
+using RotarySettingsType = DvkRotarySpeaker::RotarySpeakerSettings;
 
 constexpr RotaryKey kRotaryKeys[] = {
     {"minLowSpeedRpm", &RotarySettingsType::minLowSpeedRpm, 40.0f},
@@ -98,7 +98,7 @@ constexpr RotaryKey kRotaryKeys[] = {
 
 } // namespace
 
-void RotarySpeakerEffect::RotarySpeakerSettings::getState(picojson::value& value) {
+void DvkRotarySpeaker::RotarySpeakerSettings::getState(picojson::value& value) {
     if (!value.is<picojson::object>())
         value = picojson::value(picojson::object());
     picojson::object& members = value.get<picojson::object>();
@@ -106,7 +106,7 @@ void RotarySpeakerEffect::RotarySpeakerSettings::getState(picojson::value& value
         members[key.name] = picojson::value(static_cast<double>((this->*key.field).load()));
 }
 
-bool RotarySpeakerEffect::RotarySpeakerSettings::setState(const picojson::value& value) {
+bool DvkRotarySpeaker::RotarySpeakerSettings::setState(const picojson::value& value) {
     reset();
     if (!value.is<picojson::object>())
         return false;
@@ -115,28 +115,28 @@ bool RotarySpeakerEffect::RotarySpeakerSettings::setState(const picojson::value&
     return true;
 }
 
-void RotarySpeakerEffect::RotarySpeakerSettings::reset() {
+void DvkRotarySpeaker::RotarySpeakerSettings::reset() {
     for (const RotaryKey& key : kRotaryKeys)
         (this->*key.field).store(key.defaultValue);
 }
 
 // ---- module ---------------------------------------------------------------------------------
 
-RotarySpeakerEffect::RotarySpeakerEffect(InstrumentServices* instrument, const std::string& uid)
+DvkRotarySpeaker::DvkRotarySpeaker(InstrumentServices* instrument, const std::string& uid)
     : DvkEffect(instrument, uid), rotarySettings(std::make_unique<RotarySpeakerSettings>()) {
     setSettings(rotarySettings.get());
 }
 
-RotarySpeakerEffect::~RotarySpeakerEffect() {
+DvkRotarySpeaker::~DvkRotarySpeaker() {
     setSettings(nullptr);
 }
 
-std::unique_ptr<Halvern::IVoiceManager> RotarySpeakerEffect::createVoiceManager() {
+std::unique_ptr<Halvern::IVoiceManager> DvkRotarySpeaker::createVoiceManager() {
     const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
     return std::make_unique<Halvern::VoiceManager<Voice>>(this, 2, voices);
 }
 
-float RotarySpeakerEffect::parseParameterText(int32_t index, const std::string& text) const {
+float DvkRotarySpeaker::parseParameterText(int32_t index, const std::string& text) const {
     // A frequency in Hz or kHz ("1.70 kHz" is 1700 Hz), linear over the settings' range.
     if (index == kSplitFrequency || index == kHornFrequency) {
         const std::optional<Halvern::TypedValue> typed = Halvern::readTypedValue(text);
@@ -149,19 +149,19 @@ float RotarySpeakerEffect::parseParameterText(int32_t index, const std::string& 
     return DvkEffect::parseParameterText(index, text);
 }
 
-float RotarySpeakerEffect::bottomRpm(float x) const noexcept {
+float DvkRotarySpeaker::bottomRpm(float x) const noexcept {
     return rotaryRange(rotarySettings->minLowSpeedRpm, rotarySettings->maxLowSpeedRpm, x);
 }
 
-float RotarySpeakerEffect::topRpm(float x) const noexcept {
+float DvkRotarySpeaker::topRpm(float x) const noexcept {
     return rotaryRange(rotarySettings->minUpSpeedRpm, rotarySettings->maxUpSpeedRpm, x);
 }
 
-float RotarySpeakerEffect::splitHz(float x) const noexcept {
+float DvkRotarySpeaker::splitHz(float x) const noexcept {
     return rotaryRange(rotarySettings->minSplitFrequency, rotarySettings->maxSplitFrequency, x);
 }
 
-float RotarySpeakerEffect::hornHz(float x) const noexcept {
+float DvkRotarySpeaker::hornHz(float x) const noexcept {
     return rotaryRange(rotarySettings->minHornFrequency, rotarySettings->maxHornFrequency, x);
 }
 
