@@ -6,7 +6,8 @@
 // (6 dB for noise and a saw, whose crest a filter may raise). An effect whose defaults change the
 // level by its nature (a boost, a drive, a filter, echoes adding in phase) is listed with its
 // reason and the figures measured; those figures are checked too, so the list stays true. None
-// takes a -6 dBFS input past full scale. dsp/README.md's level table
+// takes a -6 dBFS input past full scale unless it is listed as doing so by its nature (a
+// resonance, a compressor's onset). dsp/README.md's level table
 // lists the same effects with the same figures; a test checks that both name the same effects.
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,8 @@ struct LevelException {
     double rmsHigh;
     double peakHigh;
     const char* reason;
+    // Its peaks pass full scale for a -6 dBFS input (the figures above still hold it).
+    bool pastFullScale = false;
 };
 
 // An effect that does not pass its input on as a level at all: a meter, a source of its own
@@ -197,9 +200,12 @@ TEST(LibraryLevels, DefaultsKeepTheInputLevelOrTheListedFigures) {
         if (report)
             std::printf("%-26s rms %+6.1f .. %+6.1f  peak %+6.1f dB (%+5.1f dBFS)%s\n", name.c_str(), m.rmsLow,
                         m.rmsHigh, m.peakHigh, m.peakDbfs, m.keepsLevel ? "" : "  OUTSIDE");
-        // No effect takes a -6 dBFS input past full scale.
-        EXPECT_LT(m.peakDbfs, 0.0) << name << " peaks at " << m.peakDbfs << " dBFS";
+        // No effect takes a -6 dBFS input past full scale, unless it is listed as doing so.
         const LevelException* listed = exceptionOf(name.c_str());
+        if (listed == nullptr || !listed->pastFullScale)
+            EXPECT_LT(m.peakDbfs, 0.0) << name << " peaks at " << m.peakDbfs << " dBFS";
+        else
+            EXPECT_GT(m.peakDbfs, 0.0) << name << " is listed as passing full scale";
         if (listed == nullptr) {
             EXPECT_TRUE(m.keepsLevel) << name << ": RMS " << m.rmsLow << " .. " << m.rmsHigh << " dB, peaks +"
                                       << m.peakHigh << " dB";

@@ -1,15 +1,8 @@
 #pragma once
 // Vantor::Q6Z::DiffusionStage: six nested allpass sections in series, each over a delay line of its
 // own; the late-reverb tank runs four of them, a delay effect drives single ones. Section k reads
-// its line d_k samples behind the shared write index (which counts down), subtracts g_k times its
-// input, and writes its input plus g_k times the result.
-//
-// A delay is whole (setDelay) or fractional (setDelaySamples). Either way section k reads two
-// neighbouring samples, a = m_k and b = m_k + 1 samples back, through a first-order allpass
-// interpolator: v = c_k (a - v_prev) + b, where c_k = (1 - f) / (1 + f) and f = d_k - m_k lies in
-// [0.5, 1.5). Its magnitude is flat, so a fractional delay damps nothing and a reverb whose
-// delays are scaled exactly with the rate keeps its modes at every rate. A whole delay has f = 1,
-// c_k = 0 and v = b: the sample d_k back, exactly.
+// its line t_k samples behind the shared write index (which counts down), subtracts g_k times its
+// input, and writes its input plus g_k times the result. All delays are whole samples.
 //
 // The six lines share one allocation of 6 × (length + 1) floats (the last sample of each line is
 // never addressed). A stage without lines (never sized) answers 0.
@@ -47,22 +40,9 @@ public:
     // Section k = 0..5.
     void setGain(int k, float g) noexcept { gains[static_cast<std::size_t>(k)] = g; }
     float getGain(int k) const noexcept { return gains[static_cast<std::size_t>(k)]; }
-    // A whole delay: d_k = min(trunc(x) + 1, maximum index), 1 when trunc(x) is negative (NaN
-    // reads as 0).
+    // t_k = min(trunc(x) + 1, maximum index), 1 when trunc(x) is negative (NaN reads as 0).
     void setDelay(int k, float x) noexcept;
-    // A fractional delay of d samples, held to 1.5 .. maximum index (NaN reads as 1.5). The
-    // interpolator keeps its state: a delay changes while the owner's network is silent.
-    void setDelaySamples(int k, double d) noexcept;
-    // The delay rounded to whole samples (the delay itself when it is whole).
-    int32_t getDelay(int k) const noexcept { return offsets[static_cast<std::size_t>(k)] + 1; }
-    // The delay in samples, fraction included.
-    double getDelaySamples(int k) const noexcept {
-        return offsets[static_cast<std::size_t>(k)] + static_cast<double>(fractions[static_cast<std::size_t>(k)]);
-    }
-    // m_k: how far behind the write index the nearer of a section's two reads lies.
-    int32_t readOffset(int k) const noexcept { return offsets[static_cast<std::size_t>(k)]; }
-    // c_k, the interpolator's coefficient (0 for a whole delay).
-    float interpolation(int k) const noexcept { return coefficients[static_cast<std::size_t>(k)]; }
+    int32_t getDelay(int k) const noexcept { return delays[static_cast<std::size_t>(k)]; }
 
     void setGain1(float g) noexcept { setGain(0, g); }
     void setGain2(float g) noexcept { setGain(1, g); }
@@ -85,24 +65,17 @@ public:
 
     // The block form of the same sections, for an owner that runs several stages side by side and
     // moves their samples itself: for sample i = 0, 1, ... of the next ones, section k reads
-    // a = line(k)[readIndex(k) - i] and writes line(k)[writeIndex() - i], as long as neither index
-    // passes 0 (the index after 0 is maximumIndex()); advance moves the write index on by n. The
-    // b of sample i is the a of sample i - 1; that of sample 0 is line(k)[olderIndex(k)]. The
-    // owner runs the interpolator itself and keeps its last output in interpolatorState(k).
+    // line(k)[readIndex(k) - i] and writes line(k)[writeIndex() - i], as long as neither index
+    // passes 0 (the index after 0 is maximumIndex()); advance moves the write index on by n.
     // All n reads taken before the n writes are those of one sample at a time while n is at most
-    // the section's read offset (none reads what the n samples write).
+    // the section's delay (none reads what the n samples write).
     float* line(int k) noexcept {
         return lines.data() + static_cast<std::size_t>(k) * (static_cast<std::size_t>(length) + 1);
     }
     int32_t readIndex(int k) const noexcept {
-        const int32_t p = write + offsets[static_cast<std::size_t>(k)];
+        const int32_t p = write + delays[static_cast<std::size_t>(k)];
         return p > lastIndex ? p - length : p;
     }
-    int32_t olderIndex(int k) const noexcept {
-        const int32_t p = readIndex(k) + 1;
-        return p > lastIndex ? p - length : p;
-    }
-    float& interpolatorState(int k) noexcept { return states[static_cast<std::size_t>(k)]; }
     void advance(int n) noexcept;
     // The third section's output of the latest sample, as the block form computed it.
     void setMidTap(float y) noexcept { mid = y; }
@@ -114,9 +87,6 @@ public:
     int32_t writeIndex() const noexcept { return write; }
 
 private:
-    // d_k = t (at least 1): m_k = t - 1, f_k = 1, c_k = 0.
-    void setWhole(int k, int32_t t) noexcept;
-
     template <bool Faded>
     float run(float x, float gain) noexcept {
         if (length <= 0)
@@ -125,13 +95,10 @@ private:
         float in = Faded ? x * gain + kOffset : x + kOffset;
         float* line = lines.data();
         for (std::size_t k = 0; k < kSections; ++k, line += stride) {
-            int32_t p = write + offsets[k];
+            int32_t p = write + delays[k];
             if (p > lastIndex)
                 p -= length;
-            const int32_t q = p == lastIndex ? 0 : p + 1;
-            const float v = coefficients[k] * (line[p] - states[k]) + line[q];
-            states[k] = v;
-            const float read = Faded ? v * gain : v;
+            const float read = Faded ? line[p] * gain : line[p];
             const float y = read - gains[k] * in;
             line[write] = in + gains[k] * y;
             in = y;
@@ -146,12 +113,7 @@ private:
     static constexpr float kOffset = 1e-18f;
 
     std::array<float, kSections> gains{};
-    // m_k, f_k and c_k of each section (a whole delay of 1 by default), and the interpolators'
-    // last outputs.
-    std::array<int32_t, kSections> offsets{0, 0, 0, 0, 0, 0};
-    std::array<float, kSections> fractions{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    std::array<float, kSections> coefficients{};
-    std::array<float, kSections> states{};
+    std::array<int32_t, kSections> delays{1, 1, 1, 1, 1, 1};
     float mid = 0.0f;
     std::vector<float> lines;
     int32_t length = 0;

@@ -39,15 +39,10 @@ int32_t ReflectionLine::delaySamples(float rate, float x) const noexcept {
     return d >= static_cast<float>(length) ? lastIndex : static_cast<int32_t>(d);
 }
 
-void ReflectionLine::setTap(size_t k, float seconds, float gain, float samplesPerSecond) noexcept {
+void ReflectionLine::setTap(size_t k, float seconds, float gain, float rate, float scale) noexcept {
     // A scale outside its range (or NaN) cannot push an offset past the line.
-    const double exact = static_cast<double>(seconds) * static_cast<double>(samplesPerSecond);
-    // At the end of the line the whole part stops one short and the fraction reaches 1, so that a
-    // tap past the line reads the oldest sample.
-    const double held = exact >= 0.0 ? std::min(exact, static_cast<double>(lastIndex)) : 0.0;
-    const double whole = std::min(std::floor(held), static_cast<double>(lastIndex - 1));
-    tapOffsets[k] = static_cast<int32_t>(whole);
-    tapFractions[k] = static_cast<float>(held - whole);
+    const float offset = std::trunc(seconds * rate * scale);
+    tapOffsets[k] = offset >= 0.0f ? static_cast<int32_t>(std::min(offset, static_cast<float>(lastIndex))) : 0;
     tapGains[k] = gain;
 }
 
@@ -55,11 +50,8 @@ void ReflectionLine::updatePositions() noexcept {
     // Each sum is formed in 64 bits: two delays near the line's end never overflow.
     const auto capped = [this](int64_t p) { return static_cast<int32_t>(std::min<int64_t>(p, lastIndex)); };
     feedPosition = capped(int64_t{preDelay} + reverbDelay);
-    for (size_t k = 0; k < kTaps; ++k) {
-        tapPositions[k] = std::min(capped(int64_t{preDelay} + tapOffsets[k]), lastIndex - 1);
-        nearWeights[k] = tapGains[k] * (1.0f - tapFractions[k]);
-        farWeights[k] = tapGains[k] * tapFractions[k];
-    }
+    for (size_t k = 0; k < kTaps; ++k)
+        tapPositions[k] = capped(int64_t{preDelay} + tapOffsets[k]);
     appliedGains = tapGains;
     appliedTapsActive = tapsActive;
     reflection = 0.0f;
@@ -96,7 +88,7 @@ int ReflectionLine::chunkLimit(bool withTaps) const noexcept {
     int32_t furthest = feedPosition;
     if (withTaps)
         for (int32_t q : tapPositions)
-            furthest = std::max(furthest, q + 1);
+            furthest = std::max(furthest, q);
     return std::max(1, static_cast<int>(length - furthest));
 }
 
@@ -117,54 +109,51 @@ void ReflectionLine::processChunk(float* io, float* reflections, int n, bool wit
     }
     readRun(feedPosition, n, io);
     if (withTaps) {
-        // When no tap's run wraps, the eight taps (two reads each) are summed four samples at a
-        // time, each read one vector read backwards (so the sum's lanes run backwards too and are
-        // turned once): the same products added in the same order, from 0, as the tap-by-tap runs
-        // below.
-        const float* near[kTaps];
-        const float* far[kTaps];
+        // When no tap's run wraps, the eight taps are summed four samples at a time, each tap one
+        // vector read backwards (so the sum's lanes run backwards too and are turned once): the
+        // same products added in the same order, from 0, as the tap-by-tap runs below.
+        const float* from[kTaps];
         bool straight = true;
         for (size_t k = 0; k < kTaps; ++k) {
-            const int32_t q = wrapped(write + tapPositions[k]), r = wrapped(write + tapPositions[k] + 1);
-            straight = straight && q + 1 >= n && r + 1 >= n;
-            near[k] = buffer.data() + q;
-            far[k] = buffer.data() + r;
+            const int32_t q = wrapped(write + tapPositions[k]);
+            straight = straight && q + 1 >= n;
+            from[k] = buffer.data() + q;
         }
         if (straight) {
             typedef float FloatLanes __attribute__((vector_size(16)));
-            FloatLanes nearGain[kTaps], farGain[kTaps];
-            for (size_t k = 0; k < kTaps; ++k) {
-                nearGain[k] = FloatLanes{nearWeights[k], nearWeights[k], nearWeights[k], nearWeights[k]};
-                farGain[k] = FloatLanes{farWeights[k], farWeights[k], farWeights[k], farWeights[k]};
-            }
+            static_assert(kTaps == 8, "the taps below are written out");
+            FloatLanes gain[kTaps];
+            for (size_t k = 0; k < kTaps; ++k)
+                gain[k] = FloatLanes{appliedGains[k], appliedGains[k], appliedGains[k], appliedGains[k]};
             int i = 0;
             for (; i + 4 <= n; i += 4) {
                 FloatLanes sum{0.0f, 0.0f, 0.0f, 0.0f};
-#pragma GCC unroll 8
-                for (size_t k = 0; k < kTaps; ++k) {
-                    FloatLanes x, y;
-                    __builtin_memcpy(&x, near[k] - i - 3, sizeof x);
-                    __builtin_memcpy(&y, far[k] - i - 3, sizeof y);
-                    sum += x * nearGain[k];
-                    sum += y * farGain[k];
-                }
+                const auto tap = [&](size_t k) {
+                    FloatLanes x;
+                    __builtin_memcpy(&x, from[k] - i - 3, sizeof x);
+                    sum += x * gain[k];
+                };
+                tap(0);
+                tap(1);
+                tap(2);
+                tap(3);
+                tap(4);
+                tap(5);
+                tap(6);
+                tap(7);
                 sum = __builtin_shufflevector(sum, sum, 3, 2, 1, 0);
                 __builtin_memcpy(reflections + i, &sum, sizeof sum);
             }
             for (; i < n; ++i) {
                 float sum = 0.0f;
-                for (size_t k = 0; k < kTaps; ++k) {
-                    sum += near[k][-i] * nearWeights[k];
-                    sum += far[k][-i] * farWeights[k];
-                }
+                for (size_t k = 0; k < kTaps; ++k)
+                    sum += from[k][-i] * appliedGains[k];
                 reflections[i] = sum;
             }
         } else {
             std::fill(reflections, reflections + n, 0.0f);
-            for (size_t k = 0; k < kTaps; ++k) {
-                addRun(tapPositions[k], nearWeights[k], n, reflections);
-                addRun(tapPositions[k] + 1, farWeights[k], n, reflections);
-            }
+            for (size_t k = 0; k < kTaps; ++k)
+                addRun(tapPositions[k], appliedGains[k], n, reflections);
         }
         reflection = reflections[n - 1];
     }
@@ -252,15 +241,15 @@ void EarlyReflections::setType(int index) noexcept {
 
 void EarlyReflections::updatePattern() noexcept {
     const ReflectionPattern* pattern = reflectionPattern(typeIndex);
-    const float scale = rate * (spreadValue * 0.99f + 0.01f);
+    const float scale = spreadValue * 0.99f + 0.01f;
     for (size_t c = 0; c < lines.size(); ++c) {
         ReflectionLine& line = lines[c];
         line.tapsActive = pattern != nullptr;
         for (size_t k = 0; k < ReflectionLine::kTaps; ++k) {
             if (pattern == nullptr)
-                line.setTap(k, 0.0f, 0.0f, 0.0f);
+                line.setTap(k, 0.0f, 0.0f, 0.0f, 0.0f);
             else
-                line.setTap(k, pattern->times[c][k], pattern->gains[c][k], scale);
+                line.setTap(k, pattern->times[c][k], pattern->gains[c][k], rate, scale);
         }
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Vantor::Q6Z::EarlyReflections: the pre-delay and early-reflection stage of the stereo reverb.
 // Per channel one delay line (ReflectionLine) gives (a) the input delayed by pre-delay plus
-// reverb delay, the late reverb's feed, and (b) the sum of eight weighted taps (each at its exact
-// time, between two samples) placed after the pre-delay, the reflections. Fifteen patterns are
-// built in (ReflectionPatterns.h); the spread scales every tap time (1 % at spread 0). The surround
-// reverb's reflections run five of the same lines.
+// reverb delay, the late reverb's feed, and (b) the sum of eight weighted taps placed after the
+// pre-delay, the reflections. Fifteen patterns are built in (ReflectionPatterns.h); the spread
+// scales every tap time (1 % at spread 0). The surround reverb's reflections run five of the same
+// lines.
 //
 // Like the tank, the object defers its delay and pattern changes once prepared: a change is
 // counted and applied at the bottom of a fade-out, then faded back in (about 20 ms each way,
@@ -32,18 +32,12 @@ public:
     // length samples (reallocated only when the size changes), zeroed, write index 0.
     void setLength(int32_t samples);
     void clear() noexcept;
-    // Feed position = pre-delay + reverb delay (at most the maximum index), tap k = pre-delay +
-    // offset k (at most the index before it); the requested gains, fractions and taps flag become
-    // the applied ones.
+    // Feed position = pre-delay + reverb delay, tap k = pre-delay + offset k (each at most the
+    // maximum index); the requested gains and taps flag become the applied ones.
     void updatePositions() noexcept;
-    // Requests tap k at seconds × samplesPerSecond samples (within 0..the maximum index, whatever
-    // the scale) with `gain`: a whole offset (tapOffsets, at most the maximum index less one) and a
-    // fraction (tapFractions, 0..1). A tap reads its two neighbouring samples, weighted linearly
-    // by the fraction, so that the reflections' times, and the comb they make together, are the
-    // same at every rate (whole samples moved single notes of the stereo reverb by 0.4 dB). The
-    // weights dull a tap a little at high frequencies, most where it falls halfway between
-    // samples: 0.56 dB at 5 kHz at 44.1 kHz.
-    void setTap(std::size_t k, float seconds, float gain, float samplesPerSecond) noexcept;
+    // Requests tap k at trunc(seconds × rate × scale) samples, the products taken in that order
+    // (within 0..the maximum index, whatever the scale) with `gain`.
+    void setTap(std::size_t k, float seconds, float gain, float rate, float scale) noexcept;
     // A delay setting x (0..1 of 249 ms at `rate`) in samples: within 0..the maximum index, NaN 0.
     int32_t delaySamples(float rate, float x) const noexcept;
 
@@ -52,10 +46,8 @@ public:
         buffer[static_cast<std::size_t>(write)] = input;
         const float feed = buffer[static_cast<std::size_t>(wrapped(write + feedPosition))];
         float sum = 0.0f;
-        for (std::size_t k = 0; k < kTaps; ++k) {
-            sum += buffer[static_cast<std::size_t>(wrapped(write + tapPositions[k]))] * nearWeights[k];
-            sum += buffer[static_cast<std::size_t>(wrapped(write + tapPositions[k] + 1))] * farWeights[k];
-        }
+        for (std::size_t k = 0; k < kTaps; ++k)
+            sum += buffer[static_cast<std::size_t>(wrapped(write + tapPositions[k]))] * appliedGains[k];
         reflection = sum;
         advance();
         return feed;
@@ -78,7 +70,6 @@ public:
     int32_t preDelay = 0;
     int32_t reverbDelay = 0;
     std::array<int32_t, kTaps> tapOffsets{};
-    std::array<float, kTaps> tapFractions{};
     std::array<float, kTaps> tapGains{};
     bool tapsActive = false;
     bool appliedTapsActive = false;
@@ -86,10 +77,6 @@ public:
     std::array<int32_t, kTaps> tapPositions{};
     float reflection = 0.0f;
     std::array<float, kTaps> appliedGains{};
-    // The applied gain times 1 - fraction (the nearer sample) and times the fraction (the one
-    // behind it).
-    std::array<float, kTaps> nearWeights{};
-    std::array<float, kTaps> farWeights{};
 
     int32_t getLength() const noexcept { return length; }
     int32_t maximumIndex() const noexcept { return lastIndex; }

@@ -19,12 +19,13 @@ xrParameterTypeReverbTime::xrParameterTypeReverbTime() noexcept
     : xrParameterTypeFloat("%.1f", "s", 0, 0, true, 0.45f, 144.0f) {}
 
 void xrParameterTypeReverbTime::valueText(char* buffer, std::size_t size, float x) const {
-    // The curve (0.45 + x) / (1 - x) runs off to infinity at the top, but the tank never holds
-    // its sound: past 0.99 it decays a little more slowly still, and it is shown as the
-    // type's longest time rather than as an endless one.
-    const double seconds =
-        static_cast<double>(x) > 0.99 ? static_cast<double>(max) : static_cast<double>((0.45f + x) / (1.0f - x));
-    TypeText::formatNumber(buffer, size, format, seconds);
+    // The curve (0.45 + x) / (1 - x) runs off to infinity at the top: past 0.99 (compared in
+    // double precision, so the float nearest 0.99 already counts) the time reads "+inf".
+    if (static_cast<double>(x) > 0.99) {
+        TypeText::copy(buffer, size, "+inf");
+        return;
+    }
+    TypeText::formatNumber(buffer, size, format, static_cast<double>((0.45f + x) / (1.0f - x)));
 }
 
 float xrParameterTypeReverbTime::textToNormalised(const char* text, float current) const {

@@ -24,8 +24,8 @@ struct ReverbWidthGains {
 // The width matrix of a width setting x (0 near mono, 0.5 unchanged, 1 wider).
 ReverbWidthGains reverbWidthGains(float x) noexcept;
 
-// The decay time's type: (0.45 + x) / (1 − x) seconds as text, the longest time (144 s) above
-// 0.99; typed seconds map back by (v − 0.45) / (v + 1). Its plain value stays the linear one.
+// The decay time's type: (0.45 + x) / (1 − x) seconds as text, "+inf" above 0.99; typed seconds
+// map back by (v − 0.45) / (v + 1). Its plain value stays the linear one.
 class xrParameterTypeReverbTime : public xrParameterTypeFloat {
 public:
     xrParameterTypeReverbTime() noexcept;

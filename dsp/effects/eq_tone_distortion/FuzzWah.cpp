@@ -58,10 +58,6 @@ const xrParameterEntry* fuzzWahTable() {
     return rows;
 }
 
-// The wet path's trim (-6 dB): the resonant wah lifts a -6 dBFS input's peaks by 10 dB, and the
-// trim keeps them below full scale without touching the wah's resonance.
-constexpr float kFuzzWahTrim = 0.5012f;
-
 // Band-pass gain against ten times the normalised wah position.
 constexpr float kFuzzWahBandGains[12] = {0.34f, 0.30f, 0.29f, 0.25f, 0.25f, 0.34f,
                                          0.53f, 0.94f, 1.14f, 1.32f, 1.32f, 1.32f};
@@ -398,8 +394,8 @@ void FuzzWah::process(float** inputs, float** outputs, int frames, uint64_t* sta
         }
         if (fuzzActive && !fuzzFirst)
             fuzzStage(x[0] + x[1], x);
-        outputs[0][offset + i] = l + mix.current * (kFuzzWahTrim * x[0] - l);
-        outputs[1][offset + i] = r + mix.current * (kFuzzWahTrim * x[1] - r);
+        outputs[0][offset + i] = l + mix.current * (x[0] - l);
+        outputs[1][offset + i] = r + mix.current * (x[1] - r);
         mix.current += mix.step;
     }
 

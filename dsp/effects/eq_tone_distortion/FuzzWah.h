@@ -8,8 +8,10 @@
 // first inactive block); Mix crossfades the result with the input.
 //
 // Row 16 (Rate) shows percent while this instance is in envelope mode: the instance answers
-// with its own copy of the row and never writes the table that all instances share. The working
-// values read the types directly.
+// with its own copy of the row and never writes the table that all instances share (rewriting
+// the shared row made one instance's mode decide what every other instance showed, and the main
+// thread read the row while the audio thread changed it). The working values read the types
+// directly.
 //
 // Tempo sync: the LFO phase is taken from the song position of the call's first frame (the
 // stream's song position, counted from buffer index 0, plus the call's offset, less the

@@ -31,15 +31,17 @@ float tubeBlend(float drive) noexcept { return drive > 0.2f ? 1.0f : 5.0f * driv
 } // namespace
 
 float tubeShapeS(float x) noexcept {
-    // Reduced to −2..2 first (period 4): the index is never negative, never overflows, and an
-    // argument that is not finite reads as 0.
-    float r = x + 2.0f;
-    if (!(r >= 0.0f && r < 4.0f)) {
-        r = std::isfinite(x) ? std::fmod(r, 4.0f) : 2.0f;
+    // h = (0.25 x + 0.5) × 10000, its whole part i and fraction t; the table read at i and i + 1
+    // modulo 10000 (period 4 in x).
+    float h = (0.25f * x + 0.5f) * 10000.0f;
+    if (!(h >= 0.0f && h < 2.0e9f)) {
+        // An argument below −2, past the int range or not finite (read as 0) is first reduced
+        // modulo 4, so that the index is never negative and never overflows.
+        float r = std::isfinite(x) ? std::fmod(x + 2.0f, 4.0f) : 2.0f;
         if (r < 0.0f)
             r += 4.0f;
+        h = r * 2500.0f;
     }
-    const float h = r * 2500.0f; // (0.25 (r − 2) + 0.5) × 10000
     const int i = static_cast<int>(h);
     const float t = h - static_cast<float>(i);
     const auto a = static_cast<std::size_t>(i % kTubeTableSteps);

@@ -6,8 +6,9 @@
 // fades in smoothly as the depth rises from zero.
 //
 // The shaping function S reads a 10,001-point table of f(x) = (32x − 12x³ + x⁵) / 21 over −2..2,
-// periodic with period 4. The argument is reduced modulo 4 in floating point before it becomes
-// an index, so no input (however large, or not finite: read as 0) reads outside the table.
+// periodic with period 4 (the index taken modulo 10,000). An argument whose index would be
+// negative or leave the int range (or is not finite: read as 0) is reduced modulo 4 in floating
+// point first, so no input reads outside the table.
 //
 // Threading: plain values owned by one effect and used on its processing thread.
 

@@ -155,6 +155,8 @@ bool VintageFilter::prepare(xrStreamInfo* stream_) {
     for (Channel& c : channels)
         c.clear();
     countdown = 1;
+    // At least one sample between control ticks: below 1 kHz the rounded half millisecond would be
+    // 0, and the tick's 1 / N and the slope would divide by it.
     interval = std::max(1, static_cast<int32_t>(0.0005f * rate + 0.5f));
     inverseInterval = 1.0f / static_cast<float>(interval);
     phase = 0.0f;

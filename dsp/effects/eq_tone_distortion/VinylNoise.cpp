@@ -95,6 +95,8 @@ void VinylNoise::setParameter(int64_t index, float x) noexcept {
 }
 
 void VinylNoise::setClickResonators(bool reset) noexcept {
+    // The resonator's peak stays below half the rate (it reaches 3.5 kHz): a peak designed past
+    // it would make an unstable section at the lowest rates.
     for (SmoothedBiquad& resonator : clickResonator)
         resonator.setPeak(reset, std::min(clickFrequency, 0.49f * rate()), 2.0f, 2.0f, 1.0f, rate());
 }

@@ -129,10 +129,12 @@ void AnimatedReverb::applyDelayTime() noexcept {
     const float x = values[kDelayTime];
     delayMs = animatedPlain(rows(), kDelayTime, x);
     delayDivision = kAnimatedDelayEighths[std::clamp(delayDivisionType().normalisedToIndex(x), 0, 19)];
+    // The free length in single precision, as the row's milliseconds are; the synced one from the
+    // transport's samples per beat. Either is held to an int64 before the halving.
     const double length = delaySync.load(std::memory_order_relaxed)
                               ? static_cast<double>(delayDivision) * 0.5 * samplesPerBeat
-                              : static_cast<double>(delayMs) * 0.001 * static_cast<double>(rate());
-    int64_t target = static_cast<int64_t>(length);
+                              : static_cast<double>(delayMs * 0.001f * rate());
+    int64_t target = std::isfinite(length) ? static_cast<int64_t>(std::clamp(length, -1.0e15, 1.0e15)) : 0;
     // A length beyond the line is halved until it fits.
     while (delayLength > 0 && target > delayLength)
         target /= 2;
@@ -370,7 +372,6 @@ bool AnimatedReverb::prepare(xrStreamInfo* stream_) {
     limiterRelease = 1.0f - std::exp(-66.68632f / r);
     limiterAttack = 1.0f - std::exp(-148.41316f / r);
     limiterEnvelope = 0.0f;
-    onsetGain = 1.0f;
     lineIncrement = 1.0f / (0.08f * r);
     for (CrossfadedLine* line : {&delayTaps, &preTaps}) {
         line->phase = 0.0f;

@@ -9,8 +9,10 @@
 //
 // Rows 17 (Delay Time), 26 (Animation Rate) and 39 (LFO Rate) show the synced division list
 // while their sync switch is on: each instance answers with its own copy of the row, never by
-// rewriting the table all instances share. The eight block buffers hold one stream block and are
-// used from index 0 whatever the call's offset; a longer call is taken in pieces of that size.
+// rewriting the table all instances share (that made the last instance asked decide what every
+// instance showed, and raced with the audio thread's switch changes). The eight block buffers
+// hold one stream block and are used from index 0 whatever the call's offset; a longer call is
+// taken in pieces of that size, so it never writes past them.
 //
 // Properties: 'omtl' / 'omtr' (output peaks, 1 + max(−100, dB) / 100, halved at each read),
 // 'plck' (the peak trigger ratio), 'trig' (1 for five reads after a trigger).
@@ -199,8 +201,6 @@ private:
     // One sample through the delay: `left`/`right` in, the reads times wet to `outL`/`outR` when
     // given (the "Dry" and "Pitched" points, whose signal is scaled by dry), else mixed in place.
     void runDelay(float& left, float& right, float* outL, float* outR, bool dryPoint) noexcept;
-    // Scales a compressed pair (trimmed and made up by `scale`) under the onset ceiling.
-    void capCompressorOnset(float& left, float& right, float scale) noexcept;
     float rate() const noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
     // The pitch voices' low-pass corner as designed: at most 0.49 of the rate, so that the
     // 20 kHz of an open voice stays below half a 22.05 kHz rate (past it the section's poles
@@ -239,9 +239,8 @@ private:
     int32_t delayLength = 0, delayWrite = 0, preLength = 0, preWrite = 0;
     CrossfadedLine delayTaps, preTaps;
     float lineIncrement = 0.0f;
-    // Limiter of the ducking mode; the ceiling on the compressor's onsets (its gain).
+    // Limiter of the ducking mode.
     float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
-    float onsetGain = 1.0f;
     int32_t controlCountdown = 1;
     float peaks[2] = {0.0f, 0.0f};
     float propertyValue = 0.0f;

@@ -15,10 +15,6 @@ constexpr float kAnimatedIntervals[8][2] = {{12.0f, 24.0f}, {-12.0f, -24.0f}, {3
 
 // 0.05 semitone in the Shift row's normalised units (48 semitones over 0 .. 1).
 constexpr float kAnimatedShiftResolution = 0.0010416669f;
-// The compressor's output (before trim and make-up) stays below about 1.4 once its detector has
-// caught up, whatever the input; the onset ceiling sits 3 dB above that.
-constexpr float kAnimatedOnsetCeiling = 2.0f;
-
 int32_t animatedWrapIndex(int32_t index, int32_t length) noexcept {
     index %= length;
     return index < 0 ? index + length : index;
@@ -267,7 +263,6 @@ void AnimatedReverb::compress(float& left, float& right, float makeup) noexcept 
     comp->processStereoSample(left, right);
     left *= compTrim * makeup;
     right *= compTrim * makeup;
-    capCompressorOnset(left, right, compTrim * makeup);
 }
 
 void AnimatedReverb::renderOutput(const float* inL, const float* inR, float** outputs, int frames, int offset,
@@ -337,20 +332,6 @@ void AnimatedReverb::renderOutput(const float* inL, const float* inR, float** ou
         peaks[0] = std::max(peaks[0], std::fabs(outL));
         peaks[1] = std::max(peaks[1], std::fabs(outR));
     }
-}
-
-// Until the compressor's detector catches up with an onset (about 0.5 ms at its attack), the
-// onset passed at the full drive and make-up: up to nine times the input (+19 dBFS from a
-// 0 dBFS saw). A peak ceiling at the compressor's own steady ceiling takes that overshoot alone:
-// instant when it is passed, back to unity at the ducking limiter's release.
-void AnimatedReverb::capCompressorOnset(float& left, float& right, float scale) noexcept {
-    const float ceiling = kAnimatedOnsetCeiling * scale;
-    onsetGain += (1.0f - onsetGain) * limiterRelease;
-    const float peak = std::max(std::fabs(left), std::fabs(right)) * onsetGain;
-    if (peak > ceiling)
-        onsetGain *= ceiling / peak;
-    left *= onsetGain;
-    right *= onsetGain;
 }
 
 } // namespace Vantor::Q6Z

@@ -28,7 +28,7 @@ float animatedTimeFromText(const char* text, float current, float minimum, float
 
 const xrParameterTypeOnOff kAnimatedOnOff("%d", nullptr, 0, 1, true, 1);
 const xrParameterTypePercent kAnimatedPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
-const xrParameterTypeBiPercent kAnimatedBiPercent("%.0f", "%", 0, 0, true, -100.0f, 100.0f);
+const xrParameterTypeBiPercent kAnimatedBiPercent("%+.0f", "%", 0, 0, true, -100.0f, 100.0f);
 const xrParameterTypeSquared kAnimatedPreDelay("%.0f", "ms", 0, 0, true, 0.0f, 250.0f);
 const xrParameterTypeFloat kAnimatedEqGain("%.1f", "dB", 0, 0, true, -12.0f, 12.0f);
 const xrParameterTypeExp kAnimatedHighPass("Hz", "%.0f", 20.0f, 6000.0f);

@@ -31,7 +31,7 @@ constexpr float kAnimatedFadeConstant = 89.376f;
 constexpr float kAnimatedDenormalFloor = 1e-15f;
 // The largest modulation amplitude accepted, in samples: far beyond any headroom, and inside an
 // int's range.
-constexpr double kLargestAmplitude = 16777216.0;
+constexpr float kLargestAmplitude = 16777216.0f;
 
 float animatedBlend(float y) noexcept {
     return 0.35f * y * y * y + (1.0f - 1.35f * y * y);
@@ -143,13 +143,13 @@ void AnimatedReverbTank::setModulation(float rate, float depth) noexcept {
         modIncrementTarget = 0.0f;
         return;
     }
-    const double halfRate = 0.5 * static_cast<double>(sampleRate);
-    const double amplitude =
-        std::sqrt(static_cast<double>(rate)) * static_cast<double>(depth) * halfRate / static_cast<double>(rate);
-    modAmplitudeTarget = static_cast<int32_t>(std::clamp(amplitude, -kLargestAmplitude, kLargestAmplitude));
-    modSlopePerCycle =
-        static_cast<float>(static_cast<double>(modAmplitudeTarget) * static_cast<double>(rate) / halfRate);
-    modIncrementTarget = static_cast<float>(static_cast<double>(rate) / halfRate);
+    // Single precision, in the order written: int(sqrt(rate) × depth × 0.5 × sample rate / rate).
+    const float amplitude = std::sqrt(rate) * depth * 0.5f * sampleRate / rate;
+    modAmplitudeTarget = std::isfinite(amplitude)
+                             ? static_cast<int32_t>(std::clamp(amplitude, -kLargestAmplitude, kLargestAmplitude))
+                             : 0;
+    modSlopePerCycle = static_cast<float>(modAmplitudeTarget) * rate / (0.5f * sampleRate);
+    modIncrementTarget = rate / (0.5f * sampleRate);
 }
 
 void AnimatedReverbTank::clear() noexcept {

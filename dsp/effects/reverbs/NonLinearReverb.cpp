@@ -97,7 +97,7 @@ void NonLinearReverb::computeTaps() noexcept {
     if (values[kShape] >= 0.5f) {
         reverse = true;
         const float tt = std::max(0.04f, t);
-        scale = rate * 2.5f * tt * tt / 48000.0f;
+        scale = rate * 2.5f * (tt * tt) / 48000.0f;
         for (int k = 1; k <= 17; ++k)
             taps[k] = taps.after(taps[k - 1], static_cast<int32_t>(kReverseLengths[k - 1] * scale));
         taps.setActiveCount(18);
@@ -115,7 +115,7 @@ void NonLinearReverb::computeTaps() noexcept {
         r *= 0.5f;
         multiple *= 2;
     }
-    const float f = 0.716f * t * t * r;
+    const float f = 0.716f * (t * t) * r;
     int h = 0;
     if (f > 7560.0f) {
         row = 2;

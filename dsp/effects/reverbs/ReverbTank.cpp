@@ -79,10 +79,9 @@ ReverbTank::ReverbTank() {
 
 void ReverbTank::setSampleRate(float newRate) {
     rate = std::max(newRate, 32000.0f);
-    const double r = static_cast<double>(rate) / 48000.0;
-    // Room for the longest delay (see updateDelays) and the sample behind it.
+    const float r = rate / 48000.0f;
     for (size_t s = 0; s < kStages; ++s)
-        stages[s].setLength(static_cast<int>(std::ceil((TankLayout::kBaseLengths[s] + 2) * r)) + 1);
+        stages[s].setLength(static_cast<int>(static_cast<float>(TankLayout::kBaseLengths[s]) * r) + 2);
     densityCurrent = densityRequested = 1.0f;
     sizeCurrent = sizeRequested = 1.0f;
     decayMain = decayLow = decayHigh = 0.5f;
@@ -108,19 +107,10 @@ void ReverbTank::updateGains() noexcept {
 }
 
 void ReverbTank::updateDelays() noexcept {
-    // The layout's delays (in samples at 48 kHz, scaled by the room size) and half a sample more
-    // (what the whole delays they replace, the integer part plus one, added on average: the
-    // tails keep their length), as times: the same at every rate, fraction included (whole
-    // samples moved the tank's modes by up to half a sample, and single notes by a decibel). A stage's output reaches the
-    // network's feedback one sample later at any rate; the last section takes the difference
-    // (rate / 48 kHz - 1 samples), so that each loop through the network lasts the same time too.
-    const double size = static_cast<double>(sizeCurrent) * 0.99 + 0.01;
-    const double r = static_cast<double>(rate) / 48000.0;
-    constexpr int kLastSection = DiffusionStage::kSections - 1;
+    const float s = (sizeCurrent * 0.99f + 0.01f) * rate * 2.0833333e-5f;
     for (size_t st = 0; st < kStages; ++st)
-        for (int k = 0; k <= kLastSection; ++k)
-            stages[st].setDelaySamples(k, (TankLayout::kSectionDelays[st][k] * size + 0.5) * r +
-                                              (k == kLastSection ? r - 1.0 : 0.0));
+        for (int k = 0; k < DiffusionStage::kSections; ++k)
+            stages[st].setDelay(k, static_cast<float>(TankLayout::kSectionDelays[st][k]) * s);
     chunkMaximum = chunkLimit();
 }
 
@@ -173,7 +163,8 @@ void ReverbTank::setHighCrossover(float x) noexcept {
 void ReverbTank::clear() noexcept {
     for (DiffusionStage& stage : stages)
         stage.clear();
-    // The network's last outputs and the crossover states are part of what it holds.
+    // The network's last outputs and the crossover states are cleared with the lines: kept, they
+    // would feed the emptied lines once more and a cleared tank would ring again.
     outputs.fill(0.0f);
     crossover.fill(CrossoverState{});
     change.clearGain();
@@ -216,12 +207,12 @@ void ReverbTank::processSamples(float* left, float* right, int64_t frames) noexc
 
 int ReverbTank::chunkLimit() const noexcept {
     // A chunk reads everything before it writes: a read of what a later sample of the chunk
-    // overwrites gets the older value, as one sample at a time; only a read offset shorter than
-    // the chunk would read what the chunk itself has yet to write.
+    // overwrites gets the older value, as one sample at a time; only a delay shorter than the
+    // chunk would read what the chunk itself has yet to write.
     int limit = kChunk;
     for (const DiffusionStage& stage : stages)
         for (int k = 0; k < DiffusionStage::kSections; ++k)
-            limit = std::min(limit, static_cast<int>(stage.readOffset(k)));
+            limit = std::min(limit, static_cast<int>(stage.getDelay(k)));
     return std::max(1, limit);
 }
 
@@ -232,12 +223,9 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
     static_assert(kStages == 4, "one stage a lane");
     const int limit = chunkMaximum;
     Lanes gains[kSections];
-    FloatLanes interpolation[kSections];
     for (int k = 0; k < kSections; ++k)
-        for (int s = 0; s < kStages; ++s) {
+        for (int s = 0; s < kStages; ++s)
             gains[k].set(s, stages[static_cast<size_t>(s)].getGain(k));
-            interpolation[k][s] = stages[static_cast<size_t>(s)].interpolation(k);
-        }
     const Lanes lowC(cLow), lowA(aLow), highC(cHigh), highA(aHigh);
     const Lanes main(gainMain), lowOffset(offsetLow), highOffset(offsetHigh);
     Lanes low, high, previous, out, mid;
@@ -256,13 +244,11 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
     const FloatLanes outG{outGain, outGain, outGain, outGain}, tapG{tapGain, tapGain, tapGain, tapGain};
     for (int64_t done = 0; done < frames;) {
         // The chunk's reads and writes go straight between the stages' lines and the rows of the
-        // lanes (chunkReads / chunkWrites: [section][sample][stage]); the sections' interpolators
-        // run in the network's loop, beside its recursion. A chunk also ends where a read or
-        // write index of a line reaches 0, so that every run is one piece of its line.
+        // lanes (chunkReads / chunkWrites: [section][sample][stage]). A chunk also ends where a
+        // read or write index of a line reaches 0, so that every run is one piece of its line.
         int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
         const float* reads[kSections][kStages];
         float* writes[kSections][kStages];
-        FloatLanes states[kSections];
         for (int s = 0; s < kStages; ++s) {
             DiffusionStage& stage = stages[static_cast<size_t>(s)];
             const int32_t w = stage.writeIndex();
@@ -273,12 +259,10 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
                 float* line = stage.line(k);
                 reads[k][s] = line + r;
                 writes[k][s] = line + w;
-                chunkReads[k][0][s] = line[stage.olderIndex(k)];
-                states[k][s] = stage.interpolatorState(k);
             }
         }
         for (int k = 0; k < kSections; ++k)
-            readLanes(reads[k], n, chunkReads[k] + 1);
+            readLanes(reads[k], n, chunkReads[k]);
         // One sample of the network on whole vectors: the feedback matrix by shuffles and signs,
         // the sections written out (the same sums and products as lane by lane).
         FloatLanes o = out.v, lo = low.v, hi = high.v, prev = previous.v, m = mid.v;
@@ -294,10 +278,7 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
             const FloatLanes input{inL, inR, inL, inR};
             FloatLanes x = (feed + input) + offset;
             const auto section = [&](int k, FloatLanes g) {
-                // The allpass interpolator: v = c (a - v) + b, b being the a of the sample before.
-                states[k] = interpolation[k] * (loadFour(chunkReads[k][i + 1]) - states[k]) +
-                            loadFour(chunkReads[k][i]);
-                const FloatLanes y = states[k] - g * x;
+                const FloatLanes y = Lanes::load(chunkReads[k][i]).v - g * x;
                 Lanes::fromNative(x + g * y).store(chunkWrites[k][i]);
                 x = y;
             };
@@ -320,11 +301,8 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
         high.v = hi;
         previous.v = prev;
         mid.v = m;
-        for (int k = 0; k < kSections; ++k) {
+        for (int k = 0; k < kSections; ++k)
             writeLanes(chunkWrites[k], n, writes[k]);
-            for (int s = 0; s < kStages; ++s)
-                stages[static_cast<size_t>(s)].interpolatorState(k) = states[k][s];
-        }
         for (DiffusionStage& stage : stages)
             stage.advance(n);
         done += n;

@@ -12,7 +12,7 @@
 // fade-in start another cycle after it. Outside deferred mode (while the owner re-applies its
 // parameters after setSampleRate) they apply at once.
 //
-// Outside a fade, a block runs in chunks no longer than the shortest read offset: each section
+// Outside a fade, a block runs in chunks no longer than the shortest section delay: each section
 // then reads only what was written before the chunk, so its reads are taken first, straight from
 // the stages' lines into rows of four lanes (four samples a step, as 4 x 4 transposes), the four
 // stages run side by side (one lane each, the same operations in the same order as one sample at
@@ -21,9 +21,6 @@
 // sample by sample.
 //
 // The stages, their delays and gains follow the shared tank layout (core/helpers/TankLayout.h).
-// The delays are times: the layout's lengths at 48 kHz times the room size plus half a sample,
-// scaled by rate / 48 kHz with their fractions kept (the stages interpolate), so that the tank's
-// modes, and the level of a single partial in them, are the same at every rate.
 //
 // Threading: owned by one effect; setSampleRate allocates and runs while it is not processing;
 // the setters, clear and process run on its processing thread and allocate nothing.
@@ -132,9 +129,8 @@ private:
     float aHigh = 0.0f;
     int chunkMaximum = 1;
     std::array<float, kStages> outputs{};
-    // What the sections read and write over a chunk: [section][sample][stage]. Row i + 1 of
-    // chunkReads holds the a of sample i, row 0 the sample behind the first read.
-    alignas(16) float chunkReads[DiffusionStage::kSections][kChunk + 1][kStages]{};
+    // What the sections read and write over a chunk: [section][sample][stage].
+    alignas(16) float chunkReads[DiffusionStage::kSections][kChunk][kStages]{};
     alignas(16) float chunkWrites[DiffusionStage::kSections][kChunk][kStages]{};
 };
 

@@ -164,8 +164,9 @@ bool StereoReverb::prepare(xrStreamInfo* stream_) {
     growScratchBuffers(scratch, capacity, stream_);
     reflections.setSampleRate(false, rate);
     tank.setSampleRate(rate);
-    // The reflection line delays the tank's feed by up to its length, with nothing out meanwhile:
-    // the tail spans it before the 200 ms the tank's ring-out needs once it falls silent.
+    // The tail spans the reflection line before the 200 ms of the base: with up to 0.5 s of
+    // pre-delay and reverb delay nothing comes out for a while, and a 200 ms tail would stop the
+    // effect before the delayed sound arrived (it would never be heard).
     tailLength = static_cast<int64_t>(0.2f * rate) + reflections.line(0).getLength();
     applyWithoutFades(reflections, tank, [this] {
         for (int64_t i = 0; i < kNumParameters; ++i)
@@ -181,8 +182,6 @@ bool StereoReverb::prepare(xrStreamInfo* stream_) {
     lowCutSmoothed = lowCutTarget;
     updateInterval = std::max(1, static_cast<int32_t>(rate * 0.001f + 0.5f));
     updateCountdown = 1;
-    wetIdle = false;
-    inputFade = 1.0f;
     return true;
 }
 
@@ -195,52 +194,11 @@ void StereoReverb::clearAll() noexcept {
     highCutOut[0] = highCutOut[1] = 0.0f;
 }
 
-void StereoReverb::renderDry(float** inputs, float** outputs, int frames, int offset) noexcept {
-    wetIdle = true;
-    const float dryStep = dry.blockStep(smoothingCoefficient);
-    if (dryStep == 0.0f && dry.value == 1.0f) {
-        passStereoInput(inputs, outputs, frames, offset);
-        return;
-    }
-    for (int i = offset; i < offset + frames; ++i) {
-        outputs[0][i] = dry.value * inputs[0][i];
-        outputs[1][i] = dry.value * inputs[1][i];
-        dry.value += dryStep;
-    }
-}
-
-void StereoReverb::wakeFromIdle() noexcept {
-    clearAll();
-    lowCutFilter.reset();
-    lowCutFilter.setMode(6);
-    lowCutSmoothed = lowCutTarget;
-    updateCountdown = 1;
-    er.value = er.target;
-    tail.value = tail.target;
-    inputFade = 0.0f;
-    wetIdle = false;
-}
-
 void StereoReverb::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     // Looked at before it is taken: the exchange is a locked instruction, paid only when a reset
     // was asked for.
     if (resetRequested.load(std::memory_order_relaxed) && resetRequested.exchange(false, std::memory_order_acq_rel))
         clearAll();
-    if (wet.target == 0.0f && wet.value == 0.0f && frames <= capacity) {
-        // Wet gain 0: the output is the dry path whatever the tank holds.
-        if (status != nullptr && (*status & kInputSilent) != 0) {
-            wetIdle = true;
-            tailCounter = 0;
-            *status |= kOutputSilent;
-            return;
-        }
-        renderDry(inputs, outputs, std::max(0, frames), offset);
-        if (status != nullptr)
-            *status &= ~kOutputSilent;
-        return;
-    }
-    if (wetIdle)
-        wakeFromIdle();
     if (status != nullptr) {
         if (!continueTail(*status, frames)) {
             *status |= kOutputSilent;
@@ -345,14 +303,6 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
         updateCountdown -= run - 1;
         lowCutRun(inL + i, inR + i, s1 + i, s2 + i, run);
         i += run;
-    }
-
-    if (inputFade < 1.0f) {
-        for (int i = 0; i < frames; ++i) {
-            inputFade = std::min(1.0f, inputFade + smoothingCoefficient);
-            s1[i] *= inputFade;
-            s2[i] *= inputFade;
-        }
     }
 
     reflections.process(s1, s2, s3, s4, frames);

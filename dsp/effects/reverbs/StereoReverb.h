@@ -8,10 +8,8 @@
 // reflections through their deferred fade cycles (about 20 ms out, switch, 20 ms in); decays,
 // crossovers, ambience and the gains act at once (the gains over per-block ramps).
 //
-// While the wet gain sits at 0 (Mix 0, its glide ended) the output is the dry path alone: the
-// block skips the filters, the reflections and the tank (`isWetIdle`). When the wet gain is to
-// rise again they all start from silence, so nothing played before comes back, and their input
-// fades in over about 31 ms, so a sound already playing does not enter them as a step.
+// The wet path runs at every Mix, 0 included: the room keeps listening, so raising Mix brings in
+// the reverb of what has just been played, gliding in with the wet gain.
 //
 // The four scratch buffers hold one stream block (+ 1): a call is rendered into them from index
 // 0 whatever its sample offset, while inputs and outputs are read and written from the offset. A
@@ -92,7 +90,6 @@ public:
     float getDryGain() const noexcept { return dry.value; }
     float getWetGain() const noexcept { return wet.value; }
     int getScratchCapacity() const noexcept { return capacity; }
-    bool isWetIdle() const noexcept { return wetIdle; }
 
 private:
     struct Ramp {
@@ -118,10 +115,6 @@ private:
     void mixOut(const float* inL, const float* inR, const float* wetL, const float* wetR, float* outL, float* outR,
                 int n) noexcept;
     void clearAll() noexcept;
-    // The dry gain (gliding) times the input: the block of an idle wet path.
-    void renderDry(float** inputs, float** outputs, int frames, int offset) noexcept;
-    // Leaves the idle state: every line and filter cleared, the ER and tail gains at their targets.
-    void wakeFromIdle() noexcept;
     float plain(int64_t index) const noexcept;
 
     EarlyReflections reflections;
@@ -144,9 +137,6 @@ private:
     std::vector<float> scratch[4];
     int capacity = 0;
     std::atomic<bool> resetRequested{false};
-    bool wetIdle = false;
-    // The gain of the reflections' and the tank's input: 1, or rising from 0 after the wet path woke.
-    float inputFade = 1.0f;
 };
 
 } // namespace Vantor::Q6Z

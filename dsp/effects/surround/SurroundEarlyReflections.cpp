@@ -74,13 +74,13 @@ void SurroundEarlyReflections::setRoomModel(int model) noexcept {
 
 void SurroundEarlyReflections::applyRoomModel() noexcept {
     const SurroundRoomModel* model = surroundRoomModel(roomModel);
-    const float scale = sampleRate * (0.99f * size + 0.01f);
+    const float scale = 0.99f * size + 0.01f;
     for (std::size_t c = 0; c < kChannels; ++c) {
         ReflectionLine& line = channels[c];
         line.tapsActive = model != nullptr;
         for (std::size_t k = 0; k < ReflectionLine::kTaps; ++k)
             line.setTap(k, model != nullptr ? model->times[c][k] : 0.0f, model != nullptr ? model->gains[c][k] : 0.0f,
-                        scale);
+                        sampleRate, scale);
     }
 }
 

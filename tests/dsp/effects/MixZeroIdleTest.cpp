@@ -1,7 +1,7 @@
-// The chorus, the stereo delay and the stereo reverb at Mix 0: once the wet path has gone idle
-// the output is exactly the dry path, idling and waking allocate nothing, and when Mix rises
-// again nothing played before comes back (after a short idle and a long one) and the wet signal
-// enters without a step.
+// The chorus and the stereo delay at Mix 0: once the wet path has gone idle the output is exactly
+// the dry path, idling and waking allocate nothing, and when Mix rises again nothing played before
+// comes back (after a short idle and a long one) and the wet signal enters without a step. (The
+// stereo reverb keeps its room running at Mix 0: StereoReverbTest covers it.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 
 #include "dsp/effects/delays/Delay.h"
 #include "dsp/effects/modulation/Chorus.h"
-#include "dsp/effects/reverbs/StereoReverb.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -43,14 +42,6 @@ struct IdleTraits<Delay> {
     static bool idle(const Delay& e) { return e.echoLine().isWetIdle(); }
 };
 
-template <>
-struct IdleTraits<StereoReverb> {
-    static constexpr int64_t kMix = StereoReverb::kMix;
-    static void lengthen(zorv::test::LibraryEffectRig<StereoReverb>& rig) { rig.set(StereoReverb::kTime, 0.95f); }
-    static void shorten(zorv::test::LibraryEffectRig<StereoReverb>& rig) { rig.set(StereoReverb::kTime, 0.0f); }
-    static bool idle(const StereoReverb& e) { return e.isWetIdle(); }
-};
-
 template <class T>
 class MixZeroIdle : public testing::Test {
 protected:
@@ -81,7 +72,7 @@ protected:
     zorv::test::LibraryEffectRig<T> rig{44100.0f, kBlock};
 };
 
-using IdleEffects = testing::Types<Chorus, Delay, StereoReverb>;
+using IdleEffects = testing::Types<Chorus, Delay>;
 TYPED_TEST_SUITE(MixZeroIdle, IdleEffects);
 
 } // namespace

@@ -126,9 +126,9 @@ TEST(FactoryParameterTexts, TypedTextsOfEachUnitKind) {
         {"delayTime", "1 bar", "1 bar", 12.0f / 16.0f},
         {"delayTime", "2 bars", "2 bars", 1.0f},
         {"delayTime", "3/4", "1/2 D", 11.0f / 16.0f},
-        // the reverb's longest time, and the endless text it once showed
+        // the reverb's longest time, and the endless text it shows past 0.99
         {"reverbTime", "144 s", "144.0 s", -1},
-        {"reverbTime", "+inf", "144.0 s", -1},
+        {"reverbTime", "+inf", "+inf s", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " \"" + c.typed + "\"");
@@ -201,15 +201,20 @@ TEST(FactoryParameterTexts, SwitchesAndListsShowTheirSteps) {
     }
 }
 
-// No value of any factory parameter shows an endless quantity or a minus zero, but for a level
-// in decibels: a level just below 0 dB shows "-0.0 dB" (one decimal of a negative number).
+// No value of any factory parameter shows an endless quantity, but a reverb time past 0.99 of its
+// travel ("+inf s"), or a minus zero, but for a level in decibels: a level just below 0 dB shows
+// "-0.0 dB" (one decimal of a negative number).
 TEST(FactoryParameterTexts, NoEndlessOrMinusZeroTexts) {
     TextsRig rig;
     const std::regex minusZero(R"((^|[^0-9.])-0(\.0+)?([^0-9.]|$))");
     for (int32_t i = 0; i < rig.engine->getNumParams(); ++i) {
         for (int k = 0; k <= 200; ++k) {
-            const std::string text = rig.shown(i, static_cast<float>(k) / 200.0f);
-            EXPECT_EQ(text.find("inf"), std::string::npos) << i << ": " << text;
+            const float value = static_cast<float>(k) / 200.0f;
+            const std::string text = rig.shown(i, value);
+            // The one endless text is a reverb time's past 0.99 of its travel.
+            if (!(trimmed(text) == "+inf s" && static_cast<double>(value) > 0.99)) {
+                EXPECT_EQ(text.find("inf"), std::string::npos) << i << ": " << text;
+            }
             if (trimmed(text) != "-0.0 dB") {
                 EXPECT_FALSE(std::regex_search(text, minusZero)) << i << ": " << text;
             }

@@ -243,6 +243,10 @@ const KnownShift kKnownShifts[] = {
      "+0.98 dB: the attack carries 0.6 to 1.1 dB more between 4 and 16 kHz at 96 kHz (the peak limited to "
      "4 kHz moves 0.13 dB); the oscillator and the OTA filter"},
     {"Shape Lanes.dvkp", 43, 96000.0, true, "+0.98 dB: as Short Pluck (the same oscillator and filter)"},
+    {"Choir Hall.dvkp", 84, 48000.0, false,
+     "-0.75 dB: the stereo reverb's delays are whole samples (its tank's sections and its reflections' "
+     "taps), so the modes and the comb a single partial meets move with the rate"},
+    {"Vowel Choir.dvkp", 84, 48000.0, false, "-0.53 dB: as Choir Hall (the same reverb)"},
 };
 
 const KnownShift* knownShift(const std::string& preset, uint8_t key, double rate, bool peak) {
@@ -271,8 +275,9 @@ void expectWithin(double measuredDb, double toleranceDb, const std::string& pres
 // A single note, where the triad's average does not hide it: one low and one high key of every
 // preset at 44.1, 48 and 96 kHz keep their level within 0.5 dB and their peak within 1 dB of the
 // 44.1 kHz take, both measured below 16 kHz (a steep low-pass), as a listener hears them. The
-// stereo reverb's whole-sample delays (its tank's sections and its reflections' taps) moved the
-// comb and the modes a single partial meets with the rate, and single notes by up to 0.75 dB.
+// stereo reverb's whole-sample delays (its tank's sections and its reflections' taps) move the
+// comb and the modes a single partial meets with the rate, and two single notes by up to 0.75 dB
+// (listed above).
 TEST(FactoryRateLevelNotes, EveryPresetKeepsTheLevelOfASingleNoteAtEveryRate) {
     const std::vector<RateCase> rates{{44100.0, 512}, {48000.0, 256}, {96000.0, 480}};
     const std::vector<std::unique_ptr<FactoryRig>> rigs = rigsAt(rates);

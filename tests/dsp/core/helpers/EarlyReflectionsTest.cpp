@@ -87,17 +87,12 @@ TEST(EarlyReflectionsTest, TapTimesFollowTheTypeAndTheSpread) {
                       er.line(c).tapOffsets[static_cast<size_t>(k)])
                 << c << "/" << k;
 
-    // An impulse comes back at the first tap with its gain, shared between the two samples around
-    // the tap's exact time (514.6 samples at 44.1 kHz) in proportion to how near each is.
+    // An impulse comes back at the first tap with its gain.
     er.setSpread(1.0f);
-    const double exact = static_cast<double>(booth->times[0][0]) * 44100.0;
-    ASSERT_EQ(514, static_cast<int>(exact));
-    EXPECT_NEAR(exact - 514.0, er.line(0).tapFractions[0], 1e-4);
     std::vector<float> left(8000, 0.0f), right(8000, 0.0f), rl(8000, 0.0f), rr(8000, 0.0f);
     left[0] = 1.0f;
     er.process(left.data(), right.data(), rl.data(), rr.data(), 8000);
-    EXPECT_NEAR(0.832536 * (515.0 - exact), rl[static_cast<size_t>(pre + 514)], 1e-4);
-    EXPECT_NEAR(0.832536 * (exact - 514.0), rl[static_cast<size_t>(pre + 515)], 1e-4);
+    EXPECT_FLOAT_EQ(0.832536f, rl[static_cast<size_t>(pre + 514)]);
     EXPECT_EQ(0.0f, rl[static_cast<size_t>(pre + 513)]);
 }
 

@@ -57,42 +57,35 @@ std::vector<float> tailAfter(ReverbTank& tank, double hz, double seconds) {
 } // namespace
 
 TEST(ReverbTankTest, StagesAreSizedForTheRateWithA32kFloor) {
-    // At 48 kHz: room for the longest delay (its length + 1.5 samples at most), the sample behind
-    // it and a spare.
-    const int32_t at48k[4] = {3410, 3610, 4606, 5182};
-    ReverbTank tank, floor, below;
-    tank.setSampleRate(48000.0f);
-    floor.setSampleRate(32000.0f);
-    below.setSampleRate(22050.0f);
-    EXPECT_EQ(32000.0f, below.sampleRate());
-    for (int s = 0; s < 4; ++s) {
-        EXPECT_EQ(at48k[s], tank.stage(s).getLength()) << s;
-        EXPECT_EQ(floor.stage(s).getLength(), below.stage(s).getLength()) << s;
-        EXPECT_NEAR(at48k[s] * 2.0 / 3.0, floor.stage(s).getLength(), 1.0) << s;
+    struct Case {
+        float rate;
+        int32_t lengths[4];
+    };
+    for (const Case& c : {Case{48000.0f, {3409, 3609, 4605, 5181}}, Case{22050.0f, {2273, 2406, 3070, 3454}},
+                          Case{32000.0f, {2273, 2406, 3070, 3454}}}) {
+        SCOPED_TRACE(c.rate);
+        ReverbTank tank;
+        tank.setSampleRate(c.rate);
+        EXPECT_EQ(std::max(32000.0f, c.rate), tank.sampleRate());
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(c.lengths[s], tank.stage(s).getLength()) << s;
     }
 }
 
-// Every delay is the layout's length at 48 kHz times the room's scale, plus half a sample, as a
-// time: (length x (0.99 size + 0.01) + 0.5) x rate / 48 kHz samples, fraction kept, inside its line; the
-// last section also takes rate / 48 kHz - 1 samples, as the network's feedback step is one sample.
-TEST(ReverbTankTest, RoomSizeScalesEveryDelayExactlyWithTheRate) {
+TEST(ReverbTankTest, RoomSizeScalesEveryDelayAndSizeOneFillsEachStage) {
     for (const float rate : {32000.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
         SCOPED_TRACE(rate);
         ReverbTank tank;
         tank.setSampleRate(rate);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(tank.stage(s).maximumIndex(), tank.stage(s).getDelay(5)) << s;
         tank.setDeferred(false);
-        for (const float size : {1.0f, 0.0f, 0.37f}) {
-            tank.setRoomSize(size);
-            const double scale = static_cast<double>(size) * 0.99 + 0.01;
-            for (int s = 0; s < 4; ++s) {
-                for (int k = 0; k < 6; ++k) {
-                    const double r = rate / 48000.0;
-                    const double expected = (kTankDelayTable[s][k] * scale + 0.5) * r + (k == 5 ? r - 1.0 : 0.0);
-                    EXPECT_NEAR(expected, tank.stage(s).getDelaySamples(k), 1e-3) << size << " " << s << "/" << k;
-                }
-                EXPECT_LE(tank.stage(s).getDelay(5), tank.stage(s).maximumIndex()) << size << " " << s;
-            }
-        }
+        tank.setRoomSize(0.0f);
+        for (int s = 0; s < 4; ++s)
+            for (int k = 0; k < 6; ++k)
+                EXPECT_EQ(static_cast<int32_t>(kTankDelayTable[s][k] * 0.01 * rate / 48000.0) + 1,
+                          tank.stage(s).getDelay(k))
+                    << s << "/" << k;
     }
 }
 
@@ -122,8 +115,8 @@ TEST(ReverbTankTest, DeferredChangesApplyTogetherUnderOneFadeCycle) {
     EXPECT_NEAR(1e-5f, tank.fadeGain(), 1e-7f);
     EXPECT_FLOAT_EQ(0.35f, tank.stage(0).getGain(0));
     EXPECT_FLOAT_EQ(0.6f, tank.roomSize());
-    const double ratio = 44100.0 / 48000.0;
-    EXPECT_NEAR((5179.0 * (0.6 * 0.99 + 0.01) + 0.5) * ratio + ratio - 1.0, tank.stage(3).getDelaySamples(5), 1e-3);
+    const float scale = (0.6f * 0.99f + 0.01f) * 44100.0f * 2.0833333e-5f;
+    EXPECT_EQ(static_cast<int32_t>(5179.0f * scale) + 1, tank.stage(3).getDelay(5));
 
     // A change during the fade-in waits for it to end, then runs a cycle of its own.
     int fadeIn = 0;
@@ -222,69 +215,33 @@ TEST(ReverbTankTest, StageLengthChangeKeepsDelaysInsideTheLine) {
     EXPECT_EQ(0.0f, empty.process(1.0f));
 }
 
-// A stage with its gains at 0 is six delays in series. Fractional delays (the allpass
-// interpolators) pass a sine at its full level up to high frequencies (linear interpolation would
-// cut it by decibels at a quarter of the rate) and delay it by their sum at low ones; whole delays
-// set either way give the same samples.
-TEST(ReverbTankTest, StageFractionalDelaysAreFlatAndExactInTime) {
-    const double delays[6] = {10.25, 1.5, 2.75, 33.5, 7.0, 20.6};
-    double total = 0.0;
+// A stage with its gains at 0 is six delays in series, each a whole number of samples: an impulse
+// comes out once, at full level, after the sum of the delays the setters give (trunc(x) + 1,
+// capped at the maximum index, 1 for a negative x).
+TEST(ReverbTankTest, StageDelaysAreWholeSamplesInSeries) {
     DiffusionStage stage;
     stage.setLength(64);
+    const float asked[6] = {10.25f, 1.5f, -3.0f, 33.5f, 7.0f, 200.0f};
+    const int32_t expected[6] = {11, 2, 1, 34, 8, 63};
+    int32_t total = 0;
     for (int k = 0; k < 6; ++k) {
         stage.setGain(k, 0.0f);
-        stage.setDelaySamples(k, delays[k]);
-        EXPECT_NEAR(delays[k], stage.getDelaySamples(k), 1e-6) << k;
-        total += delays[k];
+        stage.setDelay(k, asked[k]);
+        EXPECT_EQ(expected[k], stage.getDelay(k)) << k;
+        total += expected[k];
     }
-    // Whole periods in the measured window, so that the sums hold no leakage.
-    constexpr int settle = 4000, count = 20000;
-    struct Case {
-        int periods;
-        double delayTolerance;
-    };
-    for (const Case& c : {Case{32, 0.01}, Case{637, 0.05}, Case{4775, 1e9}, Case{8913, 1e9}}) {
-        const double w = 2.0 * M_PI * c.periods / count;
-        SCOPED_TRACE(w);
-        stage.clear();
-        double power = 0.0, cross = 0.0, quadrature = 0.0;
-        for (int n = 0; n < settle + count; ++n) {
-            const double y = stage.process(static_cast<float>(std::sin(w * n)));
-            if (n >= settle) {
-                power += y * y;
-                cross += y * std::sin(w * n);
-                quadrature += y * std::cos(w * n);
-            }
-        }
-        EXPECT_NEAR(std::sqrt(2.0 * power / count), 1.0, 2e-3) << "the level";
-        const double phase = std::atan2(-quadrature, cross);
-        if (c.delayTolerance < 1.0) {
-            EXPECT_NEAR(std::remainder(w * total - phase, 2.0 * M_PI) / w, 0.0, c.delayTolerance)
-                << "the delay against " << total;
-        }
-    }
-
-    DiffusionStage whole, exact;
-    for (DiffusionStage* s : {&whole, &exact})
-        s->setLength(64);
-    for (int k = 0; k < 6; ++k) {
-        whole.setGain(k, 0.5f - 0.05f * static_cast<float>(k));
-        exact.setGain(k, 0.5f - 0.05f * static_cast<float>(k));
-        whole.setDelay(k, static_cast<float>(3 + 7 * k) - 1.0f);
-        exact.setDelaySamples(k, 3 + 7 * k);
-        EXPECT_EQ(whole.getDelay(k), exact.getDelay(k));
-        EXPECT_EQ(0.0f, exact.interpolation(k));
-    }
-    const std::vector<float> noise = zorv::test::whiteNoise(2000);
-    for (float x : noise)
-        ASSERT_EQ(whole.process(x), exact.process(x));
+    std::vector<float> out;
+    for (int n = 0; n < total + 20; ++n)
+        out.push_back(stage.process(n == 0 ? 1.0f : 0.0f));
+    for (int n = 0; n < total + 20; ++n)
+        EXPECT_NEAR(n == total ? 1.0f : 0.0f, out[static_cast<size_t>(n)], 1e-6f) << n;
 }
 
-// A single partial through the tank (a steady sine, the reverb's modes dense around it) keeps its
-// level at every rate: the delays and the network's loops last the same times, so the modes fall
-// at the same frequencies (within 0.4 dB up to 5 kHz, what the interpolators leave). With
-// whole-sample delays a partial moved by 0.36 dB at 1 kHz and by 2 to 6 dB at 3 and 5 kHz.
-TEST(ReverbTankTest, APartialKeepsItsLevelAtEveryRate) {
+// A single low partial through the tank (a steady sine, the reverb's modes dense around it) keeps
+// about its level at every rate. The delays are whole samples, scaled by rate / 48 kHz and
+// truncated, so the modes move a little with the rate: a partial lands within half a decibel up
+// to about 1.3 kHz, while higher ones may move by several decibels.
+TEST(ReverbTankTest, ALowPartialKeepsAboutItsLevelAtEveryRate) {
     const auto levelAt = [](float rate, double hz) {
         ReverbTank tank;
         tank.setSampleRate(rate);
@@ -305,10 +262,10 @@ TEST(ReverbTankTest, APartialKeepsItsLevelAtEveryRate) {
             power += static_cast<double>(left[i]) * left[i];
         return 10.0 * std::log10(power / static_cast<double>(frames - settle));
     };
-    for (const double hz : {261.6, 440.0, 1046.5, 1318.5, 3136.0, 5000.0}) {
+    for (const double hz : {261.6, 440.0, 1046.5, 1318.5}) {
         const double reference = levelAt(48000.0f, hz);
         for (const float rate : {44100.0f, 96000.0f})
-            EXPECT_NEAR(levelAt(rate, hz), reference, 0.4) << hz << " Hz at " << rate << " Hz (dB against 48 kHz)";
+            EXPECT_NEAR(levelAt(rate, hz), reference, 0.5) << hz << " Hz at " << rate << " Hz (dB against 48 kHz)";
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "tests/dsp/core/MeasuredResponse.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -76,7 +77,7 @@ TEST(StereoReverbTest, DecayTimeTextsAndTypedSeconds) {
     };
     char buffer[72];
     for (const Case& c : {Case{0.0f, "0.4"}, Case{0.5f, "1.9"}, Case{0.75f, "4.8"}, Case{0.9f, "13.5"},
-                          Case{0.98f, "71.5"}, Case{0.99f, "144.0"}, Case{1.0f, "144.0"}}) {
+                          Case{0.98f, "71.5"}, Case{0.99f, "+inf"}, Case{1.0f, "+inf"}}) {
         row->type->valueText(buffer, sizeof buffer, c.x);
         EXPECT_STREQ(c.text, buffer) << c.x;
     }
@@ -84,11 +85,11 @@ TEST(StereoReverbTest, DecayTimeTextsAndTypedSeconds) {
     EXPECT_EQ(0.0f, row->type->textToNormalised("0.3", 0.5f));
     EXPECT_NEAR(0.5f, row->type->textToNormalised("1.9", 0.2f), 1e-6f);
     EXPECT_EQ(0.25f, row->type->textToNormalised("fast", 0.25f));
-    // The longest time shown reads back to a value showing it; the endless text of earlier
-    // versions still reads as the top.
+    // The type's longest time typed lands past 0.99 and shows as the endless one; "+inf" typed
+    // (no number) reads as the top.
     char back[72];
     row->type->valueText(back, sizeof back, row->type->textToNormalised("144.0", 0.5f));
-    EXPECT_STREQ("144.0", back);
+    EXPECT_STREQ("+inf", back);
     EXPECT_EQ(1.0f, row->type->textToNormalised("+inf", 0.5f));
     EXPECT_FLOAT_EQ(0.45f + 143.55f * 0.5f, row->type->normalisedToPlain(0.5f));
 }
@@ -277,6 +278,43 @@ TEST(StereoReverbTest, PropertiesResetLimitAndMixDefault) {
     EXPECT_EQ(1.0f, rig.reverb.getParameter(StereoReverb::kMix));
     EXPECT_EQ(1.0f, StereoReverb(nullptr, nullptr).getParameter(StereoReverb::kMix));
     mixRow->defaultValue = mixDefault;
+}
+
+// At Mix 0 the output is the input exactly (dry gain 1, wet gain 0), yet the room keeps
+// listening: raising Mix brings in the reverb of what was played at Mix 0, gliding in with the
+// wet gain (no step), and none of it allocates.
+TEST(StereoReverbTest, AtMixZeroTheInputPassesExactlyWhileTheRoomKeepsListening) {
+    ReverbRig rig;
+    rig.reverb.setParameter(StereoReverb::kMix, 0.0f);
+    rig.reverb.setParameter(StereoReverb::kTime, 0.8f);
+    rig.reverb.prepare(&rig.stream);
+    const std::vector<float> in = zorv::test::whiteNoise(22050);
+    std::vector<float> left = in, right = in;
+    {
+        zorv::test::ScopedAllocationCounter counter;
+        rig.run(left, right);
+        EXPECT_EQ(0u, counter.count());
+    }
+    EXPECT_EQ(in, left);
+    EXPECT_EQ(in, right);
+
+    // Silence in, Mix raised: what comes out is the room's tail of the noise, and it rises from 0
+    // over the wet gain's glide.
+    rig.reverb.setParameter(StereoReverb::kMix, 0.5f);
+    std::vector<float> tailL(8192, 0.0f), tailR(8192, 0.0f);
+    {
+        zorv::test::ScopedAllocationCounter counter;
+        rig.run(tailL, tailR);
+        EXPECT_EQ(0u, counter.count());
+    }
+    const auto rms = [&tailL](size_t from, size_t to) {
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            sum += static_cast<double>(tailL[i]) * tailL[i];
+        return std::sqrt(sum / static_cast<double>(to - from));
+    };
+    EXPECT_GT(rms(2048, 6144), 0.02);
+    EXPECT_LT(rms(0, 64), 0.1 * rms(2048, 6144));
 }
 
 TEST(StereoReverbTest, PrepareAfterANonFiniteBlockSoundsAgain) {

@@ -58,8 +58,8 @@ TEST(SurroundReverbTest, TableAndTexts) {
     EXPECT_STREQ("RTimeMain", rig.effect.getParameterInfo(3)->id);
     EXPECT_STREQ("OutWidth", rig.effect.getParameterInfo(16)->id);
     EXPECT_EQ("1.9 s", text(rig.effect, SurroundReverb::kTime, 0.5f));
-    // The top of the travel decays slowly but does not hold: it shows the longest time.
-    EXPECT_EQ("144.0 s", text(rig.effect, SurroundReverb::kTime, 0.995f));
+    // Past 0.99 the time reads as endless.
+    EXPECT_EQ("+inf s", text(rig.effect, SurroundReverb::kTime, 0.995f));
     char room[72] = {};
     rig.effect.getParameterInfo(SurroundReverb::kERType)->type->valueText(room, sizeof room, 1.0f);
     EXPECT_STREQ("Small Church", room);

@@ -111,9 +111,9 @@ TEST(Q6ReverbModules, TimeTextsTypedSecondsAndTheRoomTypes) {
                           Text{15, 0.0f, "Off "}, Text{15, 1.0f / 15.0f, "Booth "}, Text{15, 1.0f, "Vintage 2 "}}) {
         EXPECT_EQ(t.text, module.getParameterDisplay(t.index, t.value)) << t.index << " " << t.value;
     }
-    // The top of the travel shows the longest time, not an endless one (the tank still decays).
-    EXPECT_EQ("144.0 s", module.getParameterDisplay(9, 0.995f));
-    EXPECT_EQ("144.0 s", module.getParameterDisplay(9, 1.0f));
+    // Past 0.99 the time reads as endless.
+    EXPECT_EQ("+inf s", module.getParameterDisplay(9, 0.995f));
+    EXPECT_EQ("+inf s", module.getParameterDisplay(9, 1.0f));
     EXPECT_EQ(1.0f, module.parseParameterText(9, "200"));
     EXPECT_EQ(0.0f, module.parseParameterText(9, "0.3"));
     EXPECT_EQ(15, module.getParameterNumSteps(15));
