@@ -26,7 +26,8 @@ constexpr int kMaxHalvings = 64;
 } // namespace
 
 const xrParameterTypeString& sharedDelayDivisionType() {
-    static const xrParameterTypeString type("16|8T|16D|8|4T|8D|4|2T|4D|2|1T|3/4|4/4|5/4|6/4|7/4|8/4", -1);
+    static const xrParameterTypeNoteLengths type("16|8T|16D|8|4T|8D|4|2T|4D|2|1T|3/4|4/4|5/4|6/4|7/4|8/4",
+                                                 kDelayDivisionBeats.data(), kDelayDivisionCount);
     return type;
 }
 

@@ -19,7 +19,8 @@ namespace Vantor::Q6Z {
 inline constexpr int kDelayDivisionCount = 17;
 inline constexpr int kLongDelayDivisionCount = 20;
 
-// "16|8T|16D|8|4T|8D|4|2T|4D|2|1T|3/4|4/4|5/4|6/4|7/4|8/4".
+// "16|8T|16D|8|4T|8D|4|2T|4D|2|1T|3/4|4/4|5/4|6/4|7/4|8/4" ("4" a quarter note, "4/4" a bar); the
+// product's names of these lengths ("1/4", "1/8 D", "1 bar") read as the same items.
 const xrParameterTypeString& sharedDelayDivisionType();
 // Beats of item `index` of that list (0.25 .. 8); the index is clamped to the list.
 float delayDivisionBeats(int index) noexcept;

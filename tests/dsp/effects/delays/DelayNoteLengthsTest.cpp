@@ -1,7 +1,8 @@
-// The synced note lists of the final, ping-pong, diffused and DJ delays show each effect's own
-// texts ("2/4T", "8", "4/4T", "Time 1/4" for a sixteenth), every text reads back as its option,
-// and the product's name of each length ("1/2 T", "1 bar", reduced fractions), which the lists
-// showed for a while, reads back, as a patch document reads an option, as the same length.
+// The synced note lists of the delays (the shared one and those of the final, ping-pong, diffused
+// and DJ delays) show each effect's own texts ("4", "2/4T", "8", "4/4T", "Time 1/4" for a
+// sixteenth), every text reads back as its option, and the product's name of each length ("1/4",
+// "1/2 T", "1 bar"), which the engine showed for a while, reads back, as a patch document reads
+// an option, as the same length.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,8 +47,16 @@ const xrParameterType* djTimeList(int mode) {
     return DjDelayParameters::row(DjDelayParameters::kParam1, mode)->type;
 }
 
+std::vector<double> sharedBeats() {
+    std::vector<double> beats;
+    for (int i = 0; i < kDelayDivisionCount; ++i)
+        beats.push_back(static_cast<double>(delayDivisionBeats(i)));
+    return beats;
+}
+
 std::vector<NoteList> noteLists() {
     return {
+        {"Shared", &sharedDelayDivisionType(), sharedBeats()},
         {"FinalDelay", &FinalDelay::divisionType(), longListBeats()},
         {"PlenoxDelay", &PlenoxDelay::divisionType(), longListBeats()},
         {"Diffuser", &diffuserDivisionType(), diffuserBeats()},
@@ -76,6 +85,8 @@ double beatsRead(const NoteList& list, const char* text) {
 
 // The lists' own texts, in option order.
 const char* ownTexts(const std::string& name) {
+    if (name == "Shared")
+        return "16|8T|16D|8|4T|8D|4|2T|4D|2|1T|3/4|4/4|5/4|6/4|7/4|8/4";
     if (name == "FinalDelay")
         return "1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|2/4T|1/4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4";
     if (name == "PlenoxDelay")
@@ -127,7 +138,8 @@ TEST(DelayNoteLengths, DocumentTextsReadBackAsTheirLength) {
         // The product's names of the lengths.
         {"FinalDelay", "1/2 T", 4.0 / 3},  {"FinalDelay", "1 bar", 4.0},      {"PlenoxDelay", "1/4", 1.0},
         {"PlenoxDelay", "2 bars", 8.0},    {"Diffuser", "1/1 T", 8.0 / 3},    {"DJ Echo", "1/16", 0.25},
-        {"DJ Echo", "1 bar", 4.0},
+        {"DJ Echo", "1 bar", 4.0},         {"Shared", "4", 1.0},              {"Shared", "1/4", 1.0},
+        {"Shared", "4/4", 4.0},            {"Shared", "1 bar", 4.0},          {"Shared", "1/8 D", 0.75},
     };
     const std::vector<NoteList> lists = noteLists();
     for (const auto& c : cases) {
