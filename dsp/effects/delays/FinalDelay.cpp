@@ -68,6 +68,11 @@ bool FinalDelay::processEvent(const void* event) {
     return true;
 }
 
+void FinalDelay::setMute(bool muted) {
+    if (muted)
+        prepare(stream);
+}
+
 void FinalDelay::updateDelayTimes() noexcept {
     const int32_t cells = static_cast<int32_t>(line.size());
     float t = 0.0f;

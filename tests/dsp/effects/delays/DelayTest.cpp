@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/LibraryEffectRig.h"
+#include "tests/support/dsp/LibraryTestParent.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -257,6 +258,21 @@ TEST(Delay, TwoInstancesShowTheirOwnTimeTexts) {
     EXPECT_EQ("500 ms", timeText(free.effect, 0.3532f));
     EXPECT_TRUE(synced.effect.isDependentParameter(Delay::kTime));
     EXPECT_FALSE(synced.effect.isDependentParameter(Delay::kSync));
+}
+
+// Every Sync set tells an observer that the time row's type may have changed (event 3, row 2).
+TEST(Delay, SyncTellsTheObserverOfTheTimeRow) {
+    Rig rig;
+    auto* observer = new zorv::test::RecordingObserver;
+    rig.effect.setObserver(observer);
+    for (const float sync : {0.0f, 0.0f, 1.0f})
+        rig.set(Delay::kSync, sync);
+    ASSERT_EQ(3u, observer->count(xrObserver::RowChanged));
+    for (const auto& e : observer->events) {
+        if (e.event == xrObserver::RowChanged) {
+            EXPECT_EQ(Delay::kTime, e.index);
+        }
+    }
 }
 
 TEST(Delay, PrepareSilencesTheLineAndFadesTheInputIn) {

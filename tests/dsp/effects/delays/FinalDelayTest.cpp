@@ -125,6 +125,26 @@ TEST(FinalDelay, ClearRequestsSilenceTheLineFromTheNextBlock) {
     }
 }
 
+// Muting restarts the delay: the echoes in the line are gone, the rows keep their values;
+// unmuting leaves the echoes as they are.
+TEST(FinalDelay, MutingRestartsTheDelay) {
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted);
+        FinalRig rig;
+        rig.set(FinalDelay::kMix, 1.0f);
+        settleFinal(rig);
+        rig.run(leftBurst(8000));
+        rig.effect.setMute(muted);
+        const StereoSignal out = rig.silence(44100);
+        if (muted) {
+            EXPECT_LT(zorv::test::peakOf(out.right), 1e-5f);
+        } else {
+            EXPECT_GT(zorv::test::peakOf(out.right), 0.05f);
+        }
+        EXPECT_FLOAT_EQ(1.0f, rig.effect.getParameter(FinalDelay::kMix));
+    }
+}
+
 TEST(FinalDelay, TypedTimeReadsAsTheMillisecondsShown) {
     FinalRig rig;
     rig.set(FinalDelay::kSync, 0.0f);
