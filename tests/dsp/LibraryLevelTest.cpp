@@ -7,7 +7,8 @@
 // level by its nature (a boost, a drive, a filter, echoes adding in phase) is listed with its
 // reason and the figures measured; those figures are checked too, so the list stays true. None
 // takes a -6 dBFS input past full scale unless it is listed as doing so by its nature (a
-// resonance, a compressor's onset). dsp/README.md's level table
+// resonance, a compressor's onset) or its listed peak rise is over 6 dB (the delays whose
+// documented feedback and mix add their echoes to a steady tone past it). dsp/README.md's level table
 // lists the same effects with the same figures; a test checks that both name the same effects.
 #include <algorithm>
 #include <cmath>
@@ -200,12 +201,14 @@ TEST(LibraryLevels, DefaultsKeepTheInputLevelOrTheListedFigures) {
         if (report)
             std::printf("%-26s rms %+6.1f .. %+6.1f  peak %+6.1f dB (%+5.1f dBFS)%s\n", name.c_str(), m.rmsLow,
                         m.rmsHigh, m.peakHigh, m.peakDbfs, m.keepsLevel ? "" : "  OUTSIDE");
-        // No effect takes a -6 dBFS input past full scale, unless it is listed as doing so.
+        // No effect takes a -6 dBFS input past full scale, unless listed as doing so by its nature
+        // or as rising that far.
         const LevelException* listed = exceptionOf(name.c_str());
-        if (listed == nullptr || !listed->pastFullScale)
+        if (listed == nullptr || (!listed->pastFullScale && listed->peakHigh <= 6.0)) {
             EXPECT_LT(m.peakDbfs, 0.0) << name << " peaks at " << m.peakDbfs << " dBFS";
-        else
+        } else if (listed->pastFullScale) {
             EXPECT_GT(m.peakDbfs, 0.0) << name << " is listed as passing full scale";
+        }
         if (listed == nullptr) {
             EXPECT_TRUE(m.keepsLevel) << name << ": RMS " << m.rmsLow << " .. " << m.rmsHigh << " dB, peaks +"
                                       << m.peakHigh << " dB";

@@ -49,12 +49,10 @@ int optionNamed(const xrParameterTypeString& list, const char* text) noexcept {
 
 } // namespace
 
-xrParameterTypeNoteLengths::xrParameterTypeNoteLengths(const float* beats, int32_t count,
-                                                       std::initializer_list<const char*> earlier)
-    : xrParameterTypeString(noteLengthOptions(beats, count).c_str(), -1), lengths(beats, beats + count) {
-    for (const char* list : earlier)
-        earlierLists.push_back(std::make_unique<xrParameterTypeString>(list, -1));
-}
+xrParameterTypeNoteLengths::xrParameterTypeNoteLengths(const char* options, const float* beats, int32_t count)
+    : xrParameterTypeString(options, -1),
+      lengths(beats, beats + count),
+      namedLengths(std::make_unique<xrParameterTypeString>(noteLengthOptions(beats, count).c_str(), -1)) {}
 
 xrParameterTypeNoteLengths::~xrParameterTypeNoteLengths() = default;
 
@@ -67,10 +65,10 @@ float xrParameterTypeNoteLengths::beatsOf(int index) const noexcept {
 float xrParameterTypeNoteLengths::textToNormalised(const char* text, float current) const {
     if (text == nullptr)
         return current;
-    // Its own name first, then a name an earlier list gave the option at that place.
+    // Its own text first, then the product's name of the option's length.
     int index = optionNamed(*this, text);
-    for (std::size_t k = 0; index < 0 && k < earlierLists.size(); ++k)
-        index = optionNamed(*earlierLists[k], text);
+    if (index < 0)
+        index = optionNamed(*namedLengths, text);
     if (index >= 0 && index < static_cast<int>(lengths.size()))
         return indexToNormalised(index);
     return xrParameterTypeString::textToNormalised(text, current);

@@ -81,6 +81,9 @@ bool DJDelay::prepare(xrStreamInfo* stream_) {
     feedbackHighPass.setSampleRate(sampleRate);
     onePoleHighPass.setSampleRate(sampleRate);
     onePoleLowPass.setSampleRate(sampleRate);
+    // The feedback high-pass rests at 40 Hz before the rows are applied, so that Spiral's rows
+    // (applied next) set its 250 Hz: set after them, as a reset to 40 Hz, Spiral would play with
+    // 40 Hz after every prepare and with 250 Hz only once Param2 moved again.
     feedbackHighPass.setHighPass(true, 40.0f, 0.7f, 1.0f, sampleRate);
     hpSweepPosition = 0.0f;
     hpSweepApplied = -1.0f;
@@ -106,6 +109,7 @@ bool DJDelay::prepare(xrStreamInfo* stream_) {
     helixByHand = false;
     sweepTime = sweepPosition = 0.0f;
     previousSweepPhase = -1.0;
+    grid.forgetPhase();
     spiralMix = 0.0f;
     tailLength = line.length();
     return true;

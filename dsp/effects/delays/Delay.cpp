@@ -17,12 +17,12 @@ const xrParameterEntry* delayTable() {
         {"Mode", "Mode", &EchoDelayEffect::modeType(), nullptr, 0, 0, 0.0f, 0},
         {"Sync", "Sync", &kDelayOnOffType, nullptr, 0, 0, 1.0f, 0},
         {"Time", "Delay", &sharedDelayDivisionType(), nullptr, 0, 0, 0.3532f, 0},
-        {"Feedback", "Feedback", &kDelayPercentType, nullptr, 0, 0, 0.3f, 0},
+        {"Feedback", "Feedback", &kDelayPercentType, nullptr, 0, 0, 0.5f, 0},
         {"Ratio", "L/R Ratio", &sharedDelayRatioType(), "Balance of left and right delay times", 0, 0, 0.5f, 0},
         {"Width", "Width", &kDelayPercentType, nullptr, 0, 0, 1.0f, 0},
         {"LowCut", "Low Cut", &sharedInterpolatedLowCutType(), nullptr, 0, 0, 0.0f, 0},
         {"HighCut", "High Cut", &sharedHighCutType(), nullptr, 0, 0, 1.0f, 0},
-        {"Mix", "Mix", &kDelayPercentType, nullptr, 0, 0, 0.2f, 0},
+        {"Mix", "Mix", &kDelayPercentType, nullptr, 0, 0, 0.5f, 0},
     };
     return rows;
 }

@@ -26,21 +26,16 @@ constexpr int kMaxHalvings = 64;
 } // namespace
 
 const xrParameterTypeString& sharedDelayDivisionType() {
-    static const xrParameterTypeString type("16|8T|16D|8|4T|8D|4|2T|4D|2|1T|3/4|4/4|5/4|6/4|7/4|8/4", -1);
+    static const xrParameterTypeNoteLengths type("16|8T|16D|8|4T|8D|4|2T|4D|2|1T|3/4|4/4|5/4|6/4|7/4|8/4",
+                                                 kDelayDivisionBeats.data(), kDelayDivisionCount);
     return type;
 }
 
-const xrParameterTypeNoteLengths& longDelayDivisionType() {
-    static const xrParameterTypeNoteLengths type = [] {
-        std::array<float, kLongDelayDivisionCount> beats{};
-        for (std::size_t i = 0; i < beats.size(); ++i)
-            beats[i] = 0.5f * kLongDelayDivisionFactors[i];
-        return xrParameterTypeNoteLengths(
-            beats.data(), kLongDelayDivisionCount,
-            {"1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|2/4T|1/4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4",
-             "32|16T|32D|16|8T|16D|8|4T|8D|1|2T|4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4"});
-    }();
-    return type;
+xrParameterTypeNoteLengths makeLongDelayDivisionType(const char* options) {
+    std::array<float, kLongDelayDivisionCount> beats{};
+    for (std::size_t i = 0; i < beats.size(); ++i)
+        beats[i] = 0.5f * kLongDelayDivisionFactors[i];
+    return xrParameterTypeNoteLengths(options, beats.data(), kLongDelayDivisionCount);
 }
 
 float delayDivisionBeats(int index) noexcept {

@@ -1,8 +1,9 @@
 #pragma once
 // Vantor::Q6Z delay timing shared by the library's delays: the one 17-item note list of the
 // delays ("16" .. "8/4") with the beats of each item, the 20 length factors of the final and
-// ping-pong delays' longer lists, the synced length of a division on a stream, and the delay
-// time type that shows milliseconds below a second and seconds from there.
+// ping-pong delays' longer lists (each delay names their items in its own list), the synced
+// length of a division on a stream, and the delay time type that shows milliseconds below a
+// second and seconds from there.
 //
 // Threading: the types are immutable once built (on first use) and readable from any thread;
 // the functions are real-time safe.
@@ -18,17 +19,16 @@ namespace Vantor::Q6Z {
 inline constexpr int kDelayDivisionCount = 17;
 inline constexpr int kLongDelayDivisionCount = 20;
 
-// "16|8T|16D|8|4T|8D|4|2T|4D|2|1T|3/4|4/4|5/4|6/4|7/4|8/4".
+// "16|8T|16D|8|4T|8D|4|2T|4D|2|1T|3/4|4/4|5/4|6/4|7/4|8/4" ("4" a quarter note, "4/4" a bar); the
+// product's names of these lengths ("1/4", "1/8 D", "1 bar") read as the same items.
 const xrParameterTypeString& sharedDelayDivisionType();
 // Beats of item `index` of that list (0.25 .. 8); the index is clamped to the list.
 float delayDivisionBeats(int index) noexcept;
 // Factor of item `index` of the 20-item lists (0.25, 1/3, ... 12, 16); the index is clamped.
 float longDelayDivisionFactor(int index) noexcept;
-// The 20-item note list of the final and ping-pong delays, named in the product's note-length
-// vocabulary ("1/32", "1/16 T", ... "1/4", "1/2 T", ... "1 bar", "2 bars"): item i is
-// 0.5 × longDelayDivisionFactor(i) beats. The final delay's earlier texts ("2/4T", "4/4") and the
-// ping-pong delay's ("8", "4T", "1", "8/4") read as the same items.
-const xrParameterTypeNoteLengths& longDelayDivisionType();
+// A 20-item note list over those factors with the texts `options` (one per item): item i is
+// 0.5 × longDelayDivisionFactor(i) beats; the product's names of those lengths read as the items.
+xrParameterTypeNoteLengths makeLongDelayDivisionType(const char* options);
 
 // Frames of `beats` at `samplesPerBeat`: a negative or non-finite product counts as 0 (a tempo
 // of 0, a negative or an unreadable tempo); with a line of `lineCells` interleaved cells

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::DiffuserDelay: a tempo-synced stereo echo (17 notes from "1/64" to "1 bar") whose
+// Vantor::Q6Z::DiffuserDelay: a tempo-synced stereo echo (17 notes from "1/64" to "4/4") whose
 // repeats are smeared by four allpass diffusers (DiffuserLine), with a stereo spread of up to
 // 40 ms, damped feedback and mix. It processes the output channels in place.
 //

@@ -22,8 +22,8 @@ const xrParameterTypeString& diffuserDivisionType() {
         float beats[17] = {};
         for (int i = 0; i < 17; ++i)
             beats[i] = 1.0f / kDiffuserDivisors[i];
-        return xrParameterTypeNoteLengths(
-            beats, 17, {"1/64|1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|1/2T|1/4D|2/4|4/4T|3/4|4/4"});
+        return xrParameterTypeNoteLengths("1/64|1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|1/2T|1/4D|2/4|4/4T|3/4|4/4",
+                                          beats, 17);
     }();
     return type;
 }

@@ -19,8 +19,8 @@
 
 namespace Vantor::Q6Z {
 
-// "1/64|1/32|1/32 T|3/64|1/16|1/16 T|..|1/4|1/2 T|1/4 D|1/2|1/1 T|1/2 D|1 bar", in the product's
-// note-length vocabulary; the earlier texts ("1/32D", "4/4T", "3/4", "4/4") read as the same notes.
+// "1/64|1/32|1/16T|1/32D|1/16|1/8T|..|1/4|1/2T|1/4D|2/4|4/4T|3/4|4/4"; the product's names of
+// these lengths ("1/16 T", "1/2", "1 bar") read as the same notes.
 const xrParameterTypeString& diffuserDivisionType();
 // The delay of the note whose normalised value is `x`, in samples at `samplesPerBeat`: 0 for a
 // tempo that gives no length (not positive or not a number).

@@ -22,7 +22,7 @@ const xrParameterEntry* mkiiTable() {
         {"HiDamp", "High Damp", &kMkiiPercent, nullptr, 0, 0, 0.35f, 0},
         {"Diffusion", "Diffusion", &kMkiiPercent, nullptr, 0, 0, 0.4f, 0},
         {"Sync", "Sync", &kMkiiOnOff, nullptr, 0, 0, 1.0f, 0},
-        {"LoCut", "Low Cut", &sharedLowCutType(), nullptr, 0, 0, 0.0f, 0},
+        {"LoCut", "Low Cut", &sharedInterpolatedLowCutType(), nullptr, 0, 0, 0.0f, 0},
         {"Pan", "Pan", &kMkiiBiPercent, nullptr, 0, 0, 0.5f, 0},
         {"Width", "Width", &kMkiiPercent, nullptr, 0, 0, 1.0f, 0},
     };
@@ -75,7 +75,9 @@ void DiffusorDelayMKII::setParameter(int64_t index, float x) noexcept {
         if (observer != nullptr)
             observer->notify(this, xrObserver::RowChanged, kTime, nullptr, 0, 0.0f);
         break;
-    case kLowCut: lowCutCoefficient = onePoleCoefficient(20.0f * std::pow(50.0f, x) * inverseSampleRate); break;
+    case kLowCut:
+        lowCutCoefficient = onePoleCoefficient(sharedInterpolatedLowCutType().normalisedToPlain(x) * inverseSampleRate);
+        break;
     case kPan:
         targetLeftGain = x > 0.5f ? 1.0f - 2.0f * (x - 0.5f) : 1.0f;
         targetRightGain = x > 0.5f ? 1.0f : 2.0f * x;
@@ -101,7 +103,8 @@ bool DiffusorDelayMKII::prepare(xrStreamInfo* stream_) {
         for (int64_t i = 0; i < kNumParameters; ++i)
             setParameter(i, values[i]);
         // Echoes come at most one line length apart; the end of process keeps the tail going
-        // while they sound.
+        // while they sound. (The base's 0.2 s would let a caller that flags silent input skip
+        // the blocks before an echo of up to a second, and the echo would never sound.)
         tailLength = static_cast<int64_t>(kBufferSeconds * sampleRate) + kSpareSamples;
     }
     kernel.settle();

@@ -25,15 +25,15 @@ const xrParameterTypeExp kDjHelixTimeType(nullptr, "%.0f ms", 2.0f, 4000.0f);
 struct Lists {
     xrParameterTypeString mode{kModeOptions, -1};
     xrParameterTypeString ignored{kIgnoredOptions, -1};
-    // The time lists in the product's note-length vocabulary ("1/16", "1/8 T", "1/4", "1 bar");
-    // their earlier texts count beats ("Time 1/4" is a sixteenth) and still read as those notes.
-    xrParameterTypeNoteLengths t12{kT12.beats.data(), 12, {kT12.options}};
-    xrParameterTypeNoteLengths t11{kT12.beats.data() + 1, 11, {kT11Options}};
-    xrParameterTypeNoteLengths t9{kT9.beats.data(), 9, {kT9.options}};
-    xrParameterTypeNoteLengths t8s{kT8S.beats.data(), 8, {kT8S.options}};
-    xrParameterTypeNoteLengths t8{kT8.beats.data(), 8, {kT8.options}};
-    xrParameterTypeNoteLengths t5{kT5.beats.data(), 5, {kT5.options}};
-    xrParameterTypeNoteLengths t7{kT7.beats.data(), 7, {kT7.options}};
+    // The time lists count beats ("Time 1/4" is a sixteenth, "Time 4" a bar); the product's names
+    // of those lengths ("1/16", "1 bar") read as the same options.
+    xrParameterTypeNoteLengths t12{kT12.options, kT12.beats.data(), 12};
+    xrParameterTypeNoteLengths t11{kT11Options, kT12.beats.data() + 1, 11};
+    xrParameterTypeNoteLengths t9{kT9.options, kT9.beats.data(), 9};
+    xrParameterTypeNoteLengths t8s{kT8S.options, kT8S.beats.data(), 8};
+    xrParameterTypeNoteLengths t8{kT8.options, kT8.beats.data(), 8};
+    xrParameterTypeNoteLengths t5{kT5.options, kT5.beats.data(), 5};
+    xrParameterTypeNoteLengths t7{kT7.options, kT7.beats.data(), 7};
     xrParameterTypeString patterns{kPatternOptions, -1};
     xrParameterTypeString n9{kN9Options, -1};
     xrParameterTypeString bars{kBarsOptions, -1};

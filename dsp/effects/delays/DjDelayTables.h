@@ -31,9 +31,8 @@ inline constexpr const char* kModeOptions = "Echo|Time Sweep|Ducking Echo|Echo O
                                             "Scale Down|Scale Ride|Helix|Helix Out|Roll|TR-Echo|TR-HPEcho|"
                                             "TR-DuckDown|TR-TimeSweep|TR-Helix";
 
-// A time list of "Param1": the option texts documents saved before (beats: "Time 1/4" is a
-// sixteenth), which still read back, and the beats of each option. The list shows each length in
-// the product's note-length vocabulary ("1/16", "1/4", "1 bar").
+// A time list of "Param1": the option texts (in beats: "Time 1/4" is a sixteenth, "Time 4" a bar)
+// and the beats of each option.
 template <size_t N>
 struct TimeList {
     const char* options;

@@ -17,6 +17,8 @@ class DjStartGrid {
 public:
     void arm(bool halfGrid) noexcept;
     void disarm() noexcept { armed = false; }
+    // After a prepare: no grid point has been seen yet (an armed start waits for the next one).
+    void forgetPhase() noexcept { previousPhase = -1.0; }
     bool isArmed() const noexcept { return armed; }
 
     // One sample at song position `position` (beats); `beatsPerSample` advances the half-grid

@@ -63,10 +63,9 @@ bool EchoDelayEffect::applyEchoRow(int64_t index, float x) noexcept {
         setParameter(kEchoFeedback, values[kEchoFeedback]);
         return true;
     case kEchoSync: {
-        const bool now = x >= 0.5f;
-        const bool was = synced.exchange(now, std::memory_order_relaxed);
+        synced.store(x >= 0.5f, std::memory_order_relaxed);
         setParameter(kEchoTime, values[kEchoTime]);
-        if (was != now && observer != nullptr)
+        if (observer != nullptr)
             observer->notify(this, xrObserver::RowChanged, kEchoTime, nullptr, 0, 0.0f);
         return true;
     }

@@ -12,7 +12,10 @@
 // block skips the line (`isWetIdle`): nothing is read, written or filtered, and what the line
 // holds is zeroed a slice per block. When the wet level is to rise again the rest of it and the
 // filters are cleared, the write position starts again at 0 and the input fades in as after a
-// prepare: no echo of what was played before and no step at the first echo.
+// prepare: no echo of what was played before and no step at the first echo. (A line kept running
+// at Mix 0 would instead let a raised Mix repeat the last four seconds played at Mix 0; the idle
+// line saves the whole echo's work and memory of a delay shipped at Mix 0, as the initial
+// preset's is.)
 //
 // The line is written from cell 0 onwards and wraps only after its whole length, so what it
 // holds lies in a prefix of it (`dirtyCells`); only that prefix is ever zeroed. The line's memory

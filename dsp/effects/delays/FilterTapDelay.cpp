@@ -52,7 +52,8 @@ bool FilterTapDelay::isDependentParameter(int64_t index) const noexcept {
 }
 
 // Rows 1, 3 and 8 change their type with Sync and the modulation mode: each instance answers a
-// constant row of its own state, so no shared table is rewritten.
+// constant row of its own state. (Rewriting the type slots of the table all instances share
+// would answer one instance's state for another and race with a reader on another thread.)
 const xrParameterEntry* FilterTapDelay::getParameterInfo(int64_t index) const noexcept {
     if (index == kTime && !synced.load(std::memory_order_relaxed))
         return &filterTapFreeDelayRow();
@@ -164,7 +165,9 @@ void FilterTapDelay::setParameter(int64_t index, float x) noexcept {
     case kTime: updateDelayTimes(); break;
     case kFeedback: feedback.target = x; break;
     case kFeedbackDelay: updateFeedbackDelay(); break;
-    case kLowCut: lowCutCoefficient = onePoleCoefficient(20.0f * std::pow(50.0f, x) * inverseSampleRate); break;
+    case kLowCut:
+        lowCutCoefficient = onePoleCoefficient(sharedInterpolatedLowCutType().normalisedToPlain(x) * inverseSampleRate);
+        break;
     case kHighCut:
         highCutCoefficient = x > 0.99f ? 1.0f : onePoleCoefficient(1000.0f * std::pow(20.0f, x) * inverseSampleRate);
         break;

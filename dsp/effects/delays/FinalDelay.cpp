@@ -20,13 +20,13 @@ const xrParameterEntry* finalDelayTable() {
         {"Time", "Time", &FinalDelay::divisionType(), nullptr, 0, 0, 0.44f, 0},
         {"Sync", "Sync", &kFinalOnOffType, nullptr, 0, 0, 1.0f, 0},
         {"Ratio", "L/R Ratio", &sharedDelayRatioType(), "Balance of left and right delay times", 0, 0, 0.5f, 0},
-        {"Feedback", "Feedback", &kFinalPercentType, nullptr, 0, 0, 0.3f, 0},
+        {"Feedback", "Feedback", &kFinalPercentType, nullptr, 0, 0, 0.4f, 0},
         {"FdbkFilterFreq", "Fdbk Damp", &kFinalDampType, nullptr, 0, 0, 1.0f, 0},
         {"FdbkFilterReso", "Fdbk Reso", &kFinalPercentType, nullptr, 0, 0, 0.0f, 0},
         {"FdbkResoFreq", "Fdbk Reso Freq", &kFinalResoFreqType, nullptr, 0, 0, 0.5f, 0},
         {"LowCut", "HPF", &sharedInterpolatedLowCutType(), nullptr, 0, 0, 0.0f, 0},
         {"Width", "Width", &kFinalPercentType, nullptr, 0, 0, 1.0f, 0},
-        {"Mix", "Mix", &kFinalPercentType, nullptr, 0, 0, 0.35f, 0},
+        {"Mix", "Mix", &kFinalPercentType, nullptr, 0, 0, 0.5f, 0},
     };
     return rows;
 }
@@ -48,7 +48,9 @@ const xrParameterTypeDelayTime& FinalDelay::delayTimeType() noexcept {
 }
 
 const xrParameterTypeString& FinalDelay::divisionType() {
-    return longDelayDivisionType();
+    static const xrParameterTypeNoteLengths type =
+        makeLongDelayDivisionType("1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|2/4T|1/4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4");
+    return type;
 }
 
 FinalDelay::FinalDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_)
@@ -64,6 +66,11 @@ bool FinalDelay::processEvent(const void* event) {
     if (e.isController(LibraryEvent::kAllSoundOff) && (e.record.status & 0x0F) == 0)
         clearRequest = true;
     return true;
+}
+
+void FinalDelay::setMute(bool muted) {
+    if (muted)
+        prepare(stream);
 }
 
 void FinalDelay::updateDelayTimes() noexcept {

@@ -41,6 +41,9 @@ public:
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
     bool processEvent(const void* event) override;
     void setParameter(int64_t index, float value) noexcept override;
+    // Muting restarts the delay (prepared again on the stream it holds: the line cleared, every
+    // row applied again); unmuting changes nothing.
+    void setMute(bool muted) override;
 
     // "Time" while Sync is off: 1 + 3999 x², shown halved.
     static const xrParameterTypeDelayTime& delayTimeType() noexcept;

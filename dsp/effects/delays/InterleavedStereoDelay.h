@@ -4,8 +4,9 @@
 // line, the write position, the left/right read offsets (target, current and the previous pair
 // a crossfade leaves), the change counters, the crossfade and input fade-in positions, the sync
 // flag and the clear request, and the parts of a block every such delay starts and ends with.
-// It also answers for the time row, which depends on the sync flag (the free row while unsynced),
-// and takes the clear property. The delays decide the offsets, their loops and their levels.
+// It also answers for the time row, which depends on the sync flag (the free row while unsynced:
+// a constant row of this instance's state, not a rewritten type slot of the table all instances
+// share, which would answer one instance's state for another), and takes the clear property. The delays decide the offsets, their loops and their levels.
 //
 // Threading: prepareLine runs while the effect is not processing; beginBlock, inputFadeStep,
 // endBlock and setProperty run on the audio thread; getParameterInfo may run on the main thread

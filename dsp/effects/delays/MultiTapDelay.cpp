@@ -5,6 +5,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/base/Q6TypeText.h"
 #include "dsp/effects/delays/DelayTiming.h"
 
 namespace Vantor::Q6Z {
@@ -15,14 +16,8 @@ const xrParameterTypeOnOff kMultiTapOnOff("%d", nullptr, 0, 1, true, 1);
 const xrParameterTypePercent kMultiTapPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 const xrParameterTypedB kMultiTapLevel("%+.1f", "dB", 0, 0, true, -100.0f, 0.0f, "-Inf");
 const xrParameterTypePan kMultiTapPan("LCR", nullptr, 0, 0, true, 0.0f, 200.0f);
-const xrParameterTypeExp kMultiTapLowCut("Hz", nullptr, 20.0f, 1000.0f);
 const xrParameterTypeExp kMultiTapHighCut("Hz", nullptr, 1000.0f, 20000.0f);
 
-// The free master delay: square law, shown in ms below a second and in s from there.
-const xrParameterTypeDelayTime& multiTapTimeType() {
-    static const xrParameterTypeDelayTime type(4000.0f, 1.0f);
-    return type;
-}
 const xrParameterTypeString& multiTapDivisionType() {
     static const xrParameterTypeString type(
         "1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|1/2T|1/4D|1/2|1/1T|3/4|4/4|5/4|6/4|7/4|8/4", -1);
@@ -55,12 +50,12 @@ const xrParameterEntry* multiTapTable() {
     static const xrParameterEntry rows[MultiTapDelay::kNumValues] = {
         {"Sync", "Sync", &kMultiTapOnOff, nullptr, 0, 0, 1.0f, 0},
         {"Delay", "Delay", &multiTapDivisionType(), nullptr, 0, 0, 0.5f, 0},
-        {"Feedback", "Feedback", &kMultiTapPercent, nullptr, 0, 0, 0.2f, 0},
+        {"Feedback", "Feedback", &kMultiTapPercent, nullptr, 0, 0, 0.5f, 0},
         {"From", "From", &multiTapFromType(), nullptr, 0, 0, 1.0f, 0},
         {"To", "To", &multiTapToType(), nullptr, 0, 0, 0.0f, 0},
-        {"LowCut", "Low Cut", &kMultiTapLowCut, nullptr, 0, 0, 0.0f, 0},
+        {"LowCut", "Low Cut", &sharedInterpolatedLowCutType(), nullptr, 0, 0, 0.0f, 0},
         {"HighCut", "High Cut", &kMultiTapHighCut, nullptr, 0, 0, 1.0f, 0},
-        {"Mix", "Mix", &kMultiTapPercent, nullptr, 0, 0, 0.12f, 0},
+        {"Mix", "Mix", &kMultiTapPercent, nullptr, 0, 0, 0.25f, 0},
         ZORV_MULTITAP_TAP(1, 0.25f, 0.5f),
         ZORV_MULTITAP_TAP(2, 0.375f, 0.5f),
         ZORV_MULTITAP_TAP(3, 0.625f, 0.0f),
@@ -74,7 +69,7 @@ const xrParameterEntry* multiTapTable() {
 
 // "Delay" while Sync is off.
 const xrParameterEntry& multiTapFreeTimeRow() {
-    static const xrParameterEntry row{"Delay", "Delay", &multiTapTimeType(), nullptr, 0, 0, 0.5f, 0};
+    static const xrParameterEntry row{"Delay", "Delay", &MultiTapDelay::freeDelayType(), nullptr, 0, 0, 0.5f, 0};
     return row;
 }
 
@@ -115,6 +110,40 @@ void MultiTapDelay::Gain::beginBlock(float k) noexcept {
         current = target;
         step = 0.0f;
     }
+}
+
+// ---- the free master delay's type --------------------------------------------------------------
+
+MultiTapDelay::xrParameterTypeDelay::xrParameterTypeDelay() noexcept
+    : xrParameterTypeFloat("%.2f", "s", 0, 0, true, 0.0f, 4.0f) {}
+
+const MultiTapDelay::xrParameterTypeDelay& MultiTapDelay::freeDelayType() noexcept {
+    static const xrParameterTypeDelay type;
+    return type;
+}
+
+void MultiTapDelay::xrParameterTypeDelay::valueText(char* buffer, std::size_t size, float x) const {
+    const float v = seconds(x);
+    if (v < 0.9995f)
+        TypeText::formatNumber(buffer, size, "%.0f", static_cast<double>(v) * 1000.0);
+    else
+        TypeText::formatNumber(buffer, size, "%.2f", static_cast<double>(v));
+}
+
+void MultiTapDelay::xrParameterTypeDelay::unitText(char* buffer, std::size_t size, float x) const {
+    TypeText::copy(buffer, size, seconds(x) < 0.9995f ? " ms" : " s");
+}
+
+float MultiTapDelay::xrParameterTypeDelay::textToNormalised(const char* text, float current) const {
+    float v = 0.0f;
+    if (text == nullptr || !TypeText::readFloat(text, v) || std::isnan(v))
+        return current;
+    if (v < 0.0f)
+        v = 0.0f;
+    if (v > max)
+        v *= 0.001f; // milliseconds
+    v = std::min(v, max);
+    return max > min ? std::sqrt((v - min) / (max - min)) : 0.0f;
 }
 
 MultiTapDelay::MultiTapDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_, bool percentTapDelays_)
@@ -207,7 +236,9 @@ void MultiTapDelay::setParameter(int64_t index, float x) noexcept {
             t == 0 ? 0 : static_cast<int64_t>(master * std::clamp(values[multiTapRow(t - 1, kTapDelay)], 0.0f, 1.0f));
         break;
     }
-    case kLowCut: lowCutCoefficient = onePoleCoefficient(20.0f * std::pow(50.0f, x) * inverseSampleRate); break;
+    case kLowCut:
+        lowCutCoefficient = onePoleCoefficient(sharedInterpolatedLowCutType().normalisedToPlain(x) * inverseSampleRate);
+        break;
     case kHighCut:
         highCutCoefficient = x > 0.99f ? 1.0f : onePoleCoefficient(1000.0f * std::pow(20.0f, x) * inverseSampleRate);
         break;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/base/Q6ParameterType.h"
 
 namespace Vantor::Q6Z {
 
@@ -42,6 +43,22 @@ public:
     static constexpr int kTaps = 5;
     static constexpr int kLayoutFloats = kTaps * kTapRows;
     enum Property : uint64_t { kLayoutProperty = 28, kLoopProperty = 30, kFitsProperty = 31 };
+
+    // The free master delay's type: 0 .. 4 s, square law (the delay itself floors the value at
+    // 0.01, 0.4 ms). Its text is in " ms" below a second and in " s" from there (each unit with a
+    // leading blank); typed text is one number, read as seconds, or as milliseconds when it is
+    // larger than the maximum. Its plain value for hosts is the linear 0 .. 4.
+    class xrParameterTypeDelay : public xrParameterTypeFloat {
+    public:
+        xrParameterTypeDelay() noexcept;
+        void valueText(char* buffer, std::size_t size, float x) const override;
+        void unitText(char* buffer, std::size_t size, float x) const override;
+        float textToNormalised(const char* text, float current) const override;
+
+    private:
+        float seconds(float x) const noexcept { return max * x * x; }
+    };
+    static const xrParameterTypeDelay& freeDelayType() noexcept;
 
     // percentTapDelays: the engine passes true. The tap delay rows always read as percentages of
     // the master delay here; the flag is kept for callers that ask for it.

@@ -43,7 +43,9 @@ const xrParameterTypeDelayTime& PlenoxDelay::delayTimeType() noexcept {
 }
 
 const xrParameterTypeString& PlenoxDelay::divisionType() {
-    return longDelayDivisionType();
+    static const xrParameterTypeNoteLengths type =
+        makeLongDelayDivisionType("32|16T|32D|16|8T|16D|8|4T|8D|1|2T|4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4");
+    return type;
 }
 
 PlenoxDelay::PlenoxDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_)
@@ -81,7 +83,9 @@ void PlenoxDelay::updateDelayTimes() noexcept {
         targetLeft = targetRight;
     // Echoes come at most one delay time apart, and the end of block keeps the tail going while
     // the output sounds: the tail spans the longest gap between two echoes, the time before a
-    // change too (its crossfade still reads it), and the filters' ring-out.
+    // change too (its crossfade still reads it), and the filters' ring-out. (The base's 0.2 s
+    // would let a caller that flags silent input skip the blocks before an echo longer than that,
+    // and the echo would never sound.)
     const auto longest = static_cast<int64_t>(std::max(t, tailDelayFrames));
     tailDelayFrames = t;
     tailLength = longest + static_cast<int64_t>(0.1f * sampleRate);
@@ -111,7 +115,7 @@ void PlenoxDelay::setParameter(int64_t index, float x) noexcept {
         levels[kFeedbackLevel].target = levels[kRightFeedbackLevel].target = (1.0f - (1.0f - x) * (1.0f - x)) * 0.98f;
         break;
     case kLowCut:
-        lowCoefficient = onePoleCoefficient(20.0f * std::pow(50.0f, x) / rate);
+        lowCoefficient = onePoleCoefficient(sharedInterpolatedLowCutType().normalisedToPlain(x) / rate);
         break;
     case kHighCut:
         highCoefficient = x > 0.99f ? 1.0f : onePoleCoefficient(1000.0f * std::pow(20.0f, x) / rate);

@@ -132,11 +132,10 @@ void TapeDelay::computeDelaySpan() noexcept {
     const float shortest = 0.001f * tapeRateHz;
     float d = 0.0f;
     if (synced.load(std::memory_order_relaxed)) {
+        // The seconds of a beat at the stream's tempo, on the tape's own rate.
         const int division = sharedDelayDivisionType().normalisedToIndex(values[kTime]);
-        const double perBeat = stream != nullptr && sampleRate > 0.0f
-                                   ? stream->samplesPerBeat * static_cast<double>(tapeRateHz / sampleRate)
-                                   : 0.0;
-        d = syncedDelayFrames(perBeat, delayDivisionBeats(division), 0);
+        const double tempo = stream != nullptr ? stream->tempo : 0.0;
+        d = tempo > 0.0 ? static_cast<float>(60.0 / tempo) * delayDivisionBeats(division) * tapeRateHz : 0.0f;
         for (int i = 0; i < kTapeMaxHalvings && length != 0 && d >= static_cast<float>(length); ++i)
             d *= 0.5f;
     } else {

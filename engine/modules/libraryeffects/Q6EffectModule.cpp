@@ -1,12 +1,8 @@
 #include "engine/modules/libraryeffects/Q6EffectModule.h"
 
 #include <cmath>
-#include <optional>
 
-#include "dsp/core/base/NoteLengthName.h"
 #include "dsp/core/base/Q6TypeText.h"
-#include "dsp/effects/delays/DelayTiming.h"
-#include "dsp/effects/delays/FilterTapDelayRows.h"
 #include "engine/model/ModuleParameters.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/PluginInstance.h"
@@ -148,23 +144,6 @@ bool DvkQ6EffectBase::isParameterBipolar(int32_t index) const {
            row->type->getDisplayMinimum() * row->type->getDisplayMaximum() < 0.0f;
 }
 
-namespace {
-
-// The delays' note lists ("4" a quarter, "4/4" a bar in the library's own texts, which patch
-// documents keep) read in the engine's one note-length vocabulary ("1/4", "1 bar"): the beats of
-// the note `value` picks, or none for a row of another type (or the filter tap's "Linked").
-std::optional<double> delayNoteBeats(const Vantor::Q6Z::xrParameterType& type, float value) {
-    const bool shared = &type == &Vantor::Q6Z::sharedDelayDivisionType();
-    if (!shared && &type != &Vantor::Q6Z::filterTapFeedbackDivisionType())
-        return std::nullopt;
-    const int index = type.normalisedToIndex(value);
-    if (index < 0 || index >= Vantor::Q6Z::kDelayDivisionCount)
-        return std::nullopt;
-    return Vantor::Q6Z::delayDivisionBeats(index);
-}
-
-} // namespace
-
 float DvkQ6EffectBase::parseParameterText(int32_t index, const std::string& text) const {
     const xrParameterEntry* row = rowOf(index);
     if (row == nullptr || row->type == nullptr)
@@ -172,13 +151,7 @@ float DvkQ6EffectBase::parseParameterText(int32_t index, const std::string& text
     // The library type reads its own number (in its own unit, the current value when it finds
     // none); the display then finds the value for a text in another unit or spelling ("1 kHz"
     // where the type counts hertz, "on" for "ON").
-    float guess = row->type->textToNormalised(text.c_str(), getParameter(index));
-    // A delay's note named as shown ("1/16 D") is that step, exactly as the library's own text was.
-    if (delayNoteBeats(*row->type, 0.0f)) {
-        for (int k = 0; k < row->type->getCount(); ++k)
-            if (getParameterDisplay(index, row->type->indexToNormalised(k)) == text)
-                guess = row->type->indexToNormalised(k);
-    }
+    const float guess = row->type->textToNormalised(text.c_str(), getParameter(index));
     return ParameterTexts::valueShowing([&](float value) { return getParameterDisplay(index, value); }, text, guess);
 }
 
@@ -195,8 +168,6 @@ std::string DvkQ6EffectBase::getParameterDisplay(int32_t index, float value) con
     const xrParameterEntry* row = rowOf(index);
     if (row == nullptr || row->type == nullptr)
         return DvkEffect::getParameterDisplay(index, value);
-    if (const std::optional<double> beats = delayNoteBeats(*row->type, value))
-        return Vantor::Q6Z::noteLengthText(*beats);
     char text[kTextSize];
     row->type->valueWithUnit(text, sizeof text, value);
     return text;

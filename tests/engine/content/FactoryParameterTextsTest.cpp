@@ -112,21 +112,23 @@ TEST(FactoryParameterTexts, TypedTextsOfEachUnitKind) {
         {"filterType", "BP", "BP", 1.0f},
         {"subOctave", "-2", "-2", 2.0f / 3.0f},
         {"wavetable", "PWM", "pwm", 0.5f},
-        // tempo-synced (the delay's divisions, named as note values: shown forms, other
-        // spellings of note names, and the delay's own list texts, "4" its quarter)
-        {"delayTime", "4", "1/4", 6.0f / 16.0f},
-        {"delayTime", "1/4", "1/4", 6.0f / 16.0f},
-        {"delayTime", "1/8 D", "1/8 D", 5.0f / 16.0f},
-        {"delayTime", "1/8D", "1/8 D", 5.0f / 16.0f},
-        {"delayTime", "1/8.", "1/8 D", 5.0f / 16.0f},
-        {"delayTime", "1/16T", "1/16", 0.0f},
-        {"delayTime", "1/8t", "1/8 T", 1.0f / 16.0f},
-        {"delayTime", "1/2", "1/2", 9.0f / 16.0f},
-        {"delayTime", "1/1", "1 bar", 12.0f / 16.0f},
-        {"delayTime", "1 bar", "1 bar", 12.0f / 16.0f},
-        {"delayTime", "2 bars", "2 bars", 1.0f},
-        {"delayTime", "3/4", "1/2 D", 11.0f / 16.0f},
-        // the reverb's longest time, and the endless text it shows past 0.99
+        // tempo-synced (the delay's divisions, shown in the delay's own list texts, "4" its
+        // quarter and "4/4" its bar; the list's texts and note names in other spellings read)
+        {"delayTime", "4", "4", 6.0f / 16.0f},
+        {"delayTime", "1/4", "4", 6.0f / 16.0f},
+        {"delayTime", "1/8 D", "8D", 5.0f / 16.0f},
+        {"delayTime", "1/8D", "8D", 5.0f / 16.0f},
+        {"delayTime", "1/8.", "8D", 5.0f / 16.0f},
+        {"delayTime", "8D", "8D", 5.0f / 16.0f},
+        {"delayTime", "1/16T", "16", 0.0f},
+        {"delayTime", "1/8t", "8T", 1.0f / 16.0f},
+        {"delayTime", "1/2", "2", 9.0f / 16.0f},
+        {"delayTime", "1/1", "4/4", 12.0f / 16.0f},
+        {"delayTime", "1 bar", "4/4", 12.0f / 16.0f},
+        {"delayTime", "4/4", "4/4", 12.0f / 16.0f},
+        {"delayTime", "2 bars", "8/4", 1.0f},
+        {"delayTime", "3/4", "3/4", 11.0f / 16.0f},
+        // the reverb's longest time, and the endless text it once showed
         {"reverbTime", "144 s", "144.0 s", -1},
         {"reverbTime", "+inf", "+inf s", -1},
     };
@@ -173,8 +175,7 @@ TEST(FactoryParameterTexts, SwitchesAndListsShowTheirSteps) {
         {"filterType", {"LP", "HP", "BP"}},
         {"subOctave", {"0", "-1", "-2", "-3"}},
         {"delayTime",
-         {"1/16", "1/8 T", "1/16 D", "1/8", "1/4 T", "1/8 D", "1/4", "1/2 T", "1/4 D", "1/2", "1/1 T", "1/2 D", "1 bar",
-          "1 1/4 bars", "1 1/2 bars", "1 3/4 bars", "2 bars"}},
+         {"16", "8T", "16D", "8", "4T", "8D", "4", "2T", "4D", "2", "1T", "3/4", "4/4", "5/4", "6/4", "7/4", "8/4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

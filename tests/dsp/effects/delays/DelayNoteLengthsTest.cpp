@@ -1,11 +1,11 @@
-// The synced note lists of the final, ping-pong, diffused and DJ delays name their lengths in the
-// product's one note-length vocabulary (reduced fractions, "1 bar" never written "4" or "4/4"),
-// and the texts documents saved before (each list's own spelling: "2/4T", "8", "4/4T",
-// "Time 1/4" for a sixteenth) read back, as a patch document reads an option, as the same length.
+// The synced note lists of the delays (the shared one and those of the final, ping-pong, diffused
+// and DJ delays) show each effect's own texts ("4", "2/4T", "8", "4/4T", "Time 1/4" for a
+// sixteenth), every text reads back as its option, and the product's name of each length ("1/4",
+// "1/2 T", "1 bar"), which the engine showed for a while, reads back, as a patch document reads
+// an option, as the same length.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -47,8 +47,16 @@ const xrParameterType* djTimeList(int mode) {
     return DjDelayParameters::row(DjDelayParameters::kParam1, mode)->type;
 }
 
+std::vector<double> sharedBeats() {
+    std::vector<double> beats;
+    for (int i = 0; i < kDelayDivisionCount; ++i)
+        beats.push_back(static_cast<double>(delayDivisionBeats(i)));
+    return beats;
+}
+
 std::vector<NoteList> noteLists() {
     return {
+        {"Shared", &sharedDelayDivisionType(), sharedBeats()},
         {"FinalDelay", &FinalDelay::divisionType(), longListBeats()},
         {"PlenoxDelay", &PlenoxDelay::divisionType(), longListBeats()},
         {"Diffuser", &diffuserDivisionType(), diffuserBeats()},
@@ -75,23 +83,40 @@ double beatsRead(const NoteList& list, const char* text) {
                                                                       : -1.0;
 }
 
-TEST(DelayNoteLengths, EveryOptionIsNamedAsItsLengthOnceAndReadsBack) {
+// The lists' own texts, in option order.
+const char* ownTexts(const std::string& name) {
+    if (name == "Shared")
+        return "16|8T|16D|8|4T|8D|4|2T|4D|2|1T|3/4|4/4|5/4|6/4|7/4|8/4";
+    if (name == "FinalDelay")
+        return "1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|2/4T|1/4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4";
+    if (name == "PlenoxDelay")
+        return "32|16T|32D|16|8T|16D|8|4T|8D|1|2T|4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4";
+    if (name == "Diffuser")
+        return "1/64|1/32|1/16T|1/32D|1/16|1/8T|1/16D|1/8|1/4T|1/8D|1/4|1/2T|1/4D|2/4|4/4T|3/4|4/4";
+    return nullptr;
+}
+
+TEST(DelayNoteLengths, EveryOptionShowsItsOwnTextAndBothNamesReadBack) {
     for (const NoteList& list : noteLists()) {
         ASSERT_EQ(static_cast<int>(list.beats.size()), list.type->getCount() + 1) << list.name;
-        std::set<std::string> seen;
+        std::string shown;
         for (int i = 0; i < static_cast<int>(list.beats.size()); ++i) {
             const std::string text = optionText(*list.type, i);
-            EXPECT_EQ(noteLengthText(list.beats[static_cast<std::size_t>(i)]), text) << list.name << " " << i;
-            EXPECT_NE(std::string::npos, text.find_first_not_of("0123456789")) << list.name << ": " << text;
-            EXPECT_TRUE(seen.insert(text).second) << list.name << ": " << text << " twice";
-            EXPECT_NEAR(list.beats[static_cast<std::size_t>(i)], beatsRead(list, text.c_str()), 1e-6)
-                << list.name << ": " << text;
+            shown += (i > 0 ? "|" : "") + text;
+            const double beats = list.beats[static_cast<std::size_t>(i)];
+            EXPECT_NEAR(beats, beatsRead(list, text.c_str()), 1e-6) << list.name << ": " << text;
+            const std::string named = noteLengthText(beats);
+            EXPECT_NEAR(beats, beatsRead(list, named.c_str()), 1e-6) << list.name << ": " << named;
         }
+        if (const char* own = ownTexts(list.name))
+            EXPECT_EQ(own, shown) << list.name;
+        else
+            EXPECT_EQ(0u, shown.rfind("Time ", 0)) << list.name << ": " << shown;
     }
 }
 
-// Texts older documents hold, each with the length it named there.
-TEST(DelayNoteLengths, EarlierTextsReadBackAsTheSameLength) {
+// Texts documents hold, each with the length it names.
+TEST(DelayNoteLengths, DocumentTextsReadBackAsTheirLength) {
     const struct {
         const char* list;
         const char* text;
@@ -110,6 +135,11 @@ TEST(DelayNoteLengths, EarlierTextsReadBackAsTheSameLength) {
         {"DJ Echo", "Time 4", 4.0},        {"DJ Time Sweep", "Time 1/16", 1.0 / 16},
         {"DJ Time Sweep", "Time 4", 4.0},  {"DJ Echo Out", "Time 3/4", 0.75}, {"DJ Duck Down", "Time 2", 2.0},
         {"DJ TR-Echo", "Time 4", 4.0},     {"DJ Helix Out", "Time 1/2", 0.5}, {"DJ Roll", "Time 1/32", 1.0 / 32},
+        // The product's names of the lengths.
+        {"FinalDelay", "1/2 T", 4.0 / 3},  {"FinalDelay", "1 bar", 4.0},      {"PlenoxDelay", "1/4", 1.0},
+        {"PlenoxDelay", "2 bars", 8.0},    {"Diffuser", "1/1 T", 8.0 / 3},    {"DJ Echo", "1/16", 0.25},
+        {"DJ Echo", "1 bar", 4.0},         {"Shared", "4", 1.0},              {"Shared", "1/4", 1.0},
+        {"Shared", "4/4", 4.0},            {"Shared", "1 bar", 4.0},          {"Shared", "1/8 D", 0.75},
     };
     const std::vector<NoteList> lists = noteLists();
     for (const auto& c : cases) {

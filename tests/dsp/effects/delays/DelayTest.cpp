@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/LibraryEffectRig.h"
+#include "tests/support/dsp/LibraryTestParent.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -62,25 +63,24 @@ TEST(Delay, DefaultsAt120Bpm) {
     EXPECT_EQ(22050, leftFrames(rig));
     EXPECT_EQ(22050, rightFrames(rig));
     const EchoLine::Levels& levels = rig.effect.echoLine().currentLevels();
-    // Mix 20 % (wet 2x - x², dry 1 - x²) and feedback 30 % (0.95 of it in the loop): a -6 dBFS
-    // steady tone whose echoes add in phase stays below full scale.
-    EXPECT_FLOAT_EQ(0.36f, levels.wet);
-    EXPECT_FLOAT_EQ(0.96f, levels.dry);
-    EXPECT_FLOAT_EQ(0.285f, levels.feedbackLeft);
+    // Mix 50 % (wet 2x - x², dry 1 - x²) and feedback 50 % (0.95 of it in the loop).
+    EXPECT_FLOAT_EQ(0.75f, levels.wet);
+    EXPECT_FLOAT_EQ(0.75f, levels.dry);
+    EXPECT_FLOAT_EQ(0.475f, levels.feedbackLeft);
     EXPECT_EQ("4 ", timeText(rig.effect, rig.effect.getParameter(Delay::kTime)));
-    // Mono: a click on both sides comes back every 22,050 frames, each repeat 0.285 of the last
+    // Mono: a click on both sides comes back every 22,050 frames, each repeat 0.475 of the last
     // (the 20 Hz low cut takes a little of each).
     settle(rig);
     const StereoSignal out = rig.run(StereoSignal::click(22050 * 4 + 100, 1.0f, 1.0f), 64);
-    EXPECT_FLOAT_EQ(0.96f, out.left[0]);
+    EXPECT_FLOAT_EQ(0.75f, out.left[0]);
     const auto echoes = zorv::test::echoFrames(out.left, 0.01f);
-    ASSERT_EQ(4u, echoes.size());
+    ASSERT_EQ(5u, echoes.size());
     for (size_t k = 0; k < echoes.size(); ++k)
         EXPECT_EQ(22050 * k, echoes[k]);
     const auto heights = zorv::test::echoHeights(out.left, echoes);
-    EXPECT_NEAR(0.36, heights[1], 0.005);
+    EXPECT_NEAR(0.75, heights[1], 0.005);
     for (size_t k = 2; k < heights.size(); ++k)
-        EXPECT_NEAR(0.285, heights[k] / heights[k - 1], 0.005);
+        EXPECT_NEAR(0.475, heights[k] / heights[k - 1], 0.005);
     EXPECT_EQ(out.left, out.right);
 }
 
@@ -258,6 +258,21 @@ TEST(Delay, TwoInstancesShowTheirOwnTimeTexts) {
     EXPECT_EQ("500 ms", timeText(free.effect, 0.3532f));
     EXPECT_TRUE(synced.effect.isDependentParameter(Delay::kTime));
     EXPECT_FALSE(synced.effect.isDependentParameter(Delay::kSync));
+}
+
+// Every Sync set tells an observer that the time row's type may have changed (event 3, row 2).
+TEST(Delay, SyncTellsTheObserverOfTheTimeRow) {
+    Rig rig;
+    auto* observer = new zorv::test::RecordingObserver;
+    rig.effect.setObserver(observer);
+    for (const float sync : {0.0f, 0.0f, 1.0f})
+        rig.set(Delay::kSync, sync);
+    ASSERT_EQ(3u, observer->count(xrObserver::RowChanged));
+    for (const auto& e : observer->events) {
+        if (e.event == xrObserver::RowChanged) {
+            EXPECT_EQ(Delay::kTime, e.index);
+        }
+    }
 }
 
 TEST(Delay, PrepareSilencesTheLineAndFadesTheInputIn) {

@@ -54,14 +54,14 @@ TEST(DiffusorDelayMKII, Lengths) {
 
 TEST(DiffusorDelayMKII, DelayRowFollowsSync) {
     MkiiRig rig;
-    EXPECT_EQ("1/16 D ", mkiiDelayText(rig.effect));
+    EXPECT_EQ("1/16D ", mkiiDelayText(rig.effect));
     EXPECT_TRUE(rig.effect.isDependentParameter(DiffusorDelayMKII::kTime));
     rig.set(DiffusorDelayMKII::kSync, 0.0f);
     EXPECT_EQ("161 ms", mkiiDelayText(rig.effect));
     EXPECT_NEAR(160.84f, rig.effect.getParameterInfo(DiffusorDelayMKII::kTime)->type->normalisedToPlain(0.4f), 0.01f);
     // Another instance keeps its own row.
     MkiiRig other;
-    EXPECT_EQ("1/16 D ", mkiiDelayText(other.effect));
+    EXPECT_EQ("1/16D ", mkiiDelayText(other.effect));
 }
 
 TEST(DiffusorDelayMKII, WidthAndPan) {

@@ -34,13 +34,13 @@ TEST(DjDelayParametersTest, RowsFollowTheMode) {
         const char* first;
     };
     const Case cases[] = {
-        {0, P::kParam1, 12, "1/128"},  {0, P::kParam2, 1, "--"},        {1, P::kParam1, 11, "1/64"},
-        {1, P::kParam2, 9, "1"},           {3, P::kParam1, 9, "1/16"},  {4, P::kParam1, 13, "Patt 1"},
-        {4, P::kParam2, 3, "1 Bar"},       {5, P::kParam2, 3, "Reso Low"},  {6, P::kParam1, 8, "1/64"},
+        {0, P::kParam1, 12, "Time 1/32"},  {0, P::kParam2, 1, "--"},        {1, P::kParam1, 11, "Time 1/16"},
+        {1, P::kParam2, 9, "1"},           {3, P::kParam1, 9, "Time 1/4"},  {4, P::kParam1, 13, "Patt 1"},
+        {4, P::kParam2, 3, "1 Bar"},       {5, P::kParam2, 3, "Reso Low"},  {6, P::kParam1, 8, "Time 1/16"},
         {7, P::kParam2, 4, "Scl Maj"},     {8, P::kParam2, 5, "Scl Maj"},   {9, P::kParam2, 0, ""},
-        {10, P::kParam1, 5, "1/16"},   {11, P::kParam1, 7, "1/128"}, {12, P::kParam1, 8, "1/16"},
+        {10, P::kParam1, 5, "Time 1/4"},   {11, P::kParam1, 7, "Time 1/32"}, {12, P::kParam1, 8, "Time 1/4"},
         {12, P::kParam2, 0, ""},           {12, P::kDepth, 1, "--"},        {12, P::kLowHigh, 1, "--"},
-        {11, P::kDepth, 0, ""},            {16, P::kParam1, 13, "Patt 1"},  {-1, P::kParam1, 12, "1/128"},
+        {11, P::kDepth, 0, ""},            {16, P::kParam1, 13, "Patt 1"},  {-1, P::kParam1, 12, "Time 1/32"},
         {99, P::kParam2, 1, "--"},
     };
     for (const Case& c : cases) {

@@ -85,9 +85,8 @@ TEST(FilterTapDelay, DefaultTapsArePannedBandPassesAlongTwoBeats) {
     FilterTapRig rig;
     EXPECT_FLOAT_EQ(44100.0f, rig.effect.masterDelay()); // "2" at 120 bpm
     EXPECT_EQ(44100, rig.effect.feedbackDelayTarget());  // "Linked"
-    // Feedback 20 % at an 18 % mix: a -6 dBFS tone stays below full scale.
-    EXPECT_FLOAT_EQ(0.2f, rig.effect.feedbackTarget());
-    EXPECT_NEAR(1.0f - 0.18f * 0.18f, rig.effect.dryGain(), 1e-6f);
+    EXPECT_FLOAT_EQ(0.5f, rig.effect.feedbackTarget());
+    EXPECT_NEAR(1.0f - 0.33f * 0.33f, rig.effect.dryGain(), 1e-6f);
     rig.set(FilterTapDelay::kFeedback, 0.0f); // one pass of each tap
     rig.prepare();
     settleFilterTaps(rig);

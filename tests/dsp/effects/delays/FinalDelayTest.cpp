@@ -37,12 +37,8 @@ StereoSignal leftBurst(size_t frames) {
 
 TEST(FinalDelay, DefaultsArePingPongOfThreeQuartersOfABeatAtUnity) {
     FinalRig rig;
-    // Feedback 30 % at a 35 % mix keep a -6 dBFS tone below full scale; the levels below are
-    // those of 40 % at 50 %.
-    EXPECT_FLOAT_EQ(0.3f, rig.effect.getParameter(FinalDelay::kFeedback));
-    EXPECT_FLOAT_EQ(0.35f, rig.effect.getParameter(FinalDelay::kMix));
-    rig.set(FinalDelay::kFeedback, 0.4f);
-    rig.set(FinalDelay::kMix, 0.5f);
+    EXPECT_FLOAT_EQ(0.4f, rig.effect.getParameter(FinalDelay::kFeedback));
+    EXPECT_FLOAT_EQ(0.5f, rig.effect.getParameter(FinalDelay::kMix));
     settleFinal(rig);
     const int32_t t = 16537; // 0.75 × 22,050
     EXPECT_EQ(2 * t - 1, rig.effect.rightOffset());
@@ -125,7 +121,27 @@ TEST(FinalDelay, ClearRequestsSilenceTheLineFromTheNextBlock) {
         EXPECT_FALSE(rig.effect.setProperty(8, nullptr, 0));
         const StereoSignal out = rig.silence(44100);
         EXPECT_LT(zorv::test::peakOf(out.right), 1e-5f);
-        EXPECT_FLOAT_EQ(0.3f, rig.effect.getParameter(FinalDelay::kFeedback));
+        EXPECT_FLOAT_EQ(0.4f, rig.effect.getParameter(FinalDelay::kFeedback));
+    }
+}
+
+// Muting restarts the delay: the echoes in the line are gone, the rows keep their values;
+// unmuting leaves the echoes as they are.
+TEST(FinalDelay, MutingRestartsTheDelay) {
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted);
+        FinalRig rig;
+        rig.set(FinalDelay::kMix, 1.0f);
+        settleFinal(rig);
+        rig.run(leftBurst(8000));
+        rig.effect.setMute(muted);
+        const StereoSignal out = rig.silence(44100);
+        if (muted) {
+            EXPECT_LT(zorv::test::peakOf(out.right), 1e-5f);
+        } else {
+            EXPECT_GT(zorv::test::peakOf(out.right), 0.05f);
+        }
+        EXPECT_FLOAT_EQ(1.0f, rig.effect.getParameter(FinalDelay::kMix));
     }
 }
 

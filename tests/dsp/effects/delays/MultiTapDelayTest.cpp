@@ -1,5 +1,5 @@
 // The multi-tap delay on its own stream: the default taps and routing, synced lengths (also at
-// tempos that give no length), a routing without a loop, full feedback, a tap at 0 %, a pan
+// tempos that give no length), the free delay's length, texts and typed text, a routing without a loop, full feedback, a tap at 0 %, a pan
 // change without a click, the layouts and a call longer than the block size.
 #include "dsp/effects/delays/MultiTapDelay.h"
 
@@ -42,13 +42,8 @@ std::vector<float> wetOf(const std::vector<float>& x, const std::vector<float>& 
 
 TEST(MultiTapDelay, DefaultsTapsAndRouting) {
     MultiTapRig rig;
-    // Feedback 20 % at a 12 % mix keep a -6 dBFS tone below full scale; the taps and routing
-    // below are measured at 50 % and 25 %.
-    EXPECT_FLOAT_EQ(0.2f, rig.effect.getParameter(MultiTapDelay::kFeedback));
-    EXPECT_FLOAT_EQ(0.12f, rig.effect.getParameter(MultiTapDelay::kMix));
-    rig.set(MultiTapDelay::kFeedback, 0.5f);
-    rig.set(MultiTapDelay::kMix, 0.25f);
-    rig.prepare();
+    EXPECT_FLOAT_EQ(0.5f, rig.effect.getParameter(MultiTapDelay::kFeedback));
+    EXPECT_FLOAT_EQ(0.25f, rig.effect.getParameter(MultiTapDelay::kMix));
     EXPECT_TRUE(rig.effect.percentTaps());
     EXPECT_FLOAT_EQ(0.75f * 44100.0f, rig.effect.masterDelay());
     EXPECT_FLOAT_EQ(0.495f, rig.effect.feedbackTarget());
@@ -80,6 +75,38 @@ TEST(MultiTapDelay, SyncedLengths) {
     EXPECT_FLOAT_EQ(4.0f * 44100.0f, rig.effect.masterDelay());
     EXPECT_NE(nullptr, rig.effect.getProperty(MultiTapDelay::kFitsProperty, size));
     EXPECT_EQ(8, size);
+}
+
+// The free master delay: 4 s x², floored at 0.4 ms; shown as that time (" ms" below a second,
+// " s" from there); typed text in seconds, or in milliseconds above 4; hosts see 0 .. 4.
+TEST(MultiTapDelay, FreeDelayLengthTextAndTypedText) {
+    struct Case {
+        float x;
+        float frames;
+        const char* text;
+    };
+    for (const Case c : {Case{0.5f, 44100.0f, "1.00  s"}, Case{0.25f, 11025.0f, "250  ms"},
+                         Case{0.0f, 0.0004f * 44100.0f, "0  ms"}, Case{1.0f, 4.0f * 44100.0f, "4.00  s"},
+                         Case{0.4998f, 0.4998f * 0.4998f * 4.0f * 44100.0f, "999  ms"}}) {
+        SCOPED_TRACE(c.x);
+        MultiTapRig rig;
+        rig.set(MultiTapDelay::kSync, 0.0f);
+        rig.set(MultiTapDelay::kTime, c.x);
+        EXPECT_NEAR(c.frames, rig.effect.masterDelay(), 0.05f);
+        const xrParameterType& type = *rig.effect.getParameterInfo(MultiTapDelay::kTime)->type;
+        char text[72];
+        type.valueWithUnit(text, sizeof text, c.x);
+        EXPECT_STREQ(c.text, text);
+        EXPECT_NEAR(c.x, type.textToNormalised(text, 0.9f), 1e-3f);
+    }
+    const xrParameterType& type = MultiTapDelay::freeDelayType();
+    EXPECT_FLOAT_EQ(0.0f, type.normalisedToPlain(0.0f));
+    EXPECT_FLOAT_EQ(4.0f, type.normalisedToPlain(1.0f));
+    EXPECT_FLOAT_EQ(0.5f, type.textToNormalised("1", 0.9f));     // seconds
+    EXPECT_FLOAT_EQ(0.5f, type.textToNormalised("1000", 0.9f));  // above 4: milliseconds
+    EXPECT_FLOAT_EQ(1.0f, type.textToNormalised("9000", 0.9f));  // at most 4 s
+    EXPECT_FLOAT_EQ(0.0f, type.textToNormalised("-2", 0.9f));
+    EXPECT_FLOAT_EQ(0.9f, type.textToNormalised("soon", 0.9f));  // nothing read: kept
 }
 
 TEST(MultiTapDelay, TempoWithoutALengthUsesTheShortestTime) {

@@ -35,7 +35,7 @@ std::string plenoxTimeText(const PlenoxDelay& delay, float x) {
 
 TEST(PlenoxDelay, DefaultsPassTheInput) {
     PlenoxRig rig;
-    EXPECT_EQ("1/8 D ", plenoxTimeText(rig.effect, rig.effect.getParameter(PlenoxDelay::kTime)));
+    EXPECT_EQ("8D ", plenoxTimeText(rig.effect, rig.effect.getParameter(PlenoxDelay::kTime)));
     const StereoSignal in = StereoSignal::noise(44100, 0.5f);
     const StereoSignal out = rig.run(in, 100, 3);
     EXPECT_EQ(in.left, out.left);

@@ -104,16 +104,16 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6Vinyl",          rigOf<Vinyl>,          11, 10, "Noise Level", "50 %",   2.0f, 8.0},
     {"@Q6FuzzWah",        rigOf<FuzzWah>,        18, 12, "Wah",       "On ",      8.0f, 1.0}, // the wah resonates at 1 kHz
     // delays (the repeats of a full echo, dry and wet at unity, reach 2.5 times the input)
-    {"@Q6Delay",          rigOf<Delay>,           9,  7, "Delay",     "1/4",       2.5f, 1.0},
-    {"@Q6DynamicDelay",   rigOf<DynamicDelay>,   12,  7, "Delay",     "1/4",       2.5f, 1.0},
-    {"@Q6FinalDelay",     rigOf<FinalDelay>,     10,  5, "Time",      "1/8 D ",   2.5f, 8.0},
-    {"@Q6PlenoxDelay",    rigOf<PlenoxDelay>,     7,  7, "Delay",     "1/8 D ",   1.5f, 1.0},
+    {"@Q6Delay",          rigOf<Delay>,           9,  7, "Delay",     "4 ",       2.5f, 1.0},
+    {"@Q6DynamicDelay",   rigOf<DynamicDelay>,   12,  7, "Delay",     "4 ",       2.5f, 1.0},
+    {"@Q6FinalDelay",     rigOf<FinalDelay>,     10,  5, "Time",      "1/8D ",    2.5f, 8.0},
+    {"@Q6PlenoxDelay",    rigOf<PlenoxDelay>,     7,  7, "Delay",     "8D ",      1.5f, 1.0},
     // delays II: tape, multi-tap and the diffused delays
-    {"@Q6DiffuserDelay",  rigOf<DiffuserDelay>,   5,  6, "Time",      "1/16 D ",  2.5f, 12.0},
-    {"@Q6DiffusorDelayMKII", rigOf<DiffusorDelayMKII>, 9, 6, "Delay", "1/16 D ",  2.5f, 12.0},
+    {"@Q6DiffuserDelay",  rigOf<DiffuserDelay>,   5,  6, "Time",      "1/16D ",   2.5f, 12.0},
+    {"@Q6DiffusorDelayMKII", rigOf<DiffusorDelayMKII>, 9, 6, "Delay", "1/16D ",   2.5f, 12.0},
     {"@Q6MultiTapDelay",  rigOf<MultiTapDelay>,  29, 33, "Preset",    "Init ",    2.5f, 8.0},
     {"@Q6TapeDelay",      rigOf<TapeDelay>,      34, 38, "Preset",    "Single ",  2.5f, 8.0},
-    {"@Q6FilterTapDelay", rigOf<FilterTapDelay>, 78,  6, "Delay",     "1/2",       2.5f, 20.0},
+    {"@Q6FilterTapDelay", rigOf<FilterTapDelay>, 78,  6, "Delay",     "2 ",       2.5f, 20.0},
     // the DJ delay (idle at its defaults: "Echo", "On" off, the input passing)
     {"@Q6DJDelay",        rigOf<DJDelay>,         8,  5, "Mode",      "Echo ",    1.5f, 1.0},
     // eq, tone and distortion: profiled distortion, profiled EQ, vinyl noise

@@ -47,12 +47,12 @@ void switchSyncWhileTextsAreRead(int32_t syncParameter, int32_t timeParameter, c
 
 TEST(Q6DelayConcurrency, EachInstanceShowsItsOwnTimeRowWhileAnotherSwitchesSync) {
     using namespace Vantor::Q6Z;
-    switchSyncWhileTextsAreRead<Delay>(5 + Delay::kSync, 5 + Delay::kTime, "1/2 T");
-    switchSyncWhileTextsAreRead<DynamicDelay>(5 + DynamicDelay::kSync, 5 + DynamicDelay::kTime, "1/2 T");
-    switchSyncWhileTextsAreRead<FinalDelay>(5 + FinalDelay::kSync, 5 + FinalDelay::kTime, "1/8 D ");
-    switchSyncWhileTextsAreRead<PlenoxDelay>(5 + PlenoxDelay::kSync, 5 + PlenoxDelay::kTime, "1/8 D ");
-    switchSyncWhileTextsAreRead<FilterTapDelay>(5 + FilterTapDelay::kSync, 5 + FilterTapDelay::kTime, "1/2 T");
-    switchSyncWhileTextsAreRead<FilterTapDelay>(5 + FilterTapDelay::kSync, 5 + FilterTapDelay::kFeedbackDelay, "1/2 T");
+    switchSyncWhileTextsAreRead<Delay>(5 + Delay::kSync, 5 + Delay::kTime, "2T ");
+    switchSyncWhileTextsAreRead<DynamicDelay>(5 + DynamicDelay::kSync, 5 + DynamicDelay::kTime, "2T ");
+    switchSyncWhileTextsAreRead<FinalDelay>(5 + FinalDelay::kSync, 5 + FinalDelay::kTime, "1/8D ");
+    switchSyncWhileTextsAreRead<PlenoxDelay>(5 + PlenoxDelay::kSync, 5 + PlenoxDelay::kTime, "8D ");
+    switchSyncWhileTextsAreRead<FilterTapDelay>(5 + FilterTapDelay::kSync, 5 + FilterTapDelay::kTime, "2T ");
+    switchSyncWhileTextsAreRead<FilterTapDelay>(5 + FilterTapDelay::kSync, 5 + FilterTapDelay::kFeedbackDelay, "2T ");
 }
 
 } // namespace ZORV_TEST_FILE

@@ -93,7 +93,11 @@ TEST(Q6DelayModulesTest, StereoDelayNames) {
     zorv::test::WrappedEffectOf<Delay> delay(128);
     EXPECT_EQ("Mode", delay.module().getParameterName(5));
     EXPECT_EQ("Delay", delay.module().getParameterName(7));
-    EXPECT_EQ("1/4", delay.module().getParameterDisplay(7, delay.module().getParameterDefault(7)));
+    // The library list's own text: "4" is the quarter note.
+    EXPECT_EQ("4 ", delay.module().getParameterDisplay(7, delay.module().getParameterDefault(7)));
+    EXPECT_FLOAT_EQ(6.0f / 16.0f, delay.module().parseParameterText(7, "4"));
+    EXPECT_FLOAT_EQ(6.0f / 16.0f, delay.module().parseParameterText(7, "1/4"));
+    EXPECT_FLOAT_EQ(12.0f / 16.0f, delay.module().parseParameterText(7, "4/4"));
 }
 
 TEST(Q6DelayModulesTest, HostTempoChangeMovesSyncedTapsAtTheNextControlBlock) {

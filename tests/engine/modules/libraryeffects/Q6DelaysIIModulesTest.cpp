@@ -31,8 +31,8 @@ struct DelayIIModule {
 const DelayIIModule kDelayIIModules[] = {
     {"@Q6TapeDelay", "TapeDelay", 39, 38, "Preset", "Single "},
     {"@Q6MultiTapDelay", "MultiTapDelay", 34, 33, "Preset", "Init "},
-    {"@Q6DiffuserDelay", "DiffusorDelay", 10, 6, "Time", "1/16 D "},
-    {"@Q6DiffusorDelayMKII", "DiffusorDelayMKII", 14, 6, "Delay", "1/16 D "},
+    {"@Q6DiffuserDelay", "DiffusorDelay", 10, 6, "Time", "1/16D "},
+    {"@Q6DiffusorDelayMKII", "DiffusorDelayMKII", 14, 6, "Delay", "1/16D "},
     {"@Q6FilterTapDelay", "FilterTapDelay", 83, 8, "Feedback Delay", "Linked "},
 };
 
