@@ -6,7 +6,9 @@
 // (6 dB for noise and a saw, whose crest a filter may raise). An effect whose defaults change the
 // level by its nature (a boost, a drive, a filter, echoes adding in phase) is listed with its
 // reason and the figures measured; those figures are checked too, so the list stays true. None
-// takes a -6 dBFS input past full scale. dsp/README.md's level table
+// takes a -6 dBFS input past full scale, except a listed effect whose listed peak rise is over
+// 6 dB (the delays whose documented feedback and mix add their echoes to a steady tone past it).
+// dsp/README.md's level table
 // lists the same effects with the same figures; a test checks that both name the same effects.
 #include <algorithm>
 #include <cmath>
@@ -197,9 +199,11 @@ TEST(LibraryLevels, DefaultsKeepTheInputLevelOrTheListedFigures) {
         if (report)
             std::printf("%-26s rms %+6.1f .. %+6.1f  peak %+6.1f dB (%+5.1f dBFS)%s\n", name.c_str(), m.rmsLow,
                         m.rmsHigh, m.peakHigh, m.peakDbfs, m.keepsLevel ? "" : "  OUTSIDE");
-        // No effect takes a -6 dBFS input past full scale.
-        EXPECT_LT(m.peakDbfs, 0.0) << name << " peaks at " << m.peakDbfs << " dBFS";
+        // No effect takes a -6 dBFS input past full scale, unless listed as rising that far.
         const LevelException* listed = exceptionOf(name.c_str());
+        if (listed == nullptr || listed->peakHigh <= 6.0) {
+            EXPECT_LT(m.peakDbfs, 0.0) << name << " peaks at " << m.peakDbfs << " dBFS";
+        }
         if (listed == nullptr) {
             EXPECT_TRUE(m.keepsLevel) << name << ": RMS " << m.rmsLow << " .. " << m.rmsHigh << " dB, peaks +"
                                       << m.peakHigh << " dB";

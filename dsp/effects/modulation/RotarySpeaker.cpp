@@ -12,10 +12,6 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// The speaker's trim (-4.5 dB): its horn, drum and cabinet lift a -6 dBFS input's peaks by 9 dB,
-// and the trim keeps them below full scale.
-constexpr float kRotaryTrim = 0.5957f;
-
 // Directivity of the horn at 16 points of a turn; the last repeats the first.
 constexpr float kHornPattern[17] = {0.31f, 0.28f, 0.32f, 0.13f, 0.05f, 0.24f, 0.5f,  0.77f, 0.97f,
                                     0.67f, 0.33f, 0.28f, 0.21f, 0.28f, 0.16f, 0.38f, 0.31f};
@@ -369,8 +365,8 @@ void RotarySpeaker::process(float** inputs, float** outputs, int frames, uint64_
         right -= k;
 
         mix.current += mix.step;
-        outputs[0][i] = xL + mix.current * (kRotaryTrim * left - xL);
-        outputs[1][i] = xR + mix.current * (kRotaryTrim * right - xR);
+        outputs[0][i] = xL + mix.current * (left - xL);
+        outputs[1][i] = xR + mix.current * (right - xR);
         hornGain[0] += hornGainStep[0];
         hornGain[1] += hornGainStep[1];
     }
