@@ -170,9 +170,10 @@ bool RotarySpeaker::prepare(xrStreamInfo* stream_) {
         readIndex[m] = 0;
         readFraction[m] = fractionStep[m] = 0.0f;
         hornGain[m] = hornGainStep[m] = 0.0f;
+        // The drum gains' one-pole smoothers are filter states too: a prepared effect starts from
+        // silence and renders as a fresh one, whatever the last voice left.
+        drumGain[m] = drumTargetGain[m] = 0.0f;
     }
-    // The drum gains and their targets carry over: the next control tick sets new targets and the
-    // gains glide there from where they stood.
     h1 = h2 = l1 = l2 = driveLowPass = 0.0f;
     ca = cb = cc = 0.0f;
     hornPosition = hornVelocity = drumPosition = drumVelocity = 0.0f;

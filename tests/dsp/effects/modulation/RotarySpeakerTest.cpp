@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -341,13 +340,11 @@ TEST(Q6RotarySpeaker, MixZeroPassesTheInputExactly) {
     EXPECT_EQ(noise.right, out.right);
 }
 
-// prepare clears every line, filter and rotor; only the drum's two gain smoothers carry over and
-// glide from where they stood to the targets of the first tick, so the render after a prepare
-// differs from a fresh effect's at first and meets it as those gains settle.
+// prepare clears every line, filter and rotor: the render after it repeats a fresh effect's.
 TEST(Q6RotarySpeaker, PrepareResetsTheEffect) {
     for (const float model : {0.0f, 1.0f}) {
         SCOPED_TRACE(model);
-        const StereoSignal noise = StereoSignal::noise(44100, 0.4f);
+        const StereoSignal noise = StereoSignal::noise(11025, 0.4f);
         RotaryRig fresh, used;
         for (RotaryRig* rig : {&fresh, &used}) {
             rig->set(RotarySpeaker::kModel, model);
@@ -355,16 +352,10 @@ TEST(Q6RotarySpeaker, PrepareResetsTheEffect) {
         }
         used.run(StereoSignal::noise(30000, 0.7f, 9));
         used.prepare();
-        EXPECT_EQ(fresh.effect.hornAngle(), used.effect.hornAngle());
-        EXPECT_EQ(fresh.effect.drumAngle(), used.effect.drumAngle());
         const StereoSignal a = fresh.run(noise);
         const StereoSignal b = used.run(noise);
-        EXPECT_NE(a.left, b.left); // the drum gains started apart
-        // 0.002 a sample: after half a second they lie within 1e-5 of each other's.
-        float apart = 0.0f;
-        for (size_t i = 22050; i < noise.frames(); ++i)
-            apart = std::max({apart, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
-        EXPECT_LT(apart, 1e-4f);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
     }
 }
 
