@@ -15,8 +15,8 @@ void DjPatternEngine::start(const DjDelayLine& line, const DjCaptureSettings& s)
     // The (T) patterns' tail repeats the first half of their 0.66667 beat.
     patternEnd = s.pattern >= kFirstTripletPattern ? line.wrap(int64_t{readStart} + captured / 2) : line.writeIndex();
     tapGain = tapGainSmoothed = level = levelSmoothed = 1.0f;
-    ramp = 1.0f;
-    rampStep = 0.0f;
+    // The level ramp goes on from where the last fill left it: the first tap reopens it (over
+    // 10 ms from below 0.1, else at once).
     rampPosition = gateClose = -1;
     tapCount = -1;
     nextTap = 0;

@@ -106,7 +106,7 @@ void DjStepEngine::scheduleStep(const DjDelayLine& line, const DjCaptureSettings
         fadingLevel = stepLevel;
         offset = 0.0f;
         stepCrossfade = 0.0f;
-        stepCrossfadeStep = 1.0f / static_cast<float>(tenMs);
+        stepCrossfadeStep = 1.0f / (0.01f * rate);
         second = read;
         stepLevel *= s.stepDecay;
         if (stepLevel < 5e-4f) {
@@ -115,7 +115,8 @@ void DjStepEngine::scheduleStep(const DjDelayLine& line, const DjCaptureSettings
         }
         if (groupStart)
             startGroup(line, s);
-        const int64_t early = static_cast<int64_t>((pitch + 1.0f) * static_cast<float>(tenMs));
+        // 10 ms at the read rate, taken from the rate itself (not the whole samples of tenMs).
+        const int64_t early = static_cast<int64_t>((pitch + 1.0f) * 0.01f * rate);
         const int64_t into =
             pieceSamples(latchedSamplesPerBeat, static_cast<float>(tapCount) * latchedStepLength, line.length());
         read = line.wrap(int64_t{readStart} - early + into);

@@ -175,7 +175,9 @@ void DimensionChorus::process(float** inputs, float** outputs, int frames, uint6
     if (!beginChorusBlock(!line.empty(), parametersChanged, inputs, outputs, frames, status, offset))
         return;
     if (monoMode) {
-        // The mono kernel reads the left output array; separate arrays first take the input.
+        // The mono kernel reads the left output array. In place that is the signal arriving on
+        // the left; a separate output array holds nothing this effect was given (the previous
+        // block, or garbage), so it first takes the left input.
         if (outputs[0] != inputs[0])
             std::copy(inputs[0] + offset, inputs[0] + offset + frames, outputs[0] + offset);
         run<true>(inputs, outputs, frames, offset);

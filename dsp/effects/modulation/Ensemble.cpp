@@ -19,7 +19,7 @@ const xrParameterEntry* ensembleTable() {
         {"Rate", "Rate", &sharedLfoRateType(), "", 0, 0, 0.5f, 0},
         {"Depth", "Depth", &kEnsembleMsType, "", 0, 0, 0.5f, 0},
         {"Delay", "Delay", &kEnsembleMsType, "", 0, 0, 0.0f, 0},
-        {"Shimmer", "Shimmer", &kEnsemblePercentType, "", 0, 0, 0.3f, 0},
+        {"Shimmer", "Shimmer", &kEnsemblePercentType, "", 0, 0, 0.5f, 0},
         {"Width", "Width", &kEnsemblePercentType, "", 0, 0, 1.0f, 0},
         {"Mix", "Mix", &kEnsemblePercentType, "", 0, 0, 0.75f, 0},
     };
@@ -95,6 +95,8 @@ bool Ensemble::prepare(xrStreamInfo* stream_) {
 }
 
 void Ensemble::controlUpdate() noexcept {
+    // Ten times the smoothing coefficient, held at most 1: below a few hundred hertz of sample rate
+    // a larger step would overshoot the target and swing the delays further each update.
     const float k = std::min(1.0f, 10.0f * smoothingCoefficient);
     for (const Value v : {kDepthValue, kDelayValue, kShimmerValue})
         current[v] += k * (target[v] - current[v]);

@@ -10,10 +10,6 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// The shifted signal's trim (-3 dB): the quadrature pair raises the crest of noise by 7 dB, and
-// the trim keeps a -6 dBFS input's peaks below full scale.
-constexpr float kShifterTrim = 0.7079f;
-
 const xrParameterTypePercent kShifterPercentType("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 
 const xrParameterTypeString& shifterModeType() {
@@ -139,7 +135,8 @@ void FrequencyShifter::process(float** inputs, float** outputs, int frames, uint
         clearNetworks();
     }
     // The networks step once per input sample and at no other time, so the output does not
-    // depend on how the stream is cut into calls.
+    // depend on how the stream is cut into calls. (A zero-input step after every call would
+    // insert a zero into the networks' stream at each call boundary: a click per block.)
     for (HilbertAllpassPair& p : pairs)
         p.flipOffset();
     const float g = feedback;
@@ -151,7 +148,7 @@ void FrequencyShifter::process(float** inputs, float** outputs, int frames, uint
                 const float y = limitTwo(cosine * (2.0f * x + g * fbValues[c]) - dc[c]);
                 fbValues[c] = y;
                 dc[c] += y * dcK;
-                outputs[c][i] = x + mixCurrent * (kShifterTrim * (1.0f - 0.7f * g) * y - x);
+                outputs[c][i] = x + mixCurrent * ((1.0f - 0.7f * g) * y - x);
             }
             mixCurrent += step;
         }
@@ -168,7 +165,7 @@ void FrequencyShifter::process(float** inputs, float** outputs, int frames, uint
                 const float y = limitTwo(pairs[c].outputB() * cosine + pairs[c].outputA() * signs[c] * sine - dc[c]);
                 fbValues[c] = y;
                 dc[c] += y * dcK;
-                outputs[c][i] = x[c] + mixCurrent * (kShifterTrim * y - x[c]);
+                outputs[c][i] = x[c] + mixCurrent * (y - x[c]);
             }
             mixCurrent += step;
         }

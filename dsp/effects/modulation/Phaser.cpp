@@ -11,10 +11,6 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// The output's trim (-4 dB): the peaks between the notches lift a -6 dBFS input's peaks by 8 dB;
-// the trim keeps them below full scale.
-constexpr float kPhaserTrim = 0.6310f;
-
 constexpr float kLn100 = 4.605f;
 
 const xrParameterTypeOnOff kPhaserOnOffType("%d", nullptr, 0, 1, true, 1);
@@ -191,7 +187,7 @@ void Phaser::controlTick(float r) noexcept {
     phase += r;
     if (phase > 1.0f)
         phase -= 2.0f;
-    else if (phase < -1.0f)
+    else if (phase < -1.0f) // the tempo lock's pull can carry the phase below -1: read one cycle on
         phase += 2.0f;
     channels[0].aStep = cornerStep(phase, channels[0].a);
     offsetCurrent += (offsetTarget - offsetCurrent) * 4.0f * increment;
@@ -229,7 +225,7 @@ void Phaser::run(float** inputs, float** outputs, int frames, int offset, float 
             }
             ch.fb = y - ch.lowState;
             ch.lowState += ch.fb * lowCutK;
-            outputs[c][i] = kPhaserTrim * out;
+            outputs[c][i] = out;
         }
         for (Glide* g : {&wet, &dry, &mix, &feedback})
             g->current += g->step;

@@ -12,10 +12,6 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// The speaker's trim (-4.5 dB): its horn, drum and cabinet lift a -6 dBFS input's peaks by 9 dB,
-// and the trim keeps them below full scale.
-constexpr float kRotaryTrim = 0.5957f;
-
 // Directivity of the horn at 16 points of a turn; the last repeats the first.
 constexpr float kHornPattern[17] = {0.31f, 0.28f, 0.32f, 0.13f, 0.05f, 0.24f, 0.5f,  0.77f, 0.97f,
                                     0.67f, 0.33f, 0.28f, 0.21f, 0.28f, 0.16f, 0.38f, 0.31f};
@@ -34,6 +30,9 @@ constexpr float kLatticeGain48k = 0.4028f;
 // Rest positions at "Stop": the horn at 2.2 of 16, the drum at 0.33 of a turn.
 constexpr float kHornRest = 2.2f;
 constexpr float kDrumRest = 0.33f;
+// Up to this angle the parking horn settles back on its rest; further on it travels forward
+// through the wrap (to 16.1) instead.
+constexpr float kHornParkBack = 2.3f;
 
 const xrParameterTypePercent kRotaryPercentType("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 const xrParameterTypeFloat kRotarySlowType("%.1f", "Hz", 0, 0, true, 0.5f, 1.5f);
@@ -171,7 +170,8 @@ bool RotarySpeaker::prepare(xrStreamInfo* stream_) {
         readIndex[m] = 0;
         readFraction[m] = fractionStep[m] = 0.0f;
         hornGain[m] = hornGainStep[m] = 0.0f;
-        // The drum gains' smoothers count as filter states: a prepared effect starts from silence.
+        // The drum gains' one-pole smoothers are filter states too: a prepared effect starts from
+        // silence and renders as a fresh one, whatever the last voice left.
         drumGain[m] = drumTargetGain[m] = 0.0f;
     }
     h1 = h2 = l1 = l2 = driveLowPass = 0.0f;
@@ -226,6 +226,7 @@ void RotarySpeaker::controlTick() noexcept {
 
     drumVelocity += drumVelocity < drumTarget ? drumAccel : -drumAccel;
     drumPosition += drumVelocity;
+    // As the horn's, the drum's speed swings around 0 near standstill: its angle may step below 0.
     if (drumPosition > 1.0f)
         drumPosition -= 1.0f;
     else if (drumPosition < 0.0f)
@@ -270,6 +271,8 @@ void RotarySpeaker::takeSilentPath(int frames) noexcept {
     const float a = std::min(0.1f, static_cast<float>(frames) / fs);
     hornVelocity += (hornTarget - hornVelocity) * a;
     hornPosition = std::fmod(hornPosition + static_cast<float>(frames) / kControlInterval * hornVelocity, kHornTurn);
+    // A speed slightly below 0 (standstill) leaves a negative remainder: read one turn on, so the
+    // pattern lookup of the next control tick stays inside its table.
     if (hornPosition < 0.0f)
         hornPosition += kHornTurn;
     mix.current = mix.target;
@@ -308,7 +311,7 @@ void RotarySpeaker::process(float** inputs, float** outputs, int frames, uint64_
         // Park: the horn travels forward through the wrap unless it is just past its rest.
         const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
         const float a = std::min(0.1f, static_cast<float>(frames) / fs);
-        const float rest = hornPosition <= kHornRest + 0.1f ? kHornRest : kHornTurn + 0.1f;
+        const float rest = hornPosition <= kHornParkBack ? kHornRest : kHornTurn + 0.1f;
         hornPosition += (rest - hornPosition) * a;
         drumPosition += (kDrumRest - drumPosition) * a;
     }
@@ -369,8 +372,8 @@ void RotarySpeaker::process(float** inputs, float** outputs, int frames, uint64_
         right -= k;
 
         mix.current += mix.step;
-        outputs[0][i] = xL + mix.current * (kRotaryTrim * left - xL);
-        outputs[1][i] = xR + mix.current * (kRotaryTrim * right - xR);
+        outputs[0][i] = xL + mix.current * (left - xL);
+        outputs[1][i] = xR + mix.current * (right - xR);
         hornGain[0] += hornGainStep[0];
         hornGain[1] += hornGainStep[1];
     }

@@ -165,6 +165,8 @@ void VintageChorus::process(float** inputs, float** outputs, int frames, uint64_
         s4 += k * s3;
         s[writeIndex] = s4;
     }
+    // Output that still sounds after a flagged-silent input restarts the tail: with feedback the
+    // line rings for longer than the tail, and counting it out would cut the ringing off.
     keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
 }
 

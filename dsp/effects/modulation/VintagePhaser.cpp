@@ -10,10 +10,6 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// The output's trim (-3 dB): the peaks between the notches lift a -6 dBFS input's peaks by 7 dB;
-// the trim keeps them below full scale.
-constexpr float kVintagePhaserTrim = 0.7079f;
-
 constexpr float kVintageLn100 = 4.605f;
 // Corner ratio of the second stage group of models 0 to 2.
 constexpr float kSecondGroupRatio[3] = {0.03f, 1.0f, 0.39f};
@@ -232,7 +228,7 @@ void VintagePhaser::runFourStage(float** inputs, float** outputs, int frames, in
             const float a3 = stage(ch.t1, a2 + negative.current * ch.fb, ch.states[2]);
             const float a4 = stage(ch.t2, a3, ch.states[3]);
             ch.fb = a4;
-            outputs[c][i] = kVintagePhaserTrim * (wet.current * a4 + dry.current * u);
+            outputs[c][i] = wet.current * a4 + dry.current * u;
         }
         negative.current += negative.step;
         wet.current += wet.step;
@@ -257,7 +253,7 @@ void VintagePhaser::runSixStage(float** inputs, float** outputs, int frames, int
                 a = stage(ch.t1, a, s);
             ch.fb = a - ch.lowState;
             ch.lowState += ch.fb * lowPassK;
-            outputs[c][i] = kVintagePhaserTrim * (wet.current * a + dry.current * in);
+            outputs[c][i] = wet.current * a + dry.current * in;
         }
         positive.current += positive.step;
         wet.current += wet.step;

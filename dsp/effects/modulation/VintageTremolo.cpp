@@ -45,7 +45,8 @@ const xrParameterEntry& tremoloSyncedRateRow() {
     return row;
 }
 
-inline float tremoloWrapUnit(float p) noexcept { return p >= 1.0f ? p - 1.0f : p; }
+// One wrap, only above 1: a phase of exactly 1 stays (the first advance after prepare starts there).
+inline float tremoloWrapUnit(float p) noexcept { return p > 1.0f ? p - 1.0f : p; }
 
 } // namespace
 
@@ -146,6 +147,9 @@ void VintageTremolo::process(float** inputs, float** outputs, int frames, uint64
     const double position = songBeatsAt(stream, offset);
     if (synced && std::isfinite(position)) {
         phase = static_cast<float>(std::fmod(position * cyclesPerBeat + syncPhaseOffset, 1.0));
+        // A song position before the position reference gives a negative remainder; it is read
+        // one cycle on, so the phase stays in 0..1 (below 0 the sine's cubic leaves its range and
+        // turns the gain negative, and the square's duty test holds the gain open).
         if (phase < 0.0f)
             phase += 1.0f;
     }

@@ -40,7 +40,7 @@ struct CaptureRig {
     std::function<float(long)> input = captureSaw;
     std::vector<float> out;
 
-    CaptureRig(int mode, float depth, int param1, int param1Count) {
+    CaptureRig(int mode, float depth, int param1, int param1Count, float rate = 44100.0f) : rig(rate) {
         rig.set(DJDelay::kMode, captureOption(mode, DjDelayTables::kModeCount));
         rig.set(DJDelay::kDepth, depth);
         rig.set(DJDelay::kParam1, captureOption(param1, param1Count));
@@ -240,6 +240,20 @@ TEST(DjCaptureSteppedReplay, ScaleRideOctaveFigureAlternatesAtConstantLevel) {
     for (double level : levels)
         EXPECT_NEAR(levels.front(), level, 0.05 * levels.front());
     EXPECT_TRUE(c.rig.effect.stepEngine().isRunning());
+}
+
+// Each later step starts 10 ms early at the read rate, taken from the rate itself: at 22.05 kHz
+// 10 ms is 220.5 samples, so the second step of "Time 1" (a semitone down) starts
+// int(0.9438743 x 220.5) = 208 samples before its quarter beat (2756 samples) into the piece.
+TEST(DjCaptureSteppedReplay, StepsStartTenMillisecondsEarlyAtAnyRate) {
+    CaptureRig c(DJDelay::kDuckDown, 1.0f, 6, 8, 22050.0f);
+    c.render(kBeat + 1000); // two beats at 22.05 kHz: the lines filled at full send
+    c.rig.set(DJDelay::kOn, 1.0f);
+    c.renderUntil([&] { return c.rig.effect.isEngaged(); });
+    const DjStepEngine& steps = c.rig.effect.stepEngine();
+    c.renderUntil([&] { return steps.tapNumber() == 1; });
+    const int32_t length = c.rig.effect.lines().length();
+    EXPECT_EQ(2756 - 208, (steps.readPosition() - steps.readStartPosition() + length) % length);
 }
 
 // Param2 "1" (decay 0.5): the steps fall below 5e-4 within a dozen steps and the engine stops for

@@ -17,10 +17,6 @@ using zorv::test::StereoSignal;
 
 namespace {
 
-// The shifted signal leaves 3 dB down (the effect's trim).
-constexpr double kShiftedTrim = 0.7079;
-
-
 using ShifterRig = zorv::test::LibraryEffectRig<FrequencyShifter>;
 
 // The normalised "Freq" of `hz`: 0.01 x 10^(6x).
@@ -48,7 +44,7 @@ TEST(FrequencyShifter, UpShiftsAToneAndSuppressesItsImage) {
         const StereoSignal out = rig.run(StereoSignal::sine(44100, c.tone, 0.5f, 44100.0));
         const double shifted = levelAt(out.left, c.tone + 100.0);
         const double image = levelAt(out.left, c.tone - 100.0);
-        EXPECT_NEAR(0.5 * kShiftedTrim, shifted, 0.02) << c.tone;
+        EXPECT_NEAR(0.5, shifted, 0.02) << c.tone;
         EXPECT_GT(20.0 * std::log10(shifted / image), c.minSuppressionDb) << c.tone;
         EXPECT_LT(levelAt(out.left, c.tone), 0.01) << c.tone;
         // Stereo: left down, right up.
@@ -58,8 +54,8 @@ TEST(FrequencyShifter, UpShiftsAToneAndSuppressesItsImage) {
         stereo.prepare();
         const StereoSignal both = stereo.run(StereoSignal::sine(44100, c.tone, 0.5f, 44100.0));
         // The DC blocker in the loop (about 40 Hz) takes a little of 100 Hz.
-        EXPECT_NEAR(0.5 * kShiftedTrim, levelAt(both.left, c.tone - 100.0), 0.05) << c.tone;
-        EXPECT_NEAR(0.5 * kShiftedTrim, levelAt(both.right, c.tone + 100.0), 0.02) << c.tone;
+        EXPECT_NEAR(0.5, levelAt(both.left, c.tone - 100.0), 0.05) << c.tone;
+        EXPECT_NEAR(0.5, levelAt(both.right, c.tone + 100.0), 0.02) << c.tone;
     }
 }
 
@@ -69,8 +65,8 @@ TEST(FrequencyShifter, RingModulationGivesBothSidebandsAtInputLevel) {
     rig.set(FrequencyShifter::kMode, modeValue(FrequencyShifter::kUpAndDown));
     rig.prepare();
     const StereoSignal out = rig.run(StereoSignal::sine(44100, 1000.0, 0.5f, 44100.0));
-    EXPECT_NEAR(0.5 * kShiftedTrim, levelAt(out.left, 1100.0), 0.02);
-    EXPECT_NEAR(0.5 * kShiftedTrim, levelAt(out.left, 900.0), 0.02);
+    EXPECT_NEAR(0.5, levelAt(out.left, 1100.0), 0.02);
+    EXPECT_NEAR(0.5, levelAt(out.left, 900.0), 0.02);
 }
 
 // 0.01 Hz at 44.1 kHz stops the oscillator: a fixed phase rotation, the level and pitch kept.
@@ -80,8 +76,8 @@ TEST(FrequencyShifter, LowestFreqStopsTheOscillator) {
     rig.prepare();
     EXPECT_EQ(0u, rig.effect.oscillatorIncrement());
     const StereoSignal out = rig.run(StereoSignal::sine(44100, 1000.0, 0.5f, 44100.0));
-    EXPECT_NEAR(0.5 * kShiftedTrim, levelAt(out.left, 1000.0), 0.02);
-    EXPECT_NEAR(0.5 * kShiftedTrim, zorv::test::peakOf(out.left, 22050), 0.02);
+    EXPECT_NEAR(0.5, levelAt(out.left, 1000.0), 0.02);
+    EXPECT_NEAR(0.5, zorv::test::peakOf(out.left, 22050), 0.02);
 }
 
 TEST(FrequencyShifter, FullFeedbackStaysWithinTwo) {
@@ -122,7 +118,7 @@ TEST(FrequencyShifter, ModeChangeFadesWithoutAClick) {
     for (size_t i = 1; i < after.frames(); ++i)
         change = std::max(change, std::fabs(after.left[i] - after.left[i - 1]));
     EXPECT_LT(change, 1.1f * steady);
-    EXPECT_NEAR(0.5 * kShiftedTrim, levelAt(after.left, 400.0), 0.02);
+    EXPECT_NEAR(0.5, levelAt(after.left, 400.0), 0.02);
 }
 
 // The networks run on the input stream alone: the output does not depend on how the stream is

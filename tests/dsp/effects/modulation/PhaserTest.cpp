@@ -21,10 +21,6 @@ using zorv::test::StereoSignal;
 
 namespace {
 
-// Everything leaves 4 dB down (the effect's output trim).
-constexpr float kPhaserTrim = 0.6310f;
-
-
 using PhaserRig = zorv::test::LibraryEffectRig<Phaser>;
 
 // The normalised "Poles" value of 2, 4, 6 or 8 poles.
@@ -93,7 +89,7 @@ TEST(Phaser, FullMixWithoutFeedbackIsFlatInEveryForm) {
         rig.prepare();
         EXPECT_EQ(poles, rig.effect.poles());
         for (const double hz : {150.0, 1000.0, 6000.0})
-            EXPECT_NEAR(kPhaserTrim, phaserGain(rig, hz), 0.01) << poles << " poles, " << hz << " Hz";
+            EXPECT_NEAR(1.0, phaserGain(rig, hz), 0.01) << poles << " poles, " << hz << " Hz";
     }
 }
 
@@ -106,7 +102,7 @@ TEST(Phaser, MixZeroPassesTheInputInEveryForm) {
         rig.prepare();
         const StereoSignal out = rig.run(noise, 100, 5);
         for (size_t i = 0; i < noise.frames(); ++i) {
-            ASSERT_NEAR(kPhaserTrim * noise.left[i], out.left[i], 2e-8f) << poles;
+            ASSERT_NEAR(noise.left[i], out.left[i], 2e-8f) << poles;
         }
     }
 }

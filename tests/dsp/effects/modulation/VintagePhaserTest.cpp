@@ -19,10 +19,6 @@ using zorv::test::StereoSignal;
 
 namespace {
 
-// Everything leaves 3 dB down (the effect's output trim).
-constexpr float kVintageTrim = 0.7079f;
-
-
 using VintagePhaserRig = zorv::test::LibraryEffectRig<VintagePhaser>;
 
 float modelValue(int model) { return static_cast<float>(model) / 3.0f; }
@@ -69,8 +65,8 @@ TEST(VintagePhaser, FeedbackAtZeroAndTheFlatWetChain) {
             highest = std::max(highest, g);
         }
         if (c.flat) {
-            EXPECT_NEAR(kVintageTrim, lowest, 0.01) << c.model;
-            EXPECT_NEAR(kVintageTrim, highest, 0.01) << c.model;
+            EXPECT_NEAR(1.0, lowest, 0.01) << c.model;
+            EXPECT_NEAR(1.0, highest, 0.01) << c.model;
         } else {
             EXPECT_GT(highest - lowest, 0.02) << c.model;
         }
@@ -86,7 +82,7 @@ TEST(VintagePhaser, MixZeroPassesTheInput) {
         rig.prepare();
         const StereoSignal out = rig.run(noise, 100, 1);
         for (size_t i = 0; i < noise.frames(); ++i) {
-            ASSERT_NEAR(kVintageTrim * noise.left[i], out.left[i], 2e-8f) << model;
+            ASSERT_NEAR(noise.left[i], out.left[i], 2e-8f) << model;
         }
     }
 }

@@ -111,6 +111,25 @@ TEST(VintageTremolo, SyncPhaseOffsets) {
     }
 }
 
+// A phase wraps only once it passes 1: "Pan" with a standing synced LFO at half a cycle puts the
+// right channel at exactly 1, the end of its cycle and past the square's duty, so it falls to the
+// floor while the left channel (0.5, inside the duty) stays up.
+TEST(VintageTremolo, PhaseOfExactlyOneIsTheCycleEnd) {
+    TremoloRig rig;
+    rig.set(VintageTremolo::kSync, 1.0f);
+    rig.set(VintageTremolo::kSyncPhase, 0.0f); // -180 deg: half a cycle
+    rig.set(VintageTremolo::kMode, 1.0f);
+    rig.set(VintageTremolo::kDepth, 1.0f);
+    rig.prepare();
+    rig.stream.beatsPerSample = 0.0; // no tempo: the LFO stands
+    rig.effect.update(TremoloRig::kTempoChanged, 0.0);
+    rig.position = 0.0;
+    const StereoSignal out = rig.run(ones(44100));
+    EXPECT_FLOAT_EQ(0.5f, rig.effect.lfoPhase());
+    EXPECT_FLOAT_EQ(1.0f, out.left.back());
+    EXPECT_LT(out.right.back(), 1e-6f);
+}
+
 TEST(VintageTremolo, UnusableTempoStopsTheSyncedLfo) {
     for (const double beatsPerSample : {std::numeric_limits<double>::quiet_NaN(), 0.0, -1.0,
                                         std::numeric_limits<double>::infinity()}) {

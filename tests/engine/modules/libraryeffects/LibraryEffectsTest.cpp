@@ -133,7 +133,7 @@ const LibraryEffectRow kLibraryEffects[] = {
     // modulation: the chorus family
     {"@Q6Chorus",         rigOf<Chorus>,          7,  6, "Depth",     "1.50 ms",  1.5f, 1.0},
     {"@Q6DimensionChorus", rigOf<DimensionChorus>, 6, 10, "MonoMode", "Off ",      1.5f, 1.0},
-    {"@Q6Ensemble",       rigOf<Ensemble>,        6,  8, "Shimmer",   "30 %",     4.0f, 1.0},
+    {"@Q6Ensemble",       rigOf<Ensemble>,        6,  8, "Shimmer",   "50 %",     4.0f, 1.0},
     {"@Q6MultiChorus",    rigOf<MultiChorus>,     8, 10, "Voices",    "4 ",       1.5f, 1.0},
     {"@Q6JunoChorus",     rigOf<TwoModeChorus>,   4,  8, "Chorus Dry/Wet Mix", "50 %", 1.5f, 1.0},
     {"@Q6VintageChorus",  rigOf<VintageChorus>,   4,  8, "Feedback",  "0 %",      1.5f, 1.0},

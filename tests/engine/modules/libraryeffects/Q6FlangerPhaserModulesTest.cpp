@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,13 +35,6 @@ struct ModulationMember {
                             // stands for it)
     ProbeText defaults[3];  // default texts of three rows
 };
-
-// The output's trim of the phasers (-4 dB, -3 dB), which also scales what mix 0 passes.
-float outputTrimOf(const ModulationMember& member) {
-    if (std::strcmp(member.typeId, "@Q6Phaser") == 0)
-        return 0.6310f;
-    return std::strcmp(member.typeId, "@Q6VintagePhaser") == 0 ? 0.7079f : 1.0f;
-}
 
 const ModulationMember kModulationMembers[] = {
     {"@Q6Flanger",
@@ -128,10 +120,9 @@ TEST_P(Q6FlangerPhaserModules, MixZeroPassesTheInput) {
     effect->voice().handleParameterChange(member.mix >= 0 ? member.mix : kFirstRow, 0.0f);
     const StereoSignal noise = StereoSignal::noise(22050, 0.5f);
     const StereoSignal out = effect->run(noise);
-    const float trim = outputTrimOf(member);
     for (size_t i = 0; i < noise.frames(); ++i) {
-        ASSERT_NEAR(trim * noise.left[i], out.left[i], 1e-6f) << i;
-        ASSERT_NEAR(trim * noise.right[i], out.right[i], 1e-6f) << i;
+        ASSERT_NEAR(noise.left[i], out.left[i], 1e-6f) << i;
+        ASSERT_NEAR(noise.right[i], out.right[i], 1e-6f) << i;
     }
 }
 
