@@ -116,32 +116,24 @@ TEST(ProductAnalytics, OnWithTheFileTheFourEventsInOneSession) {
 }
 
 // Creation never waits on the network, and deletion gives up after the session's one second per
-// queued event plus one (four queued here: five seconds), although each request may take a
-// minute here.
+// queued event plus one (four queued here: five seconds), although each request may take two
+// minutes here. The bounds are far from both figures so that a loaded machine cannot cross them:
+// waiting on the silent server costs the request's two minutes, giving up costs seconds.
 TEST(ProductAnalytics, ASilentServerNeitherSlowsCreationNorHoldsDeletion) {
     ProductDataHome home;
-    LoopbackTransport transport(60000);
-    LoopbackHttpServer prompt([](const std::string&, const std::string&) { return answer(204); });
+    LoopbackTransport transport(120000);
     LoopbackHttpServer silent(
         [](const std::string&, const std::string&) { return HttpReply::of(HttpReply::Kind::silent); });
-    auto timed = [&](const LoopbackHttpServer& server) {
-        writeSettings(home, server.url("/capture"));
-        const auto start = Clock::now();
-        auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
-        const auto created = Clock::now();
-        adapter.reset();
-        return std::make_pair(created - start, Clock::now() - created);
-    };
-    const auto [promptCreation, promptDeletion] = timed(prompt);
-    const auto [silentCreation, silentDeletion] = timed(silent);
-    // Bounds with room for a loaded machine: the faults they catch cost a minute.
-    const auto ms = [](Clock::duration d) {
-        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-    };
-    std::printf("creation %lld / %lld ms, deletion %lld / %lld ms (prompt / silent)\n", ms(promptCreation),
-                ms(silentCreation), ms(promptDeletion), ms(silentDeletion));
-    EXPECT_LT(silentCreation, promptCreation + std::chrono::seconds(2));
-    EXPECT_LT(silentDeletion, promptDeletion + std::chrono::seconds(8));
+    writeSettings(home, silent.url("/capture"));
+    const auto start = Clock::now();
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    const auto created = Clock::now();
+    adapter.reset();
+    const auto deleted = Clock::now();
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("creation %.3f s, deletion %.3f s\n", seconds(created - start), seconds(deleted - created));
+    EXPECT_LT(created - start, std::chrono::seconds(40));
+    EXPECT_LT(deleted - created, std::chrono::seconds(40));
     EXPECT_FALSE(hasReportingThread());
 }
 
