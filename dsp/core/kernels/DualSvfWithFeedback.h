@@ -20,8 +20,29 @@
 // S(y) = y for |y| <= 0.75 and the first integrators never leave [-1, 1] (computed in its
 // piecewise form, which keeps that bound under rounding).
 //
+// Rate compensation (setRateCompensation, called by the owner with its rate): at 44.1 kHz and
+// below the plain step runs. Above, the step does not saturate in full at every sub-step nor
+// take the feedback one sub-step late, as the plain step does, but keeps part of what the
+// saturation takes and lags the feedback by what one sub-step lasts at 44.1 kHz (both below):
+// unadjusted, the filter's level would change with the sample rate (a resonant, driven filter
+// about 0.4 dB louder at 88.2 and 96 kHz than at 44.1 kHz, a lead that drives it into a shaper
+// up to 1 dB), and the same preset must sound the same at every rate.
+//
+// What S takes off a first integrator it takes once per sub-step, so at a higher rate it would
+// take it more often per second and a loud resonance would lose level. `keep` (0 by default)
+// is the share of that reduction the state keeps: ic1 = S(y) + keep (y - S(y)); with keep =
+// 1 - 44100 / rate every rate loses per second what 44.1 kHz loses (at 44.1 kHz and below
+// exactly S(y), and the bound above; above, the states may pass 1 a little).
+//
+// The feedback comes one sub-step late, and a sub-step's length depends on the rate: the loop's
+// phase at the resonance, and with it the resonance's level, would move with the rate. Above
+// 44.1 kHz the feedback lags rate / 44100 sub-steps, what one sub-step lasts at 44.1 kHz: SVF
+// B's band-pass that many sub-steps back, read between its last kHistory values (linear
+// interpolation).
+//
 // Each (mode, slope) pair is its own function (template arguments), chosen once per block by
-// the caller: no branch on mode, slope, N or approx inside a step.
+// the caller: no branch on mode, slope, N or approx inside a step (one on the rate
+// compensation, the same at every step of a filter).
 //
 // The per-sample functions are forced inline: a caller that runs a block on a local copy then
 // keeps the whole state in registers (an out-of-line call would take its address and send it
@@ -66,6 +87,29 @@ public:
         return std::copysign(r, y);
     }
 
+    // The most sub-steps the feedback can lag (at eight times 44.1 kHz).
+    static constexpr int kHistory = 8;
+    // Sets `keep` and the feedback's lag for a host rate: above 44.1 kHz 1 - 44100 / rate and
+    // rate / 44100 sub-steps (at most kHistory), else 0 and 1 (the plain step).
+    void setRateCompensation(Sample rate) noexcept {
+        compensated = rate > Sample(44100);
+        if (!compensated) {
+            keep = Sample(0);
+            lateSteps = 1;
+            lateFraction = Sample(0);
+            return;
+        }
+        keep = Sample(1) - Sample(44100) / rate;
+        Sample steps = rate / Sample(44100);
+        steps = steps < Sample(kHistory) ? steps : Sample(kHistory);
+        lateSteps = static_cast<int32_t>(steps);
+        lateFraction = steps - static_cast<Sample>(lateSteps);
+        if (lateSteps == kHistory) {
+            lateSteps = kHistory - 1;
+            lateFraction = Sample(1);
+        }
+    }
+
     [[gnu::always_inline]] void setCoefficients(Sample d, Sample damping) noexcept {
         Sample p = d * (Sample(1) / Sample(N));
         // Written so that a NaN cutoff lands on 0 as well.
@@ -99,6 +143,9 @@ public:
 
     // True when both lanes hold the same state (a NaN state never compares equal).
     bool lanesEqual() const noexcept {
+        for (int i = 0; compensated && i < kHistory; ++i)
+            if (!(history[0][i] == history[1][i]))
+                return false;
         return ic1A[0] == ic1A[1] && ic2A[0] == ic2A[1] && ic1B[0] == ic1B[1] && ic2B[0] == ic2B[1] &&
                feedback[0] == feedback[1];
     }
@@ -110,27 +157,48 @@ public:
         ic1B[1] = ic1B[0];
         ic2B[1] = ic2B[0];
         feedback[1] = feedback[0];
+        for (int i = 0; i < kHistory; ++i)
+            history[1][i] = history[0][i];
     }
 
-    // Zeroes the state (integrators and feedback); the coefficients stay.
+    // Zeroes the state (integrators, feedback and its history); the coefficients and the rate
+    // compensation stay.
     void clear() noexcept {
-        for (int lane = 0; lane < 2; ++lane)
+        for (int lane = 0; lane < 2; ++lane) {
             ic1A[lane] = ic2A[lane] = ic1B[lane] = ic2B[lane] = feedback[lane] = Sample(0);
+            for (Sample& h : history[lane])
+                h = Sample(0);
+        }
     }
 
     Sample g0 = Sample(0);
     Sample g1 = Sample(0);
     Sample g2 = Sample(0);
     Sample k = Sample(2);
+    // The share of the saturation's reduction the first integrators keep (see above).
+    Sample keep = Sample(0);
     Sample ic1A[2] = {};
     Sample ic2A[2] = {};
     Sample ic1B[2] = {};
     Sample ic2B[2] = {};
     Sample feedback[2] = {};
+    // SVF B's band-pass of the last sub-steps, newest first (used while the feedback lags more
+    // than one sub-step), and the lag: whole sub-steps and the fraction of the next.
+    Sample history[2][kHistory] = {};
+    int32_t lateSteps = 1;
+    Sample lateFraction = Sample(0);
+    // Whether keep and the lag are in use (a rate above 44.1 kHz).
+    bool compensated = false;
 
 private:
+    // The plain step, or the one a rate above 44.1 kHz needs (one branch, the same each time).
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] Sample step(Sample x, int32_t lane) noexcept {
+        return compensated ? stepOf<mode, twelveDb, true>(x, lane) : stepOf<mode, twelveDb, false>(x, lane);
+    }
+
+    template <int mode, bool twelveDb, bool compensatedStep>
+    [[gnu::always_inline]] Sample stepOf(Sample x, int32_t lane) noexcept {
         // SVF A, fed with the input and SVF B's previous band-pass output.
         const Sample v = x + feedback[lane];
         Sample t0 = v - ic2A[lane];
@@ -139,7 +207,9 @@ private:
         const Sample bpA = ic1A[lane] + t1;
         const Sample lpA = ic2A[lane] + t2;
         const Sample hpA = x - k * bpA - lpA;
-        ic1A[lane] = saturateState(Sample(2) * t1 + ic1A[lane]);
+        const Sample wA = Sample(2) * t1 + ic1A[lane];
+        const Sample sA = saturateState(wA);
+        ic1A[lane] = compensatedStep ? sA + keep * (wA - sA) : sA;
         ic2A[lane] = ic2A[lane] + Sample(2) * t2;
 
         const Sample u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
@@ -149,9 +219,20 @@ private:
         const Sample bpB = ic1B[lane] + t1;
         const Sample lpB = ic2B[lane] + t2;
         const Sample hpB = u - k * bpB - lpB;
-        ic1B[lane] = saturateState(Sample(2) * t1 + ic1B[lane]);
+        const Sample wB = Sample(2) * t1 + ic1B[lane];
+        const Sample sB = saturateState(wB);
+        ic1B[lane] = compensatedStep ? sB + keep * (wB - sB) : sB;
         ic2B[lane] = ic2B[lane] + Sample(2) * t2;
-        feedback[lane] = bpB;
+        if (!compensatedStep) {
+            feedback[lane] = bpB;
+        } else {
+            Sample* h = history[lane];
+            for (int i = kHistory - 1; i > 0; --i)
+                h[i] = h[i - 1];
+            h[0] = bpB;
+            // Used at the next sub-step: lateSteps (+ the fraction) sub-steps after it was made.
+            feedback[lane] = h[lateSteps - 1] + (h[lateSteps] - h[lateSteps - 1]) * lateFraction;
+        }
 
         if constexpr (twelveDb)
             return mode == lowPass ? lpA : mode == highPass ? hpA : bpA;

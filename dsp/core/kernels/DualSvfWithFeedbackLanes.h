@@ -49,11 +49,18 @@ public:
         g1[lane] = core.g1;
         g2[lane] = core.g2;
         k[lane] = core.k;
+        keep[lane] = core.keep;
         ic1A[lane] = core.ic1A[channel];
         ic2A[lane] = core.ic2A[channel];
         ic1B[lane] = core.ic1B[channel];
         ic2B[lane] = core.ic2B[channel];
         feedback[lane] = core.feedback[channel];
+        // The history is read by the compensated step only (the plain one leaves it alone).
+        for (int i = 0; core.compensated && i < kHistory; ++i)
+            history[i][lane] = core.history[channel][i];
+        lateSteps = core.lateSteps;
+        lateFraction = core.lateFraction;
+        compensated = core.compensated;
     }
 
     // Lane `channel` of the scalar filter takes the state of lane `lane`.
@@ -64,6 +71,8 @@ public:
         core.ic1B[channel] = ic1B[lane];
         core.ic2B[channel] = ic2B[lane];
         core.feedback[channel] = feedback[lane];
+        for (int i = 0; compensated && i < kHistory; ++i)
+            core.history[channel][i] = history[i][lane];
     }
 
     // Lane-wise fabs (the sign bit cleared).
@@ -169,11 +178,19 @@ public:
     FloatLanes g1{};
     FloatLanes g2{};
     FloatLanes k{};
+    FloatLanes keep{};
     FloatLanes ic1A{};
     FloatLanes ic2A{};
     FloatLanes ic1B{};
     FloatLanes ic2B{};
     FloatLanes feedback{};
+    // The scalar filter's feedback history and lag (every lane's owner runs at one rate: the lag
+    // of the last lane loaded).
+    static constexpr int kHistory = 8;
+    FloatLanes history[kHistory]{};
+    int32_t lateSteps = 1;
+    float lateFraction = 0.0f;
+    bool compensated = false;
 
 private:
     static constexpr IntLanes kMagnitudeBits = IntLanes{} + 0x7FFFFFFF;
@@ -181,6 +198,14 @@ private:
     // DualSvfWithFeedback::step, lane-wise.
     template <int mode>
     [[gnu::always_inline]] void step(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
+        if (compensated)
+            stepOf<mode, true>(x, y, twelveDb);
+        else
+            stepOf<mode, false>(x, y, twelveDb);
+    }
+
+    template <int mode, bool compensatedStep>
+    [[gnu::always_inline]] void stepOf(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
         const FloatLanes v = x + feedback;
         FloatLanes t0 = v - ic2A;
         FloatLanes t1 = g0 * t0 + g1 * ic1A;
@@ -191,7 +216,7 @@ private:
         const FloatLanes wA = 2.0f * t1 + ic1A;
         FloatLanes sA;
         saturateState(wA, sA);
-        ic1A = sA;
+        ic1A = compensatedStep ? sA + keep * (wA - sA) : sA;
         ic2A = ic2A + 2.0f * t2;
 
         const FloatLanes u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
@@ -204,9 +229,16 @@ private:
         const FloatLanes wB = 2.0f * t1 + ic1B;
         FloatLanes sB;
         saturateState(wB, sB);
-        ic1B = sB;
+        ic1B = compensatedStep ? sB + keep * (wB - sB) : sB;
         ic2B = ic2B + 2.0f * t2;
-        feedback = bpB;
+        if (!compensatedStep) {
+            feedback = bpB;
+        } else {
+            for (int i = kHistory - 1; i > 0; --i)
+                history[i] = history[i - 1];
+            history[0] = bpB;
+            feedback = history[lateSteps - 1] + (history[lateSteps] - history[lateSteps - 1]) * lateFraction;
+        }
 
         const FloatLanes outA = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
         const FloatLanes outB = mode == lowPass ? lpB : mode == highPass ? hpB : bpB;

@@ -3,8 +3,7 @@
 // channel, measured as the mean over a 50 ms window (4-term Blackman-Harris weights, so that the
 // chord's partials, 130 Hz and up, leave under 1e-6 of their level in it) sliding by 5 ms,
 // stays within 0.0005 at every moment of the take from 0.1 s on (the first windows hold a
-// pluck's attack, whose own low-frequency swing is no offset); three leads at 96 kHz within
-// 0.0008 (kMaxDcAt96k).
+// pluck's attack, whose own low-frequency swing is no offset).
 //
 // Presets on the analog-model or the shape-lane oscillator are left out: those waveforms carry a
 // mean of their own (FactoryRig::holdsOscillatorWithOffset), which their voices pass on.
@@ -18,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,12 +38,6 @@ constexpr RateCase kRates[] = {{44100.0, 512}, {48000.0, 256}, {96000.0, 480}};
 constexpr double kHeldSeconds = 1.5;
 constexpr double kWindowSeconds = 0.05, kHopSeconds = 0.005;
 constexpr double kMaxDc = 0.0005;
-// The leads that drive a resonant OTA filter into an asymmetric shaper: at 96 kHz the filter's
-// resonance sits a little higher (its feedback's one sub-step late is a shorter time there), and
-// the shaper bends the louder wave unevenly: offsets of up to about 0.00066 while the chord is
-// held (under 0.0005 at 44.1 and 48 kHz).
-const std::map<std::string, double> kMaxDcAt96k{
-    {"Sweep Lead.dvkp", 0.0008}, {"Echo Lead.dvkp", 0.0008}, {"Rising Sweep.dvkp", 0.0008}};
 constexpr double kSkipSeconds = 0.1;
 const std::vector<uint8_t> kKeys{60, 64, 67};
 
@@ -107,10 +99,8 @@ TEST(FactoryDc, NoPresetCarriesDcWhileAChordIsHeld) {
             if (print)
                 std::printf("DC %-22s %6.0f  L %+.5f at %.3f s  R %+.5f at %.3f s\n", preset.c_str(), rc.rate, l.dc,
                             l.at, r.dc, r.at);
-            const auto wider = kMaxDcAt96k.find(preset);
-            const double bound = rc.rate == 96000.0 && wider != kMaxDcAt96k.end() ? wider->second : kMaxDc;
-            EXPECT_LE(std::abs(l.dc), bound) << preset << " at " << rc.rate << " Hz, left, " << l.at << " s in";
-            EXPECT_LE(std::abs(r.dc), bound) << preset << " at " << rc.rate << " Hz, right, " << r.at << " s in";
+            EXPECT_LE(std::abs(l.dc), kMaxDc) << preset << " at " << rc.rate << " Hz, left, " << l.at << " s in";
+            EXPECT_LE(std::abs(r.dc), kMaxDc) << preset << " at " << rc.rate << " Hz, right, " << r.at << " s in";
         }
     }
 }

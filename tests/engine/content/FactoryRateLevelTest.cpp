@@ -3,13 +3,11 @@
 // a block size of its own), its peak stays within 1 dB (a pluck's attack: a filter envelope
 // whose attack is shorter than a control tick at one rate and not at another used to ring 2.5 dB
 // louder at 96 kHz), and its tone keeps its balance between the low, middle and high bands of
-// the audible range; three leads whose resonant filter moves with the rate within wider bounds
-// (kRateDependent).
+// the audible range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,19 +32,6 @@ constexpr double kLevelToleranceDb = 0.5;
 constexpr double kPeakToleranceDb = 1.0;
 // How far the share of a tone band may move (dB), for bands holding at least 1 % of the energy.
 constexpr double kBandToleranceDb = 1.5;
-
-// Presets whose sound moves with the rate, held to wider bounds: the leads that drive a resonant
-// OTA filter into a shaper and a cabinet. The filter's feedback comes one sub-step late and a
-// sub-step lasts less at a higher rate, so its resonance rises a little with the rate (about
-// 0.4 dB on its own, Sweep Lead 0.8 to 0.9 dB, Echo Lead and Rising Sweep 0.7 to 0.8 dB louder
-// at 88.2 and 96 kHz after the shaper, their peaks about 2 dB higher and their 5 to 16 kHz band's
-// share about 1.7 dB larger); every other preset keeps the bounds above.
-struct Bounds {
-    double levelDb, peakDb, bandDb;
-};
-const std::map<std::string, Bounds> kRateDependent{{"Sweep Lead.dvkp", {1.0, 2.5, 2.0}},
-                                                   {"Echo Lead.dvkp", {1.0, 2.5, 2.0}},
-                                                   {"Rising Sweep.dvkp", {1.0, 2.5, 2.0}}};
 
 constexpr double kHeldSeconds = 0.6, kTailSeconds = 0.6;
 // A C major triad: a chord's many partials average out the peaks and dips of a reverb's modes,
@@ -192,25 +177,21 @@ TEST(FactoryRateLevel, EveryPresetKeepsItsLevelAndToneAtEveryRate) {
         for (size_t r = 0; r < rigs.size(); ++r)
             sounds.push_back(play(*rigs[r], kRates[r], preset, kKeys, kHeldSeconds, kTailSeconds));
         const Sound& reference = sounds.front();
-        const auto wider = kRateDependent.find(preset);
-        const Bounds bounds = wider != kRateDependent.end()
-                                  ? wider->second
-                                  : Bounds{kLevelToleranceDb, kPeakToleranceDb, kBandToleranceDb};
         ASSERT_TRUE(reference.finite) << preset;
         ASSERT_GT(reference.power, 1e-8) << preset << " is silent";
         for (size_t r = 1; r < sounds.size(); ++r) {
             const Sound& s = sounds[r];
             ASSERT_TRUE(s.finite) << preset << " at " << kRates[r].rate;
             const double levelDb = db(s.power) - db(reference.power);
-            EXPECT_NEAR(levelDb, 0.0, bounds.levelDb)
+            EXPECT_NEAR(levelDb, 0.0, kLevelToleranceDb)
                 << preset << " at " << kRates[r].rate << " Hz against 44.1 kHz (dB)";
-            EXPECT_NEAR(20.0 * std::log10(s.peak / reference.peak), 0.0, bounds.peakDb)
+            EXPECT_NEAR(20.0 * std::log10(s.peak / reference.peak), 0.0, kPeakToleranceDb)
                 << preset << " at " << kRates[r].rate << " Hz: the peak against 44.1 kHz (dB)";
             for (int b = 0; b < 3; ++b) {
                 if (reference.bands[b] < 0.01 * reference.power)
                     continue;
                 const double shareDb = db(s.bands[b] / s.power) - db(reference.bands[b] / reference.power);
-                EXPECT_NEAR(shareDb, 0.0, bounds.bandDb)
+                EXPECT_NEAR(shareDb, 0.0, kBandToleranceDb)
                     << preset << " at " << kRates[r].rate << " Hz: the share of band " << b << " moved (dB)";
             }
         }

@@ -346,6 +346,8 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota, typename OtaVoice<N, approx>::
                                       f.ic1B[1], f.ic2B[0], f.ic2B[1], f.feedback[0], f.feedback[1],
                                       v.cutoffSmoother.current, v.rezSmoother.current,
                                       v.cutoffSmoother.settled ? 1.0f : 0.0f, v.rezSmoother.settled ? 1.0f : 0.0f};
+            for (const auto& lane : f.history)
+                values.insert(values.end(), std::begin(lane), std::end(lane));
             return values;
         };
         for (size_t k = 0; k < n; ++k) {
@@ -377,7 +379,8 @@ TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     expectGroupsRenderAsAloneAtEachWidth<2, false>(ota());
     expectGroupsRenderAsAloneAtEachWidth<4, true>(ota());
     expectGroupsRenderAsAloneAtEachWidth<4, false>(ota());
-    // And at 96 kHz, whose glides take other coefficients.
+    // At 96 kHz the feedback lags more than one sub-step (its history in the lanes too), and the
+    // glides take other coefficients.
     FilterLayerFixture fast("@OTAF", 96000.0f);
     auto& fastOta = *static_cast<DvkOtaFilter*>(fast.filter);
     expectGroupsRenderAsAloneAtEachWidth<1, true>(fastOta);
@@ -385,10 +388,9 @@ TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     expectGroupsRenderAsAloneAtEachWidth<4, false>(fastOta);
 }
 
-// A resonant filter's level at four rates and block sizes stays within half a dB of its level at
-// 44.1 kHz. The feedback comes one sub-step late, and a sub-step lasts less at a higher rate, so
-// the resonance sits a little higher there (about 0.4 dB at 88.2 and 96 kHz for these two); the
-// block size changes nothing.
+// A resonant filter keeps its level at every rate and block size: its feedback lags what one
+// sub-step lasts at 44.1 kHz (a lag of one sub-step at 96 kHz put the resonance about 0.4 dB
+// higher, and a drive after it made a lead up to 1 dB louder).
 TEST(OtaFilterRates, ResonanceKeepsItsLevelAtEveryRate) {
     struct Case {
         const char* name;
@@ -425,7 +427,7 @@ TEST(OtaFilterRates, ResonanceKeepsItsLevelAtEveryRate) {
             if (run.rate == 44100.0f)
                 reference = level;
             else
-                EXPECT_NEAR(level, reference, 0.5) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
+                EXPECT_NEAR(level, reference, 0.1) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
         }
     }
 }
