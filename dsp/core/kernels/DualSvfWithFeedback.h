@@ -12,6 +12,17 @@
 // d' is limited to 0 .. 0.49: from half the sub-step rate on the sub-step's tangent changes
 // sign and the recursion runs away to infinity within a few hundred samples (one sub-step at
 // the top of the Cutoff range at 44.1 kHz, or any setting with a large cutoff offset).
+// Below a damping of 1 (k = 2 - 2 x resonance: a resonance above 0.5) the limit comes down
+// with k, to maxSubStepCutoff(k) = 0.34 + 0.15 k (0.34 at k = 0): in high-pass mode, once a
+// loud or resonant signal drives both first integrators into the flat part of the saturation,
+// what is left of the loop (the second integrators and the feedback) grows without bound from
+// d' of about 0.36 (k = 0) to 0.49 (k = 0.95) on, at any input level, and the output runs to
+// infinity within a few hundred samples; below the limit it decays and the filter comes out of
+// the saturation. Every mode takes the same limit: one set of coefficients serves every mode,
+// and the mode may change from block to block on the same coefficients. Above 44.1 kHz, where
+// the rate compensation below runs the loop of a 44.1 kHz filter (its feedback lag), the limit
+// is the 44.1 kHz one in hertz: maxSubStepCutoff(k) x 44100 / rate (with the feedback two
+// sub-steps late or more the band-pass ran to infinity from d' of about 0.25 at k = 0).
 //
 // One sub-step of a lane, input x: SVF A on v = x + feedback (its high-pass subtracts from the
 // raw x), ic1A = S(2 t1 + ic1A), ic2A += 2 t2; SVF B on the mode's output of A; ic1B and ic2B
@@ -30,9 +41,14 @@
 //
 // What S takes off a first integrator it takes once per sub-step, so at a higher rate it would
 // take it more often per second and a loud resonance would lose level. `keep` (0 by default)
-// is the share of that reduction the state keeps: ic1 = S(y) + keep (y - S(y)); with keep =
+// is the share of that reduction the state keeps: ic1 = S(y) + keep (c(y) - S(y)); with keep =
 // 1 - 44100 / rate every rate loses per second what 44.1 kHz loses (at 44.1 kHz and below
-// exactly S(y), and the bound above; above, the states may pass 1 a little).
+// exactly S(y), and the bound above; above, the states may pass 1 a little). c(y) is y held to
+// the saturation's knee, +-1.25, where S reaches +-1: the state keeps its share of the
+// reduction only up to the knee, so it never leaves [-1.25, 1.25] and stays flat beyond it, as
+// S does. Keeping a share of all of y - S(y) left the first integrators unbounded, and a strong
+// resonance grew through them to infinity (at 96 kHz the high-pass up to a damping of 0.4, at
+// 192 kHz every mode up to 0.6).
 //
 // The feedback comes one sub-step late, and a sub-step's length depends on the rate: the loop's
 // phase at the resonance, and with it the resonance's level, would move with the rate. Above
@@ -66,6 +82,14 @@ public:
     // The largest normalised cutoff of one sub-step.
     static constexpr Sample kMaxSubStepCutoff = Sample(0.49);
 
+    // The largest normalised cutoff of one sub-step at a damping at 44.1 kHz and below (see
+    // above): kMaxSubStepCutoff from k = 1 on, 0.34 + 0.15 k below (a NaN damping gives
+    // kMaxSubStepCutoff).
+    [[gnu::always_inline]] static Sample maxSubStepCutoff(Sample damping) noexcept {
+        const Sample top = Sample(0.34) + Sample(0.15) * damping;
+        return top < kMaxSubStepCutoff ? top : kMaxSubStepCutoff;
+    }
+
     // Sine and cosine of pi x d for 0 <= d <= 0.5, as the coefficients use them.
     [[gnu::always_inline]] static void sineCosine(Sample d, Sample& s, Sample& c) noexcept {
         if constexpr (approx) {
@@ -87,19 +111,29 @@ public:
         return std::copysign(r, y);
     }
 
+    // y held to +-1.25, the knee of saturateState (a NaN gives 1.25).
+    [[gnu::always_inline]] static Sample limitToKnee(Sample y) noexcept {
+        const Sample upper = y < Sample(1.25) ? y : Sample(1.25);
+        return upper > Sample(-1.25) ? upper : Sample(-1.25);
+    }
+
     // The most sub-steps the feedback can lag (at eight times 44.1 kHz).
     static constexpr int kHistory = 8;
-    // Sets `keep` and the feedback's lag for a host rate: above 44.1 kHz 1 - 44100 / rate and
-    // rate / 44100 sub-steps (at most kHistory), else 0 and 1 (the plain step).
+    // Sets `keep`, the feedback's lag and the cutoff limit's scale for a host rate: above 44.1 kHz
+    // 1 - 44100 / rate, rate / 44100 sub-steps (at most kHistory) and 44100 / rate, else 0, 1
+    // (the plain step) and 1. Coefficients set before keep their limit: the owner calls this
+    // first.
     void setRateCompensation(Sample rate) noexcept {
         compensated = rate > Sample(44100);
         if (!compensated) {
+            cutoffLimitScale = Sample(1);
             keep = Sample(0);
             lateSteps = 1;
             lateFraction = Sample(0);
             return;
         }
-        keep = Sample(1) - Sample(44100) / rate;
+        cutoffLimitScale = Sample(44100) / rate;
+        keep = Sample(1) - cutoffLimitScale;
         Sample steps = rate / Sample(44100);
         steps = steps < Sample(kHistory) ? steps : Sample(kHistory);
         lateSteps = static_cast<int32_t>(steps);
@@ -114,7 +148,8 @@ public:
         Sample p = d * (Sample(1) / Sample(N));
         // Written so that a NaN cutoff lands on 0 as well.
         p = p > Sample(0) ? p : Sample(0);
-        p = p < kMaxSubStepCutoff ? p : kMaxSubStepCutoff;
+        const Sample top = maxSubStepCutoff(damping) * cutoffLimitScale;
+        p = p < top ? p : top;
         Sample s1 = Sample(0), c1 = Sample(1);
         sineCosine(p, s1, c1);
         const Sample s2 = Sample(2) * s1 * c1;
@@ -187,6 +222,8 @@ public:
     Sample history[2][kHistory] = {};
     int32_t lateSteps = 1;
     Sample lateFraction = Sample(0);
+    // The factor of the cutoff limit: 44100 / rate above 44.1 kHz, else 1.
+    Sample cutoffLimitScale = Sample(1);
     // Whether keep and the lag are in use (a rate above 44.1 kHz).
     bool compensated = false;
 
@@ -209,7 +246,7 @@ private:
         const Sample hpA = x - k * bpA - lpA;
         const Sample wA = Sample(2) * t1 + ic1A[lane];
         const Sample sA = saturateState(wA);
-        ic1A[lane] = compensatedStep ? sA + keep * (wA - sA) : sA;
+        ic1A[lane] = compensatedStep ? sA + keep * (limitToKnee(wA) - sA) : sA;
         ic2A[lane] = ic2A[lane] + Sample(2) * t2;
 
         const Sample u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
@@ -221,7 +258,7 @@ private:
         const Sample hpB = u - k * bpB - lpB;
         const Sample wB = Sample(2) * t1 + ic1B[lane];
         const Sample sB = saturateState(wB);
-        ic1B[lane] = compensatedStep ? sB + keep * (wB - sB) : sB;
+        ic1B[lane] = compensatedStep ? sB + keep * (limitToKnee(wB) - sB) : sB;
         ic2B[lane] = ic2B[lane] + Sample(2) * t2;
         if (!compensatedStep) {
             feedback[lane] = bpB;

@@ -60,6 +60,7 @@ public:
             history[i][lane] = core.history[channel][i];
         lateSteps = core.lateSteps;
         lateFraction = core.lateFraction;
+        cutoffLimitScale = core.cutoffLimitScale;
         compensated = core.compensated;
     }
 
@@ -105,19 +106,28 @@ public:
         return out;
     }
 
+    // Lane-wise DualSvfWithFeedback::limitToKnee (the same selects).
+    [[gnu::always_inline]] static void limitToKnee(const FloatLanes& y, FloatLanes& out) noexcept {
+        const FloatLanes zero{};
+        const FloatLanes upper = y < 1.25f ? y : zero + 1.25f;
+        out = upper > -1.25f ? upper : zero - 1.25f;
+    }
+
     // A set of coefficients of every lane.
     struct Coefficients {
         FloatLanes g0, g1, g2, k;
     };
 
     // DualSvfWithFeedback::setCoefficients lane-wise into `out`, every lane.
-    [[gnu::always_inline]] static void coefficientsFor(const FloatLanes& d, const FloatLanes& damping,
-                                                       Coefficients& out) noexcept {
+    [[gnu::always_inline]] void coefficientsFor(const FloatLanes& d, const FloatLanes& damping,
+                                                Coefficients& out) const noexcept {
         FloatLanes p = d * (1.0f / static_cast<float>(N));
         const FloatLanes zero{};
-        const FloatLanes limit = zero + 0.49f;
+        const FloatLanes upper = zero + DualSvfWithFeedback<float, N, approx>::kMaxSubStepCutoff;
+        FloatLanes top = 0.34f + 0.15f * damping;
+        top = (top < upper ? top : upper) * cutoffLimitScale;
         p = p > 0.0f ? p : zero;
-        p = p < 0.49f ? p : limit;
+        p = p < top ? p : top;
         FloatLanes s1, c1;
         if constexpr (approx) {
             const FloatLanes q = 4.0f * p * p;
@@ -184,12 +194,13 @@ public:
     FloatLanes ic1B{};
     FloatLanes ic2B{};
     FloatLanes feedback{};
-    // The scalar filter's feedback history and lag (every lane's owner runs at one rate: the lag
-    // of the last lane loaded).
+    // The scalar filter's feedback history, lag and cutoff limit's scale (every lane's owner runs
+    // at one rate: those of the last lane loaded).
     static constexpr int kHistory = 8;
     FloatLanes history[kHistory]{};
     int32_t lateSteps = 1;
     float lateFraction = 0.0f;
+    float cutoffLimitScale = 1.0f;
     bool compensated = false;
 
 private:
@@ -216,7 +227,13 @@ private:
         const FloatLanes wA = 2.0f * t1 + ic1A;
         FloatLanes sA;
         saturateState(wA, sA);
-        ic1A = compensatedStep ? sA + keep * (wA - sA) : sA;
+        if constexpr (compensatedStep) {
+            FloatLanes cA;
+            limitToKnee(wA, cA);
+            ic1A = sA + keep * (cA - sA);
+        } else {
+            ic1A = sA;
+        }
         ic2A = ic2A + 2.0f * t2;
 
         const FloatLanes u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
@@ -229,7 +246,13 @@ private:
         const FloatLanes wB = 2.0f * t1 + ic1B;
         FloatLanes sB;
         saturateState(wB, sB);
-        ic1B = compensatedStep ? sB + keep * (wB - sB) : sB;
+        if constexpr (compensatedStep) {
+            FloatLanes cB;
+            limitToKnee(wB, cB);
+            ic1B = sB + keep * (cB - sB);
+        } else {
+            ic1B = sB;
+        }
         ic2B = ic2B + 2.0f * t2;
         if (!compensatedStep) {
             feedback = bpB;

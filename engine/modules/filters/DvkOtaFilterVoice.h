@@ -78,11 +78,12 @@ public:
         rezSmoother.coefficient = ExpSmoother::coefficientFor(ota->getRezSmoothingTimeMs(), rate);
         cutoffSmoother.snap();
         rezSmoother.snap();
-        filter.setCoefficients(cutoffSmoother.target, 2.0f - 2.0f * rezSmoother.target);
         // Above 44.1 kHz the feedback lags what one sub-step lasts at 44.1 kHz and the
         // saturation takes per second what it takes there: the filter keeps the level it has at
-        // 44.1 kHz, where nothing is adjusted.
+        // 44.1 kHz, where nothing is adjusted. Before the coefficients, whose cutoff limit
+        // follows the rate.
         filter.setRateCompensation(rate);
+        filter.setCoefficients(cutoffSmoother.target, 2.0f - 2.0f * rezSmoother.target);
     }
 
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
