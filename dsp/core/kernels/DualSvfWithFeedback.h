@@ -57,8 +57,10 @@
 // interpolation).
 //
 // Each (mode, slope) pair is its own function (template arguments), chosen once per block by
-// the caller: no branch on mode, slope, N or approx inside a step (one on the rate
-// compensation, the same at every step of a filter).
+// the caller: no branch on mode, slope, N or approx inside a step. The plain or the compensated
+// step is chosen once per sample by processSample, or once per block by a caller that runs
+// processSampleWith (a branch at every step kept a block loop's state in memory: about 12
+// instructions more per step at 44.1 kHz).
 //
 // The per-sample functions are forced inline: a caller that runs a block on a local copy then
 // keeps the whole state in registers (an out-of-line call would take its address and send it
@@ -163,17 +165,33 @@ public:
     // One input sample of a lane through N sub-steps on the sample held.
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] Sample processSample(Sample x, int32_t lane) noexcept {
+        return compensated ? processSampleWith<mode, twelveDb, true>(x, lane)
+                           : processSampleWith<mode, twelveDb, false>(x, lane);
+    }
+
+    // The same with the step the caller chose: the compensated one exactly when `compensated`.
+    template <int mode, bool twelveDb, bool compensatedStep>
+    [[gnu::always_inline]] Sample processSampleWith(Sample x, int32_t lane) noexcept {
         Sample y = Sample(0);
         for (int i = 0; i < N; ++i)
-            y = step<mode, twelveDb>(x, lane);
+            y = step<mode, twelveDb, compensatedStep>(x, lane);
         return y;
     }
 
     // Both lanes at once (the stereo path).
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] void processStereo(Sample left, Sample right, Sample& outLeft, Sample& outRight) noexcept {
-        outLeft = processSample<mode, twelveDb>(left, 0);
-        outRight = processSample<mode, twelveDb>(right, 1);
+        if (compensated)
+            processStereoWith<mode, twelveDb, true>(left, right, outLeft, outRight);
+        else
+            processStereoWith<mode, twelveDb, false>(left, right, outLeft, outRight);
+    }
+
+    template <int mode, bool twelveDb, bool compensatedStep>
+    [[gnu::always_inline]] void processStereoWith(Sample left, Sample right, Sample& outLeft,
+                                                  Sample& outRight) noexcept {
+        outLeft = processSampleWith<mode, twelveDb, compensatedStep>(left, 0);
+        outRight = processSampleWith<mode, twelveDb, compensatedStep>(right, 1);
     }
 
     // True when both lanes hold the same state (a NaN state never compares equal).
@@ -228,14 +246,9 @@ public:
     bool compensated = false;
 
 private:
-    // The plain step, or the one a rate above 44.1 kHz needs (one branch, the same each time).
-    template <int mode, bool twelveDb>
-    [[gnu::always_inline]] Sample step(Sample x, int32_t lane) noexcept {
-        return compensated ? stepOf<mode, twelveDb, true>(x, lane) : stepOf<mode, twelveDb, false>(x, lane);
-    }
-
+    // The plain step, or the one a rate above 44.1 kHz needs (compensatedStep).
     template <int mode, bool twelveDb, bool compensatedStep>
-    [[gnu::always_inline]] Sample stepOf(Sample x, int32_t lane) noexcept {
+    [[gnu::always_inline]] Sample step(Sample x, int32_t lane) noexcept {
         // SVF A, fed with the input and SVF B's previous band-pass output.
         const Sample v = x + feedback[lane];
         Sample t0 = v - ic2A[lane];

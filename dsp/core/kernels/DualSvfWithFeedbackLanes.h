@@ -180,8 +180,19 @@ public:
     // compiled form serves both slopes at the cost of a blend per sample.
     template <int mode>
     [[gnu::always_inline]] void processSample(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
+        if (compensated)
+            processSampleWith<mode, true>(x, y, twelveDb);
+        else
+            processSampleWith<mode, false>(x, y, twelveDb);
+    }
+
+    // The same with the step the caller chose once for a block (DualSvfWithFeedback::
+    // processSampleWith): the compensated one exactly when `compensated`.
+    template <int mode, bool compensatedStep>
+    [[gnu::always_inline]] void processSampleWith(const FloatLanes& x, FloatLanes& y,
+                                                  const IntLanes& twelveDb) noexcept {
         for (int i = 0; i < N; ++i)
-            step<mode>(x, y, twelveDb);
+            step<mode, compensatedStep>(x, y, twelveDb);
     }
 
     FloatLanes g0{};
@@ -207,16 +218,8 @@ private:
     static constexpr IntLanes kMagnitudeBits = IntLanes{} + 0x7FFFFFFF;
 
     // DualSvfWithFeedback::step, lane-wise.
-    template <int mode>
-    [[gnu::always_inline]] void step(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
-        if (compensated)
-            stepOf<mode, true>(x, y, twelveDb);
-        else
-            stepOf<mode, false>(x, y, twelveDb);
-    }
-
     template <int mode, bool compensatedStep>
-    [[gnu::always_inline]] void stepOf(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
+    [[gnu::always_inline]] void step(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
         const FloatLanes v = x + feedback;
         FloatLanes t0 = v - ic2A;
         FloatLanes t1 = g0 * t0 + g1 * ic1A;
