@@ -101,27 +101,33 @@ BENCHMARK_TEMPLATE(BM_Ota, 4, false)->ArgName("gliding")->Arg(0)->Arg(1);
 // `count` notes' OTA filters in 64-frame blocks with two equal channels each, handed to
 // renderGroup as the layer's voice manager does (at most kMaxGroup at a time): ns per stereo
 // sample of one note ("ns_per_sample", read as above). Settled, or every note's cutoff gliding
-// (moved at every block). N 2 with the polynomial sine is the factory presets' kind (the default
-// settings); N 1 and 4 show how the cost grows with the sub-steps.
+// (moved at every block); the feedback of a 44.1 kHz host, or the lagging one of a 48 kHz host.
+// N 2 with the polynomial sine is the factory presets' kind (the default settings); N 1 and 4
+// show how the cost grows with the sub-steps.
 template <int N, bool approx>
 void BM_OtaGroup(benchmark::State& state) {
     using Dvk::Filter::DvkOtaFilter;
     using Voice = DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, N, approx>>;
     const auto count = static_cast<int32_t>(state.range(0));
     const bool gliding = state.range(1) != 0;
+    const auto rate = static_cast<float>(state.range(2));
     DvkOtaFilter module(nullptr, "bench");
-    GroupVoices<Voice> group(module, count, 0.3f, [](Voice& voice, int32_t k) {
+    GroupVoices<Voice> group(module, count, 0.3f, [rate](Voice& voice, int32_t k) {
         voice.setParameterValue(DvkOtaFilter::kCutoff, 0.4f + 0.02f * static_cast<float>(k));
         voice.updateVoice();
+        // The module has no host here (44.1 kHz): the filter takes the other rate's feedback lag.
+        voice.filter.setRateCompensation(rate);
     });
     group.run(state, [gliding](Voice& voice, int64_t iteration) {
         if (gliding)
             voice.setParameterValue(DvkOtaFilter::kCutoff, (iteration & 1) ? 0.3f : 0.8f);
     });
 }
-BENCHMARK_TEMPLATE(BM_OtaGroup, 2, true)->ArgNames({"notes", "gliding"})->ArgsProduct({{2, 4, 8, 10, 16}, {0, 1}});
-BENCHMARK_TEMPLATE(BM_OtaGroup, 1, true)->ArgNames({"notes", "gliding"})->ArgsProduct({{2, 8, 10, 16}, {0, 1}});
-BENCHMARK_TEMPLATE(BM_OtaGroup, 4, false)->ArgNames({"notes", "gliding"})->ArgsProduct({{8}, {0, 1}});
+BENCHMARK_TEMPLATE(BM_OtaGroup, 2, true)
+    ->ArgNames({"notes", "gliding", "rate"})
+    ->ArgsProduct({{2, 4, 8, 10, 16}, {0, 1}, {44100, 48000}});
+BENCHMARK_TEMPLATE(BM_OtaGroup, 1, true)->ArgNames({"notes", "gliding", "rate"})->ArgsProduct({{2, 8, 10, 16}, {0, 1}, {44100}});
+BENCHMARK_TEMPLATE(BM_OtaGroup, 4, false)->ArgNames({"notes", "gliding", "rate"})->ArgsProduct({{8}, {0, 1}, {44100}});
 
 // One recomputation of the display's 256 values (impulse response, window, FFT, resampling).
 void BM_ResponseComputation(benchmark::State& state) {

@@ -49,11 +49,19 @@ public:
         g1[lane] = core.g1;
         g2[lane] = core.g2;
         k[lane] = core.k;
+        keep[lane] = core.keep;
         ic1A[lane] = core.ic1A[channel];
         ic2A[lane] = core.ic2A[channel];
         ic1B[lane] = core.ic1B[channel];
         ic2B[lane] = core.ic2B[channel];
         feedback[lane] = core.feedback[channel];
+        // The history is read by the compensated step only (the plain one leaves it alone).
+        for (int i = 0; core.compensated && i < kHistory; ++i)
+            history[i][lane] = core.history[channel][i];
+        lateSteps = core.lateSteps;
+        lateFraction = core.lateFraction;
+        cutoffLimitScale = core.cutoffLimitScale;
+        compensated = core.compensated;
     }
 
     // Lane `channel` of the scalar filter takes the state of lane `lane`.
@@ -64,6 +72,8 @@ public:
         core.ic1B[channel] = ic1B[lane];
         core.ic2B[channel] = ic2B[lane];
         core.feedback[channel] = feedback[lane];
+        for (int i = 0; compensated && i < kHistory; ++i)
+            core.history[channel][i] = history[i][lane];
     }
 
     // Lane-wise fabs (the sign bit cleared).
@@ -96,19 +106,28 @@ public:
         return out;
     }
 
+    // Lane-wise DualSvfWithFeedback::limitToKnee (the same selects).
+    [[gnu::always_inline]] static void limitToKnee(const FloatLanes& y, FloatLanes& out) noexcept {
+        const FloatLanes zero{};
+        const FloatLanes upper = y < 1.25f ? y : zero + 1.25f;
+        out = upper > -1.25f ? upper : zero - 1.25f;
+    }
+
     // A set of coefficients of every lane.
     struct Coefficients {
         FloatLanes g0, g1, g2, k;
     };
 
     // DualSvfWithFeedback::setCoefficients lane-wise into `out`, every lane.
-    [[gnu::always_inline]] static void coefficientsFor(const FloatLanes& d, const FloatLanes& damping,
-                                                       Coefficients& out) noexcept {
+    [[gnu::always_inline]] void coefficientsFor(const FloatLanes& d, const FloatLanes& damping,
+                                                Coefficients& out) const noexcept {
         FloatLanes p = d * (1.0f / static_cast<float>(N));
         const FloatLanes zero{};
-        const FloatLanes limit = zero + 0.49f;
+        const FloatLanes upper = zero + DualSvfWithFeedback<float, N, approx>::kMaxSubStepCutoff;
+        FloatLanes top = 0.34f + 0.15f * damping;
+        top = (top < upper ? top : upper) * cutoffLimitScale;
         p = p > 0.0f ? p : zero;
-        p = p < 0.49f ? p : limit;
+        p = p < top ? p : top;
         FloatLanes s1, c1;
         if constexpr (approx) {
             const FloatLanes q = 4.0f * p * p;
@@ -161,25 +180,45 @@ public:
     // compiled form serves both slopes at the cost of a blend per sample.
     template <int mode>
     [[gnu::always_inline]] void processSample(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
+        if (compensated)
+            processSampleWith<mode, true>(x, y, twelveDb);
+        else
+            processSampleWith<mode, false>(x, y, twelveDb);
+    }
+
+    // The same with the step the caller chose once for a block (DualSvfWithFeedback::
+    // processSampleWith): the compensated one exactly when `compensated`.
+    template <int mode, bool compensatedStep>
+    [[gnu::always_inline]] void processSampleWith(const FloatLanes& x, FloatLanes& y,
+                                                  const IntLanes& twelveDb) noexcept {
         for (int i = 0; i < N; ++i)
-            step<mode>(x, y, twelveDb);
+            step<mode, compensatedStep>(x, y, twelveDb);
     }
 
     FloatLanes g0{};
     FloatLanes g1{};
     FloatLanes g2{};
     FloatLanes k{};
+    FloatLanes keep{};
     FloatLanes ic1A{};
     FloatLanes ic2A{};
     FloatLanes ic1B{};
     FloatLanes ic2B{};
     FloatLanes feedback{};
+    // The scalar filter's feedback history, lag and cutoff limit's scale (every lane's owner runs
+    // at one rate: those of the last lane loaded).
+    static constexpr int kHistory = 8;
+    FloatLanes history[kHistory]{};
+    int32_t lateSteps = 1;
+    float lateFraction = 0.0f;
+    float cutoffLimitScale = 1.0f;
+    bool compensated = false;
 
 private:
     static constexpr IntLanes kMagnitudeBits = IntLanes{} + 0x7FFFFFFF;
 
     // DualSvfWithFeedback::step, lane-wise.
-    template <int mode>
+    template <int mode, bool compensatedStep>
     [[gnu::always_inline]] void step(const FloatLanes& x, FloatLanes& y, const IntLanes& twelveDb) noexcept {
         const FloatLanes v = x + feedback;
         FloatLanes t0 = v - ic2A;
@@ -191,7 +230,13 @@ private:
         const FloatLanes wA = 2.0f * t1 + ic1A;
         FloatLanes sA;
         saturateState(wA, sA);
-        ic1A = sA;
+        if constexpr (compensatedStep) {
+            FloatLanes cA;
+            limitToKnee(wA, cA);
+            ic1A = sA + keep * (cA - sA);
+        } else {
+            ic1A = sA;
+        }
         ic2A = ic2A + 2.0f * t2;
 
         const FloatLanes u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
@@ -204,9 +249,22 @@ private:
         const FloatLanes wB = 2.0f * t1 + ic1B;
         FloatLanes sB;
         saturateState(wB, sB);
-        ic1B = sB;
+        if constexpr (compensatedStep) {
+            FloatLanes cB;
+            limitToKnee(wB, cB);
+            ic1B = sB + keep * (cB - sB);
+        } else {
+            ic1B = sB;
+        }
         ic2B = ic2B + 2.0f * t2;
-        feedback = bpB;
+        if (!compensatedStep) {
+            feedback = bpB;
+        } else {
+            for (int i = kHistory - 1; i > 0; --i)
+                history[i] = history[i - 1];
+            history[0] = bpB;
+            feedback = history[lateSteps - 1] + (history[lateSteps] - history[lateSteps - 1]) * lateFraction;
+        }
 
         const FloatLanes outA = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
         const FloatLanes outB = mode == lowPass ? lpB : mode == highPass ? hpB : bpB;

@@ -78,6 +78,11 @@ public:
         rezSmoother.coefficient = ExpSmoother::coefficientFor(ota->getRezSmoothingTimeMs(), rate);
         cutoffSmoother.snap();
         rezSmoother.snap();
+        // Above 44.1 kHz the feedback lags what one sub-step lasts at 44.1 kHz and the
+        // saturation takes per second what it takes there: the filter keeps the level it has at
+        // 44.1 kHz, where nothing is adjusted. Before the coefficients, whose cutoff limit
+        // follows the rate.
+        filter.setRateCompensation(rate);
         filter.setCoefficients(cutoffSmoother.target, 2.0f - 2.0f * rezSmoother.target);
     }
 
@@ -411,11 +416,11 @@ private:
 
     // One sample of every lane of a bank through the filter and the dry/wet mix (block ()'s mono
     // sample; the glides move before it, see glideStep and followGlides).
-    template <class F, int mode>
+    template <class F, int mode, bool compensatedStep>
     [[gnu::always_inline]] static void bankSample(BankState<F>& bank, const F& x, F& y,
                                                   const typename BankState<F>::Mask& twelve) noexcept {
         F filtered;
-        bank.filter.template processSample<mode>(x, filtered, twelve);
+        bank.filter.template processSampleWith<mode, compensatedStep>(x, filtered, twelve);
         y = x + (filtered - x) * bank.dw;
     }
 
@@ -447,6 +452,22 @@ private:
     // in and out); the samples past the last multiple of four one by one.
     template <class F, int mode, Slope slope, int count>
     [[gnu::always_inline]] static void runPassIn(Bank<F>* banks, int32_t frames, bool smoothing, bool twelve) noexcept {
+        // Every lane's owner runs at one rate: the plain or the compensated step for the whole
+        // pass (a choice at every step would keep the banks' states in memory).
+        if (!banks[0].state.filter.compensated) {
+            runPassWith<F, mode, slope, count, false>(banks, frames, smoothing, twelve);
+        } else if constexpr (count == 3) {
+            // Passes of three (the largest code) run the plain step only.
+            runPass<F, mode, slope, 2>(banks, frames, smoothing, twelve);
+            runPass<F, mode, slope, 1>(banks + 2, frames, smoothing, twelve);
+        } else {
+            runPassWith<F, mode, slope, count, true>(banks, frames, smoothing, twelve);
+        }
+    }
+
+    template <class F, int mode, Slope slope, int count, bool compensatedStep>
+    [[gnu::always_inline]] static void runPassWith(Bank<F>* banks, int32_t frames, bool smoothing,
+                                                   bool twelve) noexcept {
         using Halvern::Dsp::FloatLanes;
         using Mask = typename BankState<F>::Mask;
         constexpr int kWidth = Bank<F>::kWidth;
@@ -489,7 +510,7 @@ private:
                     ZORV_KERNEL_UNROLL(4)
                     for (int b = 0; b < count; ++b) {
                         state[b].filter.useCoefficients(coefficients[b][s]);
-                        bankSample<F, mode>(state[b], x[b][s], y[b][s], twelveMask);
+                        bankSample<F, mode, compensatedStep>(state[b], x[b][s], y[b][s], twelveMask);
                     }
                 }
             } else {
@@ -497,7 +518,7 @@ private:
                 for (int s = 0; s < kBlock; ++s) {
                     ZORV_KERNEL_UNROLL(4)
                     for (int b = 0; b < count; ++b)
-                        bankSample<F, mode>(state[b], x[b][s], y[b][s], twelveMask);
+                        bankSample<F, mode, compensatedStep>(state[b], x[b][s], y[b][s], twelveMask);
                 }
             }
             ZORV_KERNEL_UNROLL(4)
@@ -525,7 +546,7 @@ private:
                     followGlides(state[b], banks[b].allGliding);
                 }
                 F y;
-                bankSample<F, mode>(state[b], x, y, twelveMask);
+                bankSample<F, mode, compensatedStep>(state[b], x, y, twelveMask);
                 ZORV_KERNEL_UNROLL(8)
                 for (int lane = 0; lane < kWidth; ++lane)
                     if (lane < banks[b].used) {
@@ -562,8 +583,17 @@ private:
         }
     }
 
+    // A block with the plain or the compensated step, chosen once (see blockWith).
     template <int mode, bool twelve, bool mono, bool smoothing>
     void block(float** inputs, float** outputs, int32_t offset, int32_t frames, float dw) noexcept {
+        if (filter.compensated)
+            blockWith<mode, twelve, mono, smoothing, true>(inputs, outputs, offset, frames, dw);
+        else
+            blockWith<mode, twelve, mono, smoothing, false>(inputs, outputs, offset, frames, dw);
+    }
+
+    template <int mode, bool twelve, bool mono, bool smoothing, bool compensatedStep>
+    void blockWith(float** inputs, float** outputs, int32_t offset, int32_t frames, float dw) noexcept {
         const float* inL = inputs[0] + offset;
         const float* inR = inputs[1] + offset;
         float* outL = outputs[0] + offset;
@@ -588,14 +618,14 @@ private:
             }
             if constexpr (mono) {
                 const float x = inL[i];
-                const float y = x + (core.template processSample<mode, twelve>(x, 0) - x) * dw;
+                const float y = x + (core.template processSampleWith<mode, twelve, compensatedStep>(x, 0) - x) * dw;
                 outL[i] = y;
                 outR[i] = y;
             } else {
                 const float xl = inL[i];
                 const float xr = inR[i];
                 float yl = 0.0f, yr = 0.0f;
-                core.template processStereo<mode, twelve>(xl, xr, yl, yr);
+                core.template processStereoWith<mode, twelve, compensatedStep>(xl, xr, yl, yr);
                 outL[i] = xl + (yl - xl) * dw;
                 outR[i] = xr + (yr - xr) * dw;
             }

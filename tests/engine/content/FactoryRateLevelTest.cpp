@@ -35,18 +35,13 @@ constexpr double kPeakToleranceDb = 1.0;
 constexpr double kBandToleranceDb = 1.5;
 
 // Presets whose sound still moves with the rate, by what it moves at 88.2 and 96 kHz (a triad),
-// each held to these wider bounds (level, peak, band share): the leads' OTA filter (its feedback
-// comes one sub-step late, a lag that shrinks as the rate rises, so the resonance rises with the
-// rate and a drive after it turns that into level) and the saturating Garrow state-variable
+// each held to these wider bounds (level, peak, band share): the saturating Garrow state-variable
 // filter (its saturators take off a state what they take once per sample, more often per second
 // at a higher rate). Every other preset keeps the bounds above.
 struct Bounds {
     double levelDb, peakDb, bandDb;
 };
 const std::map<std::string, Bounds> kRateDependent{
-    {"Sweep Lead.dvkp", {1.2, 2.5, 2.1}},
-    {"Echo Lead.dvkp", {1.1, 2.5, 2.1}},
-    {"Rising Sweep.dvkp", {1.0, 2.5, 2.1}},
     {"Velvet Pluck.dvkp", {1.2, kPeakToleranceDb, kBandToleranceDb}},
     {"Vocal Sweep.dvkp", {1.3, 1.6, kBandToleranceDb}}};
 

@@ -1,6 +1,6 @@
 // The dual state-variable filter kernel: the saturation, the polynomial sine and cosine, the
-// equivalence of sub-steps, bounded first integrators, linear behaviour on small signals and
-// the limited cutoff per sub-step.
+// equivalence of sub-steps, bounded first integrators (also with the rate compensation),
+// linear behaviour on small signals and the limited cutoff per sub-step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,6 +64,21 @@ TEST(DualSvfKernel, FirstIntegratorsStayBoundedAndSmallSignalsAreLinear) {
         loud.processSample<Svf<4, false>::lowPass, false>(x, 0);
         ASSERT_LE(std::fabs(loud.ic1A[0]), 1.0f);
         ASSERT_LE(std::fabs(loud.ic1B[0]), 1.0f);
+    }
+    // Above 44.1 kHz the states keep a share of what the saturation takes, up to its knee only:
+    // they stay within 1.25 (keeping a share of everything past it let a strong resonance grow
+    // through them to infinity).
+    for (float rate : {48000.0f, 96000.0f, 192000.0f}) {
+        Svf<1, true> driven;
+        driven.setRateCompensation(rate);
+        driven.setCoefficients(0.12f, 0.0f);
+        for (int n = 0; n < 20000; ++n) {
+            const float x = (n / 40) % 2 == 0 ? 8.0f : -8.0f;
+            const float y = driven.processSample<Svf<1, true>::highPass, false>(x, 0);
+            ASSERT_TRUE(std::isfinite(y)) << rate << " " << n;
+            ASSERT_LE(std::fabs(driven.ic1A[0]), 1.25f) << rate << " " << n;
+            ASSERT_LE(std::fabs(driven.ic1B[0]), 1.25f) << rate << " " << n;
+        }
     }
     // Zero stays exactly zero; k = 2: a constant passes the low-pass and vanishes in the
     // high-pass, at both slopes.

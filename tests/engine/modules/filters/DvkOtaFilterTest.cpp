@@ -2,17 +2,19 @@
 // the glides and the 12 dB switch, settling of constants, slopes, a new note's start, the
 // display against the N = 4 polynomial voice, modes out of range, the top cutoff at N = 1, the
 // settings round trip, voices rendered side by side (renderGroup, in vectors of four and of
-// eight) against each alone (at 44.1 and 96 kHz), and a resonance's level at four rates and
-// block sizes.
+// eight) against each alone (at 44.1 and 96 kHz), finite and bounded output over the whole
+// range at three rates, and a resonance's level at four rates and block sizes.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -269,6 +271,12 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota, typename OtaVoice<N, approx>::
          {"lane 5", 0.45f, 0.2f, 0.0f, -1.0f, -1.0f, false, 1.0f},
          {"lane 6 rez glide", 0.5f, 0.3f, 0.0f, -1.0f, 0.8f, false, 1.0f},
          {"lane 7 both glide", 0.75f, 0.5f, 0.0f, 0.25f, 0.1f, false, 1.0f}},
+        // The top of the Cutoff range at full resonance, where the cutoff per sub-step is held
+        // to its limit (and at 96 kHz the states keep a share of the saturation).
+        {{"high-pass lane at the top", 1.0f, 1.0f, 0.5f, -1.0f, -1.0f, false, 1.0f},
+         {"high-pass lane cutoff glide to the top", 0.9f, 1.0f, 0.5f, 1.0f, -1.0f, false, 1.0f},
+         {"stereo high-pass lanes 2-3 rez glide", 0.97f, 0.5f, 0.5f, -1.0f, 1.0f, true, 1.0f},
+         {"band-pass alone at the top", 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
     };
     // Groups over eight: eleven and fifteen lanes with a stereo voice among them, ten and a full
     // group of single lanes, ten stereo voices (twenty lanes: five vectors of four, or three of
@@ -291,6 +299,7 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota, typename OtaVoice<N, approx>::
     // voices), or every third from the first (the others, at 24 dB, render on their own).
     std::vector<int> twelveEvery(groups.size(), 0);
     for (const auto& [g, every] : {std::pair{size_t{0}, 1}, std::pair{size_t{3}, 1}, std::pair{size_t{6}, 3},
+                                   std::pair{size_t{7}, 1},
                                    std::pair{groups.size() - 1, 1}, std::pair{groups.size() - 2, 3}}) {
         std::vector<GroupCase> again = groups[g];
         groups.push_back(std::move(again));
@@ -346,6 +355,8 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota, typename OtaVoice<N, approx>::
                                       f.ic1B[1], f.ic2B[0], f.ic2B[1], f.feedback[0], f.feedback[1],
                                       v.cutoffSmoother.current, v.rezSmoother.current,
                                       v.cutoffSmoother.settled ? 1.0f : 0.0f, v.rezSmoother.settled ? 1.0f : 0.0f};
+            for (const auto& lane : f.history)
+                values.insert(values.end(), std::begin(lane), std::end(lane));
             return values;
         };
         for (size_t k = 0; k < n; ++k) {
@@ -377,7 +388,8 @@ TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     expectGroupsRenderAsAloneAtEachWidth<2, false>(ota());
     expectGroupsRenderAsAloneAtEachWidth<4, true>(ota());
     expectGroupsRenderAsAloneAtEachWidth<4, false>(ota());
-    // And at 96 kHz, whose glides take other coefficients.
+    // At 96 kHz the feedback lags more than one sub-step (its history in the lanes too), and the
+    // glides take other coefficients.
     FilterLayerFixture fast("@OTAF", 96000.0f);
     auto& fastOta = *static_cast<DvkOtaFilter*>(fast.filter);
     expectGroupsRenderAsAloneAtEachWidth<1, true>(fastOta);
@@ -385,10 +397,77 @@ TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     expectGroupsRenderAsAloneAtEachWidth<4, false>(fastOta);
 }
 
-// A resonant filter's level at four rates and block sizes stays within half a dB of its level at
-// 44.1 kHz. The feedback comes one sub-step late, and a sub-step lasts less at a higher rate, so
-// the resonance sits a little higher there (about 0.4 dB at 88.2 and 96 kHz for these two); the
-// block size changes nothing.
+// The filter stays finite and bounded over its whole range: every mode and slope, resonance from
+// none to full, the top of the Cutoff range and past it with a large cutoff offset (up to about
+// 190 kHz), at one sub-step (both sines), two and four, at 44.1, 48 and 96 kHz, on noise at full
+// scale and at 16 times that. At one sub-step the high-pass from a resonance of 0.7 and a cutoff
+// above about 0.44 of the rate ran to infinity within a few hundred samples, and so did strong
+// resonances of every mode once the rate compensation ran above 44.1 kHz.
+template <int N, bool approx>
+void expectFiniteAndBoundedOverTheRange(DvkOtaFilter& ota, std::vector<std::string>& failures) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> source(2048);
+    for (float& x : source)
+        x = noise(random);
+    // With the default offset the cutoffs span the top of the range (about 0.23 to 0.57 of
+    // 44.1 kHz); with 48 every one lies past the limits.
+    const std::vector<float> topOfTheRange{0.85f, 0.9f, 0.925f, 0.95f, 0.975f, 1.0f}, pastIt{0.9f, 1.0f};
+    for (float offset : {12.0f, 48.0f}) {
+        ota.getOtaSettings().cutoffOffset = offset;
+        OtaVoice<N, approx> voice(&ota);
+        voice.start();
+        voice.setParameterValue(DvkOtaFilter::kDryWetParameter, 1.0f);
+        for (float mode : {0.0f, 0.5f, 1.0f})
+            for (float twelve : {0.0f, 1.0f})
+                for (float rez : {0.0f, 0.5f, 0.7f, 0.85f, 1.0f})
+                    for (float cutoff : offset == 12.0f ? topOfTheRange : pastIt)
+                        for (float gain : {1.0f, 16.0f}) {
+                            voice.setParameterValue(DvkOtaFilter::kMode, mode);
+                            voice.setParameterValue(DvkOtaFilter::kTwelveDb, twelve);
+                            voice.setParameterValue(DvkOtaFilter::kRez, rez);
+                            voice.setParameterValue(DvkOtaFilter::kCutoff, cutoff);
+                            voice.updateVoice();
+                            std::vector<float> l(source.size()), r(source.size());
+                            for (size_t n = 0; n < source.size(); ++n)
+                                l[n] = r[n] = gain * source[n];
+                            for (int32_t at = 0; at < static_cast<int32_t>(l.size()); at += 256) {
+                                float* io[2] = {l.data() + at, r.data() + at};
+                                voice.render(io, io, 0, 256);
+                            }
+                            float peak = 0.0f;
+                            for (float y : l)
+                                peak = std::isfinite(y) ? std::max(peak, std::fabs(y)) : INFINITY;
+                            if (!(peak <= 8.0f * gain))
+                                failures.push_back(::testing::PrintToString(
+                                    std::vector<float>{ota.getSampleRate(), static_cast<float>(N), approx ? 1.0f : 0.0f,
+                                                       offset, mode, twelve, rez, cutoff, gain, peak}));
+                        }
+    }
+}
+
+TEST(OtaFilterRange, StaysFiniteAndBoundedOverTheWholeRange) {
+    std::vector<std::string> failures;
+    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        FilterLayerFixture host("@OTAF", rate);
+        auto& ota = *static_cast<DvkOtaFilter*>(host.filter);
+        expectFiniteAndBoundedOverTheRange<1, true>(ota, failures);
+        expectFiniteAndBoundedOverTheRange<1, false>(ota, failures);
+        expectFiniteAndBoundedOverTheRange<2, true>(ota, failures);
+        expectFiniteAndBoundedOverTheRange<4, false>(ota, failures);
+    }
+    std::string first;
+    for (size_t i = 0; i < failures.size() && i < 8; ++i)
+        first += "\n  " + failures[i];
+    EXPECT_TRUE(failures.empty()) << failures.size()
+                                  << " settings ran away (rate, N, exact 0 / polynomial 1, offset, mode, 12 dB, rez, "
+                                     "cutoff, gain, peak):"
+                                  << first;
+}
+
+// A resonant filter keeps its level at every rate and block size: its feedback lags what one
+// sub-step lasts at 44.1 kHz (a lag of one sub-step at 96 kHz put the resonance about 0.4 dB
+// higher, and a drive after it made a lead up to 1 dB louder).
 TEST(OtaFilterRates, ResonanceKeepsItsLevelAtEveryRate) {
     struct Case {
         const char* name;
@@ -425,7 +504,7 @@ TEST(OtaFilterRates, ResonanceKeepsItsLevelAtEveryRate) {
             if (run.rate == 44100.0f)
                 reference = level;
             else
-                EXPECT_NEAR(level, reference, 0.5) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
+                EXPECT_NEAR(level, reference, 0.1) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
         }
     }
 }
