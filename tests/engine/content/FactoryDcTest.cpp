@@ -44,10 +44,11 @@ const std::vector<uint8_t> kKeys{60, 64, 67};
 
 // Presets whose filter saturates inside its loop and so holds an offset while an asymmetric wave
 // drives it (a symmetric curve takes more off the taller side): the state-variable filter's
-// integrators (Velvet Pluck, Vocal Sweep) and, at 96 kHz, the OTA filter's (the leads). Their
-// filters carry no DC blocker of their own; each is held to the offset it shows (with room).
-const std::map<std::string, double> kSaturatedLoopDc{{"Velvet Pluck.dvkp", 0.006},
-                                                     {"Vocal Sweep.dvkp", 0.015},
+// integrators (Velvet Pluck 0.0024, Vocal Sweep 0.0078, alike at every rate) and, at 96 kHz, the
+// OTA filter's (the leads). Their filters carry no DC blocker of their own; each is held to the
+// offset it shows (with room).
+const std::map<std::string, double> kSaturatedLoopDc{{"Velvet Pluck.dvkp", 0.003},
+                                                     {"Vocal Sweep.dvkp", 0.01},
                                                      {"Echo Lead.dvkp", 0.001},
                                                      {"Rising Sweep.dvkp", 0.001},
                                                      {"Sweep Lead.dvkp", 0.001}};

@@ -37,18 +37,14 @@ constexpr double kBandToleranceDb = 1.5;
 // Presets whose sound still moves with the rate, by what it moves at 88.2 and 96 kHz (a triad),
 // each held to these wider bounds (level, peak, band share): the leads' OTA filter (its feedback
 // comes one sub-step late, a lag that shrinks as the rate rises, so the resonance rises with the
-// rate and a drive after it turns that into level) and the saturating Garrow state-variable
-// filter (its saturators take off a state what they take once per sample, more often per second
-// at a higher rate). Every other preset keeps the bounds above.
+// rate and a drive after it turns that into level). Every other preset keeps the bounds above.
 struct Bounds {
     double levelDb, peakDb, bandDb;
 };
 const std::map<std::string, Bounds> kRateDependent{
     {"Sweep Lead.dvkp", {1.2, 2.5, 2.1}},
     {"Echo Lead.dvkp", {1.1, 2.5, 2.1}},
-    {"Rising Sweep.dvkp", {1.0, 2.5, 2.1}},
-    {"Velvet Pluck.dvkp", {1.2, kPeakToleranceDb, kBandToleranceDb}},
-    {"Vocal Sweep.dvkp", {1.3, 1.6, kBandToleranceDb}}};
+    {"Rising Sweep.dvkp", {1.0, 2.5, 2.1}}};
 
 constexpr double kHeldSeconds = 0.6, kTailSeconds = 0.6;
 // A C major triad: a chord's many partials average out the peaks and dips of a reverb's modes,
@@ -229,16 +225,7 @@ struct KnownShift {
     const char* cause;
     double boundDb = 0.0; // 0: twice the usual tolerance
 };
-constexpr const char* kSaturatedSvf =
-    "the Garrow state-variable filter's saturators take off a state what they take once per sample, more often "
-    "per second at a higher rate";
 const KnownShift kKnownShifts[] = {
-    {"Velvet Pluck.dvkp", 43, 96000.0, false, kSaturatedSvf},
-    {"Velvet Pluck.dvkp", 84, 96000.0, false, kSaturatedSvf, 2.0},
-    {"Vocal Sweep.dvkp", 43, 96000.0, false, kSaturatedSvf, 2.1},
-    {"Vocal Sweep.dvkp", 43, 96000.0, true, kSaturatedSvf},
-    {"Vocal Sweep.dvkp", 84, 96000.0, false, kSaturatedSvf, 1.5},
-    {"Vocal Sweep.dvkp", 84, 96000.0, true, kSaturatedSvf},
     {"Short Pluck.dvkp", 43, 96000.0, true,
      "+0.98 dB: the attack carries 0.6 to 1.1 dB more between 4 and 16 kHz at 96 kHz (the peak limited to "
      "4 kHz moves 0.13 dB); the oscillator and the OTA filter"},
