@@ -39,15 +39,15 @@ template <int32_t M, typename T>
         const T y0 = y[0];
         out = y0 + t * (y[1] - y0);
     } else if constexpr (M == kCubic) {
-        // The cubic Hermite through y0 and y1 with the central differences as slopes
-        // (Catmull-Rom): exact for quadratics. It stands in for the four-point cubic that takes
-        // y1 - y_-1, twice the slope, at y0 (a0 = y2 - y1 - y_-1 + y0, a1 = y_-1 - y0 - a0,
-        // a2 = y1 - y_-1): that one's images fold back into the audio band, some 54 dB under
-        // the fundamental of a saw at C7.
+        // The four-point cubic through y0 and y1 whose slope at each sample is y1 - y_-1, twice
+        // the central difference: a0 = y2 - y1 - y_-1 + y0, a1 = y_-1 - y0 - a0, a2 = y1 - y_-1.
+        // It overshoots between the samples of a steep wave, and its images fold back into the
+        // audio band (some 54 dB under the fundamental of a bright saw at C7); that is this
+        // mode's sound, the six-point mode 3 is the clean one.
         const T ym1 = y[0], y0 = y[1], y1 = y[2], y2 = y[3];
-        const T a2 = 0.5f * (y1 - ym1);
-        const T a1 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-        const T a0 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+        const T a0 = y2 - y1 - ym1 + y0;
+        const T a1 = ym1 - y0 - a0;
+        const T a2 = y1 - ym1;
         out = ((a0 * t + a1) * t + a2) * t + y0;
     } else {
         static_assert(M == kSixPoint, "interpolation mode 0..3");

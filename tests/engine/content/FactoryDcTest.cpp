@@ -44,10 +44,10 @@ const std::vector<uint8_t> kKeys{60, 64, 67};
 
 // Presets whose filter saturates inside its loop and so holds an offset while an asymmetric wave
 // drives it (a symmetric curve takes more off the taller side): the state-variable filter's
-// integrators (Velvet Pluck, Vocal Sweep). Their filters carry no DC blocker of their own; each
-// is held to the offset it shows (with room).
-const std::map<std::string, double> kSaturatedLoopDc{{"Velvet Pluck.dvkp", 0.006},
-                                                     {"Vocal Sweep.dvkp", 0.015}};
+// integrators (Velvet Pluck 0.0024, Vocal Sweep 0.0078, alike at every rate). Their filters carry
+// no DC blocker of their own; each is held to the offset it shows (with room).
+const std::map<std::string, double> kSaturatedLoopDc{{"Velvet Pluck.dvkp", 0.003},
+                                                     {"Vocal Sweep.dvkp", 0.01}};
 
 // The largest offset of a channel over the take: the Blackman-Harris-weighted mean of each
 // window, and the time (s) of the window's centre.

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,17 +32,6 @@ constexpr double kLevelToleranceDb = 0.5;
 constexpr double kPeakToleranceDb = 1.0;
 // How far the share of a tone band may move (dB), for bands holding at least 1 % of the energy.
 constexpr double kBandToleranceDb = 1.5;
-
-// Presets whose sound still moves with the rate, by what it moves at 88.2 and 96 kHz (a triad),
-// each held to these wider bounds (level, peak, band share): the saturating Garrow state-variable
-// filter (its saturators take off a state what they take once per sample, more often per second
-// at a higher rate). Every other preset keeps the bounds above.
-struct Bounds {
-    double levelDb, peakDb, bandDb;
-};
-const std::map<std::string, Bounds> kRateDependent{
-    {"Velvet Pluck.dvkp", {1.2, kPeakToleranceDb, kBandToleranceDb}},
-    {"Vocal Sweep.dvkp", {1.3, 1.6, kBandToleranceDb}}};
 
 constexpr double kHeldSeconds = 0.6, kTailSeconds = 0.6;
 // A C major triad: a chord's many partials average out the peaks and dips of a reverb's modes,
@@ -191,22 +179,19 @@ TEST(FactoryRateLevel, EveryPresetKeepsItsLevelAndToneAtEveryRate) {
         const Sound& reference = sounds.front();
         ASSERT_TRUE(reference.finite) << preset;
         ASSERT_GT(reference.power, 1e-8) << preset << " is silent";
-        const auto listed = kRateDependent.find(preset);
-        const Bounds bounds = listed != kRateDependent.end() ? listed->second
-                                                              : Bounds{kLevelToleranceDb, kPeakToleranceDb, kBandToleranceDb};
         for (size_t r = 1; r < sounds.size(); ++r) {
             const Sound& s = sounds[r];
             ASSERT_TRUE(s.finite) << preset << " at " << kRates[r].rate;
             const double levelDb = db(s.power) - db(reference.power);
-            EXPECT_NEAR(levelDb, 0.0, bounds.levelDb)
+            EXPECT_NEAR(levelDb, 0.0, kLevelToleranceDb)
                 << preset << " at " << kRates[r].rate << " Hz against 44.1 kHz (dB)";
-            EXPECT_NEAR(20.0 * std::log10(s.peak / reference.peak), 0.0, bounds.peakDb)
+            EXPECT_NEAR(20.0 * std::log10(s.peak / reference.peak), 0.0, kPeakToleranceDb)
                 << preset << " at " << kRates[r].rate << " Hz: the peak against 44.1 kHz (dB)";
             for (int b = 0; b < 3; ++b) {
                 if (reference.bands[b] < 0.01 * reference.power)
                     continue;
                 const double shareDb = db(s.bands[b] / s.power) - db(reference.bands[b] / reference.power);
-                EXPECT_NEAR(shareDb, 0.0, bounds.bandDb)
+                EXPECT_NEAR(shareDb, 0.0, kBandToleranceDb)
                     << preset << " at " << kRates[r].rate << " Hz: the share of band " << b << " moved (dB)";
             }
         }
@@ -224,16 +209,7 @@ struct KnownShift {
     const char* cause;
     double boundDb = 0.0; // 0: twice the usual tolerance
 };
-constexpr const char* kSaturatedSvf =
-    "the Garrow state-variable filter's saturators take off a state what they take once per sample, more often "
-    "per second at a higher rate";
 const KnownShift kKnownShifts[] = {
-    {"Velvet Pluck.dvkp", 43, 96000.0, false, kSaturatedSvf},
-    {"Velvet Pluck.dvkp", 84, 96000.0, false, kSaturatedSvf, 2.0},
-    {"Vocal Sweep.dvkp", 43, 96000.0, false, kSaturatedSvf, 2.1},
-    {"Vocal Sweep.dvkp", 43, 96000.0, true, kSaturatedSvf},
-    {"Vocal Sweep.dvkp", 84, 96000.0, false, kSaturatedSvf, 1.5},
-    {"Vocal Sweep.dvkp", 84, 96000.0, true, kSaturatedSvf},
     {"Short Pluck.dvkp", 43, 96000.0, true,
      "+0.98 dB: the attack carries 0.6 to 1.1 dB more between 4 and 16 kHz at 96 kHz (the peak limited to "
      "4 kHz moves 0.13 dB); the oscillator and the OTA filter"},

@@ -2,13 +2,15 @@
 // Dvk::Fx::GarrowDriveEffect::Voice<Stage>: the drive of one note (or the shared one), its curve
 // run through an oversampling stage (OversampleNone, Oversample2X, Oversample4X, Oversample8X
 // over the stereo pair). "Dry/Wet" and "Drive" are read once per block; below the threshold the
-// block is left untouched. The dry term of the mix is the current input: oversampled, the wet
-// signal lags it by the stage's delay (3, 4.5 or 5.25 samples), so a part-wet mix adds the two
-// out of step and a fully dry one is the input itself. A reset (start, rate change, transport
-// clear) clears the stage. The oversampling stages run in their block form (OversampleBlock:
-// chunks of 64 frames per channel, bit for bit the per-sample stage), the right channel taking
-// the left one's values where both are fed the same samples from the same chain state (bits
-// compared).
+// block is left untouched. The dry signal of the mix is delayed as the stage delays the curve
+// (OversampleDryDelay: 3, 4.5 or 5.25 samples), where the plain mix takes the current input: the
+// late wet signal and an undelayed dry one add out of step, so a part-wet mix is a comb filter
+// whose notches lie at a frequency that moves with the rate (rate / 10.5 for the eight-times
+// stage: 4.2 kHz at 44.1 kHz, 9.1 kHz at 96 kHz), and the same preset sounds otherwise at
+// every rate. Fully dry, the output is the input, as late as the wet signal would be. A reset
+// (start, rate change, transport clear) clears the stage and that delay. The oversampling stages run in their block form (OversampleBlock: chunks of 64 frames
+// per channel, bit for bit the per-sample stage), the right channel taking the left one's values
+// where both are fed the same samples from the same chain state (bits compared).
 //
 // Threading: audio thread (render, reset); built on the main thread by the voice manager.
 
@@ -17,6 +19,7 @@
 #include <cstring>
 
 #include "dsp/core/kernels/OversampleBlock.h"
+#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "dsp/core/kernels/XPanderSaturators.h"
 #include "engine/model/DvkPluginVoice.h"
@@ -32,6 +35,7 @@ public:
         stage.reset();
         left.reset();
         right.reset();
+        dryDelay.reset();
     }
 
     int32_t getNumChannels() const noexcept override { return 2; }
@@ -39,6 +43,7 @@ public:
         stage.reset();
         left.reset();
         right.reset();
+        dryDelay.reset();
     }
 
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
@@ -60,8 +65,9 @@ public:
             for (int32_t i = 0; i < frames; ++i) {
                 const Halvern::Dsp::StereoFloat x = Halvern::Dsp::stereoFloat(inL[i], inR[i]);
                 const Halvern::Dsp::StereoFloat s = stage.process(curve, x);
-                outL[i] = x[0] + (s[0] - x[0]) * w;
-                outR[i] = x[1] + (s[1] - x[1]) * w;
+                const Halvern::Dsp::StereoFloat dry = dryDelay.process(x);
+                outL[i] = dry[0] + (s[0] - dry[0]) * w;
+                outR[i] = dry[1] + (s[1] - dry[1]) * w;
             }
         } else {
             renderOversampled(inL, inR, outL, outR, frames, compensation(b), b, w);
@@ -75,10 +81,11 @@ public:
     Stage stage; // the pass-through stage (kLevels 0)
     typename Block::State left;
     typename Block::State right;
+    Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Stage> dryDelay;
 
 private:
     // The stage over chunks of Block::kMaxFrames frames: the curve c P(drive u) on every
-    // sub-sample of each channel, mixed with the current input by w.
+    // sub-sample of each channel, mixed with the late dry signal by w.
     void renderOversampled(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, float c,
                            float drive, float w) noexcept {
         constexpr int32_t kChunk = Block::kMaxFrames;
@@ -104,10 +111,10 @@ private:
                 shape(right, inR + start, sR, n);
             }
             for (int32_t i = 0; i < n; ++i) {
-                const float xL = inL[start + i];
-                const float xR = inR[start + i];
-                outL[start + i] = xL + (sL[i] - xL) * w;
-                outR[start + i] = xR + (sR[i] - xR) * w;
+                const Halvern::Dsp::StereoFloat dry =
+                    dryDelay.process(Halvern::Dsp::stereoFloat(inL[start + i], inR[start + i]));
+                outL[start + i] = dry[0] + (sL[i] - dry[0]) * w;
+                outR[start + i] = dry[1] + (sR[i] - dry[1]) * w;
             }
         }
     }

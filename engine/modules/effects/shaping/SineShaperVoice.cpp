@@ -11,6 +11,7 @@ namespace Dvk::Fx {
 SineShaperEffect::Voice::Voice(SineShaperEffect* owner) : VoiceWithDryWetDezipper(owner), shaper(*owner) {
     oversamplerLeft.reset();
     oversamplerRight.reset();
+    dryDelay.reset();
 }
 
 void SineShaperEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
@@ -32,6 +33,7 @@ void SineShaperEffect::Voice::updateVoice() noexcept {
     VoiceWithDryWetDezipper::updateVoice();
     oversamplerLeft.reset();
     oversamplerRight.reset();
+    dryDelay.reset();
     onSettingsChanged();
 }
 
@@ -101,8 +103,10 @@ void SineShaperEffect::Voice::renderOversampled(const float* inL, const float* i
             shape(oversamplerRight, uR, fR, n);
         }
         for (int32_t i = 0; i < n; ++i) {
-            const float xL = inL[start + i];
-            const float xR = inR[start + i];
+            const Halvern::Dsp::StereoFloat dry =
+                dryDelay.process(Halvern::Dsp::stereoFloat(inL[start + i], inR[start + i]));
+            const float xL = dry[0];
+            const float xR = dry[1];
             const float wetL = fL[i] * c[i] - b;
             const float wetR = fR[i] * c[i] - b;
             outL[start + i] = xL + w[i] * (wetL - xL);

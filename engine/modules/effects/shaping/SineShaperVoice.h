@@ -9,15 +9,19 @@
 //                 OversampleBlock over chunks of 64 frames per channel, bit for bit the per-sample
 //                 chain; the right channel takes the left one's values where both are fed the
 //                 same samples from the same chain state)
-//   out = x + w (wet - x)
-// with a = Offset x pi and b = W(a). The dry term is the current input in both paths, so the
-// oversampled wet signal meets it 5.25 frames late. The oversampled path takes b off after the
-// compensation, so with c != 1 and Offset != 0 zero input settles to (c - 1) b.
+//   out = x' + w (wet - x')   (x' = x, delayed as the chain's output in the oversampled path)
+// with a = Offset x pi and b = W(a). The oversampled path's dry term is the input delayed by the
+// chain's 5.25 frames (OversampleDryDelay), where the plain mix takes the current input: the late
+// wet signal and an undelayed dry one add out of step, so a part-wet mix is a comb filter with
+// its first notch at rate / 10.5 (4.2 kHz at 44.1 kHz, 9.1 kHz at 96 kHz) and the same preset
+// sounds otherwise at every rate. The oversampled path takes b off after the compensation, so
+// with c != 1 and Offset != 0 zero input settles to (c - 1) b.
 //
 // Threading: audio thread (render, parameter changes, reset); onSettingsChanged on the thread
 // that replaced the settings, with processing held.
 
 #include "dsp/core/kernels/OversampleBlock.h"
+#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/model/Dezipper.h"
 #include "engine/model/DvkPluginVoice.h"
@@ -35,7 +39,7 @@ public:
     void handleParameterChange(int32_t index, float value) noexcept override;
     // New smoothing times; both smoothers jump to their targets.
     void onSettingsChanged() noexcept override;
-    // Clears the oversampler, then as onSettingsChanged.
+    // Clears the oversampler and the dry delay, then as onSettingsChanged.
     void updateVoice() noexcept override;
 
     // The eight-times stage of the curve, one state per channel (three two-times stages each,
@@ -45,6 +49,8 @@ public:
     Dezipper scale;
     SineShaperOversampler::State oversamplerLeft;
     SineShaperOversampler::State oversamplerRight;
+    // The dry signal, as late as the chain's output (the oversampled path's mix).
+    Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Halvern::Dsp::StereoOversample8X> dryDelay;
 
 private:
     // The oversampled path over `frames` frames (chunks of SineShaperOversampler::kMaxFrames);

@@ -55,17 +55,20 @@ bool statesAlike(const GarrowSvfKernel& k) noexcept {
 // the bank's lane 0, their results dropped.
 template <int Mode, int Variant, int Banks>
 void runBanks(const GroupLane* lanes, int32_t used, int32_t frames) noexcept {
-    Lanes g[Banks], rho[Banks], sigma[Banks], alpha0[Banks], wet[Banks], s1[Banks], s2[Banks];
+    GarrowSvfKernel::LaneCoefficients c[Banks];
+    Lanes wet[Banks], s1[Banks], s2[Banks];
     const float* in[Banks][kLanes];
     for (int b = 0; b < Banks; ++b)
         for (int32_t l = 0; l < kLanes; ++l) {
             const int32_t at = kLanes * b + l;
             const GroupLane& lane = lanes[at < used ? at : kLanes * b];
             const GarrowSvfKernel& k = lane.voice->kernel;
-            g[b].set(l, k.g);
-            rho[b].set(l, k.rho);
-            sigma[b].set(l, k.sigma);
-            alpha0[b].set(l, k.alpha0);
+            c[b].g.set(l, k.g);
+            c[b].rho.set(l, k.rho);
+            c[b].sigma.set(l, k.sigma);
+            c[b].alpha0.set(l, k.alpha0);
+            c[b].keep.set(l, k.keep);
+            c[b].saturatedShare.set(l, k.saturatedShare);
             wet[b].set(l, lane.wet);
             s1[b].set(l, k.s1[lane.channel]);
             s2[b].set(l, k.s2[lane.channel]);
@@ -86,7 +89,7 @@ void runBanks(const GroupLane* lanes, int32_t used, int32_t frames) noexcept {
             Lanes x;
             for (int32_t l = 0; l < kLanes; ++l)
                 x.set(l, in[b][l][i]);
-            const Lanes y = GarrowSvfKernel::frame<Mode>(x, s1[b], s2[b], g[b], rho[b], sigma[b], alpha0[b], saturate);
+            const Lanes y = GarrowSvfKernel::frame<Mode>(x, s1[b], s2[b], c[b], saturate);
             out[b] = x + (y - x) * wet[b];
         }
         for (int32_t at = 0; at < used; ++at) {

@@ -367,15 +367,13 @@ TEST(SingleCycleInterpolation, ModesAreExactForTheirPolynomials) {
         EXPECT_NEAR(Interp::read<Interp::kLinear>(l.data(), 15, p), line(p), 1e-5);
         EXPECT_NEAR(Interp::read<Interp::kSixPoint>(y.data(), 15, p), quartic(p), 2e-5) << p;
     }
-    // The four-point cubic passes through the samples and is exact for a quadratic.
-    auto quadratic = [](double x) { return 0.05 * x * x - 0.4 * x + 0.5; };
-    std::vector<float> q(16);
-    for (int i = 0; i < 16; ++i)
-        q[static_cast<size_t>(i)] = static_cast<float>(quadratic(i));
-    for (double p : {6.0, 6.25, 7.5, 8.875}) {
+    // The four-point cubic passes through the samples and the midpoints of a line. Its slope at
+    // each sample is y1 - y_-1, twice the central difference: a quarter of the way along a line
+    // of slope 0.25 it reads 2/64 - 3/16 + 1/2 = 0.34375 of a step past the sample, where a cubic
+    // with the central differences as slopes reads the line itself (0.25).
+    for (double p : {6.0, 7.0, 6.5, 8.5})
         EXPECT_NEAR(Interp::read<Interp::kCubic>(l.data(), 15, p), line(p), 1e-5) << p;
-        EXPECT_NEAR(Interp::read<Interp::kCubic>(q.data(), 15, p), quadratic(p), 1e-5) << p;
-    }
+    EXPECT_NEAR(Interp::read<Interp::kCubic>(l.data(), 15, 6.25), line(6.0) + 0.34375 * 0.25, 1e-6);
     EXPECT_NEAR(Interp::read<Interp::kCubic>(y.data(), 15, 7.0), y[7], 1e-6);
     // Linear reading of the quartic is not exact between samples: the modes differ.
     EXPECT_GT(std::fabs(Interp::read<Interp::kLinear>(y.data(), 15, 7.5) - quartic(7.5)), 1e-4);

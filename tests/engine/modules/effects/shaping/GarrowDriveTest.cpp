@@ -1,7 +1,8 @@
 // The Garrow drive: its level at full drive, the threshold below which every voice type leaves
-// the buffers untouched, dry/wet 0, the delay each oversampling factor gives an impulse, the
-// voice type each "oversample" builds (none outside 0..3: the signal passes), the curve
-// display's points and revision, the settings, and allocation-free rendering.
+// the buffers untouched, dry/wet 0, the delay each oversampling factor gives an impulse (and a
+// half-wet mix adds it in time), the voice type each "oversample" builds (none outside 0..3: the
+// signal passes), the curve display's points and revision, the settings, and allocation-free
+// rendering.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
@@ -13,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/modules/effects/shaping/GarrowDriveEffect.h"
 #include "engine/modules/effects/shaping/GarrowDriveVoice.h"
@@ -68,6 +70,25 @@ std::vector<float> ramp() {
     return x;
 }
 
+// The samples through the dry delay of the stage an "oversample" value builds.
+template <typename Stage>
+std::vector<float> lateAs(std::vector<float> x) {
+    Halvern::Dsp::OversampleDryDelay<float, Stage> late;
+    late.reset();
+    for (float& v : x)
+        v = late.process(v);
+    return x;
+}
+std::vector<float> lateAsTheStage(int64_t oversample, const std::vector<float>& x) {
+    using namespace Halvern::Dsp;
+    switch (oversample) {
+    case 1: return lateAs<Oversample2X<float>>(x);
+    case 2: return lateAs<Oversample4X<float>>(x);
+    case 3: return lateAs<Oversample8X<float>>(x);
+    default: return x;
+    }
+}
+
 TEST(GarrowDrive, FullDriveLevelsAnInputOfOneToTheCompensation) {
     DriveRig rig;
     Dvk::DvkPlugin::DvkVoice* voice = rig.start(0, 1.0f, 1.0f);
@@ -105,8 +126,8 @@ TEST(GarrowDrive, EveryVoiceTypeKeepsTheThresholdAndDryWetZero) {
         DriveRig dry;
         Dvk::DvkPlugin::DvkVoice* dryVoice = dry.start(oversample, 0.9f, 0.0f);
         ASSERT_NE(dryVoice, nullptr);
-        // Dry: the input itself, for every voice type (the dry term is not delayed).
-        EXPECT_EQ(DriveRig::render(*dryVoice, x), x) << oversample;
+        // Dry: the input, as late as the stage's output (unchanged without oversampling).
+        EXPECT_EQ(DriveRig::render(*dryVoice, x), lateAsTheStage(oversample, x)) << oversample;
         std::vector<float> left = x, right = x;
         float* io[2] = {left.data(), right.data()};
         ScopedAllocationCounter counter;
@@ -115,18 +136,21 @@ TEST(GarrowDrive, EveryVoiceTypeKeepsTheThresholdAndDryWetZero) {
     }
 }
 
-// Each channel through the per-sample stage of `Stage` (float), mixed with the current input as
-// the voice mixes them.
+// Each channel through the per-sample stage of `Stage` (float) and its dry delay, mixed as the
+// voice mixes them.
 template <typename Stage>
 std::vector<float> perSampleDrive(const std::vector<float>& x, float b, float w) {
     const float c = GarrowDriveEffect::compensation(b);
     const auto curve = [c, b](float u) { return c * Halvern::Dsp::xpanderP(b * u); };
     Stage stage;
+    Halvern::Dsp::OversampleDryDelay<float, Stage> late;
     stage.reset();
+    late.reset();
     std::vector<float> y(x.size());
     for (size_t n = 0; n < x.size(); ++n) {
         const float s = stage.process(curve, x[n]);
-        y[n] = x[n] + (s - x[n]) * w;
+        const float d = late.process(x[n]);
+        y[n] = d + (s - d) * w;
     }
     return y;
 }
@@ -179,14 +203,49 @@ TEST(GarrowDrive, OversamplingDelaysAnImpulseByItsStagesLag) {
         }
         EXPECT_NEAR(moment / sum, delays[oversample], 1e-3) << oversample;
 
-        // Half wet: the late wet impulse and the undelayed dry one add, each at half.
+        // Half wet: the wet impulse and the dry one delayed as the stage delays it, each at half.
         DriveRig half;
         Dvk::DvkPlugin::DvkVoice* halfVoice = half.start(oversample, 0.3f, 0.5f);
         ASSERT_NE(halfVoice, nullptr);
         const std::vector<float> mixed = DriveRig::render(*halfVoice, x);
+        const std::vector<float> late = lateAsTheStage(oversample, x);
         for (size_t n = 0; n < mixed.size(); ++n)
-            ASSERT_NEAR(mixed[n], x[n] + (out[n] - x[n]) * 0.5f, 1e-11f) << oversample << " " << n;
+            ASSERT_NEAR(mixed[n], late[n] + (out[n] - late[n]) * 0.5f, 1e-11f) << oversample << " " << n;
     }
+}
+
+// The level of a tone of `cycles` per sample through a voice (from frame 64 on), against the
+// input's (dB).
+double toneLevelDb(Dvk::DvkPlugin::DvkVoice& voice, double cycles, float amplitude) {
+    std::vector<float> tone(4096);
+    for (size_t n = 0; n < tone.size(); ++n)
+        tone[n] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * cycles * static_cast<double>(n)));
+    const std::vector<float> y = DriveRig::render(voice, tone);
+    double in = 0.0, out = 0.0;
+    for (size_t n = 64; n < y.size(); ++n) {
+        in += double(tone[n]) * tone[n];
+        out += double(y[n]) * y[n];
+    }
+    return 10.0 * std::log10(out / in);
+}
+
+TEST(GarrowDrive, HalfWetOversampledMixSoundsAsTheDirectOne) {
+    // Half wet, a gentle drive: every oversampling factor keeps the level the direct voice gives a
+    // slow tone and a tone where the stage's lag is half a cycle (1 / 6, 1 / 9 and 1 / 10.5 cycles
+    // a sample: 8, 5.3 and 4.6 kHz at 48 kHz), where a late wet signal and an undelayed dry one
+    // would all but cancel.
+    const double notches[] = {0.0, 1.0 / 6.0, 1.0 / 9.0, 1.0 / 10.5};
+    for (int64_t oversample = 1; oversample < 4; ++oversample)
+        for (double cycles : {0.005, notches[oversample]}) {
+            DriveRig direct;
+            Dvk::DvkPlugin::DvkVoice* directVoice = direct.start(0, 0.3f, 0.5f);
+            ASSERT_NE(directVoice, nullptr);
+            const double reference = toneLevelDb(*directVoice, cycles, 0.05f);
+            DriveRig rig;
+            Dvk::DvkPlugin::DvkVoice* voice = rig.start(oversample, 0.3f, 0.5f);
+            ASSERT_NE(voice, nullptr);
+            EXPECT_NEAR(toneLevelDb(*voice, cycles, 0.05f), reference, 0.5) << oversample << " at " << cycles;
+        }
 }
 
 TEST(GarrowDrive, OversampleOutsideItsFourValuesBuildsNoVoices) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/modules/effects/shaping/SineCurve.h"
 #include "engine/modules/effects/shaping/SineShaperEffect.h"
@@ -160,8 +161,7 @@ TEST_F(SineShaper, OversampledPathIsLateByFiveAndAQuarterFrames) {
 }
 
 TEST_F(SineShaper, OversampledPathIsThePerSampleChainOnEachChannel) {
-    // The block form against the per-sample stage of one channel each, mixed with the current
-    // input, bit for bit:
+    // The block form against the per-sample stage and dry delay of one channel each, bit for bit:
     // channels apart, then fed alike (the right one then takes the left one's values), in blocks
     // of 100 frames (chunks of 64 and 36).
     start(R"({"oversample": true, "dynamicGainCompensationDB": -3})", 0.6f, 0.25f, 0.7f);
@@ -191,30 +191,35 @@ TEST_F(SineShaper, OversampledPathIsThePerSampleChainOnEachChannel) {
         const std::vector<float>& x = channel == 0 ? left : right;
         const std::vector<float>& y = channel == 0 ? outL : outR;
         Halvern::Dsp::Oversample8X<float> stage;
+        Halvern::Dsp::OversampleDryDelay<float, Halvern::Dsp::Oversample8X<float>> dry;
         stage.reset();
+        dry.reset();
         for (int32_t n = 0; n < kFrames; ++n) {
             const float wet = stage.process(curve, x[n] * k + a) * c - b;
-            ASSERT_EQ(y[n], x[n] + w * (wet - x[n])) << "channel " << channel << ", frame " << n;
+            const float d = dry.process(x[n]);
+            ASSERT_EQ(y[n], d + w * (wet - d)) << "channel " << channel << ", frame " << n;
         }
     }
 }
 
-TEST_F(SineShaper, HalfWetOversampledMixAddsTheLateWetToTheCurrentInput) {
-    // Half wet at scale 0 (a gentle curve, wet about 1.57 x the input): the dry term is the
-    // current input, so the wet signal, 5.25 frames late, adds to it out of step. Slow tones keep
-    // about the direct path's level; where 5.25 frames are half a cycle the two nearly cancel.
-    start("{}", 0.0f, 0.0f, 0.5f);
-    const double slowDirect = Rig::sineLevelDb(*voice, 0.005, 0.2f);
-    start("{}", 0.0f, 0.0f, 0.5f);
-    const double notchDirect = Rig::sineLevelDb(*voice, 1.0 / 10.5, 0.2f);
-    start(R"({"oversample": true})", 0.0f, 0.0f, 0.5f);
-    EXPECT_NEAR(Rig::sineLevelDb(*voice, 0.005, 0.2f), slowDirect, 0.1);
-    start(R"({"oversample": true})", 0.0f, 0.0f, 0.5f);
-    EXPECT_LT(Rig::sineLevelDb(*voice, 1.0 / 10.5, 0.2f), notchDirect - 10.0);
-    // Fully dry, the output is the input itself, without the stage's lag.
+TEST_F(SineShaper, HalfWetOversampledMixSoundsAsTheDirectOne) {
+    // Half wet at scale 0 (a gentle curve): the oversampled path's late wet signal and its dry one
+    // add in time, as the direct path's do, also where 5.25 frames are half a cycle.
+    for (double cycles : {0.02, 1.0 / 10.5, 0.15}) {
+        start("{}", 0.0f, 0.0f, 0.5f);
+        const double direct = Rig::sineLevelDb(*voice, cycles, 0.2f);
+        start(R"({"oversample": true})", 0.0f, 0.0f, 0.5f);
+        EXPECT_NEAR(Rig::sineLevelDb(*voice, cycles, 0.2f), direct, 0.5) << cycles;
+    }
+    // Fully dry, the output is the input as late as the chain's output.
     start(R"({"oversample": true})", 0.5f, 0.3f, 0.0f);
-    const std::vector<float> x = {0.3f, -0.6f, 0.9f, 0.0f, -0.1f};
-    EXPECT_EQ(Rig::render(*voice, x), x);
+    const std::vector<float> x = {0.3f, -0.6f, 0.9f, 0.0f, -0.1f, 0.4f, 0.2f, -0.7f, 0.0f, 0.5f};
+    Halvern::Dsp::OversampleDryDelay<float, Halvern::Dsp::Oversample8X<float>> late;
+    late.reset();
+    std::vector<float> lateX = x;
+    for (float& v : lateX)
+        v = late.process(v);
+    EXPECT_EQ(Rig::render(*voice, x), lateX);
 }
 
 TEST_F(SineShaper, OversampledPathSettlesZeroInputToTheOffsetResidue) {

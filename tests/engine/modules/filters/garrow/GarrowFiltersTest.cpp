@@ -102,9 +102,15 @@ TEST(GarrowFilters, ModulesNamesParametersAndTexts) {
 
 // The formulas per channel in plain floats, as the modules document them.
 struct ScalarSvf {
-    float g, rho, sigma, alpha0, s1 = 0.0f, s2 = 0.0f;
+    float g, rho, sigma, alpha0, keep, s1 = 0.0f, s2 = 0.0f;
     bool sem;
-    explicit ScalarSvf(const GarrowSvfKernel& k) : g(k.g), rho(k.rho), sigma(k.sigma), alpha0(k.alpha0), sem(k.sem) {}
+    explicit ScalarSvf(const GarrowSvfKernel& k)
+        : g(k.g),
+          rho(k.rho),
+          sigma(k.sigma),
+          alpha0(k.alpha0),
+          keep(k.keep),
+          sem(k.sem) {}
     float sat(float v) const {
         if (sem)
             return std::tanh(v);
@@ -114,12 +120,15 @@ struct ScalarSvf {
     float step(float x, int mode) {
         const float hp = alpha0 * (x - rho * s1 - s2);
         const float i1 = g * hp;
-        const float bp = sat(s1 + i1);
+        const float v1 = s1 + i1;
+        const float bp = sat(v1);
         const float i2 = g * bp;
-        const float lp = sat(s2 + i2);
+        const float v2 = s2 + i2;
+        const float lp = sat(v2);
         const float ys[] = {lp, hp, bp, hp + lp, lp + sigma * s1};
-        s1 = i1 + bp;
-        s2 = i2 + lp;
+        // Each state keeps the share `keep` of what its saturator took (0 at 44.1 kHz).
+        s1 = i1 + bp + keep * (v1 - bp);
+        s2 = i2 + lp + keep * (v2 - lp);
         return ys[mode];
     }
 };
@@ -309,9 +318,15 @@ void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool se
 }
 
 TEST(GarrowFilters, VoicesEqualAPlainFloatFilterPerChannel) {
+    // The state-variable filter bit for bit at 44.1 kHz (its states keep nothing of what the
+    // saturators take there); at 96 kHz, where they keep a share, to within the rounding of its
+    // other order of sums.
     for (float rez : {0.0f, 0.6f, 1.0f})
-        for (bool sem : {false, true})
+        for (bool sem : {false, true}) {
             expectVoiceMatchesScalar<DvkGarrowSVFFilter, ScalarSvf>(DvkGarrowSVFFilter::kOutput, 5, rez, sem);
+            expectVoiceMatchesScalar<DvkGarrowSVFFilter, ScalarSvf>(DvkGarrowSVFFilter::kOutput, 5, rez, sem, 96000.0f,
+                                                                    1e-5f);
+        }
     expectVoiceMatchesScalar<DvkGarrowVa1Filter, ScalarVa1>(DvkGarrowVa1Filter::kOutput, 4, 0.0f, false);
     for (float rate : {44100.0f, 96000.0f})
         for (float rez : {0.0f, 0.6f}) {
@@ -534,19 +549,20 @@ TEST(GarrowFilters, StateVariableSelfOscillatesNearTheCutoff) {
     }
 }
 
-// The state-variable filter's ring, after a small impulse (the saturators linear), decays as the
-// bilinear image of the analogue filter's: its band-pass energy falls by exp(-2 t / tau') with
-// tau' = (Q / (pi fc)) (2 theta / sin(2 theta)), theta = pi fc / rate (the bilinear transform
-// narrows the resonance by that factor near half the rate), to 2.5 %, at every rate.
-TEST(GarrowFilters, StateVariableRingDecaysAsTheBilinearImageAtEveryRate) {
+// The state-variable filter's ring decays as the analogue filter's at every rate: after a small
+// impulse (the saturators linear) its band-pass energy falls by exp(-2 t / tau) with
+// tau = Q / (pi fc), whatever the rate, to 2.5 % (the windows' energy at the samples' phases).
+// With the damping 1 / Q as it stands the bilinear transform narrows the resonance by
+// sin(2 theta) / (2 theta) (theta = pi fc / rate): the ring lasts 9 % longer at 5 kHz and 25 %
+// longer at 8 kHz at 44.1 kHz than at 192 kHz.
+TEST(GarrowFilters, StateVariableRingDecaysAtTheAnalogueRateAtEveryRate) {
     for (float cutoff : {1000.0f, 5000.0f, 8000.0f}) {
         for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
             GarrowSvfKernel k;
             k.setRate(rate);
             const float resonance = 1.0f + 9.0f * 0.4f;
             k.update(cutoff, resonance);
-            const double theta = M_PI * cutoff / rate;
-            const double tau = GarrowSvfKernel::qOf(resonance) / (M_PI * cutoff) * (2.0 * theta / std::sin(2.0 * theta));
+            const double tau = GarrowSvfKernel::qOf(resonance) / (M_PI * cutoff);
             // The energy of two windows of 20 periods, the first from 2 tau, the second 2 tau later.
             const auto at = [&](double t) { return static_cast<size_t>(std::lround(t * rate)); };
             const size_t first = at(2.0 * tau), second = at(4.0 * tau), length = at(20.0 / cutoff);
@@ -560,19 +576,29 @@ TEST(GarrowFilters, StateVariableRingDecaysAsTheBilinearImageAtEveryRate) {
             EXPECT_NEAR(measured / tau, 1.0, 0.025) << cutoff << " Hz at " << rate << " Hz";
         }
     }
+    // The prewarped damping: 1 / Q where the cutoff is far below the rate, larger near the
+    // Nyquist frequency, 1 / Q for a cutoff of 0 or past the Nyquist frequency.
+    EXPECT_NEAR(GarrowSvfKernel::prewarpedDamping(0.707f, std::tan(0.001f), 0.001f), 1.0f / 0.707f, 1e-5f);
+    EXPECT_GT(GarrowSvfKernel::prewarpedDamping(4.0f, std::tan(0.57f), 0.57f), 1.2f * 0.25f);
+    EXPECT_EQ(GarrowSvfKernel::prewarpedDamping(4.0f, 0.0f, 0.0f), 0.25f);
+    EXPECT_EQ(GarrowSvfKernel::prewarpedDamping(4.0f, std::tan(1.8f), 1.8f), 0.25f);
 }
 
-// A resonant state-variable filter driven into its saturators renders the same samples whatever
-// the host's block size (the coefficients are taken at block starts only when something changed),
-// and stays finite at every rate.
-TEST(GarrowFilters, StateVariableSaturatedRendersAlikeAtEveryBlockSize) {
+// A resonant state-variable filter driven into its saturators (as the factory's plucks and sweeps
+// play it) renders the same samples whatever the host's block size (the coefficients are taken
+// at block starts only when something changed) and the same level at 44.1, 48, 88.2 and 96 kHz,
+// within 0.2 dB: what the saturators take off the states must not grow with the number of
+// samples per second (taken off as it is, the low-pass lost 2.2 dB at 88.2 kHz and 2.4 dB at
+// 96 kHz).
+TEST(GarrowFilters, StateVariableSaturatedSoundsAlikeAtEveryRateAndBlockSize) {
     struct Case {
         const char* name;
         float cutoff, sem, output;
     };
     const Case cases[] = {{"LPF2 tanh", 0.56f, 1.0f, 0.0f}, {"BPF2 cubic", 0.66f, 0.0f, 0.5f}};
     for (const Case& c : cases) {
-        for (float rate : {44100.0f, 96000.0f}) {
+        double reference = 0.0;
+        for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f}) {
             std::vector<float> first;
             for (int32_t block : {64, 100, 512}) {
                 FilterLayerFixture host("@GRLFSVF", rate);
@@ -581,7 +607,9 @@ TEST(GarrowFilters, StateVariableSaturatedRendersAlikeAtEveryBlockSize) {
                 host.filter->setParameter(DvkGarrowSVFFilter::kRez, 0.4f);
                 host.filter->setParameter(DvkGarrowSVFFilter::kSem, c.sem);
                 host.filter->setParameter(DvkGarrowSVFFilter::kOutput, c.output);
-                const auto frames = static_cast<size_t>(0.2 * rate);
+                // Five harmonics of 220 Hz, loud enough to reach the saturators: the same signal
+                // at every rate.
+                const auto frames = static_cast<size_t>(0.4 * rate);
                 std::vector<float> input(frames, 0.0f);
                 for (int h = 1; h <= 5; ++h) {
                     const std::vector<float> partial = sine(220.0 * h, rate, frames, 1.2 / h);
@@ -589,11 +617,16 @@ TEST(GarrowFilters, StateVariableSaturatedRendersAlikeAtEveryBlockSize) {
                         input[n] += partial[n];
                 }
                 const std::vector<float> out = host.run(input, {}, block);
-                ASSERT_TRUE(std::isfinite(rmsDb(out, frames / 4))) << c.name << " at " << rate;
+                const double level = rmsDb(out, frames / 4);
+                ASSERT_TRUE(std::isfinite(level)) << c.name << " at " << rate;
                 if (first.empty())
                     first = out;
                 else
                     EXPECT_EQ(out, first) << c.name << " at " << rate << " in blocks of " << block;
+                if (rate == 44100.0f)
+                    reference = level;
+                else
+                    EXPECT_NEAR(level, reference, 0.2) << c.name << " at " << rate << " Hz against 44.1 kHz (dB)";
             }
         }
     }
