@@ -210,6 +210,8 @@ void BlepOscillator::setRingSmoothing(float frequency) noexcept {
 }
 
 void BlepOscillator::computeSubFilter() noexcept {
+    // The cutoff is held within 10 Hz .. 0.45 of the rate: the design past Nyquist (or at 0)
+    // gives an unstable or silent section.
     const float nyquistSafe = std::clamp(subLowPass, 10.0f, 0.45f * sampleRate);
     const float w0 = 6.2831855f * nyquistSafe / sampleRate;
     const float cosine = std::cos(w0);
