@@ -36,6 +36,9 @@ void StepSequencer<Steps, Tracks>::process(int frames) noexcept {
             const int delay = intoBeat != 0 ? static_cast<int>(spb) - intoBeat : 0;
             startDelay = std::max(0, delay);
             const double beat = std::trunc(p) + (delay != 0 ? 1.0 : 0.0);
+            // The step of that beat is worked out in double precision: in single precision the
+            // product of beat and samples per beat stops being a whole number after some minutes
+            // of song, and its truncation then names the step before the right one.
             const double w = std::trunc(beat * spb / static_cast<double>(length));
             const int64_t step = std::isfinite(w) ? static_cast<int64_t>(std::clamp(w, -1.0e15, 1.0e15)) : 0;
             // Positive modulo: a position before the song start still names a step of the cycle.
@@ -49,7 +52,9 @@ void StepSequencer<Steps, Tracks>::process(int frames) noexcept {
         startDelay -= frames;
         return;
     }
-    // The rest of a start delay ends inside this block: the first step starts on that sample.
+    // The rest of a start delay ends inside this block: the first step starts on that sample,
+    // not at the block's start, so the sequence lands on the beat whatever the block size is
+    // (from the block's start it came up to a block early, by a different amount per host).
     elapsed -= startDelay;
     startDelay = 0;
     int t = 0;

@@ -13,17 +13,14 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// The 2x set: a 12-tap linear-phase low-pass at the oversampled rate (a least-squares fit flat to
-// 18 kHz and stopping from 30 kHz at 96 kHz), split into its two phases (each summing to 0.25; the
-// sum is doubled). It keeps the audio band of the 4x sets (0.4 dB of ripple to 16 kHz, 2.4 dB down
-// at 20 kHz), so a change between 2x and 4x does not change the tone, and it is as long in time as
-// they are: it stops the images by 20 dB from 28 kHz and by 40 dB from 31 kHz. A set whose second
-// phase is nearly zero, as once listed here, is a filter in z^-2 that passes the image band at full
-// level; an 8-tap set (4 taps a phase) stopped the images between 24 and 36 kHz by only 6 to 18 dB.
-// Either way a high saw aliased more at 2x than with the band-limited steps alone at 1x.
-constexpr float kTwoX[2][6] = {
-    {0.00907741576f, -0.0317042791f, 0.213544143f, 0.0751827761f, -0.0270826295f, 0.0109825735f},
-    {0.0109825735f, -0.0270826295f, 0.0751827761f, 0.213544143f, -0.0317042791f, 0.00907741576f}};
+// The 2x set: 4 taps a phase (padded with zeros to the 6 the filter's lanes run, which adds
+// nothing). Its second phase is nearly zero, so it acts mostly as a low-pass on the first
+// sub-sample of each pair: the audio band passes (about 1 dB of droop at 16 kHz), and the images
+// between the output's Nyquist and the oversampled one fold back nearly at full level. That is
+// what this oscillator's 2x mode sounds like; 4x is the clean one.
+constexpr int kTwoXTaps = 4;
+constexpr float kTwoX[2][6] = {{0.219322115f, 0.390544087f, -0.141169935f, 0.0296768975f, 0.0f, 0.0f},
+                               {0.0131121986f, -0.0201215763f, 0.0208609272f, -0.00780596118f, 0.0f, 0.0f}};
 constexpr float kFourA[4][6] = {
     {0.171476275f, 0.126602694f, -0.0779556632f, 0.0389560089f, -0.0162574351f, 0.00543948077f},
     {0.110174522f, 0.199107781f, -0.0804643258f, 0.0308746491f, -0.0103546465f, 0.00101312506f},
@@ -52,7 +49,7 @@ bool isExternalType(int type) noexcept {
 
 const float* BlepOscillator::decimationCoefficients(DecimationSet set, int j, int& count) noexcept {
     switch (set) {
-    case DecimationSet::TwoX: count = kDecimationTaps; return kTwoX[std::clamp(j, 0, 1)];
+    case DecimationSet::TwoX: count = kTwoXTaps; return kTwoX[std::clamp(j, 0, 1)];
     case DecimationSet::FourA: count = kDecimationTaps; return kFourA[std::clamp(j, 0, 3)];
     case DecimationSet::FourB: count = kDecimationTaps; return kFourB[std::clamp(j, 0, 3)];
     default: count = 0; return nullptr;
@@ -213,6 +210,8 @@ void BlepOscillator::setRingSmoothing(float frequency) noexcept {
 }
 
 void BlepOscillator::computeSubFilter() noexcept {
+    // The cutoff is held within 10 Hz .. 0.45 of the rate: the design past Nyquist (or at 0)
+    // gives an unstable or silent section.
     const float nyquistSafe = std::clamp(subLowPass, 10.0f, 0.45f * sampleRate);
     const float w0 = 6.2831855f * nyquistSafe / sampleRate;
     const float cosine = std::cos(w0);

@@ -301,7 +301,8 @@ private:
 
     int taps = 0;
     const float* coefficients[kMaxOversampling] = {};
-    // Every decimation set has kDecimationTaps taps a phase. The filter runs on vectors of the
+    // The 4x sets have kDecimationTaps taps a phase, the 2x set 4 (its last two read as zeros
+    // here, so every set runs as kDecimationTaps). The filter runs on vectors of the
     // phases (lane j: phase j; the lanes past the factor carry zeros): tapLanes[a] holds tap a of
     // every phase, and an entry of a line the phases' values of one output sample. Each line is
     // kept twice over (entry e at e and e + kDecimationTaps), so the taps from any start read as

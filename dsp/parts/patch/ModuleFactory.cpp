@@ -25,7 +25,8 @@ struct FactoryEntry {
 struct FactoryRegistry {
     std::mutex mutex;
     std::vector<FactoryEntry> entries;
-    // The entries the built-in fill made: the first ones of the list.
+    // How many entries the built-in fill added (a built-in name a host had registered before
+    // the fill is the host's entry and is not counted).
     int builtIns = 0;
     std::once_flag filled;
 };
@@ -50,9 +51,6 @@ void ensureFactoryFilled() {
             FillingScope& operator=(const FillingScope&) = delete;
         } scope;
         registerFactoryBuiltIns();
-        FactoryRegistry& registry = factoryRegistry();
-        const std::lock_guard<std::mutex> lock(registry.mutex);
-        registry.builtIns = static_cast<int>(registry.entries.size());
     });
 }
 
@@ -91,14 +89,18 @@ bool voicesFitPool(xrDSP& module, xrDSP_Parent* parent) {
 
 } // namespace
 
+// Does not fill the built-ins: a host that registers a type before the factory's first use
+// goes first, and a built-in of the same name then keeps the host's entry.
 void ModuleFactory::registerModule(const char* name, CreateFunction create, int32_t category) {
-    ensureFactoryFilled();
     if (name == nullptr || create == nullptr)
         return;
     FactoryRegistry& registry = factoryRegistry();
     const std::lock_guard<std::mutex> lock(registry.mutex);
-    if (findFactoryEntry(registry.entries, name) == nullptr)
+    if (findFactoryEntry(registry.entries, name) == nullptr) {
         registry.entries.push_back({name, create, category});
+        if (tFactoryFilling)
+            ++registry.builtIns;
+    }
 }
 
 void ModuleFactory::create(Q6PartSlot& slot, const char* typeName, xrDSP_Parent* parent, xrStreamInfo* stream) {

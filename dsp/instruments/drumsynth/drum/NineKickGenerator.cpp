@@ -119,6 +119,8 @@ float NineKickGenerator::process() noexcept {
     if (inAttack) {
         increment = frequency * invRate;
     } else {
+        // The power-law fall only ever falls: a legato glide to a pitch above the sounding one
+        // follows the glide frequency up instead, else the new note would keep the old pitch.
         const float current = increment / invRate;
         frequency = gliding && glideFrequency > current
                         ? glideFrequency

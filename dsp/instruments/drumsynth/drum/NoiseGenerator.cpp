@@ -56,7 +56,9 @@ void NoiseGenerator::start(float newInvRate, const int16_t* const* newBands, int
     g.level = 1.0f;
     g.smoothed = 0.0f;
     g.phase = 0.0f;
-    // Mode 1 seeds each note differently, 0..9999, from the thread's own generator.
+    // Mode 1 seeds each note differently, 0..9999, from the thread's own generator rather than
+    // the C library's rand(), whose one process-wide state sits behind a lock the audio thread
+    // may not take.
     g.random.setSeed(block.grainMode == 1
                          ? static_cast<uint16_t>(static_cast<int>(fastRandomUnipolar() * 10000.0f) % 10000)
                          : static_cast<uint16_t>(1234));

@@ -99,6 +99,9 @@ public:
     alignas(16) float laneDetune[12] = {};
     float spike = 1.0f;
     float startDistortion = 0.0f; // the note's distortion, for the cost figure
+    // The modulation noise's own generator, in place of the C library's rand(): that one keeps
+    // one state for the whole process behind a lock, which the audio thread may not take, and
+    // voices would draw from each other's sequence.
     NoiseLcg16 random;
 
 private:

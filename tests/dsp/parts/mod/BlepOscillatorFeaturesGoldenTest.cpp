@@ -109,17 +109,17 @@ uint64_t featureHash(const FeatureSet& f, int block) {
 
 // name, bend, drive, crush, secondary ratio and level, FM mode, golden hash.
 constexpr FeatureSet kFeatureSets[] = {
-    {"plain", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0x4c7907718b2cce45ull},
-    {"bend", 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0xe95c725f53649d11ull},
-    {"drive", 0.5f, 0.6f, 0.0f, 0.0f, 0.0f, 0, 0x9531b6394f39d9f6ull},
-    {"crush", 0.5f, 0.0f, 0.3f, 0.0f, 0.0f, 0, 0x8e48f8af9c979eb3ull},
-    {"secondary", 0.5f, 0.0f, 0.0f, 0.4f, 0.6f, 0, 0x9c593f3ae9f119bfull},
-    {"low secondary", 0.5f, 0.0f, 0.0f, 0.1f, 0.9f, 0, 0x1b3dbc8d84463f6eull},
-    {"linear FM", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1, 0x1584ae284f9a3741ull},
-    {"exponential FM", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 2, 0xfc1e5e16d06ac7bbull},
-    {"bend, drive and crush", 0.25f, 0.5f, 0.2f, 0.0f, 0.0f, 0, 0x66d9400b25902361ull},
-    {"secondary with FM", 0.5f, 0.0f, 0.0f, 0.5f, 0.5f, 2, 0xe86e7654ffa95f3dull},
-    {"all", 0.7f, 0.4f, 0.15f, 0.3f, 0.7f, 1, 0x5224d8ea9db00142ull},
+    {"plain", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0xcb811616ba80e19dull},
+    {"bend", 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0xa6e34f966c1022d9ull},
+    {"drive", 0.5f, 0.6f, 0.0f, 0.0f, 0.0f, 0, 0x6956787a46064bc8ull},
+    {"crush", 0.5f, 0.0f, 0.3f, 0.0f, 0.0f, 0, 0xce140a03eee5bcd4ull},
+    {"secondary", 0.5f, 0.0f, 0.0f, 0.4f, 0.6f, 0, 0x665933c27ef05f52ull},
+    {"low secondary", 0.5f, 0.0f, 0.0f, 0.1f, 0.9f, 0, 0xf978f16e83211335ull},
+    {"linear FM", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1, 0xdef4d18e5a865313ull},
+    {"exponential FM", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 2, 0x7f052f9b975b7af6ull},
+    {"bend, drive and crush", 0.25f, 0.5f, 0.2f, 0.0f, 0.0f, 0, 0x684b09378fc9d213ull},
+    {"secondary with FM", 0.5f, 0.0f, 0.0f, 0.5f, 0.5f, 2, 0x3c82825dc8f612b2ull},
+    {"all", 0.7f, 0.4f, 0.15f, 0.3f, 0.7f, 1, 0xefee8afd337acf41ull},
 };
 
 TEST(BlepOscillatorFeaturesGolden, EachFeatureKeepsItsSamplesThroughRenderAndRun) {

@@ -99,8 +99,8 @@ uint64_t blepHash(bool run) {
 }
 
 TEST(BlepOscillatorGolden, RenderAndRunKeepTheirSamples) {
-    EXPECT_EQ(0xa0154cf0bf76a23eull, blepHash(false)) << "render";
-    EXPECT_EQ(0xa0154cf0bf76a23eull, blepHash(true)) << "renderRun";
+    EXPECT_EQ(0x0de556c5651fc130ull, blepHash(false)) << "render";
+    EXPECT_EQ(0x0de556c5651fc130ull, blepHash(true)) << "renderRun";
 }
 
 } // namespace ZORV_TEST_FILE

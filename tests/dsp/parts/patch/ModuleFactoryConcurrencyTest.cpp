@@ -52,9 +52,10 @@ bool raceFactory(int index) {
             return false;
         break;
     }
-    // Every built-in name is there, once, with a category, whichever thread filled the registry.
+    // Every name is there, once, with a category, whichever thread filled the registry (a racer
+    // may have registered its own name before the fill).
     const int builtIns = ModuleFactory::getBuiltInTypeCount();
-    for (int i = 0; i < builtIns; ++i) {
+    for (int i = 0; i < ModuleFactory::getTypeCount(); ++i) {
         const char* name = ModuleFactory::getTypeName(i);
         if (name == nullptr || ModuleFactory::getCategory(name) < 1 || ModuleFactory::getCategory(name) > 4)
             return false;
@@ -81,14 +82,14 @@ TEST(ConcurrencyModuleFactory, TheFirstUseFromManyThreadsRegistersTheBuiltInsOnc
             go.store(true, std::memory_order_release);
             for (std::thread& t : threads)
                 t.join();
-            // The built-ins once each, then the two racers' own names.
+            // The built-ins once each and the two racers' own names, before or after them.
             const int builtIns = ModuleFactory::getBuiltInTypeCount();
+            const int total = ModuleFactory::getTypeCount();
             std::set<std::string> names;
-            for (int i = 0; i < builtIns; ++i)
+            for (int i = 0; i < total; ++i)
                 names.insert(ModuleFactory::getTypeName(i));
-            const bool counted = ModuleFactory::getTypeCount() == builtIns + 2 &&
-                                 names.size() == static_cast<std::size_t>(builtIns) && names.count("Racer2") == 0 &&
-                                 names.count("Racer6") == 0;
+            const bool counted = total == builtIns + 2 && names.size() == static_cast<std::size_t>(total) &&
+                                 names.count("Racer2") == 1 && names.count("Racer6") == 1;
             std::exit(failures.load() == 0 && counted ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -115,6 +115,8 @@ TEST(Q6ModuleFactoryRegistry, UnknownNamesLeaveTheSlotAndAnswerMinusOne) {
 }
 
 TEST(Q6ModuleFactoryRegistry, TheFirstRegistrationOfANameWins) {
+    // The factory in use (its built-ins filled in) before a built-in name is registered again.
+    ASSERT_EQ(4, ModuleFactory::getCategory("Q6Part"));
     ModuleFactory::registerModule("FactoryTestTwice", firstCreator, 2);
     ModuleFactory::registerModule("FactoryTestTwice", secondCreator, 4);
     // A built-in name registered again keeps the built-in entry.
@@ -173,6 +175,26 @@ TEST(Q6ModuleFactoryTable, AHostsNamesComeAfterTheBuiltIns) {
                                std::strcmp(ModuleFactory::getTypeName(builtIns), "FactoryTestHostType") == 0 &&
                                ModuleFactory::getTypeName(builtIns + 1) == nullptr;
             std::exit(allBuiltIn && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// In a process of its own: a host's type registered before the factory's first use comes first
+// and takes a built-in's name; the built-in fill then adds the others and not that one.
+TEST(Q6ModuleFactoryTable, AHostsTypeRegisteredBeforeTheFirstUseReplacesABuiltIn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ModuleFactory::registerModule("Chorus", secondCreator, 2);
+            Q6PartSlot slot = emptySlot();
+            ModuleFactory::create(slot, "Chorus", nullptr, nullptr);
+            const bool host = slot.module != nullptr && createdBySecond == 1 && slot.category == 2 &&
+                              slot.receivesNotes && ModuleFactory::getCategory("Chorus") == 2;
+            slot.release();
+            const bool first = std::strcmp(ModuleFactory::getTypeName(0), "Chorus") == 0;
+            const bool counted = ModuleFactory::getTypeCount() == ModuleFactory::getBuiltInTypeCount() + 1 &&
+                                 ModuleFactory::getCategory("Compressor") == 4;
+            std::exit(host && first && counted ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
