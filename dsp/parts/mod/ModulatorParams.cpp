@@ -99,8 +99,16 @@ void ModulatorParams::prepare(xrStreamInfo* stream_, float ticksPerSecond) noexc
     samplePeriod = rateHz > 0.0f ? 1.0f / rateHz : 0.0f;
     ticksPerSample = rateHz > 0.0f ? ticksPerSecond / rateHz : 0.0f;
     freeRunning = freeStep = 0.0;
-    // The rates depend on the tick rate: computed again for the new one.
+    // Rates, delay and fade are counted in ticks: computed again for the new tick rate, so that
+    // the LFO keeps its rate and times after a sample-rate change (and parameters set before the
+    // first prepare, at no tick rate, take effect).
     setRateEntry();
+    setTimes();
+}
+
+void ModulatorParams::setTimes() noexcept {
+    delay = secondsType().normalisedToPlain(delayValue) * tickRate;
+    fadeIncrement = 1.0f / (secondsType().normalisedToPlain(fadeValue) * tickRate + 1.0f);
 }
 
 void ModulatorParams::setRateEntry() noexcept {
@@ -124,8 +132,14 @@ void ModulatorParams::setParameter(int index, float x) noexcept {
         setRateEntry();
         break;
     case kKeyTrigger: trigger = modulatorOption(x, 3); break;
-    case kDelay: delay = secondsType().normalisedToPlain(x) * tickRate; break;
-    case kFade: fadeIncrement = 1.0f / (secondsType().normalisedToPlain(x) * tickRate + 1.0f); break;
+    case kDelay:
+        delayValue = x;
+        delay = secondsType().normalisedToPlain(x) * tickRate;
+        break;
+    case kFade:
+        fadeValue = x;
+        fadeIncrement = 1.0f / (secondsType().normalisedToPlain(x) * tickRate + 1.0f);
+        break;
     case kRandomRate: randomRateAmount = 1.1513f * x * x; break;
     case kRandomDepth: randomDepthAmount = 2.0f * x; break;
     case kRandomStart: randomStartAmount = x; break;
@@ -185,12 +199,10 @@ const uint8_t* ModulatorParams::getState(int& size) const noexcept {
     return record;
 }
 
-// A record is taken only when it is whole and self-consistent: a wrong count or loop index
-// would make the voice read or write outside the 33 points.
 void ModulatorParams::setState(const void* data, int size) noexcept {
     ++changeCounter;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (bytes == nullptr || size < kHeaderBytes + 16 || bytes[0] != 1 || bytes[2] != kCapacity) {
+    if (bytes == nullptr || size < kHeaderBytes + 16 || bytes[0] != 1) {
         setDefaultShape();
         return;
     }
@@ -198,7 +210,11 @@ void ModulatorParams::setState(const void* data, int size) noexcept {
     const int start = static_cast<int8_t>(bytes[4]);
     const int end = static_cast<int8_t>(bytes[5]);
     const bool swapped = bytes[1] != 0;
-    if (n < 2 || n > kCapacity || size < kHeaderBytes + 8 * n || start < 0 || start > end || end >= n) {
+    // Counts and loop indices are taken as they stand as long as every point the voice reads
+    // lies in the record: the count within the 33 slots and the bytes given, each loop index on
+    // one of the slots. A record beyond that is damaged and gives the default shape instead.
+    if (n < 0 || n > kCapacity || size < kHeaderBytes + 8 * n || start < 0 || start >= kCapacity || end < 0 ||
+        end >= kCapacity) {
         setDefaultShape();
         return;
     }
@@ -207,14 +223,11 @@ void ModulatorParams::setState(const void* data, int size) noexcept {
     for (int i = 0; i < n; ++i) {
         xs[i] = modulatorFloatAt(bytes + kHeaderBytes + 8 * i, swapped);
         ys[i] = modulatorFloatAt(bytes + kHeaderBytes + 8 * i + 4, swapped);
-        const bool ordered = i == 0 || xs[i] >= xs[i - 1];
-        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || xs[i] < 0.0f || xs[i] > 1.0f || !ordered) {
+        // A value that is not a number would carry NaN or infinity into every destination.
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
             setDefaultShape();
             return;
         }
-        // The LFO's output range: a damaged record's far-out values would carry an unbounded
-        // modulation into every destination.
-        ys[i] = std::clamp(ys[i], -1.0f, 1.0f);
     }
     const int old = pointCount();
     for (int i = n; i < old && i < kCapacity; ++i) {

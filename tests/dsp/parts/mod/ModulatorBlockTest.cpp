@@ -1,6 +1,7 @@
 // The LFO parameter block and voice: the default shape as ramps and steps, key trigger modes,
-// delay, fade and "on", tempo changes while synced, and the shape record: round trip, byte-swapped
-// records and every kind of broken record restoring the default.
+// delay, fade and "on", tempo changes while synced, times and rates at another tick rate, and the
+// shape record: round trip, byte-swapped records, records taken as they stand and the broken
+// ones that restore the default.
 #include "dsp/parts/mod/ModulatorParams.h"
 #include "dsp/parts/mod/ModulatorVoice.h"
 
@@ -170,24 +171,21 @@ TEST(LfoBlock, BrokenRecordsRestoreTheDefaultShape) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::pair<float, float>> four = {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}};
     std::vector<std::vector<uint8_t>> broken = {
-        record(4, 0, 3, four), // (a good one, then cut short below)
+        record(4, 0, 3, four), // (a good one, then cut short below 24 bytes)
+        record(4, 0, 3, four), // (a good one, then cut short of its fourth point)
         record(-3, 0, 3, four),
         record(40, 0, 3, four),
-        record(1, 0, 0, {{0, 0}}),
-        record(4, 2, 1, four),
         record(4, -1, 3, four),
-        record(4, 0, 4, four),
-        record(4, 0, 3, {{0, 0}, {0.7f, 1}, {0.5f, -1}, {1, 0}}),
+        record(4, 0, 33, four),
+        record(4, 40, 3, four),
         record(4, 0, 3, {{0, 0}, {0.5f, nan}, {0.7f, 1}, {1, 0}}),
-        record(4, 0, 3, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1.5f, 0}}),
+        record(4, 0, 3, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {std::numeric_limits<float>::infinity(), 0}}),
     };
     broken[0].resize(16);
+    broken[1].resize(8 + 8 * 3);
     std::vector<uint8_t> version2 = record(4, 0, 3, four);
     version2[0] = 2;
     broken.push_back(version2);
-    std::vector<uint8_t> capacity = record(4, 0, 3, four);
-    capacity[2] = 40;
-    broken.push_back(capacity);
     for (size_t i = 0; i < broken.size(); ++i) {
         ModulatorParams params;
         const std::vector<uint8_t> good = record(4, 0, 3, four);
@@ -204,6 +202,64 @@ TEST(LfoBlock, BrokenRecordsRestoreTheDefaultShape) {
     }
 }
 
+// Records are taken as they stand when every point the voice reads lies in them: a single point,
+// a loop start past the loop end (no loop), a loop end past the last point, points out of order
+// or beyond 0..1, levels beyond -1..1, another capacity byte. The voice plays each of them with
+// finite values.
+TEST(LfoBlock, RecordsWithinTheSlotsAreTakenAsTheyStand) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int count, loopStart, loopEnd;
+    };
+    std::vector<Case> cases = {
+        {record(1, 0, 0, {{0, 0.5f}, {1, 0}}), 1, 0, 0},
+        {record(4, 2, 1, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}}), 4, 2, 1},
+        {record(4, 0, 6, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}}), 4, 0, 6},
+        {record(4, 0, 3, {{0, 0}, {0.7f, 1}, {0.5f, -1}, {1, 0}}), 4, 0, 3},
+        {record(4, 0, 3, {{0, 0}, {0.5f, 3}, {0.7f, -2}, {1.5f, 0}}), 4, 0, 3},
+        {record(4, 0, 3, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}}), 4, 0, 3},
+    };
+    cases.back().bytes[2] = 40;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        LfoRig rig;
+        rig.params.setState(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(rig.params.pointCount(), c.count) << i;
+        EXPECT_EQ(rig.params.loopStart(), c.loopStart) << i;
+        EXPECT_EQ(rig.params.loopEnd(), c.loopEnd) << i;
+        int size = 0;
+        EXPECT_EQ(0, std::memcmp(rig.params.getState(size) + 2, c.bytes.data() + 2, 6)) << "header bytes 2..7, " << i;
+        EXPECT_EQ(size, 8 + 8 * c.count) << i;
+        rig.voice.start(rig.params, true);
+        for (int t = 0; t < 1000; ++t)
+            ASSERT_TRUE(std::isfinite(rig.voice.advance(5.0f))) << i;
+        rig.voice.release();
+        ASSERT_TRUE(std::isfinite(rig.voice.advance())) << i;
+    }
+    LfoRig rig;
+    rig.params.setState(cases[4].bytes.data(), static_cast<int>(cases[4].bytes.size()));
+    EXPECT_EQ(rig.params.pointY(1), 3.0f) << "levels as they stand";
+    EXPECT_EQ(rig.params.pointX(3), 1.5f);
+}
+
+// The LFO's delay, fade and rate are counted in ticks: prepared again at another tick rate (a
+// new sample rate), they last and run as long as before, also when set before the first prepare.
+TEST(LfoBlock, TimesAndRateFollowTheTickRate) {
+    ModulatorParams params;
+    params.setParameter(ModulatorParams::kRate, ModulatorParams::hertzType().textToNormalised("10", 0.5f));
+    params.setParameter(ModulatorParams::kDelay, 0.5f); // 1 s
+    params.setParameter(ModulatorParams::kFade, 0.5f);  // 1 s
+    xrStreamInfo stream;
+    for (const float ticks : {1000.0f, 2000.0f, 689.0625f}) {
+        stream.setSampleRate(ticks * 32.0f);
+        params.prepare(&stream, ticks);
+        EXPECT_NEAR(params.delayTicks() / ticks, 1.0, 1e-4) << ticks;
+        EXPECT_NEAR((1.0f / params.fadeStep() - 1.0f) / ticks, 1.0, 1e-4) << ticks;
+        EXPECT_NEAR(params.ratePerTick() * ticks, 10.0, 1e-3) << ticks;
+        EXPECT_NEAR(params.ratePerSample() * stream.sampleRate, 10.0, 1e-3) << ticks;
+    }
+}
+
 TEST(LfoBlock, ZeroWidthLoopsHoldInsteadOfSpinning) {
     LfoRig rig;
     const std::vector<uint8_t> flat = record(4, 1, 3, {{0, 0}, {0.5f, 1}, {0.5f, -1}, {0.5f, 0.5f}});
@@ -213,8 +269,8 @@ TEST(LfoBlock, ZeroWidthLoopsHoldInsteadOfSpinning) {
         ASSERT_TRUE(std::isfinite(v));
 }
 
-// Segments a few denormals wide and values far outside -1..1 (a damaged or hostile shape record):
-// the narrow segments are jumps and the values are held to the LFO's range, so every value stays
+// Segments a few denormals wide between values far outside -1..1 (a damaged or hostile shape
+// record): their slopes would overflow to infinity, so they are jumps, and every value stays
 // finite, in ramp and in step mode.
 TEST(LfoBlock, DenormalWidthSegmentsStayFinite) {
     const float tiny = std::numeric_limits<float>::denorm_min();
@@ -225,8 +281,8 @@ TEST(LfoBlock, DenormalWidthSegmentsStayFinite) {
         rig.params.setParameter(ModulatorParams::kMode, mode);
         rig.params.setState(hostile.data(), static_cast<int>(hostile.size()));
         ASSERT_EQ(rig.params.pointCount(), 4);
-        EXPECT_EQ(rig.params.pointY(1), -1.0f);
-        EXPECT_EQ(rig.params.pointY(2), 1.0f);
+        EXPECT_EQ(rig.params.pointY(1), -1e38f);
+        EXPECT_EQ(rig.params.pointY(2), 1e38f);
         rig.voice.start(rig.params, true);
         for (int segment = 0; segment < 200; ++segment) {
             rig.voice.nextSegment();
