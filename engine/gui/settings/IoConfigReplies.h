@@ -87,8 +87,8 @@ int32_t sizeForPosition(float position);
 float positionForSize(int32_t size);
 
 // ---- Tempo ------------------------------------------------------------------------------------
-// The number a typed text starts with ("%f"), limited to 30..300; nothing when no finite number
-// can be read.
+// The number a typed text starts with ("%f"), limited to 30..300 (an infinity or a number beyond
+// the float range included); nothing when no number, or not-a-number, is read.
 std::optional<float> parseTempoText(const std::string& text);
 // The tempo's text with two decimals; a value whose text would not fit the box's 40 characters
 // (about 1e35 and beyond, or not finite) is written in the short exponent form instead.

@@ -152,9 +152,10 @@ TEST(IoConfigReplies, TempoTexts) {
         const char* text;
         float tempo;  // 0: no number
     };
-    for (const Row& row : {Row{"128", 128.0f}, Row{" 95.5 bpm", 95.5f}, Row{"1e2", 100.0f}, Row{"400", 300.0f},
-                           Row{"12", 30.0f}, Row{"-5", 30.0f}, Row{"abc", 0.0f}, Row{"", 0.0f}, Row{"nan", 0.0f},
-                           Row{"-nan", 0.0f}, Row{"inf", 0.0f}, Row{"1e39", 0.0f}})
+    for (const Row& row :
+         {Row{"128", 128.0f}, Row{" 95.5 bpm", 95.5f}, Row{"1e2", 100.0f}, Row{"400", 300.0f}, Row{"12", 30.0f},
+          Row{"-5", 30.0f}, Row{"abc", 0.0f}, Row{"", 0.0f}, Row{"nan", 0.0f}, Row{"-nan", 0.0f}, Row{"inf", 300.0f},
+          Row{"1e39", 300.0f}, Row{"-inf", 30.0f}, Row{"-1e39", 30.0f}, Row{"0", 30.0f}})
         EXPECT_EQ(parseTempoText(row.text).value_or(0.0f), row.tempo) << row.text;
     EXPECT_EQ(formatTempo(120.0f), "120.00");
     EXPECT_EQ(formatTempo(99.99f), "99.99");
