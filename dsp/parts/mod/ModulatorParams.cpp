@@ -60,6 +60,22 @@ const xrParameterTypeString& ModulatorParams::divisionType() {
     return type;
 }
 
+const xrParameterTypeString& ModulatorParams::modeType() {
+    static const xrParameterTypeString type("Ramp|Step", -1);
+    return type;
+}
+
+const xrParameterTypeString& ModulatorParams::keyTriggerType() {
+    static const xrParameterTypeString type("Off|1st|On", -1);
+    return type;
+}
+
+const xrParameterTypeString& ModulatorParams::shapeType() {
+    static const xrParameterTypeString type(
+        "Sine|Cosine|Fret|Triangle|Saw|Square|S&&H|S&&H Alt|Random|8-Step|16-Step|Envelope", -1);
+    return type;
+}
+
 void ModulatorParams::setDefaultShape() noexcept {
     std::memset(record, 0, sizeof record);
     record[0] = 1;

@@ -85,6 +85,10 @@ public:
     static const xrParameterTypeLfoRate& hertzType() noexcept;
     static const xrParameterTypeLfoRate& secondsType() noexcept;
     static const xrParameterTypeString& divisionType();
+    // The owners' option lists of an LFO: "Ramp|Step", "Off|1st|On" and the shape presets.
+    static const xrParameterTypeString& modeType();
+    static const xrParameterTypeString& keyTriggerType();
+    static const xrParameterTypeString& shapeType();
 
 private:
     void setDefaultShape() noexcept;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tests/support/TestFileNamespace.h"
@@ -257,6 +258,29 @@ TEST(LfoBlock, TimesAndRateFollowTheTickRate) {
         EXPECT_NEAR((1.0f / params.fadeStep() - 1.0f) / ticks, 1.0, 1e-4) << ticks;
         EXPECT_NEAR(params.ratePerTick() * ticks, 10.0, 1e-3) << ticks;
         EXPECT_NEAR(params.ratePerSample() * stream.sampleRate, 10.0, 1e-3) << ticks;
+    }
+}
+
+TEST(LfoBlock, OptionLists) {
+    struct Case {
+        const xrParameterType& type;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {ModulatorParams::modeType(), {"Ramp", "Step"}},
+        {ModulatorParams::keyTriggerType(), {"Off", "1st", "On"}},
+        {ModulatorParams::divisionType(),
+         {"8/4", "6/4", "5/4", "4/4", "3/4", "1T", "2", "4D", "2T", "4", "8D", "4T", "8", "16D", "8T", "16"}},
+        {ModulatorParams::shapeType(),
+         {"Sine", "Cosine", "Fret", "Triangle", "Saw", "Square", "S&&H", "S&&H Alt", "Random", "8-Step", "16-Step",
+          "Envelope"}},
+    };
+    for (const Case& c : cases) {
+        int count = 0;
+        const char* const* options = c.type.getOptions(count);
+        ASSERT_EQ(count, static_cast<int>(c.options.size()));
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(std::string(options[i]), c.options[static_cast<size_t>(i)]);
     }
 }
 
