@@ -89,7 +89,13 @@ TEST(IoConfigReplies, AbsurdOutputCountsAreCappedAndHugeChannelsDoNotOverflow) {
     const picojson::value devices = repliesJson(R"([{"id": 1, "name": "Wide", "nout": 9223372036854775807}])");
     const std::vector<DeviceItem> items = deviceMenuItems(devices);
     ASSERT_EQ(items.size(), static_cast<size_t>(kMaximumOfferedPairs));
-    EXPECT_EQ(items.back().text, "Wide (127/128)");
+    EXPECT_EQ(items.back().text, "Wide (2047/2048)");
+    // A large real interface is offered whole: every one of its pairs.
+    const std::vector<DeviceItem> large =
+        deviceMenuItems(repliesJson(R"([{"id": 2, "name": "Stage", "nout": 513}])"));
+    ASSERT_EQ(large.size(), 256u);
+    EXPECT_EQ(large.back().text, "Stage (511/512)");
+    EXPECT_EQ(large.back().firstChannel, 510);
     EXPECT_EQ(deviceBoxText(findDeviceEntry(devices, 1), std::numeric_limits<int32_t>::max()),
               "Wide (2147483648/2147483649)");
 }
