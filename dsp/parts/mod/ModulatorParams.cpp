@@ -28,11 +28,22 @@ float modulatorFloatAt(const uint8_t* bytes, bool swapped) noexcept {
     return value;
 }
 
-int modulatorOption(float x, int count) noexcept {
-    const float scaled = static_cast<float>(count - 1) * x + 0.5f;
-    if (!(scaled > 0.0f))
-        return 0;
-    return scaled >= static_cast<float>(count) ? count - 1 : static_cast<int>(scaled);
+// The block's parameter types, built at load so that no owner thread builds (allocates) them
+// on first use.
+const xrParameterTypeLfoRate kModulatorHertzType("Hz", 0.01f, 20.0f);
+const xrParameterTypeLfoRate kModulatorSecondsType("s", 0.0f, 10.0f);
+const xrParameterTypeString kModulatorModeType("Ramp|Step", -1);
+const xrParameterTypeString kModulatorDivisionType("8/4|6/4|5/4|4/4|3/4|1T|2|4D|2T|4|8D|4T|8|16D|8T|16", -1);
+const xrParameterTypeString kModulatorKeyTriggerType("Off|1st|On", -1);
+const xrParameterTypeString kModulatorShapeType(
+    "Sine|Cosine|Fret|Triangle|Saw|Square|S&&H|S&&H Alt|Random|8-Step|16-Step|Envelope", -1);
+
+// The option index of x on a list. A value outside 0..1 (or not a number) is taken at the
+// nearer end first: the list's rounding would give a negative index, or overflow, for it, and
+// the division table would be read outside.
+int modulatorOption(const xrParameterTypeString& list, float x) noexcept {
+    const float inside = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+    return list.normalisedToIndex(inside);
 }
 
 } // namespace
@@ -46,34 +57,27 @@ ModulatorParams::ModulatorParams() noexcept {
 ModulatorParams::~ModulatorParams() = default;
 
 const xrParameterTypeLfoRate& ModulatorParams::hertzType() noexcept {
-    static const xrParameterTypeLfoRate type("Hz", 0.01f, 20.0f);
-    return type;
+    return kModulatorHertzType;
 }
 
 const xrParameterTypeLfoRate& ModulatorParams::secondsType() noexcept {
-    static const xrParameterTypeLfoRate type("s", 0.0f, 10.0f);
-    return type;
+    return kModulatorSecondsType;
 }
 
-const xrParameterTypeString& ModulatorParams::divisionType() {
-    static const xrParameterTypeString type("8/4|6/4|5/4|4/4|3/4|1T|2|4D|2T|4|8D|4T|8|16D|8T|16", -1);
-    return type;
+const xrParameterTypeString& ModulatorParams::divisionType() noexcept {
+    return kModulatorDivisionType;
 }
 
-const xrParameterTypeString& ModulatorParams::modeType() {
-    static const xrParameterTypeString type("Ramp|Step", -1);
-    return type;
+const xrParameterTypeString& ModulatorParams::modeType() noexcept {
+    return kModulatorModeType;
 }
 
-const xrParameterTypeString& ModulatorParams::keyTriggerType() {
-    static const xrParameterTypeString type("Off|1st|On", -1);
-    return type;
+const xrParameterTypeString& ModulatorParams::keyTriggerType() noexcept {
+    return kModulatorKeyTriggerType;
 }
 
-const xrParameterTypeString& ModulatorParams::shapeType() {
-    static const xrParameterTypeString type(
-        "Sine|Cosine|Fret|Triangle|Saw|Square|S&&H|S&&H Alt|Random|8-Step|16-Step|Envelope", -1);
-    return type;
+const xrParameterTypeString& ModulatorParams::shapeType() noexcept {
+    return kModulatorShapeType;
 }
 
 void ModulatorParams::setDefaultShape() noexcept {
@@ -128,7 +132,7 @@ void ModulatorParams::setTimes() noexcept {
 }
 
 void ModulatorParams::setRateEntry() noexcept {
-    cyclesPerBeat = kModulatorDivisionCycles[modulatorOption(rate, 16)];
+    cyclesPerBeat = kModulatorDivisionCycles[modulatorOption(kModulatorDivisionType, rate)];
     const double cycles =
         sync ? cyclesPerBeat * tempo() / 60.0 : static_cast<double>(hertzType().normalisedToPlain(rate));
     cyclesPerTick = tickRate > 0.0f ? cycles / static_cast<double>(tickRate) : 0.0;
@@ -147,7 +151,7 @@ void ModulatorParams::setParameter(int index, float x) noexcept {
         rate = x;
         setRateEntry();
         break;
-    case kKeyTrigger: trigger = modulatorOption(x, 3); break;
+    case kKeyTrigger: trigger = modulatorOption(kModulatorKeyTriggerType, x); break;
     case kDelay:
         delayValue = x;
         delay = secondsType().normalisedToPlain(x) * tickRate;

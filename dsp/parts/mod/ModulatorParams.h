@@ -84,11 +84,11 @@ public:
 
     static const xrParameterTypeLfoRate& hertzType() noexcept;
     static const xrParameterTypeLfoRate& secondsType() noexcept;
-    static const xrParameterTypeString& divisionType();
+    static const xrParameterTypeString& divisionType() noexcept;
     // The owners' option lists of an LFO: "Ramp|Step", "Off|1st|On" and the shape presets.
-    static const xrParameterTypeString& modeType();
-    static const xrParameterTypeString& keyTriggerType();
-    static const xrParameterTypeString& shapeType();
+    static const xrParameterTypeString& modeType() noexcept;
+    static const xrParameterTypeString& keyTriggerType() noexcept;
+    static const xrParameterTypeString& shapeType() noexcept;
 
 private:
     void setDefaultShape() noexcept;

@@ -284,6 +284,35 @@ TEST(LfoBlock, OptionLists) {
     }
 }
 
+// The division and the key trigger are the option index of the value on their lists (nearest
+// option); values outside 0..1 take the nearer end instead of a place outside the tables.
+TEST(LfoBlock, DivisionAndKeyTriggerFollowTheirOptionLists) {
+    LfoRig rig;
+    rig.params.setParameter(ModulatorParams::kSync, 1.0f);
+    struct Division {
+        float x;
+        double cyclesPerBeat;
+    };
+    for (const Division& d : {Division{0.0f, 0.125}, Division{0.5f, 0.75}, Division{9.0f / 15.0f, 1.0},
+                              Division{1.0f, 4.0}, Division{-3.0f, 0.125}, Division{7.0f, 4.0},
+                              Division{std::numeric_limits<float>::quiet_NaN(), 0.125}}) {
+        rig.params.setParameter(ModulatorParams::kRate, d.x);
+        // 120 bpm, 1000 ticks per second.
+        EXPECT_NEAR(rig.params.ratePerTick(), d.cyclesPerBeat * 2.0 / 1000.0, 1e-9) << d.x;
+    }
+    struct Trigger {
+        float x;
+        int mode;
+    };
+    for (const Trigger& t : {Trigger{0.0f, ModulatorParams::kTriggerOff}, Trigger{0.24f, ModulatorParams::kTriggerOff},
+                             Trigger{0.25f, ModulatorParams::kTriggerFirst}, Trigger{0.74f, ModulatorParams::kTriggerFirst},
+                             Trigger{0.75f, ModulatorParams::kTriggerOn}, Trigger{-5.0f, ModulatorParams::kTriggerOff},
+                             Trigger{9.0f, ModulatorParams::kTriggerOn}}) {
+        rig.params.setParameter(ModulatorParams::kKeyTrigger, t.x);
+        EXPECT_EQ(rig.params.keyTrigger(), t.mode) << t.x;
+    }
+}
+
 TEST(LfoBlock, ZeroWidthLoopsHoldInsteadOfSpinning) {
     LfoRig rig;
     const std::vector<uint8_t> flat = record(4, 1, 3, {{0, 0}, {0.5f, 1}, {0.5f, -1}, {0.5f, 0.5f}});
