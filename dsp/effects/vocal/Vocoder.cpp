@@ -10,11 +10,6 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// The output's trim (-4 dB): with one signal as modulator and carrier, the bands' resonance and
-// the carrier's sibilance band lift a -6 dBFS input's peaks by 8.5 dB; the trim keeps them below
-// full scale.
-constexpr float kVocoderTrim = 0.6310f;
-
 const xrParameterTypeString& vocoderChannelType() {
     static const xrParameterTypeString type("Left|Right", 1);
     return type;
@@ -35,16 +30,6 @@ const xrParameterTypeInt kVocoderBandsType("%d", nullptr, 4, 20, true, 1);
 const xrParameterTypePercent kVocoderPercentType("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 const xrParameterTypeFloat kVocoderFormantType("%+.2f", "", 0, 0, true, -12.0f, 12.0f);
 const xrParameterTypedB kVocoderLevelType("%+.1f", "dB", 0, 0, true, -100.0f, 12.0f, "-Inf");
-
-// The modulator's high-band level at which the carrier's high band passes at the "Vocoder Hi"
-// gain (0 dB at the default's multiplier of 125): a gate that opens with the modulator's
-// sibilance, never a gain above the one shown.
-constexpr float kVocoderHighGateOpen = 1.0f / 125.0f;
-// The loudest band level below which the bands follow the modulator's level down to silence.
-constexpr float kVocoderEnvelopeFloor = 0.01f;
-// The level of the band sum against the carrier: with the band levels relative to the loudest,
-// a tone through the default bands (14, resonance 50 %) then keeps its level within 2 dB.
-constexpr float kVocoderBandLevel = 0.28f;
 
 const xrParameterEntry* vocoderTable() {
     static const xrParameterEntry rows[Vocoder::kNumParameters] = {
@@ -181,7 +166,6 @@ float Vocoder::analogStep(float carrierLow, float modulatorLow) noexcept {
     previousCarrierLow = carrierLow;
     previousModulatorLow = modulatorLow;
     float a = 1e-8f;
-    float loudest = 0.0f;
     for (int j = 0; j < active; ++j) {
         Band& s = bands[static_cast<size_t>(j)];
         const float K = s.damping;
@@ -191,17 +175,13 @@ float Vocoder::analogStep(float carrierLow, float modulatorLow) noexcept {
         s.lpm1 += s.gm * s.bpm1;
         const float level = std::fabs(s.bpm2);
         s.envelope += (level > s.envelope ? s.attack : s.release) * (level - s.envelope);
-        loudest = std::max(loudest, s.envelope);
         s.bp2 += s.g2 * (K * (s.bp1 - s.bp2) - s.lp2);
         s.lp2 += s.g2 * s.bp2;
         s.bpm2 += s.gm2 * (K * (s.bpm1 - s.bpm2) - s.lpm2);
         s.lpm2 += s.gm2 * s.bpm2;
         a = s.bp2 * s.envelope - a;
     }
-    // The band levels are taken relative to the loudest band: the modulator gives the carrier
-    // its spectral shape, and the output follows the carrier's level rather than the product of
-    // both levels. Below the floor (a modulator near silence) the bands fall with the modulator.
-    return a * vocMix * bandGain * kVocoderBandLevel / std::max(loudest, kVocoderEnvelopeFloor);
+    return a * vocMix * bandGain;
 }
 
 void Vocoder::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
@@ -245,9 +225,9 @@ void Vocoder::process(float** inputs, float** outputs, int frames, uint64_t* sta
         double vocoded, unused;
         outputSplit.process(held, vocoded, unused);
         const float y = static_cast<float>(vocoded) + (h * modHigh + m * modMix) +
-                        static_cast<float>(carrierHigh) * std::min(highEnv, kVocoderHighGateOpen) * vocHigh + k * carMix;
-        outputs[0][i] = kVocoderTrim * y;
-        outputs[1][i] = kVocoderTrim * y;
+                        static_cast<float>(carrierHigh) * highEnv * vocHigh + k * carMix;
+        outputs[0][i] = y;
+        outputs[1][i] = y;
     }
     if (digital != 0 && bandClear > 0) {
         --bandClear;

@@ -1,14 +1,13 @@
 #pragma once
 // Vantor::Q6Z::Vocoder: imposes the spectral envelope of one input channel (the modulator) on
 // the other (the carrier) and writes the result to both outputs. Two engines share one path:
-// "Analog", a bank of 4..24 two-stage band filters whose modulator envelopes, relative to the
-// loudest of them, scale the carrier's bands (the output follows the carrier's level), and
-// "Digital", order-48 linear prediction of the modulator on 720-sample Hann frames (every 360)
-// that filters the carrier frames through the all-pole lattice (one frame late), each brought
-// back to its carrier frame's level (the output follows the carrier's level here too). Both
-// run at a reduced rate (rate / 22000 decimation) on the low parts; the high parts bypass them:
-// the modulator's can be mixed in, the carrier's is gated by the modulator's high-band level (at
-// most the "Vocoder Hi" gain).
+// "Analog", a bank of 4..24 two-stage band filters whose modulator band levels scale the
+// carrier's bands (adjacent bands summed with alternating signs), and "Digital", order-48 linear
+// prediction of the modulator on 720-sample Hann frames (every 360) that filters the carrier
+// frames through the all-pole lattice at the modulator's residual amplitude (one frame late).
+// Either way the vocoded level follows the product of both inputs' levels. Both run at a reduced
+// rate (rate / 22000 decimation) on the low parts; the high parts bypass them: the modulator's
+// can be mixed in, the carrier's is gated by the modulator's high-band level.
 // Below 22 kHz (decimation 0, where neither engine can run) the block passes unchanged.
 //
 // Threading: prepare runs while the effect is not processing (the lattice allocates there once);
@@ -69,6 +68,11 @@ public:
     const Band& band(int j) const noexcept { return bands[static_cast<size_t>(j)]; }
     float highEnvelope() const noexcept { return highEnv; }
     float formantFactor() const noexcept { return formant; }
+    // Entry n of frame buffer 0..3: carrier frame A, carrier frame B, modulator frame A, B.
+    float frameSample(int buffer, int n) const noexcept {
+        const std::array<float, kFrame>* frames[4] = {&carrierA, &carrierB, &modulatorA, &modulatorB};
+        return (*frames[buffer & 3])[static_cast<size_t>(n)];
+    }
     // The coefficient g of a two-pole stage at ω radians per reduced-rate sample, damping K.
     static float stageCoefficient(float omega, float damping) noexcept;
 

@@ -7,29 +7,6 @@
 
 namespace Vantor::Q6Z {
 
-namespace {
-
-// The modulator frame's RMS (after the engine's pre-emphasis and the window) below which the
-// output falls with the modulator: noise below about -45 dBFS, a 440 Hz tone below about
-// -30 dBFS (the pre-emphasis takes lows down).
-constexpr float kVocoderDigitalFloor = 2e-4f;
-// What the pre-emphasis leaves of the modulator's 1e-6 offset (a constant 1e-6) adds to a frame's
-// mean square through the Hann window (whose mean square is 3/8): taken off, so that a silent
-// modulator does not pass for a quiet one.
-constexpr double kVocoderOffsetPower = 0.375e-12;
-// A frame's level against the carrier frame's per unit of "Vocoder Mix": 0 dB at its default
-// (0.3), whatever the formant shift.
-constexpr float kVocoderDigitalLevel = 1.0f / 0.3f;
-
-double framePower(const float* x, int count) noexcept {
-    double sum = 0.0;
-    for (int i = 0; i < count; ++i)
-        sum += static_cast<double>(x[i]) * static_cast<double>(x[i]);
-    return sum;
-}
-
-} // namespace
-
 float Vocoder::digitalStep(float carrierLow, float modulatorLow) noexcept {
     const float t = window[static_cast<size_t>(indexA)];
     const float yA = carrierA[static_cast<size_t>(indexA)];
@@ -50,11 +27,13 @@ float Vocoder::digitalStep(float carrierLow, float modulatorLow) noexcept {
 }
 
 void Vocoder::analyseFrame(float* modulator, float* carrier) noexcept {
+    float q = vocMix * 28.0f;
     const float* x = modulator;
     int length = kFrame;
     if (formant < 0.999f || formant > 1.001f) {
         // Read the frame at 1/F speed by linear interpolation (F = 0.5 analyses about 360
-        // samples, F = 2 about 1440, which the scratch buffer holds).
+        // samples, F = 2 about 1440, which the scratch buffer holds; the bound only keeps a
+        // rounding of the step from writing past it).
         const float step = 1.0f / formant;
         float phi = 0.0f;
         int j = 0;
@@ -74,28 +53,15 @@ void Vocoder::analyseFrame(float* modulator, float* carrier) noexcept {
         }
         x = scratch.data();
         length = out;
+        q /= formant;
     }
-    const float residual = reflectionFromSignal(reflection.data(), kOrder, x, length);
-    // The all-pole filter gives the carrier frame the modulator's spectral envelope; the frame is
-    // then brought to the carrier frame's own level (as the analog bands take theirs relative to
-    // the loudest), so that the output follows the carrier's level rather than the product of
-    // both (the prediction error's gain made noise +8 dB and a sine +21 dB at -6 dBFS). A
-    // modulator below the floor takes the frame down with it, and a silent one silences it.
-    const double carrierPower = framePower(carrier, kFrame);
-    const double modulatorRms = std::sqrt(
-        std::max(0.0, framePower(x, length) / static_cast<double>(std::max(length, 1)) - kVocoderOffsetPower));
-    latticeGain = 1.0f;
+    // The modulator's prediction filter, driven at its residual amplitude: each carrier frame
+    // takes the modulator frame's spectral envelope (a residual below the recursion's floor
+    // gives gain 0 and silences the frame). Every frame starts from a cleared lattice.
+    latticeGain = reflectionFromSignal(reflection.data(), kOrder, x, length) * q;
     lattice.setup(reflection.data(), kOrder, &latticeGain, 1);
     lattice.clear();
     lattice.synthesize(carrier, kFrame, 1);
-    const double filteredPower = framePower(carrier, kFrame);
-    const double presence = std::min(1.0, modulatorRms / static_cast<double>(kVocoderDigitalFloor));
-    const float scale = residual > 0.0f && filteredPower > 1e-30
-                            ? static_cast<float>(static_cast<double>(vocMix * kVocoderDigitalLevel) *
-                                                 std::sqrt(carrierPower / filteredPower) * presence)
-                            : 0.0f;
-    for (int i = 0; i < kFrame; ++i)
-        carrier[i] *= scale;
 }
 
 } // namespace Vantor::Q6Z

@@ -4,7 +4,10 @@
 // through one of 18 operators) to a destination with a signed amount; five parameters per row
 // (source, modifier, parameter, destination, amount). Setting them keeps the amount after the
 // destination's law, the row mode that chooses the row's kernel (ModMatrixKernels.h), the count
-// of active rows and a change counter. Indices and list values outside their ranges are ignored.
+// of active rows and a change counter. Indices and list values outside their ranges, and values
+// that are not numbers, are ignored: an index past the 80 parameters would write outside the
+// rows, and a list index outside its list would have the synthesizer read or write past its
+// source and destination values.
 //
 // Threading: owned by one synthesizer and changed on its processing thread; the control rate
 // behind the time helpers is process-wide (atomics, relaxed).
@@ -73,7 +76,8 @@ float modPitchLaw(float x) noexcept;
 float modCutoffLaw(float x) noexcept;
 float modBipolarLaw(float x) noexcept;
 
-// Control ticks per second shared by every matrix (1378.125 until set).
+// Control ticks per second shared by every matrix (1378.125 until set). A rate that is not a
+// positive number is ignored: its logarithm would make every time step NaN.
 void setControlRate(float ticksPerSecond) noexcept;
 float controlRate() noexcept;
 // Per-tick step of a ramp lasting 0.01 × 10^(4x) s; 0 ("inf") above 0.99.

@@ -28,11 +28,22 @@ float modulatorFloatAt(const uint8_t* bytes, bool swapped) noexcept {
     return value;
 }
 
-int modulatorOption(float x, int count) noexcept {
-    const float scaled = static_cast<float>(count - 1) * x + 0.5f;
-    if (!(scaled > 0.0f))
-        return 0;
-    return scaled >= static_cast<float>(count) ? count - 1 : static_cast<int>(scaled);
+// The block's parameter types, built at load so that no owner thread builds (allocates) them
+// on first use.
+const xrParameterTypeLfoRate kModulatorHertzType("Hz", 0.01f, 20.0f);
+const xrParameterTypeLfoRate kModulatorSecondsType("s", 0.0f, 10.0f);
+const xrParameterTypeString kModulatorModeType("Ramp|Step", -1);
+const xrParameterTypeString kModulatorDivisionType("8/4|6/4|5/4|4/4|3/4|1T|2|4D|2T|4|8D|4T|8|16D|8T|16", -1);
+const xrParameterTypeString kModulatorKeyTriggerType("Off|1st|On", -1);
+const xrParameterTypeString kModulatorShapeType(
+    "Sine|Cosine|Fret|Triangle|Saw|Square|S&&H|S&&H Alt|Random|8-Step|16-Step|Envelope", -1);
+
+// The option index of x on a list. A value outside 0..1 (or not a number) is taken at the
+// nearer end first: the list's rounding would give a negative index, or overflow, for it, and
+// the division table would be read outside.
+int modulatorOption(const xrParameterTypeString& list, float x) noexcept {
+    const float inside = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+    return list.normalisedToIndex(inside);
 }
 
 } // namespace
@@ -46,18 +57,27 @@ ModulatorParams::ModulatorParams() noexcept {
 ModulatorParams::~ModulatorParams() = default;
 
 const xrParameterTypeLfoRate& ModulatorParams::hertzType() noexcept {
-    static const xrParameterTypeLfoRate type("Hz", 0.01f, 20.0f);
-    return type;
+    return kModulatorHertzType;
 }
 
 const xrParameterTypeLfoRate& ModulatorParams::secondsType() noexcept {
-    static const xrParameterTypeLfoRate type("s", 0.0f, 10.0f);
-    return type;
+    return kModulatorSecondsType;
 }
 
-const xrParameterTypeString& ModulatorParams::divisionType() {
-    static const xrParameterTypeString type("8/4|6/4|5/4|4/4|3/4|1T|2|4D|2T|4|8D|4T|8|16D|8T|16", -1);
-    return type;
+const xrParameterTypeString& ModulatorParams::divisionType() noexcept {
+    return kModulatorDivisionType;
+}
+
+const xrParameterTypeString& ModulatorParams::modeType() noexcept {
+    return kModulatorModeType;
+}
+
+const xrParameterTypeString& ModulatorParams::keyTriggerType() noexcept {
+    return kModulatorKeyTriggerType;
+}
+
+const xrParameterTypeString& ModulatorParams::shapeType() noexcept {
+    return kModulatorShapeType;
 }
 
 void ModulatorParams::setDefaultShape() noexcept {
@@ -99,12 +119,20 @@ void ModulatorParams::prepare(xrStreamInfo* stream_, float ticksPerSecond) noexc
     samplePeriod = rateHz > 0.0f ? 1.0f / rateHz : 0.0f;
     ticksPerSample = rateHz > 0.0f ? ticksPerSecond / rateHz : 0.0f;
     freeRunning = freeStep = 0.0;
-    // The rates depend on the tick rate: computed again for the new one.
+    // Rates, delay and fade are counted in ticks: computed again for the new tick rate, so that
+    // the LFO keeps its rate and times after a sample-rate change (and parameters set before the
+    // first prepare, at no tick rate, take effect).
     setRateEntry();
+    setTimes();
+}
+
+void ModulatorParams::setTimes() noexcept {
+    delay = secondsType().normalisedToPlain(delayValue) * tickRate;
+    fadeIncrement = 1.0f / (secondsType().normalisedToPlain(fadeValue) * tickRate + 1.0f);
 }
 
 void ModulatorParams::setRateEntry() noexcept {
-    cyclesPerBeat = kModulatorDivisionCycles[modulatorOption(rate, 16)];
+    cyclesPerBeat = kModulatorDivisionCycles[modulatorOption(kModulatorDivisionType, rate)];
     const double cycles =
         sync ? cyclesPerBeat * tempo() / 60.0 : static_cast<double>(hertzType().normalisedToPlain(rate));
     cyclesPerTick = tickRate > 0.0f ? cycles / static_cast<double>(tickRate) : 0.0;
@@ -123,9 +151,15 @@ void ModulatorParams::setParameter(int index, float x) noexcept {
         rate = x;
         setRateEntry();
         break;
-    case kKeyTrigger: trigger = modulatorOption(x, 3); break;
-    case kDelay: delay = secondsType().normalisedToPlain(x) * tickRate; break;
-    case kFade: fadeIncrement = 1.0f / (secondsType().normalisedToPlain(x) * tickRate + 1.0f); break;
+    case kKeyTrigger: trigger = modulatorOption(kModulatorKeyTriggerType, x); break;
+    case kDelay:
+        delayValue = x;
+        delay = secondsType().normalisedToPlain(x) * tickRate;
+        break;
+    case kFade:
+        fadeValue = x;
+        fadeIncrement = 1.0f / (secondsType().normalisedToPlain(x) * tickRate + 1.0f);
+        break;
     case kRandomRate: randomRateAmount = 1.1513f * x * x; break;
     case kRandomDepth: randomDepthAmount = 2.0f * x; break;
     case kRandomStart: randomStartAmount = x; break;
@@ -185,12 +219,10 @@ const uint8_t* ModulatorParams::getState(int& size) const noexcept {
     return record;
 }
 
-// A record is taken only when it is whole and self-consistent: a wrong count or loop index
-// would make the voice read or write outside the 33 points.
 void ModulatorParams::setState(const void* data, int size) noexcept {
     ++changeCounter;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (bytes == nullptr || size < kHeaderBytes + 16 || bytes[0] != 1 || bytes[2] != kCapacity) {
+    if (bytes == nullptr || size < kHeaderBytes + 16 || bytes[0] != 1) {
         setDefaultShape();
         return;
     }
@@ -198,7 +230,11 @@ void ModulatorParams::setState(const void* data, int size) noexcept {
     const int start = static_cast<int8_t>(bytes[4]);
     const int end = static_cast<int8_t>(bytes[5]);
     const bool swapped = bytes[1] != 0;
-    if (n < 2 || n > kCapacity || size < kHeaderBytes + 8 * n || start < 0 || start > end || end >= n) {
+    // Counts and loop indices are taken as they stand as long as every point the voice reads
+    // lies in the record: the count within the 33 slots and the bytes given, each loop index on
+    // one of the slots. A record beyond that is damaged and gives the default shape instead.
+    if (n < 0 || n > kCapacity || size < kHeaderBytes + 8 * n || start < 0 || start >= kCapacity || end < 0 ||
+        end >= kCapacity) {
         setDefaultShape();
         return;
     }
@@ -207,14 +243,11 @@ void ModulatorParams::setState(const void* data, int size) noexcept {
     for (int i = 0; i < n; ++i) {
         xs[i] = modulatorFloatAt(bytes + kHeaderBytes + 8 * i, swapped);
         ys[i] = modulatorFloatAt(bytes + kHeaderBytes + 8 * i + 4, swapped);
-        const bool ordered = i == 0 || xs[i] >= xs[i - 1];
-        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || xs[i] < 0.0f || xs[i] > 1.0f || !ordered) {
+        // A value that is not a number would carry NaN or infinity into every destination.
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
             setDefaultShape();
             return;
         }
-        // The LFO's output range: a damaged record's far-out values would carry an unbounded
-        // modulation into every destination.
-        ys[i] = std::clamp(ys[i], -1.0f, 1.0f);
     }
     const int old = pointCount();
     for (int i = n; i < old && i < kCapacity; ++i) {

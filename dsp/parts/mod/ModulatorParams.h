@@ -6,7 +6,10 @@
 // a free-running and a song-synchronised phase and saves its shape as a byte record:
 // version (1), byte order (non-zero: values byte-swapped), capacity (33), point count, loop
 // start, loop end, random-start steps, reserved, then count × (x, y) 32-bit floats.
-// A record that is not fully valid restores the default shape.
+// A record shorter than 24 bytes or of another version restores the default shape; so does one
+// that would have the voice read outside the record (a count outside 0..33, fewer bytes than its
+// count needs, a loop index outside the 33 point slots) or play a value that is not a number.
+// Any other record is taken as it stands.
 //
 // Threading: owned by one synthesizer; every call runs on its processing thread (setState and
 // getState included: they neither allocate nor lock).
@@ -81,11 +84,16 @@ public:
 
     static const xrParameterTypeLfoRate& hertzType() noexcept;
     static const xrParameterTypeLfoRate& secondsType() noexcept;
-    static const xrParameterTypeString& divisionType();
+    static const xrParameterTypeString& divisionType() noexcept;
+    // The owners' option lists of an LFO: "Ramp|Step", "Off|1st|On" and the shape presets.
+    static const xrParameterTypeString& modeType() noexcept;
+    static const xrParameterTypeString& keyTriggerType() noexcept;
+    static const xrParameterTypeString& shapeType() noexcept;
 
 private:
     void setDefaultShape() noexcept;
     void setRateEntry() noexcept;
+    void setTimes() noexcept;
     double tempo() const noexcept;
 
     int32_t changeCounter = 1;
@@ -111,6 +119,10 @@ private:
     double cyclesPerSample = 0.0;
     double songPhase = 0.0;
     double cyclesPerBeat = 1.0;
+    // The normalised "delay" and "fade" values, from which prepare computes the tick counts
+    // again for a new tick rate.
+    float delayValue = 0.0f;
+    float fadeValue = 0.0f;
 };
 
 } // namespace Vantor::Q6Z

@@ -9,7 +9,9 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// Every point at most twice: a loop region of zero-width segments cannot spin for ever.
+// Every point at most twice: a loop region of zero-width segments cannot spin for ever (the
+// search then holds where it stands). Segments stay below the last point slot (32) because the
+// block takes loop indices only on the slots, so every point read here lies in the record.
 constexpr int kModulatorSegmentSearchLimit = 2 * ModulatorParams::kCapacity + 2;
 
 } // namespace
@@ -25,10 +27,10 @@ void ModulatorVoice::setUpSegment(int i) noexcept {
     }
     const float width = params->pointX(i + 1) - params->pointX(i);
     endValue = depth * y1;
-    // A segment narrower than a millionth of a cycle passes within one tick at any rate: it is a
-    // jump to its end value, as a zero-width one is (a few denormals of width would overflow the
-    // slope to infinity).
-    slope = width > 1e-6f ? -depth * (y1 - y0) / width : 0.0f;
+    // A segment without width is a jump to its end value; so is one a few denormals wide, whose
+    // slope would overflow to infinity (and infinity times a remaining 0 is NaN).
+    const float rise = width != 0.0f ? -depth * (y1 - y0) / width : 0.0f;
+    slope = std::isfinite(rise) ? rise : 0.0f;
 }
 
 void ModulatorVoice::hold(int i) noexcept {
@@ -100,10 +102,10 @@ void ModulatorVoice::nextSegment() noexcept {
             }
             continue;
         }
-        hold(i < params->pointCount() ? i : params->pointCount() - 1);
+        hold(i);
         return;
     }
-    hold(segment + 1 < params->pointCount() ? segment + 1 : params->pointCount() - 1);
+    hold(segment + 1);
 }
 
 void ModulatorVoice::release() noexcept {

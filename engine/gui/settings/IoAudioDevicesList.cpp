@@ -17,6 +17,8 @@ void IoAudioDevicesList::requestDevices() {
     const char* text = requestHostText(plugin, kDvkListAudioDevices);
     if (text == nullptr)
         return;
+    // A reply that does not parse leaves no device list (null), not the part of it the parser
+    // had read before the error: a truncated list would be offered as the host's devices.
     devices = IoConfig::parseReply(text).value_or(picojson::value());
 }
 

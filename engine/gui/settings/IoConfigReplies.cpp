@@ -173,7 +173,9 @@ float positionForSize(int32_t size) {
 
 std::optional<float> parseTempoText(const std::string& text) {
     float value = 0.0f;
-    if (std::sscanf(text.c_str(), "%f", &value) != 1 || !std::isfinite(value))
+    // A text read as not-a-number passes no limit: it counts as no number. Infinities are
+    // numbers beyond the limits and take the nearer one.
+    if (std::sscanf(text.c_str(), "%f", &value) != 1 || std::isnan(value))
         return std::nullopt;
     if (value < kMinimumTempo)
         value = kMinimumTempo;

@@ -30,9 +30,10 @@ inline constexpr int32_t kDefaultBufferSize = 512;
 inline constexpr float kDefaultTempo = 120.0f;
 inline constexpr float kMinimumTempo = 30.0f;
 inline constexpr float kMaximumTempo = 300.0f;
-// A device is offered once per output pair, at most this many pairs: a host that reports an
+// A device is offered once per output pair, at most this many pairs (2048 outputs, more than
+// any real interface has, so every pair of a real device is offered): a host that reports an
 // absurd output count would otherwise fill a menu with millions of items.
-inline constexpr int64_t kMaximumOfferedPairs = 64;
+inline constexpr int64_t kMaximumOfferedPairs = 1024;
 
 // The reply text as one JSON value (trailing characters ignored); nothing for a null text or
 // a text that does not parse.
@@ -87,8 +88,8 @@ int32_t sizeForPosition(float position);
 float positionForSize(int32_t size);
 
 // ---- Tempo ------------------------------------------------------------------------------------
-// The number a typed text starts with ("%f"), limited to 30..300; nothing when no finite number
-// can be read.
+// The number a typed text starts with ("%f"), limited to 30..300 (an infinity or a number beyond
+// the float range included); nothing when no number, or not-a-number, is read.
 std::optional<float> parseTempoText(const std::string& text);
 // The tempo's text with two decimals; a value whose text would not fit the box's 40 characters
 // (about 1e35 and beyond, or not finite) is written in the short exponent form instead.

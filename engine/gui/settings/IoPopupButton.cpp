@@ -21,8 +21,9 @@ void IoPopupButton::onMenuItemSelected(const int&, const std::string&) {
 }
 
 picojson::value IoPopupButton::requestSettings() const {
-    return IoConfig::readSettingsReply(requestHostText(plugin, kDvkGetSettings))
-        .value_or(picojson::value(picojson::object()));
+    // A text that does not parse leaves the empty object, never a half-read value: the host
+    // would be sent back something it never gave.
+    return IoConfig::parseReply(requestHostText(plugin, kDvkGetSettings)).value_or(picojson::value(picojson::object()));
 }
 
 void IoPopupButton::resetAudioEngine() const {

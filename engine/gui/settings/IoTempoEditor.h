@@ -3,8 +3,8 @@
 // (a JSON double; 120 when absent or of another type) with two decimals. Any press opens an
 // in-place field over it; Return reads the number the text starts with, limits it to 30..300,
 // stores it as a double, sends the settings, sets the plug-in's own tempo and shows the stored
-// tempo again. A text without a finite number, or leaving the field without Return, changes
-// nothing.
+// tempo again. A text without a number (or read as not-a-number), or leaving the field without
+// Return, changes nothing.
 //
 // Threading: main (editor) thread only (the plug-in's tempo event is raised there at once).
 

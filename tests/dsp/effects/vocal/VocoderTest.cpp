@@ -1,6 +1,7 @@
-// The vocoder on its own stream: what the defaults pass, the modulator channel, held envelopes,
-// bands started from zero, the decimation per rate (and the block passed unchanged below it),
-// the band centres and the formant shift, the digital frame's lag and a silent modulator.
+// The vocoder on its own stream: what the defaults pass, the level law of both engines, the
+// modulator channel, held envelopes, bands started from zero, the decimation per rate (and the
+// block passed unchanged below it), the band centres and the formant shift, the digital frame's
+// lag, a silent modulator, and the progressive clearing after a mode change.
 #include "dsp/effects/vocal/Vocoder.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,6 @@ using namespace Vantor::Q6Z;
 using zorv::test::StereoSignal;
 
 namespace {
-
-// The output leaves 4 dB down (the effect's trim).
-constexpr double kVocoderTrimDb = -4.0;
 
 using VocoderRig = zorv::test::LibraryEffectRig<Vocoder>;
 
@@ -59,79 +57,57 @@ TEST(VocoderEffect, DefaultsVocodeAndASilentModulatorSilences) {
     }
 }
 
-// The bands give the carrier the modulator's spectral shape at the carrier's level: the carrier
-// 20 dB down takes the output 20 dB down, the modulator 20 dB down leaves it where it was (the
-// product of both levels made the defaults +31 dB on noise at -6 dBFS). Two rates and blocks.
-TEST(VocoderEffect, OutputFollowsTheCarriersLevelNotTheProduct) {
+// The mean level (dB) of the output's second half, with modulator and carrier noise of the
+// given amplitudes.
+double vocodedLevelDb(float mode, float rate, int block, float modulator, float carrier) {
+    VocoderRig rig(rate, block);
+    rig.set(Vocoder::kMode, mode);
+    rig.prepare();
+    StereoSignal in = StereoSignal::noise(static_cast<size_t>(rate / 2), modulator, 5);
+    in.right = StereoSignal::noise(in.frames(), carrier, 9).right;
+    const StereoSignal out = rig.run(in, block);
+    double sum = 0.0;
+    for (size_t i = in.frames() / 2; i < in.frames(); ++i)
+        sum += static_cast<double>(out.left[i]) * out.left[i];
+    return 10.0 * std::log10(sum / static_cast<double>(in.frames() / 2));
+}
+
+// Both engines impose the modulator's band levels (Analog) or its residual amplitude (Digital)
+// on the carrier: the vocoded level follows the product of both inputs, so either input 20 dB
+// down takes the output 20 dB down. Two rates and block sizes.
+TEST(VocoderEffect, VocodedLevelFollowsBothInputs) {
     struct Case {
         const char* name;
         float modulator, carrier;
-        double expectedDb;
     };
-    for (const auto& [rateOfCase, blockOfCase] : {std::pair{44100.0f, 128}, std::pair{48000.0f, 512}}) {
-        const float rate = rateOfCase; // a structured binding is not captured before C++20
-        const int block = blockOfCase;
-        const auto levelDb = [&](float modulator, float carrier) {
-            VocoderRig rig(rate, block);
-            StereoSignal in = StereoSignal::noise(static_cast<size_t>(rate / 2), modulator, 5);
-            const StereoSignal carrierNoise = StereoSignal::noise(in.frames(), carrier, 9);
-            in.right = carrierNoise.right;
-            const StereoSignal out = rig.run(in, block);
-            double sum = 0.0;
-            for (size_t i = in.frames() / 2; i < in.frames(); ++i)
-                sum += static_cast<double>(out.left[i]) * out.left[i];
-            return 10.0 * std::log10(sum / static_cast<double>(in.frames() / 2));
-        };
-        const double reference = levelDb(0.5f, 0.5f);
-        EXPECT_NEAR(reference, 20.0 * std::log10(0.5 / std::sqrt(3.0)) + kVocoderTrimDb, 3.0) << rate;
-        for (const Case c : {Case{"carrier -20 dB", 0.5f, 0.05f, -20.0}, Case{"modulator -20 dB", 0.05f, 0.5f, 0.0}})
-            EXPECT_NEAR(levelDb(c.modulator, c.carrier) - reference, c.expectedDb, 1.5) << c.name << " at " << rate;
+    for (const float mode : {kAnalog, kDigital}) {
+        for (const auto& [rate, block] : {std::pair{44100.0f, 128}, std::pair{96000.0f, 512}}) {
+            const double reference = vocodedLevelDb(mode, rate, block, 0.5f, 0.5f);
+            for (const Case c : {Case{"carrier -20 dB", 0.5f, 0.05f}, Case{"modulator -20 dB", 0.05f, 0.5f}})
+                EXPECT_NEAR(vocodedLevelDb(mode, rate, block, c.modulator, c.carrier) - reference, -20.0, 1.0)
+                    << c.name << ", mode " << mode << " at " << rate;
+        }
     }
 }
 
-// The digital engine as the analog bands: one signal as modulator and carrier keeps its level
-// under the output's trim (within 1 dB for noise, a saw and a sine at -6 and -26 dBFS, and for noise with the formants
-// shifted 6 semitones either way; the prediction error's gain made
-// noise +8 dB and a sine +21 dB at -6 dBFS, and the level fell with the input's square), while a
-// modulator that falls silent still takes the output down with it.
-TEST(VocoderEffect, DigitalKeepsTheLevelOfOneSignalAsBoth) {
-    const double rate = 44100.0;
+// The digital engine drives each frame's prediction filter at the modulator frame's residual
+// amplitude times 28 × "Vocoder Mix": the same signal 20 dB down as both inputs comes out 40 dB
+// down, and a modulator that falls silent takes the output down with it.
+TEST(VocoderEffect, DigitalFramesScaleWithTheModulatorsResidual) {
     const size_t frames = 22050;
-    for (const float amplitude : {0.5f, 0.05f}) {
-        StereoSignal saw(frames), sine = StereoSignal::sine(frames, 440.0, amplitude, rate);
-        for (size_t i = 0; i < frames; ++i)
-            saw.left[i] = saw.right[i] =
-                amplitude * static_cast<float>(2.0 * std::fmod(110.0 * static_cast<double>(i) / rate, 1.0) - 1.0);
-        StereoSignal noise = StereoSignal::noise(frames, amplitude, 3);
-        noise.right = noise.left;
-        for (const auto& [name, in] : {std::pair{"noise", &noise}, std::pair{"saw", &saw}, std::pair{"sine", &sine}}) {
-            VocoderRig rig;
-            rig.set(Vocoder::kMode, kDigital);
-            rig.prepare();
-            const StereoSignal out = rig.run(*in);
-            double inSum = 0.0, outSum = 0.0;
-            for (size_t i = frames / 2; i < frames; ++i) {
-                inSum += static_cast<double>(in->left[i]) * in->left[i];
-                outSum += static_cast<double>(out.left[i]) * out.left[i];
-            }
-            EXPECT_NEAR(kVocoderTrimDb, 10.0 * std::log10(outSum / inSum), 1.0) << name << " at " << amplitude;
-        }
-    }
-    for (const float formant : {0.25f, 0.75f}) {
+    const auto levelDb = [&](float amplitude) {
         VocoderRig rig;
         rig.set(Vocoder::kMode, kDigital);
-        rig.set(Vocoder::kFormant, formant);
         rig.prepare();
-        StereoSignal noise = StereoSignal::noise(frames, 0.5f, 3);
-        noise.right = noise.left;
-        const StereoSignal out = rig.run(noise);
-        double inSum = 0.0, outSum = 0.0;
-        for (size_t i = frames / 2; i < frames; ++i) {
-            inSum += static_cast<double>(noise.left[i]) * noise.left[i];
-            outSum += static_cast<double>(out.left[i]) * out.left[i];
-        }
-        EXPECT_NEAR(kVocoderTrimDb, 10.0 * std::log10(outSum / inSum), 1.0) << "formant " << formant;
-    }
+        StereoSignal in = StereoSignal::noise(frames, amplitude, 3);
+        in.right = in.left;
+        const StereoSignal out = rig.run(in);
+        double sum = 0.0;
+        for (size_t i = frames / 2; i < frames; ++i)
+            sum += static_cast<double>(out.left[i]) * out.left[i];
+        return 10.0 * std::log10(sum / static_cast<double>(frames / 2));
+    };
+    EXPECT_NEAR(levelDb(0.05f) - levelDb(0.5f), -40.0, 1.0);
     // The modulator's noise falls 80 dB in the middle: the output falls more than 20 dB with it.
     VocoderRig rig;
     rig.set(Vocoder::kMode, kDigital);
@@ -280,6 +256,51 @@ TEST(VocoderEffect, DigitalLagsOneFrame) {
         if (std::fabs(out.left[i]) > std::fabs(out.left[loudest]))
             loudest = i;
     EXPECT_NEAR(static_cast<double>(loudest), 10000.0 + 1440.0, 24.0);
+}
+
+// A mode change clears the other engine's state a piece at a time and keeps the rest: in analog
+// mode frame entries 44 down to 0 (one a sample), in digital mode bands 23 down to 0 (one at the
+// end of each block).
+TEST(VocoderEffect, AModeChangeClearsTheOtherEnginesStateProgressively) {
+    VocoderRig rig;
+    rig.set(Vocoder::kMode, kDigital);
+    rig.run(voiceAndSaw(8192));
+    rig.set(Vocoder::kMode, kAnalog);
+    rig.run(voiceAndSaw(30), 30);
+    for (int buffer = 0; buffer < 4; ++buffer) {
+        EXPECT_NE(rig.effect.frameSample(buffer, 14), 0.0f) << "not reached after 30 samples, buffer " << buffer;
+        EXPECT_EQ(rig.effect.frameSample(buffer, 15), 0.0f) << buffer;
+        EXPECT_EQ(rig.effect.frameSample(buffer, 44), 0.0f) << buffer;
+    }
+    rig.run(voiceAndSaw(4096));
+    std::vector<float> kept;
+    for (int buffer = 0; buffer < 4; ++buffer) {
+        for (int n = 0; n < 45; ++n)
+            EXPECT_EQ(rig.effect.frameSample(buffer, n), 0.0f) << buffer << " " << n;
+        EXPECT_NE(rig.effect.frameSample(buffer, 45), 0.0f) << "the earlier frame stays, buffer " << buffer;
+        kept.push_back(rig.effect.frameSample(buffer, 45));
+    }
+    ASSERT_EQ(rig.effect.activeBands(), 14);
+    EXPECT_NE(rig.effect.band(13).bp1, 0.0f);
+    rig.set(Vocoder::kMode, kDigital);
+    std::vector<float> left(64), right(64);
+    float* io[2] = {left.data(), right.data()};
+    const auto blocks = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            uint64_t status = 0;
+            rig.effect.process(io, io, 64, &status, 0);
+        }
+    };
+    blocks(11); // bands 23 .. 13 cleared
+    EXPECT_EQ(rig.effect.band(13).bp1, 0.0f);
+    EXPECT_NE(rig.effect.band(12).bp1, 0.0f) << "not yet reached";
+    blocks(13);
+    for (int j = 0; j < Vocoder::kMaxBands; ++j) {
+        const Vocoder::Band& b = rig.effect.band(j);
+        EXPECT_EQ(b.bp1, 0.0f) << j;
+        EXPECT_EQ(b.lpm2, 0.0f) << j;
+        EXPECT_EQ(b.envelope, 0.0f) << j;
+    }
 }
 
 } // namespace ZORV_TEST_FILE

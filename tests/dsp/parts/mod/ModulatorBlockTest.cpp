@@ -1,6 +1,7 @@
 // The LFO parameter block and voice: the default shape as ramps and steps, key trigger modes,
-// delay, fade and "on", tempo changes while synced, and the shape record: round trip, byte-swapped
-// records and every kind of broken record restoring the default.
+// delay, fade and "on", tempo changes while synced, times and rates at another tick rate, and the
+// shape record: round trip, byte-swapped records, records taken as they stand and the broken
+// ones that restore the default.
 #include "dsp/parts/mod/ModulatorParams.h"
 #include "dsp/parts/mod/ModulatorVoice.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tests/support/TestFileNamespace.h"
@@ -170,24 +172,21 @@ TEST(LfoBlock, BrokenRecordsRestoreTheDefaultShape) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::pair<float, float>> four = {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}};
     std::vector<std::vector<uint8_t>> broken = {
-        record(4, 0, 3, four), // (a good one, then cut short below)
+        record(4, 0, 3, four), // (a good one, then cut short below 24 bytes)
+        record(4, 0, 3, four), // (a good one, then cut short of its fourth point)
         record(-3, 0, 3, four),
         record(40, 0, 3, four),
-        record(1, 0, 0, {{0, 0}}),
-        record(4, 2, 1, four),
         record(4, -1, 3, four),
-        record(4, 0, 4, four),
-        record(4, 0, 3, {{0, 0}, {0.7f, 1}, {0.5f, -1}, {1, 0}}),
+        record(4, 0, 33, four),
+        record(4, 40, 3, four),
         record(4, 0, 3, {{0, 0}, {0.5f, nan}, {0.7f, 1}, {1, 0}}),
-        record(4, 0, 3, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1.5f, 0}}),
+        record(4, 0, 3, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {std::numeric_limits<float>::infinity(), 0}}),
     };
     broken[0].resize(16);
+    broken[1].resize(8 + 8 * 3);
     std::vector<uint8_t> version2 = record(4, 0, 3, four);
     version2[0] = 2;
     broken.push_back(version2);
-    std::vector<uint8_t> capacity = record(4, 0, 3, four);
-    capacity[2] = 40;
-    broken.push_back(capacity);
     for (size_t i = 0; i < broken.size(); ++i) {
         ModulatorParams params;
         const std::vector<uint8_t> good = record(4, 0, 3, four);
@@ -204,6 +203,116 @@ TEST(LfoBlock, BrokenRecordsRestoreTheDefaultShape) {
     }
 }
 
+// Records are taken as they stand when every point the voice reads lies in them: a single point,
+// a loop start past the loop end (no loop), a loop end past the last point, points out of order
+// or beyond 0..1, levels beyond -1..1, another capacity byte. The voice plays each of them with
+// finite values.
+TEST(LfoBlock, RecordsWithinTheSlotsAreTakenAsTheyStand) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int count, loopStart, loopEnd;
+    };
+    std::vector<Case> cases = {
+        {record(1, 0, 0, {{0, 0.5f}, {1, 0}}), 1, 0, 0},
+        {record(4, 2, 1, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}}), 4, 2, 1},
+        {record(4, 0, 6, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}}), 4, 0, 6},
+        {record(4, 0, 3, {{0, 0}, {0.7f, 1}, {0.5f, -1}, {1, 0}}), 4, 0, 3},
+        {record(4, 0, 3, {{0, 0}, {0.5f, 3}, {0.7f, -2}, {1.5f, 0}}), 4, 0, 3},
+        {record(4, 0, 3, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}}), 4, 0, 3},
+    };
+    cases.back().bytes[2] = 40;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        LfoRig rig;
+        rig.params.setState(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(rig.params.pointCount(), c.count) << i;
+        EXPECT_EQ(rig.params.loopStart(), c.loopStart) << i;
+        EXPECT_EQ(rig.params.loopEnd(), c.loopEnd) << i;
+        int size = 0;
+        EXPECT_EQ(0, std::memcmp(rig.params.getState(size) + 2, c.bytes.data() + 2, 6)) << "header bytes 2..7, " << i;
+        EXPECT_EQ(size, 8 + 8 * c.count) << i;
+        rig.voice.start(rig.params, true);
+        for (int t = 0; t < 1000; ++t)
+            ASSERT_TRUE(std::isfinite(rig.voice.advance(5.0f))) << i;
+        rig.voice.release();
+        ASSERT_TRUE(std::isfinite(rig.voice.advance())) << i;
+    }
+    LfoRig rig;
+    rig.params.setState(cases[4].bytes.data(), static_cast<int>(cases[4].bytes.size()));
+    EXPECT_EQ(rig.params.pointY(1), 3.0f) << "levels as they stand";
+    EXPECT_EQ(rig.params.pointX(3), 1.5f);
+}
+
+// The LFO's delay, fade and rate are counted in ticks: prepared again at another tick rate (a
+// new sample rate), they last and run as long as before, also when set before the first prepare.
+TEST(LfoBlock, TimesAndRateFollowTheTickRate) {
+    ModulatorParams params;
+    params.setParameter(ModulatorParams::kRate, ModulatorParams::hertzType().textToNormalised("10", 0.5f));
+    params.setParameter(ModulatorParams::kDelay, 0.5f); // 1 s
+    params.setParameter(ModulatorParams::kFade, 0.5f);  // 1 s
+    xrStreamInfo stream;
+    for (const float ticks : {1000.0f, 2000.0f, 689.0625f}) {
+        stream.setSampleRate(ticks * 32.0f);
+        params.prepare(&stream, ticks);
+        EXPECT_NEAR(params.delayTicks() / ticks, 1.0, 1e-4) << ticks;
+        EXPECT_NEAR((1.0f / params.fadeStep() - 1.0f) / ticks, 1.0, 1e-4) << ticks;
+        EXPECT_NEAR(params.ratePerTick() * ticks, 10.0, 1e-3) << ticks;
+        EXPECT_NEAR(params.ratePerSample() * stream.sampleRate, 10.0, 1e-3) << ticks;
+    }
+}
+
+TEST(LfoBlock, OptionLists) {
+    struct Case {
+        const xrParameterType& type;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {ModulatorParams::modeType(), {"Ramp", "Step"}},
+        {ModulatorParams::keyTriggerType(), {"Off", "1st", "On"}},
+        {ModulatorParams::divisionType(),
+         {"8/4", "6/4", "5/4", "4/4", "3/4", "1T", "2", "4D", "2T", "4", "8D", "4T", "8", "16D", "8T", "16"}},
+        {ModulatorParams::shapeType(),
+         {"Sine", "Cosine", "Fret", "Triangle", "Saw", "Square", "S&&H", "S&&H Alt", "Random", "8-Step", "16-Step",
+          "Envelope"}},
+    };
+    for (const Case& c : cases) {
+        int count = 0;
+        const char* const* options = c.type.getOptions(count);
+        ASSERT_EQ(count, static_cast<int>(c.options.size()));
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(std::string(options[i]), c.options[static_cast<size_t>(i)]);
+    }
+}
+
+// The division and the key trigger are the option index of the value on their lists (nearest
+// option); values outside 0..1 take the nearer end instead of a place outside the tables.
+TEST(LfoBlock, DivisionAndKeyTriggerFollowTheirOptionLists) {
+    LfoRig rig;
+    rig.params.setParameter(ModulatorParams::kSync, 1.0f);
+    struct Division {
+        float x;
+        double cyclesPerBeat;
+    };
+    for (const Division& d : {Division{0.0f, 0.125}, Division{0.5f, 0.75}, Division{9.0f / 15.0f, 1.0},
+                              Division{1.0f, 4.0}, Division{-3.0f, 0.125}, Division{7.0f, 4.0},
+                              Division{std::numeric_limits<float>::quiet_NaN(), 0.125}}) {
+        rig.params.setParameter(ModulatorParams::kRate, d.x);
+        // 120 bpm, 1000 ticks per second.
+        EXPECT_NEAR(rig.params.ratePerTick(), d.cyclesPerBeat * 2.0 / 1000.0, 1e-9) << d.x;
+    }
+    struct Trigger {
+        float x;
+        int mode;
+    };
+    for (const Trigger& t : {Trigger{0.0f, ModulatorParams::kTriggerOff}, Trigger{0.24f, ModulatorParams::kTriggerOff},
+                             Trigger{0.25f, ModulatorParams::kTriggerFirst}, Trigger{0.74f, ModulatorParams::kTriggerFirst},
+                             Trigger{0.75f, ModulatorParams::kTriggerOn}, Trigger{-5.0f, ModulatorParams::kTriggerOff},
+                             Trigger{9.0f, ModulatorParams::kTriggerOn}}) {
+        rig.params.setParameter(ModulatorParams::kKeyTrigger, t.x);
+        EXPECT_EQ(rig.params.keyTrigger(), t.mode) << t.x;
+    }
+}
+
 TEST(LfoBlock, ZeroWidthLoopsHoldInsteadOfSpinning) {
     LfoRig rig;
     const std::vector<uint8_t> flat = record(4, 1, 3, {{0, 0}, {0.5f, 1}, {0.5f, -1}, {0.5f, 0.5f}});
@@ -213,8 +322,8 @@ TEST(LfoBlock, ZeroWidthLoopsHoldInsteadOfSpinning) {
         ASSERT_TRUE(std::isfinite(v));
 }
 
-// Segments a few denormals wide and values far outside -1..1 (a damaged or hostile shape record):
-// the narrow segments are jumps and the values are held to the LFO's range, so every value stays
+// Segments a few denormals wide between values far outside -1..1 (a damaged or hostile shape
+// record): their slopes would overflow to infinity, so they are jumps, and every value stays
 // finite, in ramp and in step mode.
 TEST(LfoBlock, DenormalWidthSegmentsStayFinite) {
     const float tiny = std::numeric_limits<float>::denorm_min();
@@ -225,8 +334,8 @@ TEST(LfoBlock, DenormalWidthSegmentsStayFinite) {
         rig.params.setParameter(ModulatorParams::kMode, mode);
         rig.params.setState(hostile.data(), static_cast<int>(hostile.size()));
         ASSERT_EQ(rig.params.pointCount(), 4);
-        EXPECT_EQ(rig.params.pointY(1), -1.0f);
-        EXPECT_EQ(rig.params.pointY(2), 1.0f);
+        EXPECT_EQ(rig.params.pointY(1), -1e38f);
+        EXPECT_EQ(rig.params.pointY(2), 1e38f);
         rig.voice.start(rig.params, true);
         for (int segment = 0; segment < 200; ++segment) {
             rig.voice.nextSegment();

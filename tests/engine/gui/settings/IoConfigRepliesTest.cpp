@@ -89,7 +89,13 @@ TEST(IoConfigReplies, AbsurdOutputCountsAreCappedAndHugeChannelsDoNotOverflow) {
     const picojson::value devices = repliesJson(R"([{"id": 1, "name": "Wide", "nout": 9223372036854775807}])");
     const std::vector<DeviceItem> items = deviceMenuItems(devices);
     ASSERT_EQ(items.size(), static_cast<size_t>(kMaximumOfferedPairs));
-    EXPECT_EQ(items.back().text, "Wide (127/128)");
+    EXPECT_EQ(items.back().text, "Wide (2047/2048)");
+    // A large real interface is offered whole: every one of its pairs.
+    const std::vector<DeviceItem> large =
+        deviceMenuItems(repliesJson(R"([{"id": 2, "name": "Stage", "nout": 513}])"));
+    ASSERT_EQ(large.size(), 256u);
+    EXPECT_EQ(large.back().text, "Stage (511/512)");
+    EXPECT_EQ(large.back().firstChannel, 510);
     EXPECT_EQ(deviceBoxText(findDeviceEntry(devices, 1), std::numeric_limits<int32_t>::max()),
               "Wide (2147483648/2147483649)");
 }
@@ -152,9 +158,10 @@ TEST(IoConfigReplies, TempoTexts) {
         const char* text;
         float tempo;  // 0: no number
     };
-    for (const Row& row : {Row{"128", 128.0f}, Row{" 95.5 bpm", 95.5f}, Row{"1e2", 100.0f}, Row{"400", 300.0f},
-                           Row{"12", 30.0f}, Row{"-5", 30.0f}, Row{"abc", 0.0f}, Row{"", 0.0f}, Row{"nan", 0.0f},
-                           Row{"-nan", 0.0f}, Row{"inf", 0.0f}, Row{"1e39", 0.0f}})
+    for (const Row& row :
+         {Row{"128", 128.0f}, Row{" 95.5 bpm", 95.5f}, Row{"1e2", 100.0f}, Row{"400", 300.0f}, Row{"12", 30.0f},
+          Row{"-5", 30.0f}, Row{"abc", 0.0f}, Row{"", 0.0f}, Row{"nan", 0.0f}, Row{"-nan", 0.0f}, Row{"inf", 300.0f},
+          Row{"1e39", 300.0f}, Row{"-inf", 30.0f}, Row{"-1e39", 30.0f}, Row{"0", 30.0f}})
         EXPECT_EQ(parseTempoText(row.text).value_or(0.0f), row.tempo) << row.text;
     EXPECT_EQ(formatTempo(120.0f), "120.00");
     EXPECT_EQ(formatTempo(99.99f), "99.99");

@@ -1,6 +1,6 @@
 // The settings button's protocol with a scripted stand-alone host: the left click's requests and
-// the one modal panel, "Reset Audio Engine" (the host's object sent back, the empty object for
-// a host without an object), dismissing, the presses that do nothing, the click swallowed while
+// the one modal panel, "Reset Audio Engine" (the host's value sent back, the empty object for
+// a host without an answer or a text that does not parse), dismissing, the presses that do nothing, the click swallowed while
 // the panel is open, the close button, and reopening.
 #include <gtest/gtest.h>
 
@@ -49,21 +49,27 @@ TEST_F(SettingsButton, ResetAudioEngineSendsTheHostsObjectBackAndOpensNothing) {
     EXPECT_EQ(button->getFrame(), 0) << "a menu click does not press the button";
 }
 
-TEST_F(SettingsButton, ResetWithoutAnObjectSendsTheEmptyObject) {
+TEST_F(SettingsButton, ResetWithoutAnAnswerSendsTheEmptyObjectAndAnyOtherValueBack) {
     addButton();
-    for (const auto& fault : {std::pair<DvkScriptedHost::Reply, std::string>{DvkScriptedHost::Reply::Silent, "{}"},
-                              {DvkScriptedHost::Reply::NullText, "{}"},
-                              {DvkScriptedHost::Reply::WrongResult, "{}"},
-                              {DvkScriptedHost::Reply::Answer, "[1, 2]"},
-                              {DvkScriptedHost::Reply::Answer, "{\"a\": "}}) {
+    struct Row {
+        DvkScriptedHost::Reply reply;
+        std::string text;
+        std::string sent;
+    };
+    for (const Row& row :
+         {Row{DvkScriptedHost::Reply::Silent, R"({"a": 1})", "{}"},
+          Row{DvkScriptedHost::Reply::NullText, R"({"a": 1})", "{}"},
+          Row{DvkScriptedHost::Reply::WrongResult, R"({"a": 1})", "{}"},
+          Row{DvkScriptedHost::Reply::Answer, "{\"a\": ", "{}"}, Row{DvkScriptedHost::Reply::Answer, "[1, 2]", "[1,2]"},
+          Row{DvkScriptedHost::Reply::Answer, "7 trailing", "7"}}) {
         dvk.clear();
-        dvk.replies[kDvkGetSettings] = fault.first;
-        hostSettings(fault.second);
+        dvk.replies[kDvkGetSettings] = row.reply;
+        hostSettings(row.text);
         driver.menuAnswers.push_back({0});
         click(kButtonX, kButtonY, kRButton);
-        EXPECT_EQ(dvk.log(), "dvk4 dvk5") << fault.second;
+        EXPECT_EQ(dvk.log(), "dvk4 dvk5") << row.text;
         ASSERT_EQ(dvk.applied().size(), 1u);
-        EXPECT_EQ(lastSent(), picojson::value(picojson::object())) << fault.second;
+        EXPECT_EQ(lastSent(), *Dvk::IoConfig::parseReply(row.sent.c_str())) << row.text;
     }
 }
 

@@ -1,6 +1,7 @@
 // The tempo box: the stored tempo with two decimals (absent, 99.5, an integer, huge values),
 // a committed 128 stored as a double, sent once and set as the plug-in's tempo with its event,
-// the limits, texts without a finite number, leaving without Return, and the edit field.
+// the limits (infinities and numbers beyond the float range included), texts without a number or
+// with not-a-number, leaving without Return, and the edit field.
 #include <gtest/gtest.h>
 
 #include "tests/engine/gui/settings/SettingsPanelFixture.h"
@@ -77,7 +78,9 @@ TEST_F(Tempo, NumbersAreReadAndLimited) {
         const char* shown;
     };
     for (const Row& row : {Row{"1e2", 100.0, "100.00"}, Row{"400", 300.0, "300.00"}, Row{"12", 30.0, "30.00"},
-                           Row{"95.5 bpm", 95.5, "95.50"}, Row{"99.99", static_cast<double>(99.99f), "99.99"}}) {
+                           Row{"95.5 bpm", 95.5, "95.50"}, Row{"99.99", static_cast<double>(99.99f), "99.99"},
+                           Row{"-5", 30.0, "30.00"}, Row{"0", 30.0, "30.00"}, Row{"inf", 300.0, "300.00"},
+                           Row{"1e39", 300.0, "300.00"}, Row{"-inf", 30.0, "30.00"}}) {
         Dvk::ioTempoEditor* box = open("{}");
         ASSERT_NE(box, nullptr);
         type(box, row.typed);
@@ -87,11 +90,11 @@ TEST_F(Tempo, NumbersAreReadAndLimited) {
     }
 }
 
-TEST_F(Tempo, TextsWithoutAFiniteNumberAndLeavingWithoutReturnChangeNothing) {
+TEST_F(Tempo, TextsWithoutANumberAndLeavingWithoutReturnChangeNothing) {
     Dvk::ioTempoEditor* box = open(R"({"tempo": 99.5})");
     ASSERT_NE(box, nullptr);
     const float before = plugin->getTempo();
-    for (const char* typed : {"abc", "", "nan", "-nan", "inf", "1e39"}) {
+    for (const char* typed : {"abc", "", "nan", "-nan", "bpm 120"}) {
         type(box, typed);
         EXPECT_EQ(box->getText(), "99.50") << typed;
     }
