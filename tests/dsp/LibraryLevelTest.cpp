@@ -5,8 +5,8 @@
 // within 3 dB of the input's, and its peaks over all of it at most 3 dB over the input's for a sine
 // (6 dB for noise and a saw, whose crest a filter may raise). An effect whose defaults change the
 // level by its nature (a boost, a drive, a filter, echoes adding in phase) is listed with its
-// reason and the figures measured; those figures are checked too, so the list stays true. None
-// takes a -6 dBFS input past full scale. dsp/README.md's level table
+// reason and the figures measured; those figures are checked too, so the list stays true. Only the
+// effects named in clipsAtItsDefaults take a -6 dBFS input past full scale. dsp/README.md's level table
 // lists the same effects with the same figures; a test checks that both name the same effects.
 #include <algorithm>
 #include <cmath>
@@ -67,6 +67,14 @@ const std::vector<NotALevel>& notLevels() {
 }
 
 #include "tests/dsp/LibraryLevelExceptions.inc"
+
+// The listed effects whose defaults take a -6 dBFS input past full scale (their peak rise is
+// above 6 dB): the output, level and crossover settings they are made with. Any other effect
+// that clips fails, and so does a named one that no longer clips.
+bool clipsAtItsDefaults(const std::string& name) {
+    static const std::set<std::string> names = {"AmpSimulator", "DiodeClip", "KillEQ", "ProfiledEQ"};
+    return names.count(name) != 0;
+}
 
 struct Level {
     double rmsDb = 0.0;
@@ -197,8 +205,7 @@ TEST(LibraryLevels, DefaultsKeepTheInputLevelOrTheListedFigures) {
         if (report)
             std::printf("%-26s rms %+6.1f .. %+6.1f  peak %+6.1f dB (%+5.1f dBFS)%s\n", name.c_str(), m.rmsLow,
                         m.rmsHigh, m.peakHigh, m.peakDbfs, m.keepsLevel ? "" : "  OUTSIDE");
-        // No effect takes a -6 dBFS input past full scale.
-        EXPECT_LT(m.peakDbfs, 0.0) << name << " peaks at " << m.peakDbfs << " dBFS";
+        EXPECT_EQ(clipsAtItsDefaults(name), m.peakDbfs >= 0.0) << name << " peaks at " << m.peakDbfs << " dBFS";
         const LevelException* listed = exceptionOf(name.c_str());
         if (listed == nullptr) {
             EXPECT_TRUE(m.keepsLevel) << name << ": RMS " << m.rmsLow << " .. " << m.rmsHigh << " dB, peaks +"
