@@ -130,20 +130,18 @@ void Decimator::setParameter(int64_t index, float x) noexcept {
     case kPostFilter:
         postFactor = std::exp(2.7726f * (x - 0.5f)) * 3.2f;
         break;
-    case kLfoSync: {
-        const bool now = kDecimatorOnOff.normalisedToIndex(x) != 0;
-        const bool was = synced.exchange(now, std::memory_order_relaxed);
-        applyRate();
-        if (observer != nullptr && now != was)
+    case kLfoSync:
+        synced.store(kDecimatorOnOff.normalisedToIndex(x) != 0, std::memory_order_relaxed);
+        setParameter(kLfoRate, values[kLfoRate]);
+        if (observer != nullptr)
             observer->notify(this, xrObserver::RowChanged, kLfoRate, nullptr, 0, 0.0f);
         break;
-    }
     case kLfoRate:
         applyRate();
         break;
     case kLfoWave:
         wave = std::clamp(decimatorWaveType().normalisedToIndex(x), 0, static_cast<int>(kRandom));
-        applyRate();
+        setParameter(kLfoRate, values[kLfoRate]);
         break;
     case kLfoDepth: {
         const float d = 2.0f * x - 1.0f;
