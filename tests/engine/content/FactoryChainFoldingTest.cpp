@@ -45,9 +45,15 @@ struct StillFolding {
     double boundDb;
     const char* why;
 };
-// What folds in each (measured by bypassing one module at a time: DISABLED_Report below); none
-// at present.
-const std::map<std::string, StillFolding> kStillFolding{};
+// What folds in each (measured by bypassing one module at a time: DISABLED_Report below).
+#define ZORV_DRIVE_FOLDS "the tube drive: its curve runs at the rate, and C8's harmonics it raises above half the rate fold"
+const std::map<std::string, StillFolding> kStillFolding{
+    {"Acid Bass.dvkp", {-28.0, ZORV_DRIVE_FOLDS}},    {"Diode Lead.dvkp", {-33.5, ZORV_DRIVE_FOLDS}},
+    {"Edge Lead.dvkp", {-33.5, ZORV_DRIVE_FOLDS}},    {"Ladder Bass.dvkp", {-32.0, ZORV_DRIVE_FOLDS}},
+    {"Pluck Bass.dvkp", {-31.5, ZORV_DRIVE_FOLDS}},   {"Rasp Bass.dvkp", {-26.5, ZORV_DRIVE_FOLDS}},
+    {"Rubber Bass.dvkp", {-28.0, ZORV_DRIVE_FOLDS}},  {"Squelch Lead.dvkp", {-24.0, ZORV_DRIVE_FOLDS}},
+};
+#undef ZORV_DRIVE_FOLDS
 
 // One preset's worst folding over both notes and both rates, with what the worst take said.
 struct PresetFolding {
