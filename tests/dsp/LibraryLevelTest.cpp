@@ -5,10 +5,9 @@
 // within 3 dB of the input's, and its peaks over all of it at most 3 dB over the input's for a sine
 // (6 dB for noise and a saw, whose crest a filter may raise). An effect whose defaults change the
 // level by its nature (a boost, a drive, a filter, echoes adding in phase) is listed with its
-// reason and the figures measured; those figures are checked too, so the list stays true. None
-// takes a -6 dBFS input past full scale unless it is listed as doing so by its nature (a
-// resonance, a compressor's onset) or its listed peak rise is over 6 dB (the delays whose
-// documented feedback and mix add their echoes to a steady tone past it). dsp/README.md's level table
+// reason and the figures measured; those figures are checked too, so the list stays true. An
+// effect takes a -6 dBFS input past full scale only when its entry says so (pastFullScale), and an
+// entry that says so must still do it. dsp/README.md's level table
 // lists the same effects with the same figures; a test checks that both name the same effects.
 #include <algorithm>
 #include <cmath>
@@ -44,7 +43,8 @@ struct LevelException {
     double rmsHigh;
     double peakHigh;
     const char* reason;
-    // Its peaks pass full scale for a -6 dBFS input (the figures above still hold it).
+    // Its peaks pass full scale for a -6 dBFS input (the figures above still hold it). The test
+    // asks this of every effect so marked and of no other, so the marks stay true.
     bool pastFullScale = false;
 };
 
@@ -201,14 +201,12 @@ TEST(LibraryLevels, DefaultsKeepTheInputLevelOrTheListedFigures) {
         if (report)
             std::printf("%-26s rms %+6.1f .. %+6.1f  peak %+6.1f dB (%+5.1f dBFS)%s\n", name.c_str(), m.rmsLow,
                         m.rmsHigh, m.peakHigh, m.peakDbfs, m.keepsLevel ? "" : "  OUTSIDE");
-        // No effect takes a -6 dBFS input past full scale, unless listed as doing so by its nature
-        // or as rising that far.
+        // Full scale is passed by the effects whose entry says so, and by none else.
         const LevelException* listed = exceptionOf(name.c_str());
-        if (listed == nullptr || (!listed->pastFullScale && listed->peakHigh <= 6.0)) {
-            EXPECT_LT(m.peakDbfs, 0.0) << name << " peaks at " << m.peakDbfs << " dBFS";
-        } else if (listed->pastFullScale) {
-            EXPECT_GT(m.peakDbfs, 0.0) << name << " is listed as passing full scale";
-        }
+        const bool passesFullScale = listed != nullptr && listed->pastFullScale;
+        EXPECT_EQ(passesFullScale, m.peakDbfs >= 0.0)
+            << name << " peaks at " << m.peakDbfs << " dBFS"
+            << (passesFullScale ? ", but is listed as passing full scale" : "");
         if (listed == nullptr) {
             EXPECT_TRUE(m.keepsLevel) << name << ": RMS " << m.rmsLow << " .. " << m.rmsHigh << " dB, peaks +"
                                       << m.peakHigh << " dB";

@@ -250,10 +250,12 @@ void SmoothedGain::process(const float* inL, const float* inR, float* outL, floa
             outL[i] = active ? current * inL[i] : inL[i];
             outR[i] = active ? current * inR[i] : inR[i];
         }
-        if (fade.takePending()) {
-            start = target;
-            delta = current - target;
-        }
+    }
+    // After either branch: a target set since the last ramp started starts a ramp from the gain
+    // reached (a band instead waits for its running ramp to end).
+    if (fade.takePending()) {
+        start = target;
+        delta = current - target;
     }
 }
 

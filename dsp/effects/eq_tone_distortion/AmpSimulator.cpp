@@ -37,7 +37,7 @@ const xrParameterEntry* ampSimulatorTable() {
         {"Mid", "Mid", &kAmpGainType, nullptr, 0, 0, 0.5f, 0},
         {"MidFreq", "Mid Freq", &kAmpMidFreqType, nullptr, 0, 0, 0.5f, 0},
         {"Treble", "Treble", &kAmpGainType, nullptr, 0, 0, 0.5f, 0},
-        {"Output", "Output", &kAmpGainType, nullptr, 0, 0, 0.375f, 0},
+        {"Output", "Output", &kAmpGainType, nullptr, 0, 0, 0.5f, 0},
         {"CabModel", "Cab Model", &ampCabinetType(), nullptr, 0, 0, 0.1f, 0},
         {"Stereo", "Mode", &ampModeType(), nullptr, 0, 0, 1.0f, 0},
         {"LowF", "Low Freq", &kAmpPercent, nullptr, 0, 0, 0.25f, 0},
@@ -266,6 +266,9 @@ void AmpSimulator::process(float** inputs, float** outputs, int frames, uint64_t
     startRamps();
     const bool ramping = changed;
     const int size = writeMax + 1;
+    // A comb delay is read at most wmax frames back: where 0.01 × rate has a fraction of one half
+    // or more, Comb at 0 rounds the delay to wmax + 1, which would wrap onto the frame just
+    // written (no delay at all) instead of the ring's oldest.
     int read1 = write + std::min(delay1, writeMax);
     int read2 = write + std::min(delay2, writeMax);
     if (read1 >= size)

@@ -81,6 +81,9 @@ Decimator::~Decimator() = default;
 bool Decimator::isDependentParameter(int64_t index) const noexcept { return index == kLfoRate; }
 
 const xrParameterEntry* Decimator::getParameterInfo(int64_t index) const noexcept {
+    // This instance's own copy of row 9 carries the divisions while synced, instead of pointing
+    // the row of the table all instances share at them: writing the shared row here raced with
+    // every other instance's reader and showed them this instance's choice.
     if (index == kLfoRate && synced.load(std::memory_order_relaxed))
         return &syncedRateRow;
     return Q6Effect::getParameterInfo(index);
@@ -130,20 +133,18 @@ void Decimator::setParameter(int64_t index, float x) noexcept {
     case kPostFilter:
         postFactor = std::exp(2.7726f * (x - 0.5f)) * 3.2f;
         break;
-    case kLfoSync: {
-        const bool now = kDecimatorOnOff.normalisedToIndex(x) != 0;
-        const bool was = synced.exchange(now, std::memory_order_relaxed);
-        applyRate();
-        if (observer != nullptr && now != was)
+    case kLfoSync:
+        synced.store(kDecimatorOnOff.normalisedToIndex(x) != 0, std::memory_order_relaxed);
+        setParameter(kLfoRate, values[kLfoRate]);
+        if (observer != nullptr)
             observer->notify(this, xrObserver::RowChanged, kLfoRate, nullptr, 0, 0.0f);
         break;
-    }
     case kLfoRate:
         applyRate();
         break;
     case kLfoWave:
         wave = std::clamp(decimatorWaveType().normalisedToIndex(x), 0, static_cast<int>(kRandom));
-        applyRate();
+        setParameter(kLfoRate, values[kLfoRate]);
         break;
     case kLfoDepth: {
         const float d = 2.0f * x - 1.0f;
@@ -366,6 +367,9 @@ void Decimator::process(float** inputs, float** outputs, int frames, uint64_t* s
     if (frames <= 0)
         return;
     if (sync && wave != kRandom && stream != nullptr) {
+        // The song position of this call's first frame: the stream's position describes the
+        // buffer's first frame, so a call at an offset adds the offset's beats (with the offset
+        // left out it read the phase of the buffer's start).
         const double position =
             stream->songPosition + static_cast<double>(offset) * stream->beatsPerSample - stream->positionOffset;
         double p = position * static_cast<double>(cyclesPerBeat) + 1.0;

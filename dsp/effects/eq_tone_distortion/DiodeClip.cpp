@@ -32,7 +32,7 @@ const xrParameterEntry* diodeClipTable() {
         {"Wide", "Wide", &kDiodeClipOnOff, nullptr, 0, 0, 0.0f, 0},
         {"Solo", "Solo", &kDiodeClipOnOff, nullptr, 0, 0, 0.0f, 0},
         {"Oversampling", "Oversampling", &kDiodeClipOnOff, nullptr, 0, 0, 1.0f, 0},
-        {"Level", "Level", &kDiodeClipLevelType, nullptr, 0, 0, 0.35f, 0},
+        {"Level", "Level", &kDiodeClipLevelType, nullptr, 0, 0, 0.5f, 0},
     };
     return rows;
 }

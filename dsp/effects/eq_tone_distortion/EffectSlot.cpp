@@ -30,7 +30,9 @@ void EffectSlot::process(float** inputs, float** outputs, int frames, uint64_t* 
     if (scratch == nullptr)
         return;
     step = target ? stepSize : -stepSize;
-    // The processor sees the block from index 0, so that it writes scratch[0 .. frames − 1].
+    // The processor sees the block from index 0 and writes scratch[0 .. frames − 1], which the
+    // crossfade reads at i, instead of writing and reading the scratch at the call's offset: the
+    // scratch holds one stream block, and an owner may call at any offset into larger buffers.
     float* shifted[2] = {inputs[0] + offset, inputs[1] + offset};
     effect->process(shifted, scratch, frames, flags, 0);
     bool reset = false;

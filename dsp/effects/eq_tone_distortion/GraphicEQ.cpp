@@ -36,9 +36,8 @@ constexpr float kGraphicRateRows[6][5] = {
     {0.98f, 0.96f, 0.90f, 0.93f, 2.5f}, {1.0f, 1.0f, 1.0f, 0.93f, 2.5f},   {1.0f, 1.0f, 1.0f, 0.91f, 2.5f},
 };
 
-// The output weight at 0 dB (norms[10]); its inverse passes the input at unity.
+// The output weight at 0 dB (norms[10]).
 constexpr float kGraphicFlatOutput = 0.318f;
-constexpr float kGraphicInverseFlatOutput = 1.0f / kGraphicFlatOutput;
 
 } // namespace
 
@@ -78,9 +77,9 @@ void GraphicEQ::design(Channel& c) noexcept {
     w[9] = 2.0f * w[8] * T[3];
     r[9] = 1.0f - 2.0f * 128.0f * W * T[0] * T[2];
     for (size_t k = 0; k < kNumBands; ++k) {
-        const double r2 = static_cast<double>(r[k]) * static_cast<double>(r[k]);
+        const float r2 = r[k] * r[k];
         c.e[k] = -r2;
-        c.d[k] = 4.0 * r2 * std::cos(static_cast<double>(w[k])) / (1.0 + r2);
+        c.d[k] = 4.0f * r2 * std::cos(w[k]) / (1.0f + r2);
     }
     for (size_t k = 0; k <= 8; ++k)
         c.norms[k] = w[k] * (1.0f - 0.33f * w[k]);
@@ -132,19 +131,17 @@ void GraphicEQ::run(const float* in, float* out, int frames, Channel& c) noexcep
     int next = kOutput;
     for (int i = 0; i < frames; ++i) {
         const float x = in[i];
-        const double t2 = static_cast<double>((x + 1e-11f) - c.x2);
-        const double t1 = static_cast<double>((x + 1e-11f) - c.x1);
+        const float t2 = (x + 1e-11f) - c.x2;
+        const float t1 = (x + 1e-11f) - c.x1;
         c.x2 = c.x1;
         c.x1 = x;
         c.lowState += (x * c.lowGain - c.lowState) * c.lowCoefficient;
-        c.flatLowState += (x - c.flatLowState) * c.lowCoefficient;
-        // The input at unity through the output weight, and what the settings change.
-        float sum = x * kGraphicInverseFlatOutput + c.lowState + 4.0f * c.flatLowState;
+        float sum = c.lowState;
         for (size_t k = 0; k < kNumBands; ++k) {
-            const double y = c.d[k] * c.y1[k] + c.e[k] * c.y2[k] + (k == 9 ? t1 : t2);
+            const float y = c.d[k] * c.y1[k] + c.e[k] * c.y2[k] + (k == 9 ? t1 : t2);
             c.y2[k] = c.y1[k];
             c.y1[k] = y;
-            sum += (c.weights[k] - c.norms[k]) * static_cast<float>(y);
+            sum += c.weights[k] * y;
         }
         out[i] = c.weights[kOutput] * sum;
         const auto slot = static_cast<size_t>(next);
@@ -153,9 +150,6 @@ void GraphicEQ::run(const float* in, float* out, int frames, Channel& c) noexcep
     }
     if (c.lowState * c.lowState < 1e-8f)
         c.lowState = 0.0f;
-    // Flushed as the low path's own state is, at the same size as it enters the sum.
-    if (16.0f * c.flatLowState * c.flatLowState < 1e-8f)
-        c.flatLowState = 0.0f;
 }
 
 void GraphicEQ::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {

@@ -2,13 +2,9 @@
 // Vantor::Q6Z::GraphicEQ: a ten-band graphic equaliser with an output gain, built as a bank of
 // ten parallel two-pole resonators an octave apart plus a one-pole low path, whose weighted sum
 // is the output. A band's weight follows its slider and is pulled down when a neighbour is cut.
-// Weights glide one per sample in a fixed cycle (output gain, then bands 9 down to 0).
-//
-// The bank's own sum at the flat setting ripples by up to 2.4 dB (dips between the bands, the
-// deepest between the top two), so the output is the input plus what the sliders change: each
-// band adds its resonator weighted by how far its weight stands from the flat one, and the low
-// path by how far its gain stands from the flat -4. Set flat, the equaliser passes its input
-// times the output gain; a slider moves the response around its band as the plain bank does.
+// Weights glide one per sample in a fixed cycle (output gain, then bands 9 down to 0). Set flat,
+// the bank's sum ripples between about -2.4 and +0.9 dB (its deepest dip between the top two
+// bands).
 //
 // Threading: process and setParameter on the audio thread; prepare while not processing.
 
@@ -43,12 +39,7 @@ private:
     struct Channel {
         float x1 = 0.0f, x2 = 0.0f;
         float lowState = 0.0f, lowCoefficient = 0.0f, lowGain = 0.0f;
-        // The low path at its flat gain (-4), taken off the output with the bank's flat sum.
-        float flatLowState = 0.0f;
-        // The resonators run in double: at 192 kHz the lowest band's pole angle lies below what a
-        // float feedback coefficient resolves (the bank would rise to +0.94 dB near 27 Hz, where the
-        // design gives +0.86).
-        std::array<double, kNumBands> d{}, e{}, y1{}, y2{};
+        std::array<float, kNumBands> d{}, e{}, y1{}, y2{};
         std::array<float, kNumWeights> weights{}, targets{}, norms{};
         float smoothing = 0.0f;
     };

@@ -32,7 +32,7 @@ const xrParameterEntry* killEqTable() {
         {"HighFreq", "High Freq", &kKillHighFreqType, nullptr, 0, 0, 0.5f, 0},
         {"HighGain", "High Gain", &kKillGainType, nullptr, 0, 0, 0.5f, 0},
         {"FreqOffset", "Freq Offset", &kKillOffsetType, nullptr, 0, 0, 0.5f, 0},
-        {"Output", "Output", &kKillOutputType, nullptr, 0, 0, 0.4625f, 0},
+        {"Output", "Output", &kKillOutputType, nullptr, 0, 0, 0.5001f, 0},
     };
     return rows;
 }

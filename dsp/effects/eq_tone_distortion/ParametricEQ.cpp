@@ -6,6 +6,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/parts/patch/Q6Patch.h"
 
 namespace Vantor::Q6Z {
 
@@ -119,6 +120,12 @@ void ParametricEQ::setParameter(int64_t index, float value) noexcept {
         return;
     values[index] = value;
     applyParameter(index);
+    // The display copy takes the value the owning patch reports for this parameter of this
+    // module; the patch reports a part's parameter as the part's own stored value, which is the
+    // value just stored, so it is forwarded as it is (and the patch's part list, an editing-
+    // thread structure, is not walked from the audio thread).
+    if (display != nullptr)
+        display->setParameter(index, value);
     xrDSP::setParameter(index, value);
 }
 
@@ -210,6 +217,8 @@ bool ParametricEQ::prepare(xrStreamInfo* stream_) {
         band.setSmoothing(true);
     curve.fill(0.0f);
     peakLeft = peakRight = lastPeakLeft = lastPeakRight = 0.0f;
+    if (display != nullptr)
+        display->prepare(stream_);
     return true;
 }
 
@@ -278,6 +287,10 @@ bool ParametricEQ::setProperty(uint64_t id, const void* data, int64_t size) {
     if (id == kThreeBandModeProperty) {
         // The wider low-mid range belongs to this instance's row 8 only.
         lowMidFreqRow.type = &kPeqWideLowMidFreqType;
+        // The display copy reads row 8 in the same range (the row it would share with this
+        // instance if the range were the table's).
+        if (display != nullptr)
+            display->setProperty(kThreeBandModeProperty, nullptr, 0);
         ParametricEQ::setParameter(kLowMidFreq, values[kLowMidFreq]);
         threeBandMode = true;
         return true;
@@ -304,8 +317,11 @@ const void* ParametricEQ::getProperty(uint64_t id, int64_t& size) {
         size = static_cast<int64_t>(curveCount - 1) * 4;
         return curve.data();
     }
-    // No owner of this system is a library patch, so no display copy is made: the display
-    // curve request is answered like the left meter.
+    if (id == kDisplayCurveProperty) {
+        if (ParametricEQ* copy = displayCopyForCurve())
+            return copy->getProperty(kCurveProperty, size);
+        // Outside a library patch no copy is made: the request is answered like the left meter.
+    }
     if (id == kDisplayCurveProperty || id == static_cast<uint64_t>(fourCharCode("omtl"))) {
         size = 4;
         return meter(peakLeft, lastPeakLeft);
@@ -316,6 +332,24 @@ const void* ParametricEQ::getProperty(uint64_t id, int64_t& size) {
     }
     size = 0;
     return nullptr;
+}
+
+ParametricEQ* ParametricEQ::displayCopyForCurve() {
+    if (display != nullptr)
+        return display.get();
+    if (getOwningPatch(parent) == nullptr)
+        return nullptr;
+    auto copy = std::make_unique<ParametricEQ>(nullptr, stream);
+    copy->prepare(stream);
+    int32_t count = curveCount;
+    copy->setProperty(kCurveCountProperty, &count, sizeof count);
+    if (threeBandMode)
+        copy->setProperty(kThreeBandModeProperty, nullptr, 0);
+    display = std::move(copy);
+    // Every parameter again, which forwards them to the copy.
+    for (int64_t i = 0; i < kNumParameters; ++i)
+        ParametricEQ::setParameter(i, values[i]);
+    return display.get();
 }
 
 void ParametricEQ::computeCurve() noexcept {

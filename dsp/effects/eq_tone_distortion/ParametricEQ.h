@@ -10,13 +10,19 @@
 // mode widens; all five are rows of this instance, so one instance never changes what another
 // instance's knobs mean.
 //
+// Display copy (property 28): inside a library patch the first request makes a second equaliser
+// on the same stream, without a parent, which takes every later parameter change and answers
+// the curve; with any other owner the request is answered like the left meter ('omtl').
+//
 // Threading: process and setParameter on the audio thread; prepare while not processing. The
 // property queries run on whichever thread the owner drives the effect from (never concurrently
-// with process); the engine's wrapper sends none.
+// with process); the engine's wrapper sends none. The first display-curve request inside a patch
+// allocates the copy.
 
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/EqBand.h"
@@ -61,6 +67,8 @@ public:
     const SmoothedGain& outputStage() const noexcept { return output; }
     bool isThreeBandMode() const noexcept { return threeBandMode; }
     int32_t curvePointCount() const noexcept { return curveCount; }
+    // The display copy, null until a display-curve request inside a library patch made it.
+    const ParametricEQ* displayCopy() const noexcept { return display.get(); }
 
 private:
     void applyParameter(int64_t index) noexcept;
@@ -73,6 +81,8 @@ private:
     bool allIdle(std::initializer_list<int> which) const noexcept;
     void computeCurve() noexcept;
     const float* meter(float& peak, float& last) noexcept;
+    // The display copy, made on the first request when the owner is a library patch.
+    ParametricEQ* displayCopyForCurve();
 
     bool threeBandMode = false;
     // This instance's rows 4, 5, 8, 17 and 18.
@@ -87,6 +97,7 @@ private:
     float peakLeft = 0.0f, peakRight = 0.0f;
     float lastPeakLeft = 0.0f, lastPeakRight = 0.0f;
     bool meterEnabled = false;
+    std::unique_ptr<ParametricEQ> display;
 };
 
 } // namespace Vantor::Q6Z

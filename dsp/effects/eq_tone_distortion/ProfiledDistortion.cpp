@@ -96,7 +96,10 @@ void ProfiledDistortion::applyStageRow(int64_t index, float v) noexcept {
     switch ((index - kTube1On) % 9) {
     case 0:
         stage.on = v > 0.5f;
-        gainsDirty = true; // the gain law spreads the drive over the stages that are on
+        // Also marks the gains dirty: the gain law spreads the drive over the stages that are
+        // on, and a stage switched alone would otherwise keep the gains of the old count until
+        // the drive next moved.
+        gainsDirty = true;
         break;
     case 1:
         stage.drive = v;
@@ -282,11 +285,16 @@ bool ProfiledDistortion::prepare(xrStreamInfo* stream_) {
             state.clear();
     for (auto& pair : dcStates)
         pair = {0.0f, 0.0f};
-    outSmooth[0] = outSmooth[1] = addLowPass[0] = addLowPass[1] = 0.0f;
+    outSmooth[0] = outSmooth[1] = 0.0f;
+    // The add-low-pass and the Diodes one-poles are cleared too: prepare is the engine's reset
+    // after a block that came out not finite, and a NaN left in any state would sound for ever
+    // (the add-low-pass enters the wet signal even at a gain of 0).
+    addLowPass[0] = addLowPass[1] = 0.0f;
     diodesPostState[0] = diodesPostState[1] = diodesLowState[0] = diodesLowState[1] = 0.0f;
     variedTarget = driveTarget;
     varyFactor = 1.0f;
     controlDrive = sampleDrive = blockDrive = 0.0f;
+    // The shelves start from the link factor of the drive they start at (0).
     linkFactor = linkValue > 0.0f ? 0.0f : 1.0f;
     designLowShelves(true);
     designHighShelves(true);
@@ -329,12 +337,14 @@ void ProfiledDistortion::controlTick() noexcept {
     if (gainsDirty)
         computeGains();
     const float R = rate();
-    // A frequency stops moving once it is within 1e-6 of its target or a step no longer
-    // changes it (at 20 kHz a float moves in steps of about 0.002).
+    // A frequency within 1e-6 of its target takes it; a section is redesigned only when its
+    // frequency moved.
     auto follow = [c1](float& frequency, float target) {
         const float before = frequency;
-        const float next = frequency + (target - frequency) * c1;
-        frequency = std::fabs(target - frequency) < 1e-6f || next == frequency ? target : next;
+        if (std::fabs(target - frequency) < 1e-6f)
+            frequency = target;
+        else
+            frequency += (target - frequency) * c1;
         return frequency != before;
     };
     if (follow(highPassFrequency, highPassTarget))

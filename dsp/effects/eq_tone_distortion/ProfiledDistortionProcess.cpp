@@ -35,6 +35,8 @@ void ProfiledDistortion::runStage3(float& left, float& right) noexcept {
 
 void ProfiledDistortion::startBlock(uint64_t* status, int frames, bool& skip) noexcept {
     blockDrive = controlDrive;
+    // A link value of 0 takes the factor 1 at any drive: at a drive of 0 the ratio would be 0 / 0,
+    // and a NaN factor would design the low shelves (and the output) to NaN.
     linkFactor = linkValue <= 0.0f || controlDrive > linkValue ? 1.0f : controlDrive / linkValue;
     if (blockCountdown > 0 && --blockCountdown == 0) {
         loadProfile(currentModel);
@@ -98,9 +100,6 @@ void ProfiledDistortion::process(float** inputs, float** outputs, int frames, ui
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     TubeStage& stage3 = stages[2];
-    // With the drive at 0 for the whole block the output is the input (u = 0): the signal path
-    // is skipped (its states wait) while switching, control ticks and ramps run on.
-    const bool dry = sampleDrive == 0.0f && driveStep == 0.0f;
     for (int i = 0; i < frames; ++i) {
         sampleDrive += driveStep;
         blend += blendStep;
@@ -135,11 +134,6 @@ void ProfiledDistortion::process(float** inputs, float** outputs, int frames, ui
                 stage.smoothGains(gainSmoothing);
 
         const float xL = inL[i], xR = inR[i];
-        if (dry) {
-            outL[i] = xL;
-            outR[i] = xR;
-            continue;
-        }
         addLowPass[0] += (xL - addLowPass[0]) * addLowPassCoefficient;
         addLowPass[1] += (xR - addLowPass[1]) * addLowPassCoefficient;
         float hL, hR;

@@ -8,14 +8,6 @@
 
 namespace Vantor::Q6Z {
 
-namespace {
-
-// The equalised signal's trim (-2.5 dB): a profile's phase raises the crest of noise by 7 dB, and
-// the trim keeps a -6 dBFS input's peaks below full scale.
-constexpr float kProfiledEQTrim = 0.7499f;
-
-} // namespace
-
 ProfiledEQ::ProfiledEQ(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
     for (auto& pair : sections)
         for (SmoothedBiquad& section : pair)
@@ -52,6 +44,8 @@ void ProfiledEQ::setParameter(int64_t index, float v) noexcept {
 
 void ProfiledEQ::design(bool reset) noexcept {
     const float R = rate();
+    // Design frequencies stay at most at 0.49 of the rate: a 20 kHz low-pass (or a peak near it)
+    // at 22.05 kHz would put a section past half the rate, whose output runs up to NaN.
     const float nyquistLimit = 0.49f * R;
     const float c = currentDepth;
     const float d = 1.0f - (1.0f - c) * (1.0f - c);
@@ -157,7 +151,7 @@ void ProfiledEQ::process(float** inputs, float** outputs, int frames, uint64_t* 
             }
             // The sections ringing down after the input fell silent pass through the float
             // denormal range: such values leave as 0, as in the stereo parametric equaliser.
-            const float out = x * crossfadePosition + y * outputGain * kProfiledEQTrim * (1.0f - crossfadePosition);
+            const float out = x * crossfadePosition + y * outputGain * (1.0f - crossfadePosition);
             outputs[c][n] = std::fabs(out) < 1e-30f ? 0.0f : out;
         }
     }

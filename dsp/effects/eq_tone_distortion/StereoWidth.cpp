@@ -15,6 +15,8 @@ const xrParameterTypeFloat kWidthPercentType("%.0f", "%", 0, 0, true, 0.0f, 200.
 const xrParameterTypeSquared kWidthDelayType("%.1f", "ms", 0, 0, true, 0.0f, 8.0f);
 const xrParameterTypedB kWidthLevelType("%+.1f", "dB", 0, 0, true, -100.0f, 12.0f, "-Inf");
 const xrParameterTypePan kWidthPanType("LCR", nullptr, 0, 0, true, 0.0f, 200.0f);
+const StereoWidth::xrParameterTypeWidthAllpass kWidthAllpassType("Hz", nullptr, 63.0f, 16000.0f);
+const xrParameterTypeExp kWidthPlainAllpassType("Hz", nullptr, 63.0f, 16000.0f);
 
 const xrParameterEntry* stereoWidthTable() {
     static const xrParameterEntry rows[StereoWidth::kNumParameters] = {
@@ -47,6 +49,12 @@ void StereoWidth::xrParameterTypeWidthAllpass::unitText(char* buffer, std::size_
     }
     xrParameterTypeExp::unitText(buffer, size, x);
 }
+
+const StereoWidth::xrParameterTypeWidthAllpass& StereoWidth::allpassFrequencyType() noexcept {
+    return kWidthAllpassType;
+}
+
+const xrParameterTypeExp& StereoWidth::plainAllpassFrequencyType() noexcept { return kWidthPlainAllpassType; }
 
 StereoWidth::StereoWidth(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
     setParameterTable(stereoWidthTable(), kNumParameters, kNumParameters);

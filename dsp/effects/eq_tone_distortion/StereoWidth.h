@@ -26,6 +26,10 @@ public:
         void valueText(char* buffer, std::size_t size, float x) const override;
         void unitText(char* buffer, std::size_t size, float x) const override;
     };
+    // The instance built at start-up over 63 .. 16000 Hz, and the plain exponential type built
+    // beside it over the same range.
+    static const xrParameterTypeWidthAllpass& allpassFrequencyType() noexcept;
+    static const xrParameterTypeExp& plainAllpassFrequencyType() noexcept;
 
     StereoWidth(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~StereoWidth() override;

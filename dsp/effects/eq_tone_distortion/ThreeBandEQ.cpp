@@ -156,8 +156,9 @@ void ThreeBandEQ::process(float** inputs, float** outputs, int frames, uint64_t*
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     if (mono) {
-        // Reads input 0 (the output buffer itself when the owner renders in place, the one case
-        // where reading output 0 would give the input).
+        // Reads input 0 instead of output 0: they are the same buffer when the owner renders in
+        // place, the one case where output 0 holds the input; with separate buffers output 0
+        // holds the last block's result, and the effect would feed on its own output.
         const float* inL = inputs[0] + offset;
         for (int i = 0; i < frames; ++i) {
             const float y = tick(inL[i], left, current, ramp, midOn);
@@ -197,7 +198,8 @@ bool ThreeBandEQ::setProperty(uint64_t id, const void* data, int64_t size) {
         return false;
     int32_t n = 0;
     std::memcpy(&n, data, sizeof n);
-    // The curve buffer holds 512 points and the curve needs two: other counts are refused.
+    // The curve buffer holds 512 points and the curve needs two: other counts are refused (and
+    // answer false), so that the curve never writes past the buffer.
     if (n < 2 || n > kMaxCurvePoints)
         return false;
     curveCount = n;

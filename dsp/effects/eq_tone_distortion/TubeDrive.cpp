@@ -32,41 +32,6 @@ float tubeDriveStep(float target, float& current, float k) noexcept {
     return 0.0f;
 }
 
-// The emphasis shelf's corner (Hz) for a Saturation x. The drive was voiced at 44.1 kHz with a
-// one-pole step of coefficient a = onePoleCoefficient(exp(9.9 - 4.38x) / rate), whose response
-// moved with the rate (at Saturation 0.4 its corner, a / (1 - a) of the rate over 2 pi, was
-// 4.5 kHz at 44.1 kHz and 3.7 kHz at 192 kHz: a high note's harmonics came out of the curve up to
-// 1.8 dB apart). The analog corner that renders as that step did at 44.1 kHz is a / (1 - a)^0.85
-// of 44.1 kHz over 2 pi with a taken at 44.1 kHz (a fit: a low note's RMS within 0.03 dB and its
-// first ten harmonics within 0.1 dB of the step's at every Saturation).
-float emphasisCornerHz(float x) noexcept {
-    const float a = onePoleCoefficient(std::exp(9.9f - 4.38f * x) / 44100.0f);
-    return 44100.0f / 6.2831855f * a / std::pow(1.0f - a, 0.85f);
-}
-
-// The bilinear transform's k (the analog corner over the transform's constant) for a one-pole of
-// corner `hz` at `rate`, prewarped at the corner up to a quarter of the rate and at a quarter of
-// the rate for a corner above it (up to 32 kHz at the lowest Saturation, which no tangent below
-// half the rate reaches): the same analog response at every rate, and stable for any corner.
-float bilinearK(float hz, float rate) noexcept {
-    const float matched = std::min(hz, 0.25f * rate);
-    return std::tan(3.14159265f * matched / rate) * (hz / matched);
-}
-
-// One step of a one-pole low-pass integrated by the trapezoidal rule (the bilinear transform's
-// one-pole), g = k / (1 + k); returns the low-passed value.
-inline float trapezoidLowPass(float& state, float x, float g) noexcept {
-    const float v = (x - state) * g;
-    const float low = state + v;
-    state = low + v;
-    return low;
-}
-
-// The bend: curve(a) - a.
-float bendOf(float a) noexcept {
-    return TubeDrive::curve(a) - a;
-}
-
 } // namespace
 
 TubeDrive::TubeDrive(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
@@ -79,28 +44,6 @@ float TubeDrive::curve(float a) noexcept {
     if (std::fabs(a) >= 2.0f)
         a = a < 0.0f ? -2.0f : 2.0f;
     return a + a * a * a * (0.002914f * a * a - 0.1025f);
-}
-
-void TubeDrive::settleCurve() noexcept {
-    for (int c = 0; c < 2; ++c) {
-        oversamplers[c].settle(kRestInput, curve(kRestInput) - kRestInput);
-        for (float& v : delayed[c])
-            v = kRestInput;
-    }
-    delayPosition = 0;
-}
-
-float TubeDrive::bend(int channel, float a) noexcept {
-    Halvern::Dsp::SteepOversampler4x& o = oversamplers[channel];
-    float values[Halvern::Dsp::SteepOversampler4x::kFactor];
-    o.up(a, values);
-    for (float& v : values)
-        v = bendOf(v);
-    const float bent = o.down(values);
-    float& slot = delayed[channel][delayPosition];
-    const float input = slot;
-    slot = a;
-    return input + bent;
 }
 
 void TubeDrive::setParameter(int64_t index, float x) noexcept {
@@ -121,9 +64,11 @@ void TubeDrive::setParameter(int64_t index, float x) noexcept {
         setParameter(kDrive, values[kDrive]);
         break;
     case kSaturation: {
-        const float k = bilinearK(emphasisCornerHz(x), rate);
-        emphasisTarget = k / (1.0f + k);
-        smoothTarget = k / (4.0f + k);
+        // The emphasis corner (up to 20 kHz) stays below half the rate: past about 0.75 of it
+        // the coefficient passes 2 and the stage rings up (at 22.05 kHz the output ran to NaN).
+        const float m = onePoleCoefficient(std::min(std::exp(9.9f - 4.38f * x) / rate, 0.49f));
+        emphasisTarget = m;
+        smoothTarget = m * (0.25f + 0.1599f * m + 0.4452f * m * m - 0.862f * m * m * m + m * m * m * m);
         break;
     }
     case kOutput:
@@ -146,10 +91,7 @@ bool TubeDrive::prepare(xrStreamInfo* stream_) {
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     emphasisState[0] = emphasisState[1] = outputState[0] = outputState[1] = 0.0f;
     dcState[0] = dcState[1] = kBiasPoint;
-    subState[0] = subState[1] = 0.0f;
-    settleCurve();
     dcCoefficient = 250.0f / rate;
-    subCoefficient = onePoleCoefficient(kSubCornerHz / rate);
     for (int64_t i = 0; i < kNumParameters; ++i)
         setParameter(i, values[i]);
     snapRamps();
@@ -159,8 +101,6 @@ bool TubeDrive::prepare(xrStreamInfo* stream_) {
 void TubeDrive::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (outputFallsSilent(status, frames, tailCounter, tailLength)) {
         dcState[0] = dcState[1] = kBiasPoint;
-        subState[0] = subState[1] = 0.0f;
-        settleCurve();
         snapRamps();
         return;
     }
@@ -172,18 +112,13 @@ void TubeDrive::process(float** inputs, float** outputs, int frames, uint64_t* s
     for (int i = offset; i < offset + frames; ++i) {
         for (int c = 0; c < 2; ++c) {
             const float w = inputs[c][i] + 1e-8f;
-            const float low = trapezoidLowPass(emphasisState[c], w, emphasis);
-            const float p = bend(c, ((w - low) * 3.0f + w) * drive + kRestInput);
-            // The tracker follows the curve's offset as the level moves; the second stage takes
-            // what the asymmetric curve makes of a chord below it (its partials' difference
-            // tones, a few hertz apart in equal temperament).
+            emphasisState[c] += (w - emphasisState[c]) * emphasis;
+            const float p = curve(((w - emphasisState[c]) * 3.0f + w) * drive - 0.22f);
             dcState[c] += (p - dcState[c]) * dcCoefficient;
-            const float tracked = p - dcState[c];
-            subState[c] += (tracked - subState[c]) * subCoefficient;
-            const float y = (tracked - subState[c]) * output;
-            outputs[c][i] = y - 0.75f * (y - trapezoidLowPass(outputState[c], y, smooth));
+            const float y = (p - dcState[c]) * output;
+            outputState[c] += (y - outputState[c]) * smooth;
+            outputs[c][i] = y - 0.75f * (y - outputState[c]);
         }
-        delayPosition = delayPosition + 1 == kLatency ? 0 : delayPosition + 1;
         drive += driveStep;
         output += outputStep;
         emphasis += emphasisStep;

@@ -51,16 +51,24 @@ struct StillFolding {
 // cutoff whole at every control block (64 frames: lines some 689 Hz from a C8's harmonics at
 // 44.1 kHz); each preset that sweeps one is held to what it shows, with 3 dB of room.
 constexpr const char* kSweptGarrow = "a swept Garrow filter at the rate, its cutoff taken at each control block";
+// The tube drive runs its curve at the rate: the harmonics it raises past half the rate fold (at
+// 48 kHz a C8's strongest band lies at 22.9 kHz). Pluck Bass and Rubber Bass fold through the drive
+// alone (bypassed, they read -68 and -66 dB); in Diode Lead, Edge Lead, Rasp Bass and Squelch Lead
+// both fold and the drive's share is the worst (bypassed, 2.5 to 5 dB less); Acid Bass and Ladder
+// Bass drive too, but their swept filter's lines are the worst with the drive bypassed as well.
+constexpr const char* kDriveFolds = "the tube drive's curve at the rate folds what it raises past half the rate";
+constexpr const char* kGarrowAndDrive = "a swept Garrow filter at the rate, and the tube drive's curve at the rate";
 // Soft Organ's single-cycle oscillator reads its table with the four-point cubic (interpolation
 // mode 2, its slope at each sample twice the central difference), whose images fold back: a C8
 // at 48 kHz shows -59.5 dB. That is the cubic's own sound, as the oscillator's design gives it.
 constexpr const char* kCubicImages = "the single-cycle oscillator's four-point cubic folds its images back";
 const std::map<std::string, StillFolding> kStillFolding{
-    {"Soft Organ.dvkp", {-56.5, kCubicImages}},   {"Acid Bass.dvkp", {-20.5, kSweptGarrow}},
-    {"Diode Lead.dvkp", {-37.0, kSweptGarrow}},   {"Edge Lead.dvkp", {-39.5, kSweptGarrow}},
-    {"Ladder Bass.dvkp", {-25.5, kSweptGarrow}},  {"Ladder Pad.dvkp", {-39.0, kSweptGarrow}},
-    {"Mellow Keys.dvkp", {-55.5, kSweptGarrow}},  {"Rasp Bass.dvkp", {-31.5, kSweptGarrow}},
-    {"Squelch Lead.dvkp", {-29.0, kSweptGarrow}}, {"Velvet Pluck.dvkp", {-28.0, kSweptGarrow}},
+    {"Soft Organ.dvkp", {-56.5, kCubicImages}},      {"Acid Bass.dvkp", {-19.5, kSweptGarrow}},
+    {"Diode Lead.dvkp", {-32.0, kGarrowAndDrive}},   {"Edge Lead.dvkp", {-33.0, kGarrowAndDrive}},
+    {"Ladder Bass.dvkp", {-24.5, kSweptGarrow}},     {"Ladder Pad.dvkp", {-39.0, kSweptGarrow}},
+    {"Mellow Keys.dvkp", {-55.5, kSweptGarrow}},     {"Pluck Bass.dvkp", {-31.5, kDriveFolds}},
+    {"Rasp Bass.dvkp", {-25.5, kGarrowAndDrive}},    {"Rubber Bass.dvkp", {-28.0, kDriveFolds}},
+    {"Squelch Lead.dvkp", {-23.0, kGarrowAndDrive}}, {"Velvet Pluck.dvkp", {-28.0, kSweptGarrow}},
     {"Vocal Sweep.dvkp", {-52.5, kSweptGarrow}}};
 
 // One preset's worst folding over both notes and both rates, with what the worst take said.

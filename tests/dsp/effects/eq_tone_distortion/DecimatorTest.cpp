@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 #include "dsp/core/base/Q6TempoDivisions.h"
@@ -182,19 +183,34 @@ TEST(DecimatorTest, LfoSyncShowsTheDivisionsOnThisInstanceOnly) {
     EXPECT_EQ(&sharedLfoRateType(), rig.effect.getParameterInfo(Decimator::kLfoRate)->type);
 }
 
-TEST(DecimatorTest, TheDcBiasIsStoredWithoutNotifying) {
-    struct CountingObserver : xrObserver {
-        int events = 0;
-        void notify(xrDSP*, int, int64_t, const void*, int64_t, float) override { ++events; }
+// The DC bias is stored without notifying; LFO Sync re-applies row 9 (which notifies its value)
+// and then tells of row 9's changed description, each time it is set; LFO Wave re-applies row 9.
+TEST(DecimatorTest, TheObserverHearsTheRowsAsTheyAreSet) {
+    struct RecordingObserver : xrObserver {
+        std::vector<std::pair<int, int64_t>> events;
+        void notify(xrDSP*, int event, int64_t index, const void*, int64_t, float) override {
+            events.emplace_back(event, index);
+        }
     };
+    using Events = std::vector<std::pair<int, int64_t>>;
     Decimator effect(nullptr, nullptr);
-    auto* observer = new CountingObserver;
+    auto* observer = new RecordingObserver;
     effect.setObserver(observer);
     effect.setParameter(Decimator::kDcBias, 0.25f);
-    EXPECT_EQ(0, observer->events);
+    EXPECT_TRUE(observer->events.empty());
     EXPECT_EQ(0.25f, effect.getParameter(Decimator::kDcBias));
-    effect.setParameter(Decimator::kLfoSync, 1.0f); // the value, then row 9's change
-    EXPECT_EQ(2, observer->events);
+    const Events sync{{xrObserver::ParameterSet, Decimator::kLfoSync},
+                      {xrObserver::ParameterSet, Decimator::kLfoRate},
+                      {xrObserver::RowChanged, Decimator::kLfoRate}};
+    effect.setParameter(Decimator::kLfoSync, 1.0f);
+    EXPECT_EQ(sync, observer->events);
+    observer->events.clear();
+    effect.setParameter(Decimator::kLfoSync, 1.0f); // unchanged: told all the same
+    EXPECT_EQ(sync, observer->events);
+    observer->events.clear();
+    effect.setParameter(Decimator::kLfoWave, 0.5f);
+    EXPECT_EQ((Events{{xrObserver::ParameterSet, Decimator::kLfoWave}, {xrObserver::ParameterSet, Decimator::kLfoRate}}),
+              observer->events);
 }
 
 TEST(DecimatorTest, WithBothPositionsAtZeroTheSyncedLfoRestartsEveryBlock) {

@@ -13,9 +13,7 @@ using zorv::test::eqtone::gainDbAt;
 
 TEST(KillEQTest, AllThroughIsFlatExceptTheRiseBelowTheHighSplit) {
     EffectRig<KillEQ> rig;
-    EXPECT_FLOAT_EQ(0.4625f, rig.effect.getParameter(KillEQ::kOutput)); // -1.5 dB of headroom
-    rig.effect.setParameter(KillEQ::kOutput, 0.5001f);
-    rig.effect.prepare(&rig.stream);
+    EXPECT_FLOAT_EQ(0.5001f, rig.effect.getParameter(KillEQ::kOutput)); // 0 dB
     const auto h = rig.impulse(0, 0, 1u << 13);
     // The default Output (0.5001) gives the bands a gain of 0.4 e^(4.60517 × 0.5001) / 4; the
     // sum is flat around it.

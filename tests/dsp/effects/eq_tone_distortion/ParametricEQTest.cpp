@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "dsp/registry/PatchHost.h"
 #include "tests/dsp/effects/eq_tone_distortion/EqToneTestRig.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -116,6 +117,30 @@ TEST(ParametricEQTest, AChangeDuringARampWaitsForIt) {
     EXPECT_TRUE(band.isCrossfading());
 }
 
+// The output gain, unlike a band, takes a change that arrives while it ramps at the end of the
+// next block: its new ramp starts from the gain reached and ends about 20 ms later.
+TEST(ParametricEQTest, AnOutputChangeDuringItsRampStartsANewRampAtOnce) {
+    EffectRig<ParametricEQ> rig;
+    const SmoothedGain& stage = rig.effect.outputStage();
+    std::vector<float> left(64, 0.25f), right(64, 0.25f);
+    rig.effect.setParameter(ParametricEQ::kOutput, 1.0f); // +20 dB
+    rig.render(left, right);
+    rig.render(left, right);
+    const float reached = stage.gain();
+    ASSERT_GT(reached, 1.0f);
+    ASSERT_LT(reached, 10.0f);
+    rig.effect.setParameter(ParametricEQ::kOutput, 0.25f); // -10 dB
+    rig.render(left, right);
+    std::vector<float> one(1), other(1);
+    int frames = 0;
+    while (!stage.isIdle() && frames < 5000) {
+        rig.render(one, other, 1);
+        ++frames;
+    }
+    EXPECT_NEAR(std::pow(10.0f, -0.5f), stage.gain(), 1e-6f);
+    EXPECT_LE(frames, 884);
+}
+
 TEST(ParametricEQTest, CurveCountAndSize) {
     EffectRig<ParametricEQ> rig;
     for (int32_t refused : {0, 513}) {
@@ -145,6 +170,41 @@ TEST(ParametricEQTest, ThreeBandModeWidensOnlyItsOwnLowMidRange) {
     other.effect.setParameter(ParametricEQ::kLowMidFreq, other.effect.getParameter(ParametricEQ::kLowMidFreq));
     EXPECT_EQ(textOf(other.effect, ParametricEQ::kLowMidFreq), before);
     EXPECT_EQ(other.effect.section(ParametricEQ::kLowMidBand).frequency(), hzBefore);
+}
+
+// Inside a library patch the display-curve request makes a copy on the same stream, which takes
+// every later change and answers the curve; elsewhere the request reads the left meter.
+TEST(ParametricEQTest, TheDisplayCurveComesFromACopyInsideAPatch) {
+    PatchHost host(44100.0f, 64, 2);
+    ASSERT_TRUE(host.addPart(0, "ParametricEQ", "EQ"));
+    auto* eq = dynamic_cast<ParametricEQ*>(host.getPatch().getPart(0));
+    ASSERT_NE(nullptr, eq);
+    int32_t count = 64;
+    ASSERT_TRUE(eq->setProperty(ParametricEQ::kCurveCountProperty, &count, 4));
+    eq->setParameter(ParametricEQ::kHighMidGain, 0.9f);
+    EXPECT_EQ(nullptr, eq->displayCopy());
+    int64_t size = 0;
+    const auto* shown = static_cast<const float*>(eq->getProperty(ParametricEQ::kDisplayCurveProperty, size));
+    ASSERT_NE(nullptr, eq->displayCopy());
+    EXPECT_EQ(63 * 4, size);
+    const std::vector<float> copyCurve(shown, shown + 63);
+    const auto* own = static_cast<const float*>(eq->getProperty(ParametricEQ::kCurveProperty, size));
+    EXPECT_EQ(std::vector<float>(own, own + 63), copyCurve);
+    EXPECT_EQ(eq->displayCopy()->curvePointCount(), 64);
+    // Later changes reach the copy, and its curve follows them.
+    eq->setParameter(ParametricEQ::kLowGain, 0.1f);
+    EXPECT_EQ(0.1f, eq->displayCopy()->getParameter(ParametricEQ::kLowGain));
+    shown = static_cast<const float*>(eq->getProperty(ParametricEQ::kDisplayCurveProperty, size));
+    own = static_cast<const float*>(eq->getProperty(ParametricEQ::kCurveProperty, size));
+    EXPECT_EQ(std::vector<float>(own, own + 63), std::vector<float>(shown, shown + 63));
+    EXPECT_LT(shown[0], -5.0f);
+
+    EffectRig<ParametricEQ> alone;
+    const auto* reading = static_cast<const float*>(alone.effect.getProperty(ParametricEQ::kDisplayCurveProperty, size));
+    EXPECT_EQ(4, size);
+    ASSERT_NE(nullptr, reading);
+    EXPECT_FLOAT_EQ(0.0f, *reading);
+    EXPECT_EQ(nullptr, alone.effect.displayCopy());
 }
 
 TEST(ParametricEQTest, MetersReadTheOutputPeak) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -125,6 +126,49 @@ TEST(ProfiledDistortionTest, DepthZeroPassesTheInputExactlyInEveryModel) {
     EXPECT_EQ(0.0f, rig.effect.getSampleDrive());
     for (size_t i = y.size() - 4096; i < y.size(); ++i)
         ASSERT_EQ(y[i], out.left[i]) << i;
+}
+
+// At depth 0 the output is the input, but the filters and stages keep following it: a depth
+// raised afterwards sounds as if it had been raised from a depth just above 0.
+TEST(ProfiledDistortionTest, AtDepthZeroThePathKeepsFollowingTheInput) {
+    const std::vector<float> x = noise(44100, 0.5f, 11);
+    for (const int model : {ProfiledDistortion::kAmpClassic, ProfiledDistortion::kTransformer, ProfiledDistortion::kDiodes}) {
+        SCOPED_TRACE(model);
+        DistortionRig still(model, 0.0f);
+        DistortionRig barely(model, 1e-7f);
+        for (size_t at = 0; at < 22016; at += 64) {
+            still.block(x, at, 64);
+            barely.block(x, at, 64);
+        }
+        still.effect.setParameter(ProfiledDistortion::kDepth, 0.6f);
+        barely.effect.setParameter(ProfiledDistortion::kDepth, 0.6f);
+        for (size_t at = 22016; at + 64 <= x.size(); at += 64) {
+            const Stereo a = still.block(x, at, 64);
+            const Stereo b = barely.block(x, at, 64);
+            for (size_t i = 0; i < 64; ++i)
+                ASSERT_NEAR(a.left[i], b.left[i], 1e-4f) << at + i;
+        }
+    }
+}
+
+// prepare is the engine's reset after a block that came out not finite: no NaN survives it, at
+// depth 0 (the add-low-pass enters the wet signal at a gain of 0) and driven.
+TEST(ProfiledDistortionTest, APrepareClearsWhatANonFiniteBlockLeft) {
+    const std::vector<float> x = noise(4096, 0.5f, 12);
+    for (const int model : {ProfiledDistortion::kAmpClassic, ProfiledDistortion::kDiodes}) {
+        for (const float depth : {0.0f, 0.8f}) {
+            SCOPED_TRACE(testing::Message() << model << ", depth " << depth);
+            DistortionRig rig(model, depth);
+            rig.block(x, 0, 2048);
+            rig.block(std::vector<float>(64, std::numeric_limits<float>::quiet_NaN()), 0, 64);
+            rig.effect.prepare(&rig.stream);
+            for (size_t at = 2048; at < x.size(); at += 64) {
+                const Stereo out = rig.block(x, at, 64);
+                for (size_t i = 0; i < 64; ++i)
+                    ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << at + i;
+            }
+        }
+    }
 }
 
 TEST(ProfiledDistortionTest, MixZeroAboveATenthOfDepthPassesTheInput) {

@@ -20,10 +20,6 @@ using namespace zorv::test::tonedrive;
 
 namespace {
 
-// The equalised signal leaves 2.5 dB down (the effect's trim).
-constexpr double kTrimDb = -2.5;
-
-
 float profileValue(int profile) { return static_cast<float>(profile) / 31.0f; }
 
 struct EqRig : ToneRig<ProfiledEQ> {
@@ -73,7 +69,7 @@ TEST(ProfiledEQTest, NeutralOrDepthZeroPassesTheInput) {
         for (const double hz : {40.0, 200.0, 1000.0, 5000.0, 10000.0}) {
             SCOPED_TRACE(hz);
             EqRig rig(c.profile, c.depth);
-            EXPECT_NEAR(kTrimDb, gainDb(rig, hz), 0.15);
+            EXPECT_NEAR(0.0, gainDb(rig, hz), 0.15);
         }
     }
 }
@@ -89,8 +85,8 @@ TEST(ProfiledEQTest, AmpBassOneAtFullDepthBlendsFortyHertzHighPassesInAtOneThird
             EXPECT_EQ(reference.targetCoefficients(), rig.effect.getSection(k, c).targetCoefficients());
     }
     EXPECT_NEAR(std::pow(10.0f, -10.4f / 20.0f), rig.effect.getOutputGain(), 1e-6f);
-    // Amp Bass 1 lifts 141 Hz by 16.6 dB before its output gain of -10.4 dB and the trim.
-    EXPECT_NEAR(6.2 + kTrimDb, gainDb(rig, 141.0), 1.5);
+    // Amp Bass 1 lifts 141 Hz by 16.6 dB before its output gain of -10.4 dB.
+    EXPECT_NEAR(6.2, gainDb(rig, 141.0), 1.5);
 }
 
 TEST(ProfiledEQTest, DepthGlidesAtHalfAHertzPerControlPeriodAndStopsAtItsTarget) {

@@ -75,6 +75,27 @@ TEST(StereoWidthTest, DelayedRightChannelAndItsGlide) {
     EXPECT_GT(rig.effect.currentDelay(), 88.0f);
 }
 
+// The allpass frequency type built at start-up reads "Off" (as its unit, with an empty value)
+// at the top of its 63 .. 16000 Hz range and as the plain exponential type elsewhere.
+TEST(StereoWidthTest, AllpassFrequencyTypeReadsOffAtTheTop) {
+    const auto& allpass = StereoWidth::allpassFrequencyType();
+    const auto& plain = StereoWidth::plainAllpassFrequencyType();
+    EXPECT_EQ(8, allpass.getKind());
+    char text[32], expected[32];
+    allpass.valueText(text, sizeof text, 1.0f);
+    EXPECT_STREQ("", text);
+    allpass.unitText(text, sizeof text, 1.0f);
+    EXPECT_STREQ("Off", text);
+    for (const float x : {0.0f, 0.5f, 0.99f}) {
+        allpass.valueWithUnit(text, sizeof text, x);
+        plain.valueWithUnit(expected, sizeof expected, x);
+        EXPECT_STREQ(expected, text) << x;
+        EXPECT_FLOAT_EQ(plain.normalisedToPlain(x), allpass.normalisedToPlain(x));
+    }
+    EXPECT_FLOAT_EQ(63.0f, plain.normalisedToPlain(0.0f));
+    EXPECT_FLOAT_EQ(16000.0f, plain.normalisedToPlain(1.0f));
+}
+
 TEST(StereoPanTrimTest, PanMatrices) {
     const MatrixCase cases[] = {
         {"defaults", {}, [](float l, float) { return l; }, [](float, float r) { return r; }},

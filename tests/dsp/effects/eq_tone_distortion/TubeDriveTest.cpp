@@ -82,17 +82,18 @@ TEST(TubeDriveTest, WithoutHeadroomDriveOnlyScalesTheOutput) {
     EXPECT_NE(1.0f, ratio);
 }
 
-// C8 with its first harmonics (all under half the rate), driven with Rubber Bass's settings: what
-// the curve raises above half the rate (the sixth harmonic, 25.1 kHz, would fold to 22.9 kHz at
-// 48 kHz and 19.0 kHz at 44.1) stays 60 dB under the fundamental at 44.1, 48 and 96 kHz, where
-// the curve bends without reaching its clamp and where it is driven into it (levels 0.12 and
-// 0.16: with the bend at twice the rate those read -48 to -56 and -40 to -44 dB).
-TEST(TubeDriveTest, ABrightHighNoteFoldsNothing) {
+// C8 with its first harmonics (all under half the rate), driven with Rubber Bass's settings: the
+// curve runs at the rate, so what it raises above half the rate (the sixth harmonic, 25.1 kHz,
+// folds to 22.9 kHz at 48 kHz and 19.0 kHz at 44.1) folds back, the more the harder the note
+// drives it: softly some 30 dB under the fundamental, into the clamp some 17 dB, at 44.1, 48 and
+// 96 kHz (the bounds are the measured figures plus 3 dB).
+TEST(TubeDriveTest, ABrightHighNoteFoldsWhatTheCurveRaisesAboveHalfTheRate) {
     const struct {
         float level;
         double boundDb;
-    } levels[] = {{0.05f, -60.0}, {0.08f, -60.0}, {0.12f, -60.0}, {0.16f, -60.0}};
+    } levels[] = {{0.05f, -27.0}, {0.08f, -20.0}, {0.12f, -15.5}, {0.16f, -13.5}};
     for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        double previous = -300.0;
         for (const auto& l : levels) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, level " << l.level);
             const double hz = 4186.009;
@@ -111,6 +112,8 @@ TEST(TubeDriveTest, ABrightHighNoteFoldsNothing) {
             const std::vector<float> take(out.left.end() - static_cast<std::ptrdiff_t>(window), out.left.end());
             const zorv::test::Folding f = zorv::test::measureFolding(take, rate, hz);
             EXPECT_LT(f.awayDb, l.boundDb) << "strongest away at " << f.worstHz << " Hz (" << f.worstDb << " dB)";
+            EXPECT_GT(f.awayDb, previous);
+            previous = f.awayDb;
         }
     }
 }
@@ -149,12 +152,12 @@ std::vector<double> drivenHarmonicsDb(double hz, float level, float saturation, 
 
 } // namespace
 
-// The drive is one analog model at every rate: C7 and C8 (their harmonics under 17 kHz, as the
-// oscillators give them at every rate) come out of it at 44.1 and 48 kHz with each harmonic
-// within 0.3 dB of a 192 kHz render, soft and driven into the clamp. With the emphasis as a
-// one-pole step per sample (its corner moving with the rate) C8's third harmonic read 1.75 dB
-// over the 192 kHz render's at 44.1 kHz, and what the curve made of the harmonics differed alike.
-TEST(TubeDriveTest, AHighNoteMeetsTheCurveAlikeAtEveryRate) {
+// The emphasis is a one-pole step per sample and its inverse a polynomial of that step, so the
+// shelf's corner moves a little with the rate: C7 and C8 (their harmonics under 17 kHz, as the
+// oscillators give them at every rate) come out of the drive at 44.1 and 48 kHz with each
+// harmonic within 2 dB of a 192 kHz render, soft and driven into the clamp (1.8 dB at most,
+// C8's harmonics into the clamp at 44.1 kHz).
+TEST(TubeDriveTest, AHighNoteMeetsTheCurveNearlyAlikeAtEveryRate) {
     const struct {
         double hz;
         float level, saturation;
@@ -168,7 +171,7 @@ TEST(TubeDriveTest, AHighNoteMeetsTheCurveAlikeAtEveryRate) {
                                             << " at " << rate << " Hz");
             const std::vector<double> take = drivenHarmonicsDb(c.hz, c.level, c.saturation, rate);
             for (size_t k = 0; k < take.size(); ++k)
-                EXPECT_NEAR(reference[k], take[k], 0.3) << "harmonic " << k + 1;
+                EXPECT_NEAR(reference[k], take[k], 2.0) << "harmonic " << k + 1;
         }
     }
 }
@@ -176,7 +179,7 @@ TEST(TubeDriveTest, AHighNoteMeetsTheCurveAlikeAtEveryRate) {
 // A low note keeps its level and tone: a saw of period 672 samples (65.6 Hz at 44.1 kHz, 71.4 at
 // 48), its harmonics up to 0.45 of the rate, driven with Rubber Bass's settings, soft and into
 // the clamp. The RMS and the first ten harmonics' levels (dB under the input's fundamental)
-// as the drive rendered them with its bend at twice the rate.
+// as the drive renders them.
 TEST(TubeDriveTest, ALowNoteKeepsItsLevelAndTone) {
     constexpr int kPeriod = 672;
     const struct {
@@ -184,9 +187,9 @@ TEST(TubeDriveTest, ALowNoteKeepsItsLevelAndTone) {
         double rmsDb;
         double harmonicsDb[10];
     } cases[] = {
-        {44100.0f, 0.05f, -21.686, {4.70, -0.29, -3.60, -6.03, -7.94, -9.52, -10.86, -12.03, -13.06, -13.99}},
-        {44100.0f, 0.4f, -8.028, {1.87, -7.56, -10.90, -13.18, -15.11, -16.84, -18.35, -19.67, -20.85, -21.96}},
-        {48000.0f, 0.4f, -7.873, {2.08, -7.51, -10.89, -13.20, -15.17, -16.93, -18.48, -19.83, -21.04, -22.18}},
+        {44100.0f, 0.05f, -21.594, {4.85, -0.25, -3.58, -6.01, -7.93, -9.51, -10.85, -12.02, -13.05, -13.98}},
+        {44100.0f, 0.4f, -7.904, {2.02, -7.52, -10.88, -13.16, -15.09, -16.82, -18.34, -19.66, -20.84, -21.95}},
+        {48000.0f, 0.4f, -7.766, {2.21, -7.47, -10.87, -13.19, -15.16, -16.92, -18.47, -19.82, -21.03, -22.17}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, level " << c.level);
@@ -231,12 +234,12 @@ TEST(TubeDriveTest, SilenceGivesSilenceFromTheBiasPoint) {
 }
 
 // The asymmetric curve turns a chord's partials into difference tones, some a few hertz apart in
-// equal temperament (C4's third harmonic and G4's second 0.9 Hz apart): the DC blocker keeps
-// them out of what follows. A driven C major triad of saws (12 partials each) at two rates: the
-// mean over any 50 ms window (Blackman-Harris weights, so the chord's own partials, 130 Hz and
-// up, leave nothing in it) stays under 0.0015 past the first 0.1 s (0.0012 here, at a peak of
-// 0.28); with the 40 Hz tracker alone it reached 0.0020.
-TEST(TubeDriveTest, AChordLeavesNoSubAudioOffset) {
+// equal temperament (C4's third harmonic and G4's second 0.9 Hz apart), which the 40 Hz DC
+// tracker takes down without removing them. A driven C major triad of saws (12 partials each) at
+// two rates: the mean over any 50 ms window (Blackman-Harris weights, so the chord's own
+// partials, 130 Hz and up, leave nothing in it) stays under 0.0025 past the first 0.1 s (0.0020
+// here, at a peak of 0.28).
+TEST(TubeDriveTest, AChordLeavesLittleSubAudioOffset) {
     for (const float rate : {44100.0f, 96000.0f}) {
         SCOPED_TRACE(rate);
         const int frames = static_cast<int>(rate);
@@ -268,7 +271,7 @@ TEST(TubeDriveTest, AChordLeavesNoSubAudioOffset) {
                 sum += weights[i] * double(out[start + i]);
             worst = std::max(worst, std::fabs(sum / total));
         }
-        EXPECT_LE(worst, 0.0015);
+        EXPECT_LE(worst, 0.0025);
     }
 }
 

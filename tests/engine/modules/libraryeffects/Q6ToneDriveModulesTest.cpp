@@ -57,7 +57,7 @@ TEST(Q6ToneDriveModules, DefaultTexts) {
         const char* expected;
     };
     for (const Case& c : {Case{defaultText<DiodeClip>, 5, "500 Hz"}, Case{defaultText<DiodeClip>, 7, "2000 Hz"},
-                          Case{defaultText<DiodeClip>, 12, "-6.2 dB"}, Case{defaultText<Transient>, 10, "1.00 ms"},
+                          Case{defaultText<DiodeClip>, 12, "0.0 dB"}, Case{defaultText<Transient>, 10, "1.00 ms"},
                           Case{defaultText<Transient>, 9, "On "}, Case{defaultText<TubeDrive>, 6, "-15.0 dB"},
                           Case{defaultText<VintageFilter>, 6, "632 Hz"}, Case{defaultText<VintageFilter>, 13, "1.00 Hz"},
                           Case{defaultText<Enhancer>, 6, "160 Hz"}, Case{defaultText<Enhancer>, 8, "3.16 kHz"}}) {
