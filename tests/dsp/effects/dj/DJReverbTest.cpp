@@ -4,6 +4,7 @@
 // negative song positions.
 #include "dsp/effects/dj/DJReverb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -60,6 +61,24 @@ TEST(DJReverbEffect, DepthZeroIsDryInEveryModeButEngagedDucking) {
             EXPECT_EQ(0.0f, rig.effect.wetTargetNow());
         }
     }
+}
+
+// A prepare while engaged keeps the reverb audible: the wet level stands at the set-up's target.
+TEST(DJReverbEffect, APrepareWhileEngagedKeepsTheWetLevel) {
+    DJReverbRig rig;
+    rig.set(kDepth, 0.5f);
+    rig.set(kOn, 1.0f);
+    const float engaged = rig.effect.wetTargetNow();
+    ASSERT_GT(engaged, 0.5f);
+    rig.prepare();
+    EXPECT_TRUE(rig.effect.isActive());
+    EXPECT_EQ(engaged, rig.effect.wetTargetNow());
+    const StereoSignal out = rig.run(StereoSignal::sine(22050, 440.0, 0.5f, rig.rate()), 128);
+    const StereoSignal dry = StereoSignal::sine(22050, 440.0, 0.5f, rig.rate());
+    double difference = 0.0;
+    for (size_t i = 11025; i < 22050; ++i)
+        difference = std::max(difference, static_cast<double>(std::fabs(out.left[i] - dry.left[i])));
+    EXPECT_GT(difference, 0.05);
 }
 
 TEST(DJReverbEffect, ChoosingAModeWhileEngagedTurnsOnOff) {
