@@ -131,7 +131,7 @@ TEST(DJReverbEffect, DropAndRiseStartOnTheNextBeatTrDropAtOnce) {
 
 // "Time 1" (0.7 beats): the speed falls by the product of (1 + k δ), and once below a quarter
 // the level falls 20 dB in max(2 s, 0.3 × drop time); below 5e-4 the engine is done until "On"
-// is switched again.
+// is switched again (a prepare leaves it done).
 TEST(DJReverbEffect, DropSlowsTheTailByTheProductRuleAndEnds) {
     DJReverbRig rig;
     rig.mode(kDrop);
@@ -159,6 +159,9 @@ TEST(DJReverbEffect, DropSlowsTheTailByTheProductRuleAndEnds) {
     for (int block = 0; block < 20 && !rig.effect.isFinished(); ++block)
         rig.silence(44100);
     ASSERT_TRUE(rig.effect.isFinished());
+    // A prepare does not start the run again: only "On" does.
+    rig.prepare();
+    EXPECT_TRUE(rig.effect.isFinished());
     EXPECT_LT(zorv::test::peakOf(rig.silence(4096).left), 1e-4f);
     rig.set(kOn, 0.0f);
     rig.set(kOn, 1.0f);
