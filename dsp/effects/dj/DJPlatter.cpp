@@ -78,6 +78,8 @@ int16_t DJPlatter::toRingValue(float x) noexcept {
     return static_cast<int16_t>(v);
 }
 
+// The "--" row is this instance's copy: patching the shared table would make one platter's mode
+// show in every other platter's row (and race with a reader on another thread).
 const xrParameterEntry* DJPlatter::getParameterInfo(int64_t index) const noexcept {
     if (index == kStartSpeed && values != nullptr && values[kMode] > 0.5f)
         return &stopStartSpeedRow;
@@ -181,6 +183,7 @@ bool DJPlatter::prepare(xrStreamInfo* stream_) {
     wetStep = 0.0f;
     phase = 0.0f;
     speedScale = 1.0f;
+    // No spin-up carries over a prepare (nor its speed into the next run).
     spinningUp = false;
     targetLevel = level = 1.0f;
     return true;
@@ -202,6 +205,8 @@ void DJPlatter::restart() noexcept {
         v = -startSpeed;
         spinningUp = true;
     } else {
+        // A spin-up cut short by "On" going off would otherwise carry into this stop's first
+        // sample (its speed pulled towards the old spin-up value).
         spinningUp = false;
     }
     speedScale = targetSpeed = v;
@@ -285,6 +290,8 @@ void DJPlatter::process(float** inputs, float** outputs, int frames, uint64_t* s
             const auto index = std::clamp(static_cast<int32_t>(p), 0, ringLength - 1);
             const int32_t following = index + 1 < ringLength ? index + 1 : 0;
             const auto fraction = static_cast<float>(p - static_cast<double>(index));
+            // The library's own host does not flush denormals: a ±1e-18 offset keeps the
+            // high-pass's state out of them as the played signal fades (far below hearing).
             const float guard = denormalGuard.next();
             float playedL = readRing(ringLeft.get(), index, following, fraction) + guard;
             float playedR = readRing(ringRight.get(), index, following, fraction) + guard;

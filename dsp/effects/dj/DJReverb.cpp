@@ -41,6 +41,8 @@ void DJReverb::readTempo() noexcept {
 
 void DJReverb::update(int, double) {
     readTempo();
+    // The reverse segment's length in samples follows the tempo too: kept at the old tempo, the
+    // segments would play back faster or slower than the input and jump at their restarts.
     segmentSamples = static_cast<float>(segmentBeats * samplesPerBeat);
 }
 
@@ -76,7 +78,10 @@ void DJReverb::setMode(float x) noexcept {
             setModeFilters();
         } else {
             // The running mode changes only while the reverb is off: "On" goes off, and a
-            // disengaged reverb takes the mode now (between blocks, as the next block would).
+            // disengaged reverb takes the mode now (between blocks, as the next block would), so
+            // that "Param1" and "Param2" below are read through the lists the new mode shows
+            // (read through the old mode's, Pumping would take its pump length from its offset
+            // row and no offset at all).
             setParameter(kOn, 0.0f);
             if (!active)
                 adoptRequestedMode();
@@ -107,7 +112,9 @@ void DJReverb::setOn(float x) noexcept {
         }
         active = false;
         waitingForBeat = false;
-        // The tank starts again from silence; its voicing and size are those of the effect.
+        // The tank starts again from silence before the set-up runs, and takes the effect's
+        // voicing and size again: reset after the set-up, it would keep its own default voicing,
+        // feedback and size (while `size` still names the effect's) until the next prepare.
         reverb.setSampleRate(sampleRate > 0.0f ? sampleRate : 44100.0f);
         voiceReverb();
         size = -1.0f;
@@ -242,6 +249,7 @@ void DJReverb::modeSetup(bool immediate) noexcept {
     case kChopped:
         wetTarget = depth < 0.5f ? 2.0f * depth : 1.0f + 0.6f * (depth - 0.5f);
         dry.target = active && depth > 0.5f ? std::max(0.0f, 1.0f - 4.0f * (depth - 0.5f)) : 1.0f;
+        // Only with a chop length: "Chop Off" would divide by zero (the gate is off then anyway).
         if (depth > 0.75f && chopLength != 0.0f)
             chopFall = onePoleCoefficient(0.2f / (0.5f * chopLength / (20.0f * (depth - 0.75f) + 1.0f)) / rate);
         break;
@@ -337,10 +345,11 @@ bool DJReverb::prepare(xrStreamInfo* stream_) {
     for (BlockGlide* v : {&send, &dry, &input, &echoLevel, &echoFeedback})
         v->settle();
     fade = 1.0f;
-    // Engaged at prepare: the wet signal glides in from silence instead of starting at full level.
+    // The wet level starts at its target. An engaged reverb keeps its wet scale at 1: scaled to 0
+    // here it would stay muted (with its dry level lowered by the depth) until some parameter
+    // ran the set-up again, while "On" still reads engaged.
     wet.target = wetTarget * wetScale;
-    wet.current = active ? 0.0f : wet.target;
-    wet.step = 0.0f;
+    wet.settle();
     gateTarget = gate = 1.0f;
     for (SmoothedBiquad* f : {&highPass, &lfoFilter, &sendShelf, &sendLowPass})
         f->setSampleRate(rate);
@@ -348,7 +357,6 @@ bool DJReverb::prepare(xrStreamInfo* stream_) {
     phase = 1.0f;
     speed = 1.0f;
     level = levelDecay = 1.0f;
-    finished = playback = false;
 
     lfoTick = std::max(1, static_cast<int32_t>(rate * 7e-4f));
     lfoCounter = 1;

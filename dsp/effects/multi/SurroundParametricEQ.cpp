@@ -1,16 +1,51 @@
 #include "dsp/effects/multi/SurroundParametricEQ.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
 
+namespace {
+
+bool isInOutRow(int64_t index) noexcept {
+    switch (index) {
+    case ParametricEQ::kLowCutIn:
+    case ParametricEQ::kLowIn:
+    case ParametricEQ::kLowMidIn:
+    case ParametricEQ::kHighMidIn:
+    case ParametricEQ::kHighIn:
+    case ParametricEQ::kHighCutIn: return true;
+    default: return false;
+    }
+}
+
+// The pair equaliser's rows, with this effect's own switch list: its sections are switched
+// "Out" or "In" (two options as the pair's, so a value means the same to both).
+const xrParameterEntry* surroundEqRows() {
+    static const xrParameterTypeString inOut("Out|In", -1);
+    static const std::array<xrParameterEntry, ParametricEQ::kNumParameters> rows = [] {
+        std::array<xrParameterEntry, ParametricEQ::kNumParameters> r{};
+        const xrParameterEntry* pair = ParametricEQ::parameterTable();
+        for (size_t i = 0; i < r.size(); ++i) {
+            r[i] = pair[i];
+            if (isInOutRow(static_cast<int64_t>(i)))
+                r[i].type = &inOut;
+        }
+        return r;
+    }();
+    return rows.data();
+}
+
+} // namespace
+
 SurroundParametricEQ::SurroundParametricEQ(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     : Q6Effect(parent_, stream_),
       pairs{{{parent_, stream_}, {parent_, stream_}, {parent_, stream_}}} {
-    setParameterTable(ParametricEQ::parameterTable(), kNumParameters, kNumParameters);
+    setParameterTable(surroundEqRows(), kNumParameters, kNumParameters);
 }
 
 SurroundParametricEQ::~SurroundParametricEQ() = default;
@@ -20,7 +55,12 @@ bool SurroundParametricEQ::isDependentParameter(int64_t index) const noexcept {
 }
 
 const xrParameterEntry* SurroundParametricEQ::getParameterInfo(int64_t index) const noexcept {
-    return hasParameter(index) ? pairs[0].getParameterInfo(index) : nullptr;
+    if (!hasParameter(index))
+        return nullptr;
+    // The low and high bands' gain and Q rows follow their band type: the pairs' rows show it.
+    if (pairs[0].isDependentParameter(index))
+        return pairs[0].getParameterInfo(index);
+    return xrDSP::getParameterInfo(index);
 }
 
 void SurroundParametricEQ::setParameter(int64_t index, float value) noexcept {

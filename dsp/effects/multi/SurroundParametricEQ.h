@@ -1,6 +1,7 @@
 #pragma once
 // Vantor::Q6Z::SurroundParametricEQ: equalises the five main channels of a 5.1 signal (L, R, Ls,
-// Rs, C) with one shared setting: the stereo ParametricEQ's table, sections and response curve
+// Rs, C) with one shared setting: the stereo ParametricEQ's table (its section switches read
+// "Out|In" here), sections and response curve
 // (a low and a high cut of 6 to 24 dB per octave, shelf-or-bell low and high bands, two bell mid
 // bands and an output gain). It runs one ParametricEQ per channel pair (L/R, Ls/Rs, and C beside
 // a silent partner), all set alike, so their crossfades run in step. The LFE output is not

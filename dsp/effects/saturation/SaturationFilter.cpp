@@ -29,7 +29,7 @@ const xrParameterEntry* saturationFilterRows() {
         {"DistortionGain", "Saturation Drive", &drive, nullptr, 0, 0, 0.0f, 0},
         {"CutoffFrequency", "Cutoff Frequency", &cutoff, nullptr, 0, 0, 1.0f, 0},
         {"ResonanceFactor", "Resonance", &resonance, nullptr, 0, 0, 0.1f, 0},
-        {"OutputGain", "Output Gain", &output, nullptr, 0, 0, 0.8f, 0},
+        {"OutputGain", "Output Gain", &output, nullptr, 0, 0, 1.0f, 0},
     };
     return rows;
 }

@@ -9,10 +9,6 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// The output's trim (-7.5 dB), on the dry signal and the taps: the taps of a steady tone add in
-// phase with it, 11.7 dB over a -6 dBFS input's peaks; the trim keeps them below full scale.
-constexpr float kMultiTapSurroundTrim = 0.4217f;
-
 // The answer of the yes/no properties: any non-null pointer says yes.
 const uint64_t kMultiTapSurroundYes = 1;
 
@@ -126,8 +122,8 @@ void MultiTapSurround::setParameter(int64_t index, float x) noexcept {
             recomputeTap(t);
         break;
     case kMix:
-        dry.target = (1.0f - x * x) * kMultiTapSurroundTrim;
-        wetLevel = (2.0f * x - x * x) * 0.6675f * kMultiTapSurroundTrim;
+        dry.target = 1.0f - x * x;
+        wetLevel = (2.0f * x - x * x) * 0.6675f;
         for (int t = 0; t < kTaps; ++t)
             recomputeTap(t);
         break;

@@ -87,7 +87,10 @@ void ConvolutionLeslie::advanceRotor(float positions) noexcept {
 
 float ConvolutionLeslie::convolve(const float* impulse) const noexcept {
     // history[historyIndex] is the newest input; older ones follow upwards (the ring is written
-    // backwards), so tap k meets the input k samples ago in two contiguous runs.
+    // backwards), so tap k meets the input k samples ago in two contiguous runs. The sum starts
+    // at the newest input, not at the slot after it: started there, the response's first tap
+    // would meet the oldest input (tapCount - 1 samples late) and every other tap one sample
+    // early, a rotated response in place of the speaker's.
     const int first = tapCount - historyIndex;
     const float* h = history + historyIndex;
     float sum = 0.0f;
@@ -117,7 +120,8 @@ void ConvolutionLeslie::process(float** inputs, float** outputs, int frames, uin
     float* outR = outputs[1] + offset;
     const auto count = static_cast<float>(impulseCount);
     for (int i = 0; i < frames; ++i) {
-        // A tiny noise floor keeps the history out of the denormal range.
+        // A tiny noise floor keeps the history out of the denormal range. It comes from the
+        // library's own generator: the C library's rand() takes a lock on the audio thread.
         history[historyIndex] = (inL[i] + inR[i]) * 0.1f + fastRandomUnipolar() * 1e-6f;
         rotorPhase += rotorSpeed;
         if (rotorPhase >= count)

@@ -158,6 +158,8 @@ void DeEsserPro::processSlice(float** inputs, float** outputs, int frames, uint6
         delayLeft[static_cast<size_t>(writeIndex)] = xL;
         delayRight[static_cast<size_t>(writeIndex)] = xR;
 
+        // The library's own host does not flush denormals: a ±1e-18 offset keeps the filters'
+        // states out of them as a quiet input decays (far below any audible level).
         const float guard = denormalGuard.next();
         const float gL = xL + guard, gR = xR + guard;
         float dL = 0.0f, dR = 0.0f, lowL = 0.0f, lowR = 0.0f;

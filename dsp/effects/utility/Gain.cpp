@@ -11,7 +11,7 @@ namespace Vantor::Q6Z {
 namespace {
 
 const Gain::xrParameterTypeMixerFader kGainFaderType;
-const xrParameterTypedB kGainSmallRangeType("%+.1f", "dB", 0, 0, true, -100.0f, 12.0f, "-inf");
+const xrParameterTypedB kGainSmallRangeType("%+.1f", "dB", 0, 0, true, -100.0f, 12.0f, "-Inf");
 
 const xrParameterEntry kGainRows[Gain::kNumParameters] = {
     {"Vol", "Gain", &kGainFaderType, nullptr, 0, 0, 0.8064516f, 0},
@@ -54,6 +54,8 @@ const void* Gain::getProperty(uint64_t id, int64_t& size) {
         {{fourCharCode("omtl"), &peakLeft}, {fourCharCode("omtr"), &peakRight}, {fourCharCode("RMmt"), &rms}});
 }
 
+// Each instance answers its own row: rewriting the shared static row would show one instance's
+// range in every other instance (and race with a reader on another thread).
 const xrParameterEntry* Gain::getParameterInfo(int64_t index) const noexcept {
     if (index != kVolume)
         return nullptr;

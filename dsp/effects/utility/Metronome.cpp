@@ -138,8 +138,9 @@ void Metronome::processSlice(float** outputs, int frames, uint64_t* status, int 
         const double f = fraction >= 0.0 ? fraction : fraction + 1.0;
         const auto n = static_cast<int>((1.0 - f) * 0.5 * samplesPerBeat);
         const bool due = (t % 2 == 0) || (u % 2 == 1);
-        // A click due at the slice's end starts in the next slice.
-        if (due && n >= 0 && n < frames) {
+        // A click due just past the slice's last sample (n = frames) starts now and sounds from
+        // the next slice on: that slice reckons from the next half-beat and would not start it.
+        if (due && n >= 0 && n <= frames) {
             if (n > 0)
                 wrote = render(left, right, 0, n);
             // Positions before 0 count bars backwards from there too.

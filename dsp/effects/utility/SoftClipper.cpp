@@ -13,8 +13,10 @@ namespace {
 constexpr float kClipperHalfPi = 1.5707964f;
 constexpr float kClipperTwoOverPi = 0.63661975f;
 constexpr float kClipperLn2 = 0.6931472f;
-// Below this midpoint the antiderivative quotient loses its precision; the direct curve at the
-// midpoint is used instead (the shaped value is then within rounding of 0 anyway).
+// Below this midpoint the antiderivative quotient loses its precision (a rounding error over a
+// midpoint near 0 gives any gain, which the stereo link or the release would carry to the other
+// channel or the next samples); the direct curve at the midpoint is used instead (the shaped value
+// is then within rounding of 0 anyway).
 constexpr float kClipperSmallMidpoint = 1e-6f;
 
 const xrParameterTypeExp& clipperDriveType() {
@@ -312,6 +314,8 @@ void SoftClipper::processSlice(float** inputs, float** outputs, int frames, uint
         inPeakR = std::max(inPeakR, std::fabs(dryR));
         float xL = dryL, xR = dryR;
         if (antiAliasing) {
+            // The library's own host does not flush denormals: a ±1e-18 offset keeps the shelf's
+            // state out of them as a quiet input decays (far below any audible level).
             const float guard = denormalGuard.next();
             shelf.processStereoSmoothed(&xL, &xR, xL + guard, xR + guard);
         }

@@ -4,6 +4,7 @@
 // negative song positions.
 #include "dsp/effects/dj/DJReverb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -62,6 +63,24 @@ TEST(DJReverbEffect, DepthZeroIsDryInEveryModeButEngagedDucking) {
     }
 }
 
+// A prepare while engaged keeps the reverb audible: the wet level stands at the set-up's target.
+TEST(DJReverbEffect, APrepareWhileEngagedKeepsTheWetLevel) {
+    DJReverbRig rig;
+    rig.set(kDepth, 0.5f);
+    rig.set(kOn, 1.0f);
+    const float engaged = rig.effect.wetTargetNow();
+    ASSERT_GT(engaged, 0.5f);
+    rig.prepare();
+    EXPECT_TRUE(rig.effect.isActive());
+    EXPECT_EQ(engaged, rig.effect.wetTargetNow());
+    const StereoSignal out = rig.run(StereoSignal::sine(22050, 440.0, 0.5f, rig.rate()), 128);
+    const StereoSignal dry = StereoSignal::sine(22050, 440.0, 0.5f, rig.rate());
+    double difference = 0.0;
+    for (size_t i = 11025; i < 22050; ++i)
+        difference = std::max(difference, static_cast<double>(std::fabs(out.left[i] - dry.left[i])));
+    EXPECT_GT(difference, 0.05);
+}
+
 TEST(DJReverbEffect, ChoosingAModeWhileEngagedTurnsOnOff) {
     DJReverbRig rig;
     rig.set(kOn, 1.0f);
@@ -112,7 +131,7 @@ TEST(DJReverbEffect, DropAndRiseStartOnTheNextBeatTrDropAtOnce) {
 
 // "Time 1" (0.7 beats): the speed falls by the product of (1 + k δ), and once below a quarter
 // the level falls 20 dB in max(2 s, 0.3 × drop time); below 5e-4 the engine is done until "On"
-// is switched again.
+// is switched again (a prepare leaves it done).
 TEST(DJReverbEffect, DropSlowsTheTailByTheProductRuleAndEnds) {
     DJReverbRig rig;
     rig.mode(kDrop);
@@ -140,6 +159,9 @@ TEST(DJReverbEffect, DropSlowsTheTailByTheProductRuleAndEnds) {
     for (int block = 0; block < 20 && !rig.effect.isFinished(); ++block)
         rig.silence(44100);
     ASSERT_TRUE(rig.effect.isFinished());
+    // A prepare does not start the run again: only "On" does.
+    rig.prepare();
+    EXPECT_TRUE(rig.effect.isFinished());
     EXPECT_LT(zorv::test::peakOf(rig.silence(4096).left), 1e-4f);
     rig.set(kOn, 0.0f);
     rig.set(kOn, 1.0f);

@@ -76,9 +76,14 @@ TEST(SurroundParametricEQResponse, CutSlopesPerOctave) {
         }
 }
 
-// "Low Type" Bell reads the same gain and Q values through the bell ranges.
+// "Low Type" Bell reads the same gain and Q values through the bell ranges; the sections'
+// switches read "Out" and "In".
 TEST(SurroundParametricEQResponse, BandTypeSwitchesTheGainAndQRanges) {
     LibraryEffectRig<SurroundParametricEQ> rig;
+    for (const int row : {Eq::kLowCutIn, Eq::kLowIn, Eq::kLowMidIn, Eq::kHighMidIn, Eq::kHighIn, Eq::kHighCutIn}) {
+        EXPECT_EQ("Out", rowText(rig.effect, row, 0.0f)) << row;
+        EXPECT_EQ("In", rowText(rig.effect, row, 1.0f)) << row;
+    }
     EXPECT_EQ("+12.0", rowText(rig.effect, Eq::kLowGain, 1.0f));
     EXPECT_EQ("2.00", rowText(rig.effect, Eq::kLowQ, 1.0f));
     rig.set(Eq::kLowType, 1.0f);

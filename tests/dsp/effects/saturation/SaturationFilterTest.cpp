@@ -68,11 +68,10 @@ TEST(SaturationFilterEffect, TheFirstBlockAfterPrepareFadesIn) {
     EXPECT_EQ(SaturationFilter::kRunning, rig.effect.fadeStateNow());
 }
 
-// At "Output Gain" 1 the output is the kernel's, sample for sample, once faded in.
-TEST(SaturationFilterEffect, UnityOutputGainPassesTheKernelOutput) {
+// "Output Gain" defaults to 1 (0 dB): the output is the kernel's, sample for sample, once faded in.
+TEST(SaturationFilterEffect, TheDefaultOutputGainPassesTheKernelOutput) {
     SaturationFilterRig rig;
-    rig.set(SaturationFilter::kOutputGain, 1.0f);
-    rig.prepare();
+    ASSERT_EQ(1.0f, rig.effect.getParameter(SaturationFilter::kOutputGain));
     const StereoSignal in = StereoSignal::sine(8192, 300.0, 0.8f, rig.rate());
     const StereoSignal out = rig.run(in, 64);
     SaturationDcfKernel k;

@@ -21,8 +21,8 @@ constexpr uint64_t kSurroundSource = (uint64_t{1} << 20) | (uint64_t{1} << 21);
 // Silence before the impulse: the line's input has faded in after prepare.
 constexpr size_t kLeadIn = 22050;
 
-// The dry signal at the default mix (1 - 0.25²) under the output's -7.5 dB trim.
-constexpr float kDefaultDry = 0.9375f * 0.4217f;
+// The dry signal at the default mix (1 - 0.25²), with no trim after it.
+constexpr float kDefaultDry = 0.9375f;
 
 int64_t tapRow(int tap, MultiTapSurround::TapRow row) {
     return MultiTapSurround::kFirstTap + MultiTapSurround::kTapRows * tap + row;
@@ -54,7 +54,7 @@ TEST(MultiTapSurroundTest, DefaultsPlaceTheTapsAndFeedTapFiveBack) {
     EXPECT_DOUBLE_EQ(44100.0, rig.effect.getMainDelay());
     EXPECT_FLOAT_EQ(0.495f, rig.effect.getFeedbackTarget());
     EXPECT_FLOAT_EQ(kDefaultDry, rig.effect.getDryTarget());
-    EXPECT_NEAR(0.292f * 0.4217f, rig.effect.getWetLevel(), 5e-4f);
+    EXPECT_NEAR(0.292f, rig.effect.getWetLevel(), 5e-4f);
     EXPECT_EQ(44100, rig.effect.getFromDelay());
     EXPECT_EQ(0, rig.effect.getToDelay());
     EXPECT_TRUE(hasProperty(rig.effect, MultiTapSurround::kForwardLoopProperty));

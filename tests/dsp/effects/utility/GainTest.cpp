@@ -57,6 +57,7 @@ TEST(GainUtility, SmallRangeIsPerInstance) {
     small.setParameter(Gain::kVolume, 1.0f);
     EXPECT_FLOAT_EQ(4.0f, small.getTargetGain());
     EXPECT_EQ("+12.0", rowText(small, 1.0f));
+    EXPECT_EQ("-Inf", rowText(small, 0.0f));
     EXPECT_EQ("24.00", rowText(fader, 1.0f));
     EXPECT_EQ("+12.0", rowText(small, 1.0f));
     EXPECT_NE(small.getParameterInfo(0)->type, fader.getParameterInfo(0)->type);

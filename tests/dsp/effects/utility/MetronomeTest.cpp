@@ -46,7 +46,7 @@ std::vector<long> spacings(const std::vector<size_t>& at) {
 }
 
 TEST(MetronomeUtility, ClicksOnEveryBeatWithTheBarAccented) {
-    for (const int block : {64, 512})
+    for (const int block : {64, 512, 797})
         for (const int offset : {0, 17}) {
             MetronomeRig rig(44100.0f, block);
             switchOn(rig);
@@ -62,6 +62,19 @@ TEST(MetronomeUtility, ClicksOnEveryBeatWithTheBarAccented) {
                 EXPECT_NEAR(k % 4 == 0 ? 1.14f : 0.86f, height, 0.01f) << k;
             }
         }
+}
+
+// A click due just past a block's last sample (n = frames) starts there and sounds from the next
+// block on. At 32768 Hz and 120 bpm the beat grid is exact in binary, so blocks of 145 put the
+// second beat exactly there, with no rounding to carry it into the next block's reckoning.
+TEST(MetronomeUtility, AClickDueAtTheBlockEndIsNotLost) {
+    MetronomeRig rig(32768.0f, 145);
+    switchOn(rig);
+    const StereoSignal out = rig.silence(32768 * 2 + 100, 145);
+    const std::vector<size_t> at = onsets(out.left);
+    ASSERT_EQ(5u, at.size());
+    for (const long d : spacings(at))
+        EXPECT_NEAR(16384.0, static_cast<double>(d), 1.0);
 }
 
 TEST(MetronomeUtility, FundamentalIsHalfThePitch) {
