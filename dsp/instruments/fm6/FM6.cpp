@@ -161,7 +161,7 @@ bool FM6::prepare(xrStreamInfo* stream_) {
     lastNoteFrequency = 0.0f;
     controllerValues[0] = 0.0f;
     for (int l = 0; l < 2; ++l) {
-        globalLfos[l] = Fm6Lfo{};
+        fm6LfoReset(globalLfos[l]);
         globalRamps[l] = Fm6Ramp{};
     }
     globalControlPass();
