@@ -274,8 +274,9 @@ void FM6::applySlotRow(int row, float value) noexcept {
     }
 }
 
-// Effect choices and the clearing of a slot switched off are carried out by the next idle, on
-// the main thread: setParameter (and prepare) may run on the audio thread and never allocate.
+// The clearing of a slot switched off is carried out by the next idle, on the main thread, and
+// so is an effect choice made on any thread but the constructing one or inside audio work:
+// setParameter (and prepare) may run on the audio thread and never allocate there.
 void FM6::applyEffectRow(int row, float value) noexcept {
     if (row >= Fm6Rows::kFxEnable) {
         effectSlots[row - Fm6Rows::kFxEnable].setEnabled(value >= 0.5f);
@@ -292,6 +293,9 @@ void FM6::applyEffectRow(int row, float value) noexcept {
         if (options != nullptr && option < count && options[option] != nullptr && options[option][0] == '-')
             option = 0;
         slot.setRequestedType(option);
+        // A host setting the synth up on its constructing thread gets the effect at once.
+        if (std::this_thread::get_id() == mainThread && !calledFromRender() && slot.swapPending())
+            slot.swap();
     } else {
         effectSlots[row - Fm6Rows::kEffectMod].setMod(value);
     }
