@@ -255,8 +255,11 @@ void FM6::applyRow(int row, float value) noexcept {
                (row >= Fm6Rows::kFxEnable && row < Fm6Rows::kFxEnable + kEffectSlots)) {
         applyEffectRow(row, value);
     } else if (row == Fm6Rows::kSample) {
-        // Loaded by the next idle: setParameter never allocates or reads files.
+        // Loaded at once on the constructing thread outside audio work, else by the next idle:
+        // setParameter may run on the audio thread, which never allocates or reads files.
         requestedSample.store(optionIndex(row, value));
+        if (std::this_thread::get_id() == mainThread && !calledFromRender() && requestedSample.load() != loadedSample)
+            loadAttackSample();
     } else if (row == Fm6Rows::kSampleLooped) {
         applySampleLooped(value);
     }
