@@ -57,6 +57,9 @@ bool MiniClone::prepare(xrStreamInfo* stream_) {
     sustainPedal.reset();
     for (int i = 0; i < kRowCount; ++i)
         setParameter(i, values[i]);
+    // The voices are released and the limit applied right here, so a limit change met while
+    // re-applying the rows needs no second reset at the next block, which would cut the notes
+    // started between prepare and that block.
     voiceLimitChanged = false;
     setMaxVoices(voiceLimit);
     return true;
