@@ -255,11 +255,9 @@ void FM6::applyRow(int row, float value) noexcept {
                (row >= Fm6Rows::kFxEnable && row < Fm6Rows::kFxEnable + kEffectSlots)) {
         applyEffectRow(row, value);
     } else if (row == Fm6Rows::kSample) {
-        // Loaded at once on the constructing thread outside audio work, else by the next idle:
-        // setParameter may run on the audio thread, which never allocates or reads files.
+        // Loaded by the next idle, also when set on the constructing thread: setParameter may
+        // run on the thread that renders, which never allocates or reads files.
         requestedSample.store(optionIndex(row, value));
-        if (std::this_thread::get_id() == mainThread && !calledFromRender() && requestedSample.load() != loadedSample)
-            loadAttackSample();
     } else if (row == Fm6Rows::kSampleLooped) {
         applySampleLooped(value);
     }
@@ -277,9 +275,9 @@ void FM6::applySlotRow(int row, float value) noexcept {
     }
 }
 
-// The clearing of a slot switched off is carried out by the next idle, on the main thread, and
-// so is an effect choice made on any thread but the constructing one or inside audio work:
-// setParameter (and prepare) may run on the audio thread and never allocate there.
+// Effect choices and the clearing of a slot switched off are carried out by the next idle, on
+// the main thread, even when setParameter runs on the constructing thread: that may be the
+// thread that renders (an offline host), and setParameter (and prepare) never allocate.
 void FM6::applyEffectRow(int row, float value) noexcept {
     if (row >= Fm6Rows::kFxEnable) {
         effectSlots[row - Fm6Rows::kFxEnable].setEnabled(value >= 0.5f);
@@ -296,9 +294,6 @@ void FM6::applyEffectRow(int row, float value) noexcept {
         if (options != nullptr && option < count && options[option] != nullptr && options[option][0] == '-')
             option = 0;
         slot.setRequestedType(option);
-        // A host setting the synth up on its constructing thread gets the effect at once.
-        if (std::this_thread::get_id() == mainThread && !calledFromRender() && slot.swapPending())
-            slot.swap();
     } else {
         effectSlots[row - Fm6Rows::kEffectMod].setMod(value);
     }

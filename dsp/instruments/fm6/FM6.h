@@ -13,8 +13,9 @@
 // The whole of process (the base's timed events and pieces around render) and processEvent (the
 // audio thread's, between blocks) count as audio work in the same way; processEvent
 // drops what arrives during a load, which re-prepares the voices anyway.
-// The effects and the attack sample are replaced in idle, or at once when their rows are set on
-// the constructing thread outside audio work (Fm6Effect, Fm6AttackSample.cpp).
+// The effects and the attack sample are replaced only in idle (Fm6Effect, Fm6AttackSample.cpp).
+// (Not at once from a setParameter on the constructing thread: that thread may be the one that
+// renders, which never allocates.)
 // getParameterInfo runs on any thread (display code): the table's rows are constant, and the
 // rows whose description follows a setting (LFO speeds 78 and 83, sample decay 220, the effect
 // mirror rows) are chosen through atomic pointers to entries that are never rewritten. The

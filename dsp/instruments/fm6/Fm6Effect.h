@@ -4,9 +4,8 @@
 // as the slot's 36 mirror rows of the synth's table, and carries the slot's "Mod" row to the
 // effect's designated parameter.
 //
-// Threading: the effect is created, swapped and deleted in the synth's `idle` (main thread) or
-// in a setParameter on the synth's constructing thread outside audio work, never on the audio
-// thread. It is published through the atomic `effect`; every user
+// Threading: the effect is created, swapped and deleted in the synth's `idle` (main thread),
+// never on the audio thread nor inside setParameter. It is published through the atomic `effect`; every user
 // (the audio thread's process and control pass, parameter changes from other threads) raises
 // `inUse` before loading the pointer and lowers it afterwards, and a swap waits (spinning) for
 // `inUse` to reach 0 before it deletes the previous effect. While the synth loads a state the

@@ -291,8 +291,10 @@ void MiniClone::render(float**, float** outputs, int frames, uint64_t* status, i
             const bool alive = state->render(settings, scratch, left, right, count, voice->state);
             const float volume = state->gainsCurrent[2];
             voice->lastOutputLeft = voice->lastOutputRight = state->feedbackSample * volume;
-            voice->level = state->ampEnv.stage == Envelope::kAttack ? 1.0f : state->lastAmp;
-            voice->gain = voice->level;
+            // The stealing score ranks held voices above releasing ones; the voice's level is
+            // its last amplifier value (1.0 while it attacks).
+            voice->level = state->lastAmp + static_cast<float>(voice->state) + voice->priority;
+            voice->gain = state->ampEnv.stage == Envelope::kAttack ? 1.0f : state->lastAmp;
             if (!alive)
                 notifyCost(kVoiceCostReturned, voice->cost);
             return alive;

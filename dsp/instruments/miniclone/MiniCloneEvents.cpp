@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t kMiniRecordStart = 16;
 constexpr int32_t kMiniRecordLegato = 1001;
 constexpr float kMiniKillSeconds = 0.0015f;
+constexpr float kMiniStealSeconds = 0.05f;
 constexpr float kMiniUnisonDetunes[3] = {0.0f, 0.24f, -0.24f};
 
 struct MiniRecordData {
@@ -75,14 +76,24 @@ void MiniClone::legatoChange(Q6Voice* voice, const MidiEventRecord& record, int 
 bool MiniClone::startNote(const MidiEventRecord& record, float detune) noexcept {
     const bool glideApplies = settings.glideMode == 2 || (settings.glideMode == 1 && noteStack.size() > 0);
     // With one voice ("Legato", "Retrigger") a new key while a voice sounds is always a change of
-    // that voice's note; with more voices only a gliding note takes over a sounding voice.
+    // that voice's note, gliding or not: a steal and a fresh start would restart the envelopes,
+    // which "Legato" must not. With more voices only a gliding note takes over a sounding voice.
     const bool full = voiceLimit > 0 && getNumVoices() >= voiceLimit;
     if (full && (glideApplies || voiceLimit == 1)) {
+        // While fewer keys are held than voices, the voice a steal would take when it is still
+        // held or sustained; else the last of the list (the oldest). Voices whose start is still
+        // queued are passed over.
         Q6Voice* chosen = nullptr;
-        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
-            if (!voice->pending && voice->state >= 1)
-                chosen = voice; // the last of the list: the oldest
+        if (noteStack.size() < voiceLimit && voiceManager != nullptr)
+            if (Q6Voice* victim = voiceManager->findVoiceToSteal(voices, false))
+                if (!victim->pending && victim->state >= 2)
+                    chosen = victim;
+        if (chosen == nullptr)
+            for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+                if (!voice->pending)
+                    chosen = voice;
         if (chosen != nullptr) {
+            // The key is held like any other, so releasing a later key returns to it.
             if (detune == 0.0f)
                 noteStack.push(record);
             legatoChange(chosen, record, record.sampleOffset);
@@ -163,6 +174,24 @@ void MiniClone::killVoice(Q6Voice* voice, float seconds) noexcept {
     voice->eventId = -1;
     voice->state = 0;
     voiceState<Voice>(voice)->kill(seconds, settings.sampleRate);
+}
+
+void MiniClone::stopVoiceForSteal(Q6Voice* voice, float* declickPair) noexcept {
+    if (voice == nullptr || voice->pending || !holds(voice)) {
+        stopVoiceImmediately(voice, declickPair);
+        return;
+    }
+    killVoice(voice, kMiniStealSeconds);
+}
+
+void MiniClone::removeVoice(Q6Voice* voice, float* declickPair) noexcept {
+    if (voice == nullptr)
+        return;
+    const bool held = holds(voice);
+    const int32_t cost = voice->cost;
+    KRXVoiceManagedDSP::removeVoice(voice, declickPair);
+    if (held && cost != 0)
+        notifyCost(kVoiceCostReturned, cost);
 }
 
 void MiniClone::noteOff(const MidiEventRecord& record) noexcept {

@@ -135,8 +135,7 @@ TEST(Fm6AttackSamples, ListFillsTheOptionsAndTheLoopFlagFollowsTheFile) {
         return n;
     };
     const size_t reports = loopedReports();
-    // Chosen on the constructing thread, the sample is there before any idle.
-    synth.setParameter(kSampleRow, synth.getParameterInfo(kSampleRow)->type->indexToNormalised(kLoop));
+    choose(synth, kSampleRow, kLoop);
     ASSERT_NE(synth.getAttackSample(), nullptr);
     EXPECT_FLOAT_EQ(synth.getParameter(kLoopedRow), 1.0f);
     EXPECT_EQ(loopedReports(), reports + 1);

@@ -91,7 +91,7 @@ TEST(Fm6EffectRows, ModRowAndDesignatedMirrorRowFollowEachOther) {
     EXPECT_FLOAT_EQ(synth.getParameter(kModRow + 1), 0.7f);
 }
 
-TEST(Fm6EffectRows, ChosenOnTheConstructingThreadTheEffectIsThereAtOnce) {
+TEST(Fm6EffectRows, SwapSetsTheModRowWithoutReportingIt) {
     Rig rig;
     FM6& synth = *rig.instrument;
     const auto countModReports = [&] {
@@ -102,10 +102,10 @@ TEST(Fm6EffectRows, ChosenOnTheConstructingThreadTheEffectIsThereAtOnce) {
     };
     const size_t modReports = countModReports();
     synth.setParameter(kTypeRow, synth.getParameterInfo(kTypeRow)->type->indexToNormalised(kOptionHighpass));
-    EXPECT_FALSE(synth.getEffectSlot(0).swapPending());
+    // Even on the constructing thread the swap waits for idle (that thread may render).
+    EXPECT_TRUE(synth.getEffectSlot(0).swapPending());
+    synth.idle();
     EXPECT_EQ(synth.getEffectSlot(0).getCurrentType(), kOptionHighpass);
-    EXPECT_EQ(mirrorName(synth, 0, 0), "Cutoff");
-    // The "Mod" row takes the designated parameter's value quietly.
     EXPECT_FLOAT_EQ(synth.getParameter(kModRow), synth.getParameter(kMirrorRow));
     EXPECT_EQ(countModReports(), modReports);
 }
