@@ -83,7 +83,8 @@ private:
     bool startNote(const MidiEventRecord& record, float detune) noexcept;
     void noteOff(const MidiEventRecord& record) noexcept;
     void controller(int number, int value) noexcept;
-    void legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset) noexcept;
+    // `returning`: the change back to a held key when a later key is released (no restart).
+    void legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset, bool returning = false) noexcept;
     void releaseVoice(Q6Voice* voice) noexcept;
     void killVoice(Q6Voice* voice, float seconds) noexcept;
     void startVoiceState(Q6Voice* voice, const MidiEventRecord& record, float glideFrequency, float glidePitch,

@@ -53,11 +53,12 @@ void MiniClone::startVoiceState(Q6Voice* voice, const MidiEventRecord& record, f
     voice->level = voice->gain = 1.0f;
 }
 
-void MiniClone::legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset) noexcept {
+void MiniClone::legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset, bool returning) noexcept {
     // A voice still held (or sustained) keeps its envelopes unless "Retrigger"; a releasing one,
-    // or one whose note-off is already waiting, restarts them.
+    // or one whose note-off is already waiting, restarts them. A return to a held key on a
+    // release never restarts them.
     const bool held = voice->state >= 2 && !hasPendingEvent(offset, voice->note);
-    const bool restart = !held || retrigger;
+    const bool restart = !returning && (!held || retrigger);
     voice->level = 1000.0f;
     Voice* state = voiceState<Voice>(voice);
     if (inTimedEvent || !canQueueVoiceEvent()) {
@@ -212,7 +213,7 @@ void MiniClone::noteOff(const MidiEventRecord& record) noexcept {
         if (!forced && voice->state >= 2 && sustainPedal.isDown()) {
             voice->state = 2;
         } else if (next != nullptr && (voiceLimit == 1 || unison)) {
-            legatoChange(voice, nextRecord, record.sampleOffset);
+            legatoChange(voice, nextRecord, record.sampleOffset, true);
         } else {
             releaseVoice(voice);
         }

@@ -71,6 +71,13 @@ TEST(MiniCloneVoice, RetriggerRestartsTheEnvelopesFromZero) {
     rig.render(1);
     EXPECT_EQ(1, rig.activeVoices());
     EXPECT_LT(rig.voice().ampEnv.level, 0.01f);
+    // Releasing 64 returns to the held 60 without a restart.
+    rig.render(4410);
+    const float held = rig.voice().ampEnv.level;
+    rig.noteOff(64);
+    rig.render(1);
+    EXPECT_EQ(60, rig.voice().note);
+    EXPECT_GE(rig.voice().ampEnv.level, held);
 }
 
 TEST(MiniCloneVoice, GlideAllTakesItsTimePerSemitoneUpAndDown) {
