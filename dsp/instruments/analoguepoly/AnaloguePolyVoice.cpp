@@ -361,8 +361,12 @@ void AnaloguePolyVoice::tick(const AnaloguePolySettings& s, int voiceState) noex
         // 25 Hz to 10 kHz along the row's exponential curve.
         const float hz = analoguePolyEqHertz(eqFreqPosition);
         const float k = s.eqKeytrack;
+        // Also held below 0.45 of the sample rate, where a peaking design still stands (this
+        // only bites below about 22 kHz).
         const float design =
             std::clamp((1.0f - k + osc2Frequency / 0.002f * k) * hz, 25.0f, std::min(10000.0f, 0.45f * s.sampleRate));
+        // Under an audio-rate pitch route the design frequency is smoothed once per design,
+        // by 0.04 (about eight samples of a 0.005 per-sample smoothing), as it is only read here.
         eqDesign = pitchRoute ? eqDesign + (design - eqDesign) * 0.04f : design;
         // A settled equaliser (same frequency, gain and rate as its last design) keeps its
         // coefficients: the design would give the same ones.
@@ -570,7 +574,8 @@ bool AnaloguePolyVoice::render(const AnaloguePolySettings& s, float* left, float
 }
 
 bool AnaloguePolyVoice::finishRender() noexcept {
-    if (osc1Frequency[0] + osc2Frequency < 1e-6f)
+    oscillatorsStill = osc1Frequency[0] + osc2Frequency < 1e-6f;
+    if (oscillatorsStill)
         ampLevel += (0.0f - ampLevel) * 0.055367f;
     if (std::fabs(dcState) < 1e-8f)
         dcState = 0.0f;

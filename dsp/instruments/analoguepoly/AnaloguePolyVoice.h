@@ -61,7 +61,10 @@ public:
     // voice has died away.
     bool render(const AnaloguePolySettings& s, float* left, float* right, int frames, int voiceState) noexcept;
 
-    float stealLevel() const noexcept { return ampStage == kAttack ? 1.0f : ampLevel; }
+    // 0 while both oscillators stand still, else 1.0 in the attack and the amplifier level after.
+    float stealLevel() const noexcept {
+        return oscillatorsStill ? 0.0f : (ampStage == kAttack ? 1.0f : ampLevel);
+    }
     float getCurrentPitch() const noexcept { return currentPitch; }
     float getOsc1Frequency(int i) const noexcept { return osc1Frequency[i]; }
     float getOsc2Frequency() const noexcept { return osc2Frequency; }
@@ -106,6 +109,7 @@ private:
     bool oscillator2Tick = false, firstTick = true;
     // Envelopes.
     float filterLevel = 0.0f, ampLevel = 0.0f, killCoefficient = 0.0f;
+    bool oscillatorsStill = false; // the last block's oscillator frequencies added up to < 1e-6
     int32_t filterStage = kAttack, ampStage = kAttack;
     // Modulation.
     AnaloguePolyLfo lfo[2];
