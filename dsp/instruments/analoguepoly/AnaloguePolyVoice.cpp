@@ -78,13 +78,17 @@ void AnaloguePolyVoice::setDoublingDelay(const AnaloguePolySettings& s, const An
     halfDelay = maxDelay * 0.5f;
 }
 
-void AnaloguePolyVoice::startModulation(const AnaloguePolySettings& s, const AnaloguePolyNote& n) noexcept {
+void AnaloguePolyVoice::startModulation(const AnaloguePolySettings& s, const AnaloguePolyNote& n,
+                                         bool restart) noexcept {
     for (int i = 0; i < 2; ++i) {
         AnaloguePolyLfo& l = lfo[i];
         l.shape = s.lfo[i].shape;
         l.synced = s.lfo[i].synced;
         l.phase = n.lfoPhase[i] - 1.0f;
-        l.noiseIndex = n.lfoNoiseIndex[i];
+        // A fresh voice's "S & H" starts at the table's first entry; a restarting note change
+        // takes the synth-wide position.
+        if (restart)
+            l.noiseIndex = n.lfoNoiseIndex[i];
         l.drift = n.lfoDrift[i];
         l.fade.start(s.lfoFade[i]);
     }
@@ -110,7 +114,7 @@ void AnaloguePolyVoice::start(const AnaloguePolySettings& s, const AnaloguePolyN
     bend = s.bendLog;
     osc1Pitch = s.osc1Pitch;
     osc2Pitch = s.osc2Pitch;
-    startModulation(s, n);
+    startModulation(s, n, false);
     filterStage = ampStage = kAttack;
     quad = s.quad;
     osc1.init(s.sampleRate);
@@ -144,7 +148,7 @@ void AnaloguePolyVoice::changeNote(const AnaloguePolySettings& s, const Analogue
     if (!restart)
         return;
     filterStage = ampStage = kAttack;
-    startModulation(s, n);
+    startModulation(s, n, true);
 }
 
 void AnaloguePolyVoice::release() noexcept {

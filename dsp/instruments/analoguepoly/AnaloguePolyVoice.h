@@ -83,7 +83,8 @@ public:
 private:
     void setPitchTarget(const AnaloguePolySettings& s, const AnaloguePolyNote& n) noexcept;
     void setDoublingDelay(const AnaloguePolySettings& s, const AnaloguePolyNote& n) noexcept;
-    void startModulation(const AnaloguePolySettings& s, const AnaloguePolyNote& n) noexcept;
+    // LFOs and Env 3 from their start; `restart`: a restarting note change (not a fresh voice).
+    void startModulation(const AnaloguePolySettings& s, const AnaloguePolyNote& n, bool restart) noexcept;
     void tick(const AnaloguePolySettings& s, int voiceState) noexcept;
     void tickModulation(const AnaloguePolySettings& s) noexcept;
     void tickPitches(const AnaloguePolySettings& s, int voiceState) noexcept;

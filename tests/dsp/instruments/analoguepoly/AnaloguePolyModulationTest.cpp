@@ -116,6 +116,20 @@ TEST(AnaloguePolyModulation, SynthWideLfosKeepNewVoicesInStep) {
     EXPECT_NEAR(a, b, 0.02f);
 }
 
+// "S & H": a fresh voice starts at the noise table's first entry, wherever the synth-wide
+// position has moved to; a restarting note change takes the synth-wide position.
+TEST(AnaloguePolyModulation, SampleAndHoldOfAFreshVoiceStartsAtTheFirstEntry) {
+    NoiseLcg16 generator;
+    const float first = generator.nextBipolar();
+    AnaloguePolyRig rig;
+    rig.set(53, 5.0f / 6.0f); // LFO 1 "S & H"
+    rig.set(52, 1.0f);        // 20 Hz: the synth-wide position moves on
+    rig.render(44100);
+    rig.noteOn(60);
+    rig.render(64);
+    EXPECT_EQ(first, rig.voice().getLfoValue(0));
+}
+
 TEST(AnaloguePolyModulation, Env3HoldAndStartTime) {
     AnaloguePolyEnv3Settings s;
     s.start = 1.0f;
