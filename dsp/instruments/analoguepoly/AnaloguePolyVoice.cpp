@@ -258,10 +258,12 @@ void AnaloguePolyVoice::tickShapesAndLevels(const AnaloguePolySettings& s) noexc
                                   -1.0f, 1.99f);
     shape1Base += (raw1 - shape1Base) * smoothing;
     shape2Base += (raw2 - shape2Base) * smoothing;
+    envShape1 += (s.osc1EnvShape - envShape1) * smoothing;
+    envShape2 += (s.osc2EnvShape - envShape2) * smoothing;
     osc1Position = std::clamp(
-        shape1Base + s.osc1EnvShape * filterLevel + slots[kSlotOsc1Shape] + env3.outputs[kEnv3Osc1Shape], -1.0f, 1.99f);
+        shape1Base + envShape1 * filterLevel + slots[kSlotOsc1Shape] + env3.outputs[kEnv3Osc1Shape], -1.0f, 1.99f);
     osc2Position = std::clamp(
-        shape2Base + s.osc2EnvShape * filterLevel + slots[kSlotOsc2Shape] + env3.outputs[kEnv3Osc2Shape], -1.0f, 1.99f);
+        shape2Base + envShape2 * filterLevel + slots[kSlotOsc2Shape] + env3.outputs[kEnv3Osc2Shape], -1.0f, 1.99f);
     if (quad)
         quadOsc.setShape(osc1Position);
     else

@@ -128,6 +128,7 @@ private:
     float osc2Frequency = 0.0f;
     float osc1Position = 0.0f, osc2Position = 0.0f;
     float shape1Base = 0.0f, shape2Base = 0.0f, subShape = 0.0f;
+    float envShape1 = 0.0f, envShape2 = 0.0f; // the smoothed filter-envelope-to-shape amounts
     float source1[2] = {}, source2[2] = {};
     // Per-sample ramps over one tick: oscillator 1, oscillator 2, ring, sub.
     float level[4] = {}, levelStep[4] = {};

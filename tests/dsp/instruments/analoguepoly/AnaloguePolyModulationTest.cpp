@@ -208,6 +208,25 @@ TEST(AnaloguePolyModulation, OscillatorSourcesAddNothingAtTheTick) {
     }
 }
 
+// "Osc 1 F-Env to Shape" turned up during a note reaches the shape through the tick's
+// smoothing (a fraction per tick), not in one step.
+TEST(AnaloguePolyModulation, EnvelopeToShapeAmountIsSmoothed) {
+    AnaloguePolyRig rig;
+    rig.set(8, 1.0f / 3.0f); // "Saw" (position about 0)
+    rig.set(35, 0.0f);       // filter envelope: instant attack, full sustain
+    rig.set(37, 1.0f);
+    rig.noteOn(60);
+    rig.render(4410);
+    const float before = rig.voice().getOsc1Position();
+    rig.set(9, 0.75f); // 3 x 0.25 = 0.75 per unit of envelope
+    rig.render(44);    // one tick
+    const float oneTick = rig.voice().getOsc1Position() - before;
+    EXPECT_GT(oneTick, 0.0f);
+    EXPECT_LT(oneTick, 0.1f);
+    rig.render(44100);
+    EXPECT_NEAR(rig.voice().getOsc1Position() - before, 0.75f, 0.02f);
+}
+
 TEST(AnaloguePolyModulation, VelocityWheelAndTouchRoutesScaleShapes) {
     struct Case {
         int destRow, depthRow;
