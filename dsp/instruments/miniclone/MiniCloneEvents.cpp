@@ -188,11 +188,9 @@ void MiniClone::stopVoiceForSteal(Q6Voice* voice, float* declickPair) noexcept {
 void MiniClone::removeVoice(Q6Voice* voice, float* declickPair) noexcept {
     if (voice == nullptr)
         return;
-    const bool held = holds(voice);
-    const int32_t cost = voice->cost;
+    if (holds(voice) && voice->cost != 0)
+        notifyCost(kVoiceCostReturned, voice->cost);
     KRXVoiceManagedDSP::removeVoice(voice, declickPair);
-    if (held && cost != 0)
-        notifyCost(kVoiceCostReturned, cost);
 }
 
 void MiniClone::noteOff(const MidiEventRecord& record) noexcept {
