@@ -186,6 +186,8 @@ void AnaloguePoly::applyLfoRate(int i) noexcept {
     s.rateValue = r;
     s.tempo = tempo;
     s.sampleRate = settings.sampleRate;
+    // The voice LFOs step by the tick's real length, int(0.001 x rate) samples, rather than by
+    // 1 ms: with 1 ms their rate would be off by up to 2 % and differ from rate to rate.
     s.tickSeconds = static_cast<float>(settings.tickPeriod) * settings.inverseRate;
     GlobalLfo& g = globalLfo[i];
     g.rate = (19.99f * r * r + 0.01f) * 2.0f * settings.inverseRate;

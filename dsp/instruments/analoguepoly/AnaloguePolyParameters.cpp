@@ -24,10 +24,6 @@ float AnaloguePoly::xrParameterTypeWarpedExp::normalisedToPlain(float x) const n
     return xrParameterTypeExp::normalisedToPlain(analoguePolyWarp(x));
 }
 
-void AnaloguePoly::xrParameterTypeWarpedExp::valueText(char* buffer, std::size_t size, float x) const {
-    xrParameterTypeExp::valueText(buffer, size, analoguePolyWarp(x));
-}
-
 float AnaloguePoly::xrParameterTypeWarpedExp::textToNormalised(const char* text, float current) const {
     const float c = xrParameterTypeExp::textToNormalised(text, analoguePolyWarp(current));
     if (c == analoguePolyWarp(current))

@@ -12,12 +12,12 @@
 namespace Vantor::Q6Z::AnaloguePoly {
 
 // An exponential time (0.001 to 100 s, SI-prefixed text) whose position is warped:
-// plain(x) = exp-type plain at ((2x - 1)|2x - 1| + 1) / 2.
+// plain(x) = exp-type plain at ((2x - 1)|2x - 1| + 1) / 2. The texts are the exponential type's,
+// which read the plain value through normalisedToPlain and so see the warp once.
 class AnaloguePoly::xrParameterTypeWarpedExp : public xrParameterTypeExp {
 public:
     xrParameterTypeWarpedExp() noexcept;
     float normalisedToPlain(float x) const noexcept override;
-    void valueText(char* buffer, std::size_t size, float x) const override;
     float textToNormalised(const char* text, float current) const override;
 };
 

@@ -78,13 +78,17 @@ void AnaloguePolyVoice::setDoublingDelay(const AnaloguePolySettings& s, const An
     halfDelay = maxDelay * 0.5f;
 }
 
-void AnaloguePolyVoice::startModulation(const AnaloguePolySettings& s, const AnaloguePolyNote& n) noexcept {
+void AnaloguePolyVoice::startModulation(const AnaloguePolySettings& s, const AnaloguePolyNote& n,
+                                         bool restart) noexcept {
     for (int i = 0; i < 2; ++i) {
         AnaloguePolyLfo& l = lfo[i];
         l.shape = s.lfo[i].shape;
         l.synced = s.lfo[i].synced;
         l.phase = n.lfoPhase[i] - 1.0f;
-        l.noiseIndex = n.lfoNoiseIndex[i];
+        // A fresh voice's "S & H" starts at the table's first entry; a restarting note change
+        // takes the synth-wide position.
+        if (restart)
+            l.noiseIndex = n.lfoNoiseIndex[i];
         l.drift = n.lfoDrift[i];
         l.fade.start(s.lfoFade[i]);
     }
@@ -110,7 +114,7 @@ void AnaloguePolyVoice::start(const AnaloguePolySettings& s, const AnaloguePolyN
     bend = s.bendLog;
     osc1Pitch = s.osc1Pitch;
     osc2Pitch = s.osc2Pitch;
-    startModulation(s, n);
+    startModulation(s, n, false);
     filterStage = ampStage = kAttack;
     quad = s.quad;
     osc1.init(s.sampleRate);
@@ -144,7 +148,7 @@ void AnaloguePolyVoice::changeNote(const AnaloguePolySettings& s, const Analogue
     if (!restart)
         return;
     filterStage = ampStage = kAttack;
-    startModulation(s, n);
+    startModulation(s, n, true);
 }
 
 void AnaloguePolyVoice::release() noexcept {
@@ -254,10 +258,12 @@ void AnaloguePolyVoice::tickShapesAndLevels(const AnaloguePolySettings& s) noexc
                                   -1.0f, 1.99f);
     shape1Base += (raw1 - shape1Base) * smoothing;
     shape2Base += (raw2 - shape2Base) * smoothing;
+    envShape1 += (s.osc1EnvShape - envShape1) * smoothing;
+    envShape2 += (s.osc2EnvShape - envShape2) * smoothing;
     osc1Position = std::clamp(
-        shape1Base + s.osc1EnvShape * filterLevel + slots[kSlotOsc1Shape] + env3.outputs[kEnv3Osc1Shape], -1.0f, 1.99f);
+        shape1Base + envShape1 * filterLevel + slots[kSlotOsc1Shape] + env3.outputs[kEnv3Osc1Shape], -1.0f, 1.99f);
     osc2Position = std::clamp(
-        shape2Base + s.osc2EnvShape * filterLevel + slots[kSlotOsc2Shape] + env3.outputs[kEnv3Osc2Shape], -1.0f, 1.99f);
+        shape2Base + envShape2 * filterLevel + slots[kSlotOsc2Shape] + env3.outputs[kEnv3Osc2Shape], -1.0f, 1.99f);
     if (quad)
         quadOsc.setShape(osc1Position);
     else
@@ -361,8 +367,12 @@ void AnaloguePolyVoice::tick(const AnaloguePolySettings& s, int voiceState) noex
         // 25 Hz to 10 kHz along the row's exponential curve.
         const float hz = analoguePolyEqHertz(eqFreqPosition);
         const float k = s.eqKeytrack;
+        // Also held below 0.45 of the sample rate, where a peaking design still stands (this
+        // only bites below about 22 kHz).
         const float design =
             std::clamp((1.0f - k + osc2Frequency / 0.002f * k) * hz, 25.0f, std::min(10000.0f, 0.45f * s.sampleRate));
+        // Under an audio-rate pitch route the design frequency is smoothed once per design,
+        // by 0.04 (about eight samples of a 0.005 per-sample smoothing), as it is only read here.
         eqDesign = pitchRoute ? eqDesign + (design - eqDesign) * 0.04f : design;
         // A settled equaliser (same frequency, gain and rate as its last design) keeps its
         // coefficients: the design would give the same ones.
@@ -570,7 +580,8 @@ bool AnaloguePolyVoice::render(const AnaloguePolySettings& s, float* left, float
 }
 
 bool AnaloguePolyVoice::finishRender() noexcept {
-    if (osc1Frequency[0] + osc2Frequency < 1e-6f)
+    oscillatorsStill = osc1Frequency[0] + osc2Frequency < 1e-6f;
+    if (oscillatorsStill)
         ampLevel += (0.0f - ampLevel) * 0.055367f;
     if (std::fabs(dcState) < 1e-8f)
         dcState = 0.0f;

@@ -61,7 +61,10 @@ public:
     // voice has died away.
     bool render(const AnaloguePolySettings& s, float* left, float* right, int frames, int voiceState) noexcept;
 
-    float stealLevel() const noexcept { return ampStage == kAttack ? 1.0f : ampLevel; }
+    // 0 while both oscillators stand still, else 1.0 in the attack and the amplifier level after.
+    float stealLevel() const noexcept {
+        return oscillatorsStill ? 0.0f : (ampStage == kAttack ? 1.0f : ampLevel);
+    }
     float getCurrentPitch() const noexcept { return currentPitch; }
     float getOsc1Frequency(int i) const noexcept { return osc1Frequency[i]; }
     float getOsc2Frequency() const noexcept { return osc2Frequency; }
@@ -80,7 +83,8 @@ public:
 private:
     void setPitchTarget(const AnaloguePolySettings& s, const AnaloguePolyNote& n) noexcept;
     void setDoublingDelay(const AnaloguePolySettings& s, const AnaloguePolyNote& n) noexcept;
-    void startModulation(const AnaloguePolySettings& s, const AnaloguePolyNote& n) noexcept;
+    // LFOs and Env 3 from their start; `restart`: a restarting note change (not a fresh voice).
+    void startModulation(const AnaloguePolySettings& s, const AnaloguePolyNote& n, bool restart) noexcept;
     void tick(const AnaloguePolySettings& s, int voiceState) noexcept;
     void tickModulation(const AnaloguePolySettings& s) noexcept;
     void tickPitches(const AnaloguePolySettings& s, int voiceState) noexcept;
@@ -106,6 +110,7 @@ private:
     bool oscillator2Tick = false, firstTick = true;
     // Envelopes.
     float filterLevel = 0.0f, ampLevel = 0.0f, killCoefficient = 0.0f;
+    bool oscillatorsStill = false; // the last block's oscillator frequencies added up to < 1e-6
     int32_t filterStage = kAttack, ampStage = kAttack;
     // Modulation.
     AnaloguePolyLfo lfo[2];
@@ -123,6 +128,7 @@ private:
     float osc2Frequency = 0.0f;
     float osc1Position = 0.0f, osc2Position = 0.0f;
     float shape1Base = 0.0f, shape2Base = 0.0f, subShape = 0.0f;
+    float envShape1 = 0.0f, envShape2 = 0.0f; // the smoothed filter-envelope-to-shape amounts
     float source1[2] = {}, source2[2] = {};
     // Per-sample ramps over one tick: oscillator 1, oscillator 2, ring, sub.
     float level[4] = {}, levelStep[4] = {};

@@ -50,9 +50,9 @@ const xrParameterTypeString kOptions3("Kettle|Conga", -1);
 const xrParameterTypeString kOptions4("Noise|OH909|RD909|4|5|6", -1);
 const xrParameterTypeString kOptions5("24LH R:L|24LH R:H|6L24H R:H|CLAP MD|2BP Mix|BP Mix", -1);
 const xrParameterTypeString kOptions6("Count|Env-Rand|Env", -1);
-// Sixteen positions as stored values know them (option i is i/15); the last one, empty in the
-// list the files were made with, is named "16" so that every value has a text.
-const xrParameterTypeString kOptions7("808-1|808-2|808-3|808-4|808-5|909-CL|909-CR|8|9|10|11|12|13|14|15|16", -1);
+// Sixteen positions as stored values know them (option i is i/15): the trailing separator
+// makes the sixteenth, whose text is empty.
+const xrParameterTypeString kOptions7("808-1|808-2|808-3|808-4|808-5|909-CL|909-CR|8|9|10|11|12|13|14|15|", -1);
 const xrParameterTypeString kOptions8("Normal|Clip|Swing", -1);
 const xrParameterTypeString kOptions9("24|18|12|24db LIN-DEC", -1);
 const xrParameterTypeString kOptions10("80old|808|909|90old", -1);

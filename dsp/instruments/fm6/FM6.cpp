@@ -161,7 +161,7 @@ bool FM6::prepare(xrStreamInfo* stream_) {
     lastNoteFrequency = 0.0f;
     controllerValues[0] = 0.0f;
     for (int l = 0; l < 2; ++l) {
-        globalLfos[l] = Fm6Lfo{};
+        fm6LfoReset(globalLfos[l]);
         globalRamps[l] = Fm6Ramp{};
     }
     globalControlPass();
@@ -255,7 +255,8 @@ void FM6::applyRow(int row, float value) noexcept {
                (row >= Fm6Rows::kFxEnable && row < Fm6Rows::kFxEnable + kEffectSlots)) {
         applyEffectRow(row, value);
     } else if (row == Fm6Rows::kSample) {
-        // Loaded by the next idle: setParameter never allocates or reads files.
+        // Loaded by the next idle, also when set on the constructing thread: setParameter may
+        // run on the thread that renders, which never allocates or reads files.
         requestedSample.store(optionIndex(row, value));
     } else if (row == Fm6Rows::kSampleLooped) {
         applySampleLooped(value);
@@ -275,7 +276,8 @@ void FM6::applySlotRow(int row, float value) noexcept {
 }
 
 // Effect choices and the clearing of a slot switched off are carried out by the next idle, on
-// the main thread: setParameter (and prepare) may run on the audio thread and never allocate.
+// the main thread, even when setParameter runs on the constructing thread: that may be the
+// thread that renders (an offline host), and setParameter (and prepare) never allocate.
 void FM6::applyEffectRow(int row, float value) noexcept {
     if (row >= Fm6Rows::kFxEnable) {
         effectSlots[row - Fm6Rows::kFxEnable].setEnabled(value >= 0.5f);

@@ -14,6 +14,8 @@
 // audio thread's, between blocks) count as audio work in the same way; processEvent
 // drops what arrives during a load, which re-prepares the voices anyway.
 // The effects and the attack sample are replaced only in idle (Fm6Effect, Fm6AttackSample.cpp).
+// (Not at once from a setParameter on the constructing thread: that thread may be the one that
+// renders, which never allocates.)
 // getParameterInfo runs on any thread (display code): the table's rows are constant, and the
 // rows whose description follows a setting (LFO speeds 78 and 83, sample decay 220, the effect
 // mirror rows) are chosen through atomic pointers to entries that are never rewritten. The

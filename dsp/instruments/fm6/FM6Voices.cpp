@@ -99,23 +99,26 @@ void FM6::globalControlPass() noexcept {
     if (voices != nullptr)
         if (const Fm6Voice* newest = stateOf(voices))
             std::copy(std::begin(newest->mod.sources), std::end(newest->mod.sources), globalMod.sources);
+    // The global LFOs and ramps step with the settings of the previous pass; this pass's
+    // modulation sets them for the next period.
     for (int l = 0; l < 2; ++l)
-        if (values[Fm6Rows::kLfo1Global + 3 * l] >= 0.5f) {
-            refreshLfo(globalLfos[l], l, globalMod);
+        if (values[Fm6Rows::kLfo1Global + 3 * l] >= 0.5f)
             globalMod.sources[Fm6Sources::kLfo1 + l] = fm6LfoAdvance(globalLfos[l]);
-        }
     for (int r = 0; r < 2; ++r)
-        if (values[Fm6Rows::kRamp1Global + 3 * r] >= 0.5f) {
-            const int curveRow = Fm6Rows::kRampBase + 3 * r + 1;
-            globalMod.sources[Fm6Sources::kRamp1 + r] =
-                fm6RampAdvance(globalRamps[r], globalMod.modulated(curveRow, values[curveRow]));
-        }
+        if (values[Fm6Rows::kRamp1Global + 3 * r] >= 0.5f)
+            globalMod.sources[Fm6Sources::kRamp1 + r] = fm6RampStep(globalRamps[r]);
     for (int j = 0; j < kSlots; ++j)
         globalMod.amounts[j] = rowValue(Fm6Rows::kModulationAmount + j);
     float inputs[kSlots];
     for (int j = 0; j < kSlots; ++j)
         inputs[j] = meters[j][0];
     fm6MatrixPass(globalMod, modSlots, true, false, inputs);
+    for (int l = 0; l < 2; ++l)
+        refreshLfo(globalLfos[l], l, globalMod);
+    for (int r = 0; r < 2; ++r) {
+        const int curveRow = Fm6Rows::kRampBase + 3 * r + 1;
+        fm6RampSetCurve(globalRamps[r], globalMod.modulated(curveRow, values[curveRow]));
+    }
     for (int s = 0; s < kEffectSlots; ++s)
         effectSlots[s].controlPass(globalMod.modulated(Fm6Rows::kEffectMod + s, effectSlots[s].getModRow()));
     for (int j = 0; j < kSlots; ++j) {

@@ -3,10 +3,10 @@
 // of the content folder): the option texts of the "Sample" row, separated by "|". Option i
 // (i >= 1) names the file "/Attacks/" + text + ".wav".
 //
-// The entries follow the library's sample-list rules (ContentNameList): each is trimmed of
-// blanks, tabs, CR and LF at both ends, and an entry that could leave the folder or cut the
-// name short (one holding "/", "\", ".." or a NUL byte) is kept as an empty option, so the
-// later options keep their positions (and the presets that chose them).
+// The whole text is the list: only "|" separates, and every entry is kept as written (a line
+// end at the end of the file belongs to the last name). An entry that could leave the folder or
+// cut the name short (one holding "/", "\", ".." or a NUL byte) is kept as an empty option, so
+// the later options keep their positions (and the presets that chose them).
 //
 // Threading: pure functions, any thread (the synth calls them on its main thread).
 

@@ -99,9 +99,13 @@ void Fm6Effect::publishRows(int type, xrDSP* fx) noexcept {
     }
 }
 
-void Fm6Effect::storeModRow(float value) noexcept {
+void Fm6Effect::storeModRow(float value, bool report) noexcept {
     modRowValue.store(value);
-    owner->storeParameter(Fm6Rows::kEffectMod + static_cast<int>(slot), value);
+    const int row = Fm6Rows::kEffectMod + static_cast<int>(slot);
+    if (report)
+        owner->storeParameter(row, value);
+    else
+        owner->values[row] = value;
 }
 
 void Fm6Effect::notify(xrDSP* source, int event, int64_t index, const void*, int64_t, float) {
@@ -135,7 +139,8 @@ void Fm6Effect::swap() noexcept {
             fresh->setObserver(new Relay(*this, type));
         }
     } catch (const std::bad_alloc&) {
-        // Out of memory: the slot keeps its effect; the next idle tries again.
+        // Out of memory: the slot keeps its effect and the next idle tries again, rather than
+        // the failure escaping idle (a host's timer) and ending the process.
         delete fresh;
         return;
     }
@@ -149,7 +154,7 @@ void Fm6Effect::swap() noexcept {
     const int designated = fresh != nullptr ? Fm6EffectChoices::designatedParameter(type) : -1;
     publishRows(type, fresh);
     if (fresh != nullptr && designated >= 0)
-        storeModRow(fresh->getParameter(designated));
+        storeModRow(fresh->getParameter(designated), false);
     modParameter.store(designated);
     if (owner->observer != nullptr)
         for (int i = 0; i < kMirrorRows; ++i)
@@ -170,7 +175,7 @@ void Fm6Effect::setMirror(int i, float value) noexcept {
     const int64_t designated = modParameter.load();
     const int modRow = Fm6Rows::kEffectMod + static_cast<int>(slot);
     if (designated >= 0 && i == designated && owner->values[modRow] != value)
-        storeModRow(value);
+        storeModRow(value, true);
 }
 
 void Fm6Effect::setMod(float value) noexcept {

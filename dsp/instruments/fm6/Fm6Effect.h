@@ -79,8 +79,9 @@ private:
 
     void publishRows(int type, xrDSP* fx) noexcept;
     void publishRow(int type, xrDSP* fx, int i) noexcept;
-    // Stores the synth's "Mod" row for this slot and the copy the audio thread reads.
-    void storeModRow(float value) noexcept;
+    // Stores the synth's "Mod" row for this slot (reported to the synth's observer when
+    // `report`) and the copy the audio thread reads.
+    void storeModRow(float value, bool report) noexcept;
     void clearRow(int i) noexcept;
     int mirrorRow(int i) const noexcept;
     void waitUntilUnused() const noexcept;

@@ -104,6 +104,18 @@ void fm6LfoSettings(Fm6Lfo& lfo, int waveform, float hz, float phaseRow, float l
     lfo.level = level;
 }
 
+void fm6LfoReset(Fm6Lfo& lfo) noexcept {
+    lfo.phase = 0.0f;
+    lfo.lastPhaseRow = 0.0f;
+    lfo.pendingJump = 0.0f;
+    lfo.delay = 0;
+    // Faded to 0 for its first period (the centre value), then at full level.
+    lfo.fade = 0.0f;
+    lfo.fadeTarget = 0.0f;
+    lfo.fadeStep = 0.0f;
+    lfo.fadePeriods = 1;
+}
+
 void fm6LfoStart(Fm6Lfo& lfo, int32_t delayPeriods, int32_t fadePeriods) noexcept {
     lfo.phase = 0.0f;
     lfo.lastPhaseRow = 0.0f;
@@ -131,13 +143,17 @@ float fm6LfoAdvance(Fm6Lfo& lfo) noexcept {
         b -= 2.0f;
         if (lfo.waveform == 5 || lfo.waveform == 6) {
             lfo.previousRandom = lfo.random;
-            lfo.random = fastRandomUnipolar(); // lock-free, unlike the C library's rand()
+            // The library's lock-free generator: the C library's rand() takes a lock, which
+            // the audio thread must not.
+            lfo.random = fastRandomUnipolar();
         }
     }
     lfo.phase = b + lfo.step;
+    // The fade level of the periods still left, then one period is used: a fade over n periods
+    // gives its start level first and reaches 1.0 once the last period has passed.
     if (lfo.fadePeriods > 0) {
-        --lfo.fadePeriods;
         lfo.fade = lfo.fadeTarget - static_cast<float>(lfo.fadePeriods) * lfo.fadeStep;
+        --lfo.fadePeriods;
     } else {
         lfo.fade = 1.0f;
     }
@@ -177,8 +193,11 @@ float fm6RampValue(const Fm6Ramp& ramp) noexcept {
     return (1.0f + k) * l - k * l * l * l * l;
 }
 
-float fm6RampAdvance(Fm6Ramp& ramp, float curveRow) noexcept {
+void fm6RampSetCurve(Fm6Ramp& ramp, float curveRow) noexcept {
     ramp.curve = 2.0f * curveRow - 1.0f;
+}
+
+float fm6RampStep(Fm6Ramp& ramp) noexcept {
     if (ramp.periods > 0) {
         --ramp.periods;
         ramp.level = 1.0f - static_cast<float>(ramp.periods) * ramp.step;
@@ -186,7 +205,14 @@ float fm6RampAdvance(Fm6Ramp& ramp, float curveRow) noexcept {
     return fm6RampValue(ramp);
 }
 
+float fm6RampAdvance(Fm6Ramp& ramp, float curveRow) noexcept {
+    fm6RampSetCurve(ramp, curveRow);
+    return fm6RampStep(ramp);
+}
+
 float fm6NoteCounterNext(Fm6NoteCounter& counter, float random) noexcept {
+    // The limits 0 and 1 are met within 1e-6: the steps 1 / (range - 1) add up in float and
+    // would otherwise pass 1 by a rounding error and skip the counter's last note.
     const float value = counter.value;
     switch (counter.mode) {
     case 0:
@@ -194,6 +220,8 @@ float fm6NoteCounterNext(Fm6NoteCounter& counter, float random) noexcept {
         if (counter.value > 1.0f + 1e-6f)
             counter.value = 0.0f;
         break;
+    // The step's size: a ping-pong counter switched to "Random" may hold a falling step, and
+    // its values must stay within 0..1.
     case 1: counter.value = std::round(static_cast<float>(counter.range - 1) * random) * std::fabs(counter.step); break;
     default:
         counter.value += counter.step;

@@ -67,6 +67,8 @@ struct Fm6Lfo {
 // Settings refreshed every control period: waveform index (a change resets the random values),
 // frequency in Hz, the phase row's value (its change becomes a jump, 2.0 one cycle), level.
 void fm6LfoSettings(Fm6Lfo& lfo, int waveform, float hz, float phaseRow, float level, float sampleRate) noexcept;
+// A global LFO at prepare: phase 0, no delay, the centre value for its first period.
+void fm6LfoReset(Fm6Lfo& lfo) noexcept;
 // A voice LFO at note start: phase 0, delay and fade-in in control periods.
 void fm6LfoStart(Fm6Lfo& lfo, int32_t delayPeriods, int32_t fadePeriods) noexcept;
 // One control period; answers the output 0..1.
@@ -83,6 +85,9 @@ struct Fm6Ramp {
 void fm6RampStart(Fm6Ramp& ramp, int32_t periods) noexcept;
 // One control period with curve row value `curveRow`; answers the shaped value.
 float fm6RampAdvance(Fm6Ramp& ramp, float curveRow) noexcept;
+// The two halves of a period: the curve from its row's value, the level's step (answers the value).
+void fm6RampSetCurve(Fm6Ramp& ramp, float curveRow) noexcept;
+float fm6RampStep(Fm6Ramp& ramp) noexcept;
 float fm6RampValue(const Fm6Ramp& ramp) noexcept;
 
 // The counter's value for a starting voice; then it advances by its mode. `random` is 0..1.

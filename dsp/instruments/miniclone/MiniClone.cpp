@@ -57,6 +57,9 @@ bool MiniClone::prepare(xrStreamInfo* stream_) {
     sustainPedal.reset();
     for (int i = 0; i < kRowCount; ++i)
         setParameter(i, values[i]);
+    // The voices are released and the limit applied right here, so a limit change met while
+    // re-applying the rows needs no second reset at the next block, which would cut the notes
+    // started between prepare and that block.
     voiceLimitChanged = false;
     setMaxVoices(voiceLimit);
     return true;
@@ -288,8 +291,10 @@ void MiniClone::render(float**, float** outputs, int frames, uint64_t* status, i
             const bool alive = state->render(settings, scratch, left, right, count, voice->state);
             const float volume = state->gainsCurrent[2];
             voice->lastOutputLeft = voice->lastOutputRight = state->feedbackSample * volume;
-            voice->level = state->ampEnv.stage == Envelope::kAttack ? 1.0f : state->lastAmp;
-            voice->gain = voice->level;
+            // The stealing score ranks held voices above releasing ones; the voice's level is
+            // its last amplifier value (1.0 while it attacks).
+            voice->level = state->lastAmp + static_cast<float>(voice->state) + voice->priority;
+            voice->gain = state->ampEnv.stage == Envelope::kAttack ? 1.0f : state->lastAmp;
             if (!alive)
                 notifyCost(kVoiceCostReturned, voice->cost);
             return alive;

@@ -51,6 +51,11 @@ public:
     void render(float** inputs, float** outputs, int frames, uint64_t* status,
                 int offset) noexcept ZORV_NONBLOCKING override;
     void handleVoiceRecord(VoiceRecord* record) noexcept override;
+    // A steal (by the voice limit or the pool): the voice is killed and fades over 50 ms; one
+    // whose start is still queued stops at once.
+    void stopVoiceForSteal(Q6Voice* voice, float* declickPair) noexcept override;
+    // The pool takes the voice for another user: its cost goes back to the observer.
+    void removeVoice(Q6Voice* voice, float* declickPair) noexcept override;
 
     int getVoiceLimit() const noexcept { return voiceLimit; }
     bool isUnison() const noexcept { return unison; }
@@ -78,7 +83,8 @@ private:
     bool startNote(const MidiEventRecord& record, float detune) noexcept;
     void noteOff(const MidiEventRecord& record) noexcept;
     void controller(int number, int value) noexcept;
-    void legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset) noexcept;
+    // `returning`: the change back to a held key when a later key is released (no restart).
+    void legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset, bool returning = false) noexcept;
     void releaseVoice(Q6Voice* voice) noexcept;
     void killVoice(Q6Voice* voice, float seconds) noexcept;
     void startVoiceState(Q6Voice* voice, const MidiEventRecord& record, float glideFrequency, float glidePitch,

@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t kMiniRecordStart = 16;
 constexpr int32_t kMiniRecordLegato = 1001;
 constexpr float kMiniKillSeconds = 0.0015f;
+constexpr float kMiniStealSeconds = 0.05f;
 constexpr float kMiniUnisonDetunes[3] = {0.0f, 0.24f, -0.24f};
 
 struct MiniRecordData {
@@ -52,11 +53,12 @@ void MiniClone::startVoiceState(Q6Voice* voice, const MidiEventRecord& record, f
     voice->level = voice->gain = 1.0f;
 }
 
-void MiniClone::legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset) noexcept {
+void MiniClone::legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset, bool returning) noexcept {
     // A voice still held (or sustained) keeps its envelopes unless "Retrigger"; a releasing one,
-    // or one whose note-off is already waiting, restarts them.
+    // or one whose note-off is already waiting, restarts them. A return to a held key on a
+    // release never restarts them.
     const bool held = voice->state >= 2 && !hasPendingEvent(offset, voice->note);
-    const bool restart = !held || retrigger;
+    const bool restart = !returning && (!held || retrigger);
     voice->level = 1000.0f;
     Voice* state = voiceState<Voice>(voice);
     if (inTimedEvent || !canQueueVoiceEvent()) {
@@ -75,14 +77,24 @@ void MiniClone::legatoChange(Q6Voice* voice, const MidiEventRecord& record, int 
 bool MiniClone::startNote(const MidiEventRecord& record, float detune) noexcept {
     const bool glideApplies = settings.glideMode == 2 || (settings.glideMode == 1 && noteStack.size() > 0);
     // With one voice ("Legato", "Retrigger") a new key while a voice sounds is always a change of
-    // that voice's note; with more voices only a gliding note takes over a sounding voice.
+    // that voice's note, gliding or not: a steal and a fresh start would restart the envelopes,
+    // which "Legato" must not. With more voices only a gliding note takes over a sounding voice.
     const bool full = voiceLimit > 0 && getNumVoices() >= voiceLimit;
     if (full && (glideApplies || voiceLimit == 1)) {
+        // While fewer keys are held than voices, the voice a steal would take when it is still
+        // held or sustained; else the last of the list (the oldest). Voices whose start is still
+        // queued are passed over.
         Q6Voice* chosen = nullptr;
-        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
-            if (!voice->pending && voice->state >= 1)
-                chosen = voice; // the last of the list: the oldest
+        if (noteStack.size() < voiceLimit && voiceManager != nullptr)
+            if (Q6Voice* victim = voiceManager->findVoiceToSteal(voices, false))
+                if (!victim->pending && victim->state >= 2)
+                    chosen = victim;
+        if (chosen == nullptr)
+            for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+                if (!voice->pending)
+                    chosen = voice;
         if (chosen != nullptr) {
+            // The key is held like any other, so releasing a later key returns to it.
             if (detune == 0.0f)
                 noteStack.push(record);
             legatoChange(chosen, record, record.sampleOffset);
@@ -165,6 +177,22 @@ void MiniClone::killVoice(Q6Voice* voice, float seconds) noexcept {
     voiceState<Voice>(voice)->kill(seconds, settings.sampleRate);
 }
 
+void MiniClone::stopVoiceForSteal(Q6Voice* voice, float* declickPair) noexcept {
+    if (voice == nullptr || voice->pending || !holds(voice)) {
+        stopVoiceImmediately(voice, declickPair);
+        return;
+    }
+    killVoice(voice, kMiniStealSeconds);
+}
+
+void MiniClone::removeVoice(Q6Voice* voice, float* declickPair) noexcept {
+    if (voice == nullptr)
+        return;
+    if (holds(voice) && voice->cost != 0)
+        notifyCost(kVoiceCostReturned, voice->cost);
+    KRXVoiceManagedDSP::removeVoice(voice, declickPair);
+}
+
 void MiniClone::noteOff(const MidiEventRecord& record) noexcept {
     if (!canQueueVoiceEvent() && !inTimedEvent)
         return;
@@ -183,7 +211,7 @@ void MiniClone::noteOff(const MidiEventRecord& record) noexcept {
         if (!forced && voice->state >= 2 && sustainPedal.isDown()) {
             voice->state = 2;
         } else if (next != nullptr && (voiceLimit == 1 || unison)) {
-            legatoChange(voice, nextRecord, record.sampleOffset);
+            legatoChange(voice, nextRecord, record.sampleOffset, true);
         } else {
             releaseVoice(voice);
         }

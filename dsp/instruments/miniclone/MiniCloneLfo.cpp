@@ -48,9 +48,9 @@ void Lfo::setCyclesPerSample(double cycles) noexcept {
 }
 
 void Lfo::setShape(int32_t index) noexcept {
-    const bool wasRandom = shape == 5 || shape == 6;
+    const bool changed = index != shape;
     shape = index;
-    if ((index == 5 || index == 6) && !wasRandom) {
+    if ((index == 5 || index == 6) && changed) {
         previousRandom = currentRandom;
         currentRandom = miniLfoRandom();
     }

@@ -29,7 +29,8 @@ struct Lfo {
 
     // Sets the rate from cycles per sample, limited to half the sample rate.
     void setCyclesPerSample(double cycles) noexcept;
-    // Changes the shape; entering "RND1" or "RND2" draws a fresh pair of random values.
+    // Changes the shape; a change to "RND1" or "RND2" (also from one to the other) draws a fresh
+    // pair of random values.
     void setShape(int32_t index) noexcept;
     // One sample: the output before the direction mapping.
     float step() noexcept;

@@ -116,6 +116,20 @@ TEST(AnaloguePolyModulation, SynthWideLfosKeepNewVoicesInStep) {
     EXPECT_NEAR(a, b, 0.02f);
 }
 
+// "S & H": a fresh voice starts at the noise table's first entry, wherever the synth-wide
+// position has moved to; a restarting note change takes the synth-wide position.
+TEST(AnaloguePolyModulation, SampleAndHoldOfAFreshVoiceStartsAtTheFirstEntry) {
+    NoiseLcg16 generator;
+    const float first = generator.nextBipolar();
+    AnaloguePolyRig rig;
+    rig.set(53, 5.0f / 6.0f); // LFO 1 "S & H"
+    rig.set(52, 1.0f);        // 20 Hz: the synth-wide position moves on
+    rig.render(44100);
+    rig.noteOn(60);
+    rig.render(64);
+    EXPECT_EQ(first, rig.voice().getLfoValue(0));
+}
+
 TEST(AnaloguePolyModulation, Env3HoldAndStartTime) {
     AnaloguePolyEnv3Settings s;
     s.start = 1.0f;
@@ -192,6 +206,25 @@ TEST(AnaloguePolyModulation, OscillatorSourcesAddNothingAtTheTick) {
             EXPECT_EQ(0.0f, rig.voice().getSlot(kSlotOsc2Shape)) << c.source;
         }
     }
+}
+
+// "Osc 1 F-Env to Shape" turned up during a note reaches the shape through the tick's
+// smoothing (a fraction per tick), not in one step.
+TEST(AnaloguePolyModulation, EnvelopeToShapeAmountIsSmoothed) {
+    AnaloguePolyRig rig;
+    rig.set(8, 1.0f / 3.0f); // "Saw" (position about 0)
+    rig.set(35, 0.0f);       // filter envelope: instant attack, full sustain
+    rig.set(37, 1.0f);
+    rig.noteOn(60);
+    rig.render(4410);
+    const float before = rig.voice().getOsc1Position();
+    rig.set(9, 0.75f); // 3 x 0.25 = 0.75 per unit of envelope
+    rig.render(44);    // one tick
+    const float oneTick = rig.voice().getOsc1Position() - before;
+    EXPECT_GT(oneTick, 0.0f);
+    EXPECT_LT(oneTick, 0.1f);
+    rig.render(44100);
+    EXPECT_NEAR(rig.voice().getOsc1Position() - before, 0.75f, 0.02f);
 }
 
 TEST(AnaloguePolyModulation, VelocityWheelAndTouchRoutesScaleShapes) {

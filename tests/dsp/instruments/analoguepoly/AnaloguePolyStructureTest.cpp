@@ -132,6 +132,17 @@ TEST(AnaloguePolyStructure, WaveformAndTimeTexts) {
     EXPECT_NEAR(0.31623f, time.normalisedToPlain(0.5f), 1e-4f); // the geometric middle
     EXPECT_NEAR(100.0f, time.normalisedToPlain(1.0f), 1e-2f);
     EXPECT_NEAR(time.normalisedToPlain(0.75f), 100.0f * std::pow(1e-5f, 1.0f - 0.625f), 1e-2f);
+    // The text shows the warped value once: the plain exponential type's text at the warped
+    // position (0.75 warps to 0.625).
+    const Vantor::Q6Z::xrParameterTypeExp plainTime("s", nullptr, 0.001f, 100.0f);
+    for (const float x : {0.1f, 0.75f, 0.9f}) {
+        char warped[48] = {};
+        char plain[48] = {};
+        time.valueWithUnit(warped, sizeof warped, x);
+        const float d = 2.0f * x - 1.0f;
+        plainTime.valueWithUnit(plain, sizeof plain, (d * std::fabs(d) + 1.0f) * 0.5f);
+        EXPECT_STREQ(plain, warped) << x;
+    }
 }
 
 } // namespace ZORV_TEST_FILE

@@ -26,6 +26,12 @@ TEST(DrumSynthStructure, PublishesSixteenRowsAndDescribesTheHiddenOnes) {
     EXPECT_STREQ(rig.synth().getParameterInfo(100)->id, "MGnTune");
     EXPECT_STREQ(rig.synth().getParameterInfo(281)->id, "MK9PostSatUnbalanced");
     EXPECT_EQ(rig.synth().getParameterInfo(282), nullptr);
+    // The sample lists hold sixteen options, the last (after the trailing separator) empty.
+    int count = 0;
+    const char* const* options = rig.synth().getParameterInfo(176)->type->getOptions(count);
+    ASSERT_EQ(count, 16);
+    EXPECT_STREQ(options[14], "15");
+    EXPECT_STREQ(options[15], "");
 }
 
 TEST(DrumSynthStructure, InstrumentResetsTheModelAndLoadsItOnce) {

@@ -1,4 +1,4 @@
-// The FM synth's attack samples: reading the list file (trimmed line ends, names that would
+// The FM synth's attack samples: reading the list file (entries as written, names that would
 // leave the folder blanked), the loop flag following the loaded file, the voice cost, key
 // tracking, the one-shot decay at its maximum, velocity brightness, and unloading while voices
 // still play the sample. The /Attacks/ folder is written once per test program with WavWriter:
@@ -99,14 +99,14 @@ struct SampleRig : Rig {
     }
 };
 
-TEST(Fm6AttackListReader, EntriesAreTrimmedAndEscapingNamesBlanked) {
+TEST(Fm6AttackListReader, EntriesAreKeptAsWrittenAndEscapingNamesBlanked) {
     const struct {
         std::string text;
         std::string options;
     } cases[] = {
         {"None|Kick|Snare", "None|Kick|Snare"},
-        {"None|Kick|Snare\n", "None|Kick|Snare"},
-        {"None\r\n| Kick \t|Snare\r\n", "None|Kick|Snare"},
+        {"None|Kick|Snare\n", "None|Kick|Snare\n"},
+        {"None\r\n| Kick \t|Snare\r\n", "None\r\n| Kick \t|Snare\r\n"},
         {"None|../etc/passwd|Snare", "None||Snare"},
         {"None|a/b|c\\d|..|Snare", "None||||Snare"},
         {std::string("None|Ki\0ck|Snare", 16), "None||Snare"},
@@ -124,7 +124,7 @@ TEST(Fm6AttackSamples, ListFillsTheOptionsAndTheLoopFlagFollowsTheFile) {
     const char* const* options = synth.getParameterInfo(kSampleRow)->type->getOptions(count);
     ASSERT_EQ(count, 6);
     EXPECT_STREQ(options[kLoop], "Loop");
-    EXPECT_STREQ(options[kMissing], "Missing"); // the last name, before the line end
+    EXPECT_STREQ(options[kMissing], "Missing\r\n"); // the last name keeps the file's line end
     EXPECT_STREQ(options[kEscaping], "");
 
     const int base = synth.getVoiceCost();

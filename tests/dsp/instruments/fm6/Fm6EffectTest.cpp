@@ -91,13 +91,38 @@ TEST(Fm6EffectRows, ModRowAndDesignatedMirrorRowFollowEachOther) {
     EXPECT_FLOAT_EQ(synth.getParameter(kModRow + 1), 0.7f);
 }
 
-TEST(Fm6EffectRows, ValuesStoredBeforeTheSwapReachTheNewEffect) {
-    // As a preset loads: the type row, then the effect's values, and the swap in the next idle.
+TEST(Fm6EffectRows, SwapSetsTheModRowWithoutReportingIt) {
     Rig rig;
     FM6& synth = *rig.instrument;
-    synth.setParameter(kTypeRow + 2, synth.getParameterInfo(kTypeRow + 2)->type->indexToNormalised(kOptionDelay));
-    synth.setParameter(kMirrorRow + 72 + 8, 0.35f); // "Mix", the designated parameter
-    synth.setParameter(kMirrorRow + 72 + 0, 0.6f);
+    const auto countModReports = [&] {
+        size_t n = 0;
+        for (const auto& e : rig.observer->events)
+            n += e.event == 1 && e.index == kModRow ? 1u : 0u;
+        return n;
+    };
+    const size_t modReports = countModReports();
+    synth.setParameter(kTypeRow, synth.getParameterInfo(kTypeRow)->type->indexToNormalised(kOptionHighpass));
+    // Even on the constructing thread the swap waits for idle (that thread may render).
+    EXPECT_TRUE(synth.getEffectSlot(0).swapPending());
+    synth.idle();
+    EXPECT_EQ(synth.getEffectSlot(0).getCurrentType(), kOptionHighpass);
+    EXPECT_FLOAT_EQ(synth.getParameter(kModRow), synth.getParameter(kMirrorRow));
+    EXPECT_EQ(countModReports(), modReports);
+}
+
+TEST(Fm6EffectRows, ValuesStoredBeforeTheSwapReachTheNewEffect) {
+    // As a preset loads from a host thread: the type row, then the effect's values, and the swap
+    // in the next idle.
+    Rig rig;
+    FM6& synth = *rig.instrument;
+    std::thread host([&] {
+        synth.setParameter(kTypeRow + 2,
+                           synth.getParameterInfo(kTypeRow + 2)->type->indexToNormalised(kOptionDelay));
+        synth.setParameter(kMirrorRow + 72 + 8, 0.35f); // "Mix", the designated parameter
+        synth.setParameter(kMirrorRow + 72 + 0, 0.6f);
+    });
+    host.join();
+    ASSERT_TRUE(synth.getEffectSlot(2).swapPending());
     synth.prepare(&rig.stream);
     synth.idle();
     ASSERT_EQ(synth.getEffectSlot(2).getCurrentType(), kOptionDelay);

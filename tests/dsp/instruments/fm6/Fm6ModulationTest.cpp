@@ -141,7 +141,16 @@ TEST(Fm6Modulation, LfoShapesAndRate) {
     fm6::fm6LfoStart(delayed, 2, 4);
     EXPECT_EQ(fm6::fm6LfoAdvance(delayed), 0.0f);
     EXPECT_EQ(fm6::fm6LfoAdvance(delayed), 0.0f);
-    EXPECT_FLOAT_EQ(fm6::fm6LfoAdvance(delayed), 0.25f * 0.5f + 0.5f); // square high, a quarter faded in
+    // The fade over 4 periods starts at its start level: square high at 0, 1/4, 1/2, 3/4, then 1.
+    for (float fade : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.0f})
+        EXPECT_FLOAT_EQ(fm6::fm6LfoAdvance(delayed), fade * 0.5f + 0.5f);
+
+    // A global LFO after prepare: the centre value for one period, then full level at once.
+    fm6::Fm6Lfo global;
+    fm6::fm6LfoSettings(global, 4, 1.0f, 0.0f, 1.0f, 44100.0f);
+    fm6::fm6LfoReset(global);
+    EXPECT_FLOAT_EQ(fm6::fm6LfoAdvance(global), 0.5f);
+    EXPECT_FLOAT_EQ(fm6::fm6LfoAdvance(global), 1.0f);
 }
 
 TEST(Fm6Modulation, RampsAndNoteCounters) {

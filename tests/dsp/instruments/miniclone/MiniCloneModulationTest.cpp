@@ -52,6 +52,17 @@ TEST(MiniCloneModulation, StepShapesByQuarterAndThird) {
     EXPECT_FLOAT_EQ(1.0f, sine[48]);
 }
 
+TEST(MiniCloneModulation, ChangingToARandomShapeDrawsAFreshPair) {
+    Lfo lfo;
+    lfo.setShape(5); // "RND1"
+    const float first = lfo.currentRandom;
+    lfo.setShape(5); // the same shape again (prepare re-applying the row): nothing drawn
+    EXPECT_EQ(first, lfo.currentRandom);
+    lfo.setShape(6); // "RND2": a change, so a new value and the old one kept as previous
+    EXPECT_EQ(first, lfo.previousRandom);
+    EXPECT_NE(first, lfo.currentRandom);
+}
+
 TEST(MiniCloneModulation, LfoRates) {
     {
         MiniCloneRig rig(48000.0f);

@@ -71,6 +71,13 @@ TEST(MiniCloneVoice, RetriggerRestartsTheEnvelopesFromZero) {
     rig.render(1);
     EXPECT_EQ(1, rig.activeVoices());
     EXPECT_LT(rig.voice().ampEnv.level, 0.01f);
+    // Releasing 64 returns to the held 60 without a restart.
+    rig.render(4410);
+    const float held = rig.voice().ampEnv.level;
+    rig.noteOff(64);
+    rig.render(1);
+    EXPECT_EQ(60, rig.voice().note);
+    EXPECT_GE(rig.voice().ampEnv.level, held);
 }
 
 TEST(MiniCloneVoice, GlideAllTakesItsTimePerSemitoneUpAndDown) {
@@ -179,6 +186,56 @@ TEST(MiniCloneVoice, PolyphonyChangeReleasesVoicesAtTheNextBlock) {
     EXPECT_EQ(endedBefore + 1, rig.observer->count(7));
     for (Q6Voice* v = rig.instrument->getVoices(); v != nullptr; v = v->nextInUser)
         EXPECT_EQ(1, v->state);
+}
+
+// A steal ranks voices by amplifier level plus state: a releasing voice goes before a held one,
+// even when the held one has fallen to a quieter sustain.
+TEST(MiniCloneVoice, StealTakesTheReleasingVoiceBeforeAQuieterHeldOne) {
+    MiniCloneRig rig;
+    rig.set(kPolyphony, 0.4f);   // 2 voices
+    rig.set(kAmpDecay, 0.05f);   // 0.1 s
+    rig.set(kAmpSustain, 0.2f);
+    rig.set(kAmpRelease, 1.0f);  // an hour
+    rig.render(64);
+    rig.noteOn(60);
+    rig.render(22050); // 60 held at its sustain of 0.2
+    rig.noteOn(64);
+    rig.render(441);   // 64 near the top of its attack
+    rig.noteOff(64);
+    rig.render(64);    // 64 releasing from about 1.0
+    rig.noteOn(67);
+    rig.render(64);
+    std::vector<int> notes;
+    for (Q6Voice* v = rig.instrument->getVoices(); v != nullptr; v = v->nextInUser)
+        if (v->state >= 1)
+            notes.push_back(v->note);
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ((std::vector<int>{60, 67}), notes);
+}
+
+// A voice taken by the voice limit fades out over 50 ms before it is handed back, and every
+// voice's cost comes back to the observer.
+TEST(MiniCloneVoice, StolenVoiceFadesOutOverFiftyMilliseconds) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        MiniCloneRig rig(rate);
+        rig.set(kPolyphony, 0.4f); // 2 voices
+        rig.render(64);
+        rig.noteOn(60);
+        rig.noteOn(64);
+        rig.render(4410);
+        rig.noteOn(67);
+        rig.render(64);
+        int killed = 0;
+        for (Q6Voice* v = rig.instrument->getVoices(); v != nullptr; v = v->nextInUser)
+            killed += v->state == 0 ? 1 : 0;
+        EXPECT_EQ(1, killed) << rate;
+        EXPECT_EQ(3, rig.activeVoices()) << rate;
+        rig.render(static_cast<int>(0.03f * rate));
+        EXPECT_EQ(3, rig.activeVoices()) << rate; // still fading
+        rig.render(static_cast<int>(0.03f * rate));
+        EXPECT_EQ(2, rig.activeVoices()) << rate;
+        EXPECT_EQ(rig.observer->count(5), rig.observer->count(6) + 2) << rate;
+    }
 }
 
 TEST(MiniCloneVoice, GlideLegatoOnlyWhileAnotherKeyIsHeld) {
