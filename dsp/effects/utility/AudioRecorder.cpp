@@ -108,11 +108,21 @@ void AudioRecorder::clearOverview() noexcept {
 }
 
 int AudioRecorder::loopFrames() const noexcept {
-    // Playback and the written file share this length, so the file holds what plays.
     int frames = static_cast<int>(samplesPerBar) * bars;
     while (frames > 1 && 2 * static_cast<int64_t>(frames) > loopCapacity)
         frames /= 2;
     return std::max(frames, 1);
+}
+
+int AudioRecorder::fileFrames() const noexcept {
+    // The bars' exact length, rounded once; the bar count halves until the loop fits.
+    for (int b = bars; b >= 1; b /= 2) {
+        const auto frames = static_cast<int64_t>(samplesPerBar * b);
+        if (2 * frames <= loopCapacity)
+            return static_cast<int>(frames);
+    }
+    // A single bar longer than the buffer: the file holds what plays rather than nothing.
+    return loopFrames();
 }
 
 void AudioRecorder::setParameter(int64_t index, float value) noexcept {
@@ -342,6 +352,10 @@ void AudioRecorder::processSlice(float** inputs, float** outputs, int frames, ui
     const double samplesPerBeat = stream->samplesPerBeat;
     const double phase = recorderBarPhase(position - stream->positionOffset, beatsPerBar);
 
+    // The start of the bar being recorded, as the block begins (before a mode switch applies).
+    if (!appliedRunning)
+        loopStart = wrap(writeIndex - 2 * static_cast<int>(phase * samplesPerBeat));
+
     int toRecord = 0;
     if (appliedRunning == running) {
         toRecord = running ? 0 : frames;
@@ -362,9 +376,6 @@ void AudioRecorder::processSlice(float** inputs, float** outputs, int frames, ui
             toRecord = frames;
         }
     }
-    if (!appliedRunning || toRecord > 0)
-        loopStart = wrap(writeIndex - 2 * static_cast<int>(phase * samplesPerBeat));
-
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
     float* outL = outputs[0] + offset;
@@ -398,7 +409,7 @@ void AudioRecorder::processSlice(float** inputs, float** outputs, int frames, ui
 }
 
 void AudioRecorder::publish() noexcept {
-    const int frames = loopFrames();
+    const int frames = fileFrames();
     const int end = appliedRunning && running ? writeIndex : loopStart;
     loopSnapshot.store(static_cast<uint64_t>(static_cast<uint32_t>(end)) << 32 | static_cast<uint32_t>(frames),
                        std::memory_order_release);
