@@ -74,9 +74,8 @@ AudioRecorder::AudioRecorder(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6E
             point.store(0, std::memory_order_relaxed);
     for (auto& index : levelIndex)
         index.store(0, std::memory_order_relaxed);
+    // The settings follow the stored values from prepare on; until then they are 0.
     loopCapacity = 32 * static_cast<int>(stream_ != nullptr ? stream_->sampleRate : 44100.0f);
-    for (int64_t i = 0; i < kNumParameters; ++i)
-        setParameter(i, values[i]);
 }
 
 AudioRecorder::~AudioRecorder() = default;

@@ -93,7 +93,7 @@ private:
     int loopSize = 0; // values allocated
     int writeIndex = 0;
     int playIndex = 0;
-    int bars = 2;
+    int bars = 0;
     bool running = false;
     bool appliedRunning = false;
     bool playing = false;
@@ -101,8 +101,8 @@ private:
     bool continuousScroll = false;
     double samplesPerBar = 1.0;
     int loopStart = 0;
-    float gain = 1.0f;
-    float inverseGain = 1.0f;
+    float gain = 0.0f;
+    float inverseGain = 0.0f;
     std::atomic<uint32_t> overview[3][kLevelPoints];
     std::atomic<int> levelIndex[3];
     std::atomic<int> overviewChanges{0};
