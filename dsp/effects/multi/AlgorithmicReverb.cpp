@@ -54,6 +54,9 @@ bool AlgorithmicReverb::isDependentParameter(int64_t index) const noexcept {
 }
 
 const xrParameterEntry* AlgorithmicReverb::getParameterInfo(int64_t index) const noexcept {
+    // The synced row is this instance's own copy: pointing the shared table's row 0 at the note
+    // list would change what every other instance's pre-delay shows (and write shared state from
+    // whichever thread asks).
     if (index == kPreDelay && syncOn.load(std::memory_order_relaxed))
         return &syncedPreDelayRow;
     return Q6Effect::getParameterInfo(index);

@@ -9,14 +9,6 @@
 
 namespace Vantor::Q6Z {
 
-namespace {
-
-// The output's trim (-5 dB): the room's early reflections pile up on a saw's edges 9.5 dB over a
-// -6 dBFS input's peaks; the trim keeps them below full scale.
-constexpr float kAlgoReverbTrim = 0.5623f;
-
-} // namespace
-
 void AlgorithmicReverb::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (frames <= 0)
         return;
@@ -113,6 +105,9 @@ void AlgorithmicReverb::renderTail(int frames) noexcept {
         }
         const float erL = wetLeft[s], erR = wetRight[s];
         const float direct = tailDirect.next(), fromER = tailER.next(), delayed = tailPre.next();
+        // A tone 360 dB down rides on the tail's input: while the input is silent the chains and
+        // their damping ring down toward zero without passing through the denormal range, where
+        // every sample of the 100 s hold would cost many times its time.
         const float guard = denormalGuard.next();
         const float inL = direct * inLeft[s] + fromER * erL + delayed * preLeft[s] + guard;
         const float inR = direct * inRight[s] + fromER * erR + delayed * preRight[s] + guard;
@@ -152,8 +147,8 @@ void AlgorithmicReverb::renderOutput(const float* left, const float* right, floa
         const auto s = static_cast<size_t>(i);
         const float w = wet.next(), d = dry.next();
         // The inputs are read before the outputs are written: the call may run in place.
-        float L = kAlgoReverbTrim * (w * wetLeft[s] + d * left[i]);
-        float R = kAlgoReverbTrim * (w * wetRight[s] + d * right[i]);
+        float L = w * wetLeft[s] + d * left[i];
+        float R = w * wetRight[s] + d * right[i];
         // The tail's last ringing, once the input is silent, passes through the denormal range:
         // such values leave as zero, so no later stage computes with them.
         if (std::fabs(L) < FLT_MIN)

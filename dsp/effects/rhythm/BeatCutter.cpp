@@ -163,7 +163,6 @@ bool BeatCutter::prepare(xrStreamInfo* stream_) {
     activeVoice = 0;
     nextStep = -1.0;
     pan = 0.5f;
-    repeatCount = 0;
     for (int64_t i = 0; i < valueCount; ++i)
         setParameter(i, values[i]);
     return true;
@@ -319,12 +318,13 @@ void BeatCutter::processSlice(float** inputs, float** outputs, int frames, uint6
         const int rest = frames - done;
         if (!(nextStep < p + static_cast<double>(rest) * beatsPerSample))
             break;
-        // Frames until the step: rounded up, with a margin for the rounding of positions, so
-        // that one call and the same frames in several calls start the step on the same frame.
+        // Whole frames until the step (its position truncated to a frame). The margin takes up
+        // the rounding of positions, so that a step on an exact frame starts on it whether the
+        // frames come in one call or in several.
         const double until = (nextStep - p) * samplesPerBeat;
         if (!(until < static_cast<double>(rest)))
             break;
-        const int g = until <= 0.0 ? 0 : static_cast<int>(std::ceil(until - 1e-6));
+        const int g = until <= 0.0 ? 0 : static_cast<int>(std::floor(until + 1e-6));
         if (g >= rest)
             break;
         renderVoices(left + done, right + done, g);
@@ -346,16 +346,16 @@ void BeatCutter::startStep(double x, int32_t w, double samplesPerBeat, double be
 
     const float accent = accentOf(currentStep);
     // Bounded (about half an hour at 48 kHz) so that spans of four steps stay in range at any tempo.
-    const double stepFrames = std::min(samplesPerBeat * stepBeats, 1e8);
-    const auto D = static_cast<int32_t>(stepFrames);
+    const double D = std::min(samplesPerBeat * stepBeats, 1e8);
 
     // Gate: a shortened step, panned further out on every gated step while Auto Pan is set.
     bool gated = false;
     if (gateTime < 0.995f)
         gated = gateNow || fastRandomUnipolar() < gateProbability * accent || pan < 0.49f;
-    int32_t length = D;
+    // Lengths in (fractional) frames until the voice takes one.
+    double length = D;
     if (gated) {
-        length = static_cast<int32_t>(gateTime * static_cast<float>(D));
+        length = static_cast<double>(gateTime) * D;
         pan = 1.0f - pan;
         if (autoPan == 0.0f)
             pan = 0.5f;
@@ -396,7 +396,7 @@ void BeatCutter::startStep(double x, int32_t w, double samplesPerBeat, double be
     historyCount = std::min(kHistorySize, historyCount + 1);
 
     // Mode: scratch, freeze or plain; scratches and freezes may span two or four steps.
-    int32_t pairLength = length;
+    double pairLength = length;
     double pairBeats = stepBeats;
     bool useLength = gated;
     int mode = 0;
@@ -409,13 +409,13 @@ void BeatCutter::startStep(double x, int32_t w, double samplesPerBeat, double be
             mode = -2;
         } else if (type == 7) {
             mode = -3;
-            m = std::max<int64_t>(m, static_cast<int64_t>(static_cast<double>(framesPerMs) + stepFrames));
+            m = std::max<int64_t>(m, static_cast<int64_t>(static_cast<double>(framesPerMs) + D));
         } else {
             if (type == 6)
                 type = static_cast<int>(scratchDraw * 10000.0f) % 6;
             mode = type + 1;
             const int span = type == 5 ? 4 : (type == 3 || type == 4 ? 2 : 1);
-            pairLength *= span;
+            pairLength *= static_cast<double>(span);
             pairBeats *= span;
         }
     } else {
@@ -424,13 +424,13 @@ void BeatCutter::startStep(double x, int32_t w, double samplesPerBeat, double be
             mode = -1;
             const float nextAccent = accentOf(cutterStepModulo(currentStep + 1, stepsPerPattern));
             if (freezeDraw < freezeProbability * 0.5f && nextAccent > accent * 0.5f) {
-                pairLength *= 2;
+                pairLength *= 2.0;
                 pairBeats *= 2.0;
                 useLength = true;
             }
         }
     }
-    const int32_t voiceLength = useLength ? pairLength : static_cast<int32_t>(4.0 * stepFrames);
+    const auto voiceLength = static_cast<int32_t>(useLength ? pairLength : 4.0 * D);
 
     BeatCutterVoice::Start s{};
     s.length = voiceLength;

@@ -68,6 +68,8 @@ void BeatCutterVoice::render(const Ring& ring, float* left, float* right, int fr
     for (int k = 0; k < frames; ++k) {
         const int32_t was = remaining--;
         if (was >= 2) {
+            // The fade-in stops at exactly 1: steps of 1 / framesPerMs would otherwise end a
+            // little above it at some rates (a level that changed with the rate).
             if (fade < 1.0f)
                 fade = std::min(1.0f, fade + fadeStep);
         } else {
@@ -96,6 +98,8 @@ void BeatCutterVoice::render(const Ring& ring, float* left, float* right, int fr
             speed = std::min(4.0f, speed * segmentMultiplier);
         }
         const int32_t i = readIndex;
+        // A tone 360 dB down rides on what is read: the high-pass states ring down after the
+        // ring falls silent without passing through the denormal range.
         const float guard = denormalGuard.next();
         const float valueRight = r[i] + (r[i + 2] - r[i]) * fraction + guard;
         const float valueLeft = r[i + 1] + (r[i + 3] - r[i + 1]) * fraction + guard;

@@ -37,9 +37,11 @@ void SurroundEarlyReflections::request(Change change) noexcept {
         return;
     }
     change();
+    // Applied at once, the channels take their new taps, but whether the reflection buffers are
+    // written changes only at the silent point of a fade (or in setSampleRate): a model of 0 set
+    // here yields zero reflections, not unwritten buffers.
     for (ReflectionLine& line : channels)
         line.updatePositions();
-    active = channels[0].appliedTapsActive;
 }
 
 void SurroundEarlyReflections::setPreDelay(float x) noexcept {

@@ -9,7 +9,9 @@
 // Once the owner has set the rate, every change goes through a fade cycle (ChangeFadeCycle): the
 // outputs fade to silence over about 20 ms, the new positions are applied at the silent point and
 // the outputs fade back in. A model outside 1..15 switches the reflections off at that point:
-// from then on the reflection buffers are not written and the delayed path keeps working.
+// from then on the reflection buffers are not written and the delayed path keeps working. Until
+// such a fade (from setSampleRate on, also when the setters apply at once) the reflections stay
+// on, and a model of 0 writes zero reflections.
 //
 // Threading: setSampleRate allocates and runs while the owner is not processing. The setters write
 // the channels' requested values and run on the owner's processing thread, between blocks (the

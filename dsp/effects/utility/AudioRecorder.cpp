@@ -74,9 +74,8 @@ AudioRecorder::AudioRecorder(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6E
             point.store(0, std::memory_order_relaxed);
     for (auto& index : levelIndex)
         index.store(0, std::memory_order_relaxed);
+    // The settings follow the stored values from prepare on; until then they are 0.
     loopCapacity = 32 * static_cast<int>(stream_ != nullptr ? stream_->sampleRate : 44100.0f);
-    for (int64_t i = 0; i < kNumParameters; ++i)
-        setParameter(i, values[i]);
 }
 
 AudioRecorder::~AudioRecorder() = default;
@@ -108,11 +107,21 @@ void AudioRecorder::clearOverview() noexcept {
 }
 
 int AudioRecorder::loopFrames() const noexcept {
-    // Playback and the written file share this length, so the file holds what plays.
     int frames = static_cast<int>(samplesPerBar) * bars;
     while (frames > 1 && 2 * static_cast<int64_t>(frames) > loopCapacity)
         frames /= 2;
     return std::max(frames, 1);
+}
+
+int AudioRecorder::fileFrames() const noexcept {
+    // The bars' exact length, rounded once; the bar count halves until the loop fits.
+    for (int b = bars; b >= 1; b /= 2) {
+        const auto frames = static_cast<int64_t>(samplesPerBar * b);
+        if (2 * frames <= loopCapacity)
+            return static_cast<int>(frames);
+    }
+    // A single bar longer than the buffer: the file holds what plays rather than nothing.
+    return loopFrames();
 }
 
 void AudioRecorder::setParameter(int64_t index, float value) noexcept {
@@ -342,6 +351,10 @@ void AudioRecorder::processSlice(float** inputs, float** outputs, int frames, ui
     const double samplesPerBeat = stream->samplesPerBeat;
     const double phase = recorderBarPhase(position - stream->positionOffset, beatsPerBar);
 
+    // The start of the bar being recorded, as the block begins (before a mode switch applies).
+    if (!appliedRunning)
+        loopStart = wrap(writeIndex - 2 * static_cast<int>(phase * samplesPerBeat));
+
     int toRecord = 0;
     if (appliedRunning == running) {
         toRecord = running ? 0 : frames;
@@ -362,9 +375,6 @@ void AudioRecorder::processSlice(float** inputs, float** outputs, int frames, ui
             toRecord = frames;
         }
     }
-    if (!appliedRunning || toRecord > 0)
-        loopStart = wrap(writeIndex - 2 * static_cast<int>(phase * samplesPerBeat));
-
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
     float* outL = outputs[0] + offset;
@@ -398,7 +408,7 @@ void AudioRecorder::processSlice(float** inputs, float** outputs, int frames, ui
 }
 
 void AudioRecorder::publish() noexcept {
-    const int frames = loopFrames();
+    const int frames = fileFrames();
     const int end = appliedRunning && running ? writeIndex : loopStart;
     loopSnapshot.store(static_cast<uint64_t>(static_cast<uint32_t>(end)) << 32 | static_cast<uint32_t>(frames),
                        std::memory_order_release);

@@ -5,6 +5,9 @@
 // Leaving Record finishes the bar being recorded first. A loop longer than the buffer is halved
 // until it fits. Beside it a three-level min/max waveform overview (W points a bar, 2 bars and 4
 // bars; W = 1..320, 160 by default) for a display, and the loop written to a 24-bit WAV file.
+// The overview and the bar length follow every block's tempo and the width at once (update is
+// not waited for), and a bar gathers its W points in double precision, so none is lost to
+// rounding: the display's window of W points always lines up with the bars.
 //
 // Properties: set 9 (int32) the overview width W, clamped to 1..320; set 8 (a NUL-terminated
 // path) writes the loop; get 5 the overview change counter (int32), 6 the last W points of the
@@ -57,8 +60,11 @@ public:
     // Next point of overview level 0..2 (0..2W − 1).
     int getOverviewIndex(int level) const noexcept { return levelIndex[level].load(std::memory_order_relaxed); }
     int getLoopCapacity() const noexcept { return loopCapacity; }
-    // Frames one loop plays: bars × the bar's frames, halved until it fits the buffer.
+    // Frames one loop plays: bars × the bar's whole frames, halved until it fits the buffer.
     int loopFrames() const noexcept;
+    // Frames the written loop holds: the bars' frames (bars × the bar, rounded down once), the
+    // bar count halved until they fit the buffer.
+    int fileFrames() const noexcept;
 
 private:
     struct Point {
@@ -87,7 +93,7 @@ private:
     int loopSize = 0; // values allocated
     int writeIndex = 0;
     int playIndex = 0;
-    int bars = 2;
+    int bars = 0;
     bool running = false;
     bool appliedRunning = false;
     bool playing = false;
@@ -95,8 +101,8 @@ private:
     bool continuousScroll = false;
     double samplesPerBar = 1.0;
     int loopStart = 0;
-    float gain = 1.0f;
-    float inverseGain = 1.0f;
+    float gain = 0.0f;
+    float inverseGain = 0.0f;
     std::atomic<uint32_t> overview[3][kLevelPoints];
     std::atomic<int> levelIndex[3];
     std::atomic<int> overviewChanges{0};

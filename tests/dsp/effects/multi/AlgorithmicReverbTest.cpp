@@ -65,13 +65,9 @@ TEST(AlgorithmicReverbMix, MixZeroIsTheInputExactlyAndTheLawAtItsPoints) {
     rig.run(StereoSignal::noise(48000, 0.5f, 2)); // the ramps settle
     const StereoSignal in = StereoSignal::noise(4096, 0.5f, 5);
     const StereoSignal out = rig.run(in, 128, 7);
-    // The input under the output's trim (-5 dB), sample for sample.
-    StereoSignal trimmed = in;
-    for (std::vector<float>* channel : {&trimmed.left, &trimmed.right})
-        for (float& x : *channel)
-            x *= 0.5623f;
-    EXPECT_EQ(trimmed.left, out.left);
-    EXPECT_EQ(trimmed.right, out.right);
+    // Dry 1 and wet 0: the input sample for sample, with no trim on the output.
+    EXPECT_EQ(in.left, out.left);
+    EXPECT_EQ(in.right, out.right);
 
     const struct { float mix, dry, wet; } cases[] = {{0.0f, 1.0f, 0.0f}, {0.5f, 0.75f, 0.75f}, {1.0f, 0.0f, 1.0f}};
     for (const auto& c : cases) {
@@ -312,14 +308,14 @@ TEST(AlgorithmicReverbRows, SyncRowIsPerInstanceAndMetersHalveAtEachRead) {
     EXPECT_EQ(R::kNumValues, synced.effect.getCount(1));
     EXPECT_EQ(std::string("EQ Hig hCut"), synced.effect.getParameterInfo(R::kEQLast)->name);
 
-    // Input 0.5 (−6 dB): 0.94, then the halved peak (−12 dB) 0.88; the output 5 dB lower (its trim).
+    // Input 0.5 (−6 dB): 0.94, then the halved peak (−12 dB) 0.88; the output (Mix 0) the same.
     plain.set(R::kMix, 0.0f);
     plain.prepare();
     plain.run(StereoSignal::click(128, 0.5f, 0.25f));
     EXPECT_NEAR(1.0f - 0.0602f, readProperty(plain.effect, "imtl"), 1e-3f);
     EXPECT_NEAR(1.0f - 0.1204f, readProperty(plain.effect, "imtl"), 1e-3f);
     EXPECT_NEAR(1.0f - 0.1204f, readProperty(plain.effect, "imtr"), 1e-3f);
-    EXPECT_NEAR(1.0f - 0.1102f, readProperty(plain.effect, "omtl"), 1e-3f);
+    EXPECT_NEAR(1.0f - 0.0602f, readProperty(plain.effect, "omtl"), 1e-3f);
     EXPECT_TRUE(std::isnan(readProperty(plain.effect, "xxxx")));
 }
 

@@ -81,6 +81,32 @@ TEST(BeatCutterSteps, SixteenthStepsAreSixThousandFramesAtEveryBlockSizeAndOffse
     }
 }
 
+// At 44.1 kHz and 120 bpm a sixteenth is 5512.5 frames and step 1 lies at frame 5468.5 (1 ms,
+// 44 frames, before the grid): it starts on frame 5468 in any split of the calls, and lengths are
+// taken from the fractional step (a gate of 0.33 is 1819 frames, a two-step scratch 11025).
+TEST(BeatCutterSteps, FractionalStepsStartOnTheirFrameAndKeepTheirFractionalLength) {
+    for (const int block : {1, 64, 500}) {
+        CutterRig rig(44100.0f, 512);
+        rig.set(BeatCutter::kGateNow, 1.0f);
+        rig.run(StereoSignal::noise(5468, 0.5f, 3), block);
+        EXPECT_EQ(1, rig.effect.getActiveVoice()) << block;
+        rig.run(StereoSignal::noise(1, 0.5f, 4), 1);
+        EXPECT_EQ(0, rig.effect.getActiveVoice()) << block << ": step 1 starts on frame 5468";
+    }
+    struct Case {
+        float parameter;
+        int row;
+        int32_t length;
+    };
+    for (const Case c : {Case{1.0f, BeatCutter::kGateNow, 1819}, Case{1.0f, BeatCutter::kScratchNow, 11025}}) {
+        CutterRig rig(44100.0f, 512);
+        rig.set(BeatCutter::kScratchType, 3.0f / 8.0f); // "4": two steps
+        rig.set(c.row, c.parameter);
+        rig.run(StereoSignal::noise(64, 0.5f), 64);
+        EXPECT_EQ(c.length, rig.effect.getVoice(rig.effect.getActiveVoice()).remaining + 64) << c.row;
+    }
+}
+
 TEST(BeatCutterSteps, WithoutDecisionsTheInputPassesHighPassedThroughTheCrossfades) {
     CutterRig rig(48000.0f, 64);
     const StereoSignal input = StereoSignal::noise(5 * kCutterStep, 0.5f, 7);

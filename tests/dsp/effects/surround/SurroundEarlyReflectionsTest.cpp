@@ -139,6 +139,29 @@ TEST(SurroundEarlyReflectionsTest, AModelOutsideTheTableSwitchesReflectionsOffAf
     }
 }
 
+// Only a fade switches the reflections off: from preparation on (no model) and through settings
+// applied at once, model 0 writes zero reflections instead of leaving the buffers as passed.
+TEST(SurroundEarlyReflectionsTest, NoModelWritesZeroReflectionsUntilAFadeSwitchesThemOff) {
+    SurroundEarlyReflections unit;
+    EXPECT_TRUE(unit.reflectionsOn());
+    ReflectionBuffers fresh(64, 7.0f);
+    fresh.io[1][0] = 1.0f;
+    fresh.run(unit);
+    EXPECT_EQ(1.0f, fresh.io[1][0]) << "dry path undelayed";
+    for (const auto& echoes : fresh.echoes)
+        for (const float x : echoes)
+            ASSERT_EQ(0.0f, x);
+
+    unit.setDeferred(false);
+    unit.setRoomModel(4);
+    unit.setRoomModel(0);
+    EXPECT_TRUE(unit.reflectionsOn());
+    ReflectionBuffers applied(64, 7.0f);
+    applied.run(unit);
+    for (const float x : applied.echoes[3])
+        ASSERT_EQ(0.0f, x);
+}
+
 TEST(SurroundEarlyReflectionsTest, AChangeDuringTheFadeOutLandsAtItsSilentPointOneDuringTheFadeInCyclesAgain) {
     SurroundEarlyReflections unit;
     unit.setRoomModel(2);

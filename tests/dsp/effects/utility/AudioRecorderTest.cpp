@@ -88,15 +88,24 @@ TEST(AudioRecorderTest, PlayFinishesTheBarThenLoopsItAndPausePassesTheInput) {
 
 // 48 kHz, 4/4: 16 s of buffer hold 768,000 frames. Four bars at 50 bpm (921,600) do not fit and
 // the loop falls back to two bars; at 60 bpm four bars just fit.
+// Playback takes the bar's whole frames times the bars, halving the frames; the written file takes
+// the bars' frames rounded once, halving the bar count (at 70 bpm a bar is 164,571.43 frames).
 TEST(AudioRecorderTest, LoopsLongerThanTheBufferAreHalved) {
-    for (const auto& [bpm, frames] :
-         std::vector<std::pair<double, int>>{{50.0, 460800}, {60.0, 768000}, {120.0, 384000}}) {
-        RecorderRig rig(48000.0f, 512, bpm);
+    struct Case {
+        double bpm;
+        int playFrames, fileFrames;
+    };
+    for (const Case& c : {Case{50.0, 460800, 460800}, Case{60.0, 768000, 768000}, Case{120.0, 384000, 384000},
+                          Case{70.0, 658284, 658285},
+                          // One bar (1,152,000 frames) exceeds the buffer: the file holds what plays.
+                          Case{10.0, 576000, 576000}}) {
+        RecorderRig rig(48000.0f, 512, c.bpm);
         rig.set(AudioRecorder::kBars, 1.0f);
         rig.prepare();
         EXPECT_EQ(4, rig.effect.getBars());
         EXPECT_EQ(1536000, rig.effect.getLoopCapacity());
-        EXPECT_EQ(frames, rig.effect.loopFrames()) << bpm;
+        EXPECT_EQ(c.playFrames, rig.effect.loopFrames()) << c.bpm;
+        EXPECT_EQ(c.fileFrames, rig.effect.fileFrames()) << c.bpm;
     }
 }
 
