@@ -179,17 +179,22 @@ TEST(J106Parameters, SyncedRatesAndTempoWithoutAHost) {
     EXPECT_STREQ("8/4", text);
     rig.render(64);
     EXPECT_NEAR(2.0f * 2.0f / rig.rate(), rig.synth().getLfo().increment, 1e-9); // 2 Hz
-    // Tempo 0 and not a number: 120 bpm, and the arpeggiator keeps moving.
-    for (double tempo : {0.0, std::numeric_limits<double>::quiet_NaN()}) {
+    // Tempo 0, negative and not a number: the synced clocks stand still (the LFO does not move,
+    // the arpeggiator's step is the longest it holds), the first step still sounds at once.
+    for (double tempo : {0.0, -90.0, std::numeric_limits<double>::quiet_NaN()}) {
         J106Rig r;
         r.stream.tempo = tempo;
+        r.synth().prepare(&r.stream);
+        r.set(J106::kLfoSync, 1.0f);
         r.set(J106::kArpeggiatorOnOff, 1.0f);
         r.set(J106::kArpeggiatorSpeed, 13.0f / 17.0f);
         r.noteOn(60);
         const auto begin = std::chrono::steady_clock::now();
         r.render(44100);
         EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
-        EXPECT_EQ(static_cast<int>(r.rate() / 4.0f), r.synth().getArp().getStepLength());
+        EXPECT_EQ(std::numeric_limits<int32_t>::max(), r.synth().getArp().getStepLength()) << tempo;
+        EXPECT_EQ(0.0f, r.synth().getLfo().increment) << tempo;
+        EXPECT_EQ(1u, r.voices()) << tempo;
     }
 }
 
@@ -208,6 +213,35 @@ TEST(J106Voice, PitchAndPhasesWithoutAnalogueDrift) {
     again.synth().beginBlock(1);
     again.render(1);
     EXPECT_NEAR(0.25f + 261.6f / 44100.0f * 0.5f, again.synth().getJ106Voice(0).getSubPhase(), 1e-4);
+}
+
+// "Legato" glide: a lone key does not glide, a second held key glides from the remembered
+// note over int(time x fs) samples, and a retriggered key glides from the note started last.
+TEST(J106Voice, GlideFromTheNoteStartedLast) {
+    for (float rate : {44100.0f, 96000.0f}) {
+        J106Rig rig;
+        if (rate != 44100.0f) {
+            rig.stream.setSampleRate(rate);
+            rig.synth().prepare(&rig.stream);
+        }
+        rig.set(J106::kGlideMode, 0.5f);  // "Legato"
+        rig.set(J106::kGlideTime, 0.0f);  // 0.01 s
+        rig.noteOn(60);
+        rig.render(64);
+        EXPECT_EQ(-1, rig.synth().getJ106Voice(0).getGlideSteps()) << rate;
+        EXPECT_FLOAT_EQ(1.0f, rig.synth().getJ106Voice(0).getGlideRatio());
+        rig.noteOn(67);
+        rig.render(1);
+        const auto steps = static_cast<int32_t>(0.01f * rig.rate());
+        EXPECT_EQ(steps - 1, rig.synth().getJ106Voice(1).getGlideSteps()) << rate;
+        EXPECT_NEAR(-7.0f, rig.synth().getJ106Voice(1).getGlideOffset(), 0.01f) << rate;
+        rig.render(2048); // 67 has arrived
+        rig.noteOn(60); // the same key again: its voice retriggers and glides from 67
+        rig.render(1);
+        EXPECT_EQ(2u, rig.voices());
+        EXPECT_NEAR(7.0f, rig.synth().getJ106Voice(0).getGlideOffset(), 0.01f) << rate;
+        EXPECT_GT(rig.synth().getJ106Voice(0).getGlideRatio(), 1.45f) << rate;
+    }
 }
 
 TEST(J106Voice, EnvelopeSegments) {
