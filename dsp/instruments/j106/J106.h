@@ -16,8 +16,8 @@
 // Decisions of this implementation:
 // - Events, beginBlock and process run on one thread (the patch's processing thread): the
 //   arpeggiator is fed by processEvent and clocked by beginBlock without a lock.
-// - Tempo-synced LFO and arpeggiator rates follow the host tempo as it is (0 stands them still);
-//   a negative or non-finite tempo counts as 0. Arpeggiator steps last at least 16 samples.
+// - Tempo-synced LFO and arpeggiator rates take 120 bpm when the host tempo is 0, negative or
+//   not finite; arpeggiator steps last at least 16 samples.
 // - A note-on of velocity 0 is a key-up for the arpeggiator too.
 //
 // Threading: processEvent, beginBlock, process, setParameter and the voices on the processing

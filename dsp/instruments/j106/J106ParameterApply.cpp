@@ -7,7 +7,6 @@
 #include "dsp/parts/patch/Q6Patch.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace Vantor::Q6Z::J106 {
@@ -17,6 +16,10 @@ namespace {
 constexpr float kJ106UnisonOffsets[4] = {0.0f, 0.02f, -0.0225f, 0.0141667f};
 constexpr float kJ106ChorusRates[4] = {0.0f, 0.513f, 0.863f, 9.75f};
 constexpr float kJ106ChorusNoise = 0.0005f;
+// The tempo a synced rate assumes while the host gives none (0, negative or not finite): the
+// plain tempo x cycles-per-beat rate would then be 0 or not a number, and the arpeggiator's
+// step fs / rate infinite. The library's classic synths all fall back to the same 120 bpm.
+constexpr double kJ106FallbackTempo = 120.0;
 
 bool j106On(float v) noexcept {
     return v > 0.5f;
@@ -28,10 +31,8 @@ float J106::syncedOrFreeRate(int syncIndex, int speedIndex) const noexcept {
     const float value = getParameter(speedIndex);
     if (!j106On(getParameter(syncIndex)))
         return j106RateHz(value);
-    // The host's tempo as it is: at tempo 0 a synced LFO stands still and the arpeggiator's step
-    // becomes the longest it can hold. A negative or non-finite tempo (damaged transport data)
-    // counts as 0 so that no rate turns negative or not a number.
-    const double tempo = streamCopy.tempo > 0.0 && std::isfinite(streamCopy.tempo) ? streamCopy.tempo : 0.0;
+    const double tempo =
+        streamCopy.tempo > 0.0 && std::isfinite(streamCopy.tempo) ? streamCopy.tempo : kJ106FallbackTempo;
     const int division = j106DivisionType()->normalisedToIndex(value);
     return static_cast<float>(tempo / 60.0) * j106DivisionMultiplier(division);
 }
@@ -43,8 +44,7 @@ void J106::applyLfoSpeed() noexcept {
 
 void J106::applyArpeggiatorSpeed() noexcept {
     const float rate = syncedOrFreeRate(kArpeggiatorSync, kArpeggiatorSpeed);
-    // fs / 0 (tempo 0) is infinite: the step is held at a length the clock can count.
-    arp.setStepLength(rate > 0.0f ? static_cast<int64_t>(std::min(shared.sampleRate / rate, 2e9f)) : INT32_MAX);
+    arp.setStepLength(static_cast<int64_t>(std::min(shared.sampleRate / rate, 1e9f)));
 }
 
 void J106::applyPolyphony(int choice) noexcept {

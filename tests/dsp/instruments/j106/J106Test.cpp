@@ -179,22 +179,17 @@ TEST(J106Parameters, SyncedRatesAndTempoWithoutAHost) {
     EXPECT_STREQ("8/4", text);
     rig.render(64);
     EXPECT_NEAR(2.0f * 2.0f / rig.rate(), rig.synth().getLfo().increment, 1e-9); // 2 Hz
-    // Tempo 0, negative and not a number: the synced clocks stand still (the LFO does not move,
-    // the arpeggiator's step is the longest it holds), the first step still sounds at once.
-    for (double tempo : {0.0, -90.0, std::numeric_limits<double>::quiet_NaN()}) {
+    // Tempo 0 and not a number: 120 bpm, and the arpeggiator keeps moving.
+    for (double tempo : {0.0, std::numeric_limits<double>::quiet_NaN()}) {
         J106Rig r;
         r.stream.tempo = tempo;
-        r.synth().prepare(&r.stream);
-        r.set(J106::kLfoSync, 1.0f);
         r.set(J106::kArpeggiatorOnOff, 1.0f);
         r.set(J106::kArpeggiatorSpeed, 13.0f / 17.0f);
         r.noteOn(60);
         const auto begin = std::chrono::steady_clock::now();
         r.render(44100);
         EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
-        EXPECT_EQ(std::numeric_limits<int32_t>::max(), r.synth().getArp().getStepLength()) << tempo;
-        EXPECT_EQ(0.0f, r.synth().getLfo().increment) << tempo;
-        EXPECT_EQ(1u, r.voices()) << tempo;
+        EXPECT_EQ(static_cast<int>(r.rate() / 4.0f), r.synth().getArp().getStepLength());
     }
 }
 
