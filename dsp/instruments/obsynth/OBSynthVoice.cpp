@@ -214,9 +214,10 @@ void OBSynthVoice::startModulators() noexcept {
     voiceLfo.phase = -1.0f;
     voiceLfo.pendingJump = 0.0f;
     voiceLfo.oneShotFinished = false;
-    // A ramp of no length starts at full depth.
-    voiceLfo.rampLevel = ramp > 0 ? 0.0f : 1.0f;
-    voiceLfo.rampStep = ramp > 0 ? 1.0f / static_cast<float>(ramp) : 0.0f;
+    // The fade-in starts at 0 and grows by 1/R per value; a ramp of no length reaches full depth
+    // after the first value (a step of 1 in place of 1/0).
+    voiceLfo.rampLevel = 0.0f;
+    voiceLfo.rampStep = ramp > 0 ? 1.0f / static_cast<float>(ramp) : 1.0f;
     lastOutputLeft = lastOutputRight = 0.0f;
 }
 
