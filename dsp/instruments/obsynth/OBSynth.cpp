@@ -86,8 +86,9 @@ bool OBSynth::prepare(xrStreamInfo* stream_) {
     resetSequencerTransport(s);
     heldKeys.reset();
     settings.heldKeys = 0;
+    // No voice publishes a glide source until a note starts; the source itself (the last note
+    // played) is kept, so the first note after a state change glides from it.
     settings.lastNote = 255;
-    settings.glideFrequency = 0.0f;
     updateTempo();
     settings.modWheel = 0.0f;
     applyModWheel();
