@@ -148,6 +148,8 @@ void OBSynthVoice::refreshKeyPan() noexcept {
         cal(1) * settings->panSpread;
 }
 
+// A voice whose spread ramp has ended (count below 1) moves to the new target at once; taking
+// (target - current) / count over a finished ramp would leave it where it was for good.
 void OBSynthVoice::retargetPan(float spread) noexcept {
     panTarget = (spreadPosition * spread + 1.0f) * 0.5f;
     if (panRemaining > 0) {
@@ -276,17 +278,23 @@ void OBSynthVoice::stopFast() noexcept {
 
 void OBSynthVoice::refreshControls() noexcept {
     const OBSynthSettings& s = *settings;
+    // A value within 1e-6 of its new target takes it; smoothing runs while any lane differs.
+    auto snap = [](float& current, float target) {
+        if (std::fabs(current - target) < 1e-6f)
+            current = target;
+        return current != target;
+    };
     mixerSmoothing = false;
     for (int k = 0; k < 4; ++k) {
         mixerTarget[k] = s.mixer[k] * levelScaler[k];
-        mixerSmoothing = mixerSmoothing || mixerCurrent[k] != mixerTarget[k];
+        mixerSmoothing = snap(mixerCurrent[k], mixerTarget[k]) || mixerSmoothing;
     }
     filterSmoothing = false;
     for (int k = 0; k < 4; ++k) {
         const float d = filterTarget[k] - s.filter[k];
         filterSpeed[k] = (d * d * d * d + 0.01f) * 0.990099f;
         filterTarget[k] = obClamp01(s.filter[k] * filterMultiplier[k] + filterOffset[k]);
-        filterSmoothing = filterSmoothing || filterCurrent[k] != filterTarget[k];
+        filterSmoothing = snap(filterCurrent[k], filterTarget[k]) || filterSmoothing;
     }
     const float plain = 1.0f / voiceRate();
     const float f1 = s.bendOscMode == 2 ? plain : s.bendFactor;
@@ -294,7 +302,9 @@ void OBSynthVoice::refreshControls() noexcept {
     const float kf = n(OBSynthRows::kOsc2KeyboardFollow);
     incTarget[0] = s.osc1Ratio * baseFrequency * f1;
     incTarget[1] = s.osc2Ratio * s.osc2Detune * ((1.0f - kf) * 329.62753f + baseFrequency * kf) * f2 * s.osc2LfoFactor;
-    incSmoothing = incCurrent[0] != incTarget[0] || incCurrent[1] != incTarget[1];
+    const bool moving0 = snap(incCurrent[0], incTarget[0]);
+    const bool moving1 = snap(incCurrent[1], incTarget[1]);
+    incSmoothing = moving0 || moving1;
 }
 
 void OBSynthVoice::applyEnvelopeChanges() noexcept {
