@@ -24,7 +24,8 @@ OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     settings.sampleRate = rate;
     settings.bendFactor = 1.0f / rate;
     settings.lastNote = 0;
-    globalLfo.setDirection(2);
+    // Until prepare applies the rows, the global LFO runs "Up" at full depth.
+    globalLfo.setDirection(0);
     globalLfo.depth = 1.0f;
     voicePool = std::make_unique<OBSynthVoice[]>(kVoiceCount);
     for (std::size_t i = 0; i < kVoiceCount; ++i) {
