@@ -229,9 +229,8 @@ void OBSynthVoice::start(const Q6NoteOn& e) noexcept {
     unisonOffset = kUnisonOffsets[e.spare & 7];
     setupGlide(s.heldKeys > 1);
     const float u = static_cast<float>(static_cast<double>(s.nextRandom()) * 0x1p-32) * 0.8f;
-    float second = u + cal(2) * s.phaseSpread;
-    second -= std::floor(second);
-    const float phases[3] = {u, second, u};
+    // Oscillator 2 may start a little below 0: the lane step reads its phase modulo 1.
+    const float phases[3] = {u, u + cal(2) * s.phaseSpread, u};
     std::copy(std::begin(phases), std::end(phases), std::begin(oscillatorPhase));
     std::fill(std::begin(oscillatorTriangle), std::end(oscillatorTriangle), 0.0f);
     std::fill(std::begin(previousOut), std::end(previousOut), 0.0f);
