@@ -106,6 +106,8 @@ void J106::onResetControllers() noexcept {
 }
 
 void J106::onPitchBend(const Q6Pitch& event) noexcept {
+    // A bend outside -1..1 is taken at the nearest end and a non-finite extra offset as 0, so a
+    // damaged event cannot leave the pitch factor infinite or not a number.
     const float b = std::clamp(event.bend, -1.0f, 1.0f);
     const float range = static_cast<float>(b > 0.0f ? event.rangeUp : event.rangeDown);
     const float s = range * b + (std::isfinite(event.pitchOffset) ? event.pitchOffset : 0.0f);

@@ -16,7 +16,9 @@ namespace {
 constexpr float kJ106UnisonOffsets[4] = {0.0f, 0.02f, -0.0225f, 0.0141667f};
 constexpr float kJ106ChorusRates[4] = {0.0f, 0.513f, 0.863f, 9.75f};
 constexpr float kJ106ChorusNoise = 0.0005f;
-// The tempo a synced rate assumes while the host gives none (0, negative or not finite).
+// The tempo a synced rate assumes while the host gives none (0, negative or not finite): the
+// plain tempo x cycles-per-beat rate would then be 0 or not a number, and the arpeggiator's
+// step fs / rate infinite. The library's classic synths all fall back to the same 120 bpm.
 constexpr double kJ106FallbackTempo = 120.0;
 
 bool j106On(float v) noexcept {

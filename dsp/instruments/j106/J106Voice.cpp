@@ -108,11 +108,9 @@ void J106Voice::start(const Q6NoteOn& event) noexcept {
 void J106Voice::retrigger(const Q6NoteOn& event) noexcept {
     noteNumber = event.note;
     velocity = static_cast<float>(event.velocity) / 127.0f;
-    // The glide starts from where this voice is: the same note, so it stays put.
-    glideOffset = 0.0f;
-    glideRatio = 1.0f;
-    semitoneStep = ratioStep = 0.0f;
-    stepsLeft = 0;
+    // The frequency stays; the glide starts again from the synth's glide memory (the voice that
+    // started last), in both glide modes whatever keys are held.
+    setupGlide(false);
     envelope1.start(shared->envelope1, true, shared->sampleRate);
     envelope2.start(shared->envelope2, true, shared->sampleRate);
     gateLevel = gateFactor = 1.0f;
@@ -239,6 +237,8 @@ bool J106Voice::render(float* left, float* right, int frames) noexcept {
             glideRatio = 1.0f - static_cast<float>(stepsLeft) * ratioStep;
             --stepsLeft;
         }
+        // The LFO value and the depth both lie in -1..1; the clamp only keeps the table read
+        // inside its 1024 entries should a value ever stray outside.
         const float x = std::clamp((lv * dp + 1.0f) * 0.5f * 976.0f, 0.0f, 976.0f);
         const auto j = static_cast<int>(x);
         const float pm = table[j] + (table[j + 1] - table[j]) * (x - static_cast<float>(j));

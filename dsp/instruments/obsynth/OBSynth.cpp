@@ -24,7 +24,8 @@ OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     settings.sampleRate = rate;
     settings.bendFactor = 1.0f / rate;
     settings.lastNote = 0;
-    globalLfo.setDirection(2);
+    // Until prepare applies the rows, the global LFO runs "Up" at full depth.
+    globalLfo.setDirection(0);
     globalLfo.depth = 1.0f;
     voicePool = std::make_unique<OBSynthVoice[]>(kVoiceCount);
     for (std::size_t i = 0; i < kVoiceCount; ++i) {
@@ -86,8 +87,9 @@ bool OBSynth::prepare(xrStreamInfo* stream_) {
     resetSequencerTransport(s);
     heldKeys.reset();
     settings.heldKeys = 0;
+    // No voice publishes a glide source until a note starts; the source itself (the last note
+    // played) is kept, so the first note after a state change glides from it.
     settings.lastNote = 255;
-    settings.glideFrequency = 0.0f;
     updateTempo();
     settings.modWheel = 0.0f;
     applyModWheel();
@@ -183,6 +185,8 @@ void OBSynth::onAftertouch(const Q6Aftertouch& event) noexcept {
 }
 
 void OBSynth::onPitchBend(const Q6Pitch& event) noexcept {
+    // A bend outside -1..1 is taken at the nearest end, a non-finite bend or offset as 0: a damaged
+    // event cannot leave the voices' phase increments infinite or not a number.
     const float a = std::isfinite(event.bend) ? std::clamp(event.bend, -1.0f, 1.0f) : 0.0f;
     const float range = static_cast<float>(a > 0.0f ? event.rangeUp : event.rangeDown);
     const float semitones = range * a + (std::isfinite(event.pitchOffset) ? event.pitchOffset : 0.0f);
@@ -193,7 +197,8 @@ void OBSynth::onPitchBend(const Q6Pitch& event) noexcept {
 void OBSynth::updateTempo() noexcept {
     // The live stream when there is one: a tempo change arrives between blocks.
     const xrStreamInfo& s = liveStream();
-    // A host tempo of 0, negative or not finite counts as 120 bpm.
+    // A host tempo of 0, negative or not finite counts as 120 bpm: the plain rates would divide
+    // by zero or turn not a number (the classic synths share this fallback).
     const double tempo = std::isfinite(s.tempo) && s.tempo > 0.0 ? s.tempo : 120.0;
     settings.secondsPerBeat = 60.0 / tempo;
 }
@@ -203,6 +208,8 @@ void OBSynth::onTempoChanged() noexcept {
     using namespace OBSynthRows;
     if (getParameter(kGlobalLfoSync) > 0.5f)
         applyGlobalLfoRate();
+    // Synced voice LFOs follow the tempo too: without this they would keep the old tempo's
+    // rate until their rows or the mod wheel moved.
     if (getParameter(kVoiceLfoSync) > 0.5f)
         applyVoiceLfoRate();
     if (getParameter(kArpeggiatorSync) >= 0.5f)

@@ -113,19 +113,13 @@ void OBSynth::applyCalibration(int index, float v) noexcept {
     const float r = (1.0f - v * v) * 0.99f + 0.01f;
     switch (index) {
     case kVoicesPitchCalibration: settings.pitchSpread = r * 0.0052083335f; break;
-    case kVoicesPanCalibration:
-        settings.panSpread = r * 0.33f;
-        forEachVoice([](OBSynthVoice& voice) { voice.refreshKeyPan(); });
-        break;
+    case kVoicesPanCalibration: settings.panSpread = r * 0.33f; break;
     case kVoicesPhaseCalibration: settings.phaseSpread = r * 0.33f * 0.19f; break;
     case kVoicesPulseWidthCalibration: settings.widthSpread = r * 0.0125f; break;
     case kVoicesCutoffCalibration: settings.cutoffSpread = r * 0.03f; break;
     case kVoicesPortamentoCalibration: settings.glideSpread = r * 0.03f; break;
     case kVoicesEnvCalibration: settings.envelopeSpread = r * 0.03f; break;
-    case kVoicesLfoCalibration:
-        settings.lfoSpread = r * 0.03f;
-        forEachVoice([](OBSynthVoice& voice) { voice.refreshLfoStep(); });
-        break;
+    case kVoicesLfoCalibration: settings.lfoSpread = r * 0.03f; break;
     default: settings.pitchStability = (1.0f - v * v) * 0.019f + 0.001f; break;
     }
 }
@@ -157,6 +151,9 @@ void OBSynth::applyOversampling(int choice) noexcept {
     secondStage.clear();
     dcBlocker.clear();
     dcBlocker.k = OBSynthDcBlocker::coefficient(settings.sampleRate, os);
+    // The voice LFOs count their steps at the voice rate (rate x os): sounding voices take the
+    // new factor's step at once, or their LFOs would run at twice or half speed until the next
+    // rate change.
     if (os != previous)
         forEachVoice([](OBSynthVoice& voice) { voice.refreshLfoStep(); });
 }

@@ -110,6 +110,8 @@ void OBSynthEnvelope::setTimes(const OBSynthEnvelopeTimes& t, float rate) noexce
 
 void OBSynthEnvelope::start() noexcept {
     looping = true;
+    // A new note starts a live envelope: left set from the voice's previous note, `done` would
+    // silence the new one at once and the reused voice would end before it sounded.
     done = false;
     last = 0.0f;
     enterFirstStage();

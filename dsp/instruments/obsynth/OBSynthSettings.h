@@ -34,7 +34,7 @@ struct OBSynthSettings {
     float glideTime = 0.01f;
     int64_t glideThreshold = 0; // base-rate samples
     bool glideFixedTime = false;
-    float outputGain = 12.0f;
+    float outputGain = 1.0f;
     int64_t panSpreadTime = 0; // base-rate samples
     float osc1Ratio = 1.0f, osc2Ratio = 1.0f, osc2Detune = 1.0f, osc2LfoFactor = 1.0f;
     float subPhase = 0.0f;
@@ -57,7 +57,7 @@ struct OBSynthSettings {
     float touchCutoff = 0.0f, touchResonance = 0.0f, touchFilterMode = 0.0f, touchBandPass = 0.0f;
     float modWheel = 0.0f;       // raw 0..1
     float scaledModWheel = 0.0f; // between "MW Min" and "MW Max"
-    float unisonDetune = 0.5f * 0.5f * 0.999f + 0.001f;
+    float unisonDetune = 1.0f;
     float unisonWheelFactor = 1.0f;
     float unisonGain = 1.0f;
     int32_t unisonCount = 1;

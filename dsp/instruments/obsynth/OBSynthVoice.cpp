@@ -148,6 +148,8 @@ void OBSynthVoice::refreshKeyPan() noexcept {
         cal(1) * settings->panSpread;
 }
 
+// A voice whose spread ramp has ended (count below 1) moves to the new target at once; taking
+// (target - current) / count over a finished ramp would leave it where it was for good.
 void OBSynthVoice::retargetPan(float spread) noexcept {
     panTarget = (spreadPosition * spread + 1.0f) * 0.5f;
     if (panRemaining > 0) {
@@ -214,9 +216,10 @@ void OBSynthVoice::startModulators() noexcept {
     voiceLfo.phase = -1.0f;
     voiceLfo.pendingJump = 0.0f;
     voiceLfo.oneShotFinished = false;
-    // A ramp of no length starts at full depth.
-    voiceLfo.rampLevel = ramp > 0 ? 0.0f : 1.0f;
-    voiceLfo.rampStep = ramp > 0 ? 1.0f / static_cast<float>(ramp) : 0.0f;
+    // The fade-in starts at 0 and grows by 1/R per value; a ramp of no length reaches full depth
+    // after the first value (a step of 1 in place of 1/0).
+    voiceLfo.rampLevel = 0.0f;
+    voiceLfo.rampStep = ramp > 0 ? 1.0f / static_cast<float>(ramp) : 1.0f;
     lastOutputLeft = lastOutputRight = 0.0f;
 }
 
@@ -226,9 +229,8 @@ void OBSynthVoice::start(const Q6NoteOn& e) noexcept {
     unisonOffset = kUnisonOffsets[e.spare & 7];
     setupGlide(s.heldKeys > 1);
     const float u = static_cast<float>(static_cast<double>(s.nextRandom()) * 0x1p-32) * 0.8f;
-    float second = u + cal(2) * s.phaseSpread;
-    second -= std::floor(second);
-    const float phases[3] = {u, second, u};
+    // Oscillator 2 may start a little below 0: the lane step reads its phase modulo 1.
+    const float phases[3] = {u, u + cal(2) * s.phaseSpread, u};
     std::copy(std::begin(phases), std::end(phases), std::begin(oscillatorPhase));
     std::fill(std::begin(oscillatorTriangle), std::end(oscillatorTriangle), 0.0f);
     std::fill(std::begin(previousOut), std::end(previousOut), 0.0f);
@@ -275,17 +277,23 @@ void OBSynthVoice::stopFast() noexcept {
 
 void OBSynthVoice::refreshControls() noexcept {
     const OBSynthSettings& s = *settings;
+    // A value within 1e-6 of its new target takes it; smoothing runs while any lane differs.
+    auto snap = [](float& current, float target) {
+        if (std::fabs(current - target) < 1e-6f)
+            current = target;
+        return current != target;
+    };
     mixerSmoothing = false;
     for (int k = 0; k < 4; ++k) {
         mixerTarget[k] = s.mixer[k] * levelScaler[k];
-        mixerSmoothing = mixerSmoothing || mixerCurrent[k] != mixerTarget[k];
+        mixerSmoothing = snap(mixerCurrent[k], mixerTarget[k]) || mixerSmoothing;
     }
     filterSmoothing = false;
     for (int k = 0; k < 4; ++k) {
         const float d = filterTarget[k] - s.filter[k];
         filterSpeed[k] = (d * d * d * d + 0.01f) * 0.990099f;
         filterTarget[k] = obClamp01(s.filter[k] * filterMultiplier[k] + filterOffset[k]);
-        filterSmoothing = filterSmoothing || filterCurrent[k] != filterTarget[k];
+        filterSmoothing = snap(filterCurrent[k], filterTarget[k]) || filterSmoothing;
     }
     const float plain = 1.0f / voiceRate();
     const float f1 = s.bendOscMode == 2 ? plain : s.bendFactor;
@@ -293,7 +301,9 @@ void OBSynthVoice::refreshControls() noexcept {
     const float kf = n(OBSynthRows::kOsc2KeyboardFollow);
     incTarget[0] = s.osc1Ratio * baseFrequency * f1;
     incTarget[1] = s.osc2Ratio * s.osc2Detune * ((1.0f - kf) * 329.62753f + baseFrequency * kf) * f2 * s.osc2LfoFactor;
-    incSmoothing = incCurrent[0] != incTarget[0] || incCurrent[1] != incTarget[1];
+    const bool moving0 = snap(incCurrent[0], incTarget[0]);
+    const bool moving1 = snap(incCurrent[1], incTarget[1]);
+    incSmoothing = moving0 || moving1;
 }
 
 void OBSynthVoice::applyEnvelopeChanges() noexcept {

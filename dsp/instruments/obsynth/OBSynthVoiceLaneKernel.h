@@ -179,6 +179,16 @@ struct OBSynthVoiceLanes {
         K::setInt(filterSmoothing, k, v.filterSmoothing ? -1 : 0);
         K::setInt(incSmoothing, k, v.incSmoothing ? -1 : 0);
     }
+    // The current values of lane k from its voice.
+    void loadCurrents(int k) noexcept {
+        const Voice& v = *lane[k];
+        for (int j = 0; j < 4; ++j) {
+            K::set(mixerCurrent[j], k, v.mixerCurrent[j]);
+            K::set(filterCurrent[j], k, v.filterCurrent[j]);
+        }
+        for (int j = 0; j < 2; ++j)
+            K::set(incCurrent[j], k, v.incCurrent[j]);
+    }
     // What refreshControls reads of lane k: the current values (and the targets it compares).
     void storeCurrents(int k) noexcept {
         Voice& v = *lane[k];
@@ -306,6 +316,7 @@ struct OBSynthVoiceLanes {
             lane[k]->refreshControls();
             lane[k]->applyEnvelopeChanges();
             loadTargets(k);
+            loadCurrents(k); // the refresh may have snapped them to their targets
         }
     }
 
@@ -344,9 +355,10 @@ struct OBSynthVoiceLanes {
             }
     }
 
+    // One smoothing step of the lanes that smooth; the snap to the target within 1e-6 belongs
+    // to the control refresh (OBSynthVoice::refreshControls), not to every sample.
     static void smooth(V& current, V target, V coefficient, Mask on) noexcept {
-        V next = current + (target - current) * coefficient;
-        next = K::select(K::mask(K::abs(next - target) < 1e-6f), target, next);
+        const V next = current + (target - current) * coefficient;
         current = K::select(on, next, current);
     }
 

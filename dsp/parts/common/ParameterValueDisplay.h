@@ -4,8 +4,8 @@
 // "no decay") and reads that word back. Everywhere else it is exactly `Base`.
 //
 // The special values are compared exactly: a row that means "off" is set to the special value
-// itself (its option or its end stop), never to something near it. The words are read back
-// exactly as shown, ignoring leading blanks.
+// itself (its option or its end stop), never to something near it. A word is read back only when
+// the text is exactly that word (case and blanks included); any other text goes to Base.
 //
 // Threading: immutable once built, like every parameter type; readable from any thread.
 
@@ -45,12 +45,10 @@ public:
             Base::valueWithUnit(buffer, size, x);
     }
     float textToNormalised(const char* text, float current) const override {
-        if (text != nullptr) {
-            const char* start = TypeText::skipBlanks(text);
+        if (text != nullptr)
             for (std::size_t i = 0; i < N; ++i)
-                if (!specialTexts[i].empty() && std::strcmp(start, specialTexts[i].c_str()) == 0)
+                if (!specialTexts[i].empty() && std::strcmp(text, specialTexts[i].c_str()) == 0)
                     return specialValues[i];
-        }
         return Base::textToNormalised(text, current);
     }
 

@@ -276,13 +276,16 @@ void Arp::process(int frames) noexcept {
     if (captureWindow != 0)
         captureWindow = std::max<int64_t>(0, captureWindow - frames);
     blockLength = frames;
-    // A note owed from the last block ends as this one starts.
+    // A note owed from the last block ends as this one starts: at offset 0, not at the offset
+    // remembered from the last block, which belongs to that block's timeline.
     if (pendingRelease)
         endSounding(0);
     pendingRelease = false;
     lastOffset = 0;
-    // Each event sits at its own distance from the block start, never before the one placed
-    // last; every step moves the step start on by at least a sample, so the loop ends.
+    // Each event sits at its own distance from the block start (step start + length - clock),
+    // never before the one placed last. That distance is the event's offset itself: adding it to
+    // the cursor of the event before would push every later event of the same block too far on.
+    // Every step moves the step start on by at least a sample, so the loop ends.
     int64_t cursor = 0;
     for (;;) {
         const int64_t d = std::max(static_cast<int64_t>(nextEventLength()) + stepStart - clock, cursor);

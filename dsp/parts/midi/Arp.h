@@ -29,7 +29,9 @@ namespace Vantor::Q6Z::Midi {
 class Arp {
 public:
     static constexpr int kCapacity = 64; // held keys; a further key is ignored
-    // Shortest step: a clock that always moves on, whatever tempo or rate it is given.
+    // Shortest step: a clock that always moves on, whatever tempo or rate it is given, and
+    // whose note-ons and note-offs (two per step) cannot crowd an owner's note queue until it
+    // drops note-offs and leaves notes hanging.
     static constexpr int32_t kMinStepLength = 16;
     static constexpr int kPatternCount = 10;
 

@@ -57,6 +57,9 @@ public:
 
     private:
         MidiProcessorHandler* wrapped;
+        // A fixed list, so that holding a note-off back never allocates on the audio thread: one
+        // entry per lane is enough, as a release pass holds back each lane's note once and the
+        // next step's start (or a release of everything) flushes the list.
         std::array<int, Tracks> notes{};
         int count = 0;
     };

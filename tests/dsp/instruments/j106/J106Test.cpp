@@ -210,6 +210,35 @@ TEST(J106Voice, PitchAndPhasesWithoutAnalogueDrift) {
     EXPECT_NEAR(0.25f + 261.6f / 44100.0f * 0.5f, again.synth().getJ106Voice(0).getSubPhase(), 1e-4);
 }
 
+// "Legato" glide: a lone key does not glide, a second held key glides from the remembered
+// note over int(time x fs) samples, and a retriggered key glides from the note started last.
+TEST(J106Voice, GlideFromTheNoteStartedLast) {
+    for (float rate : {44100.0f, 96000.0f}) {
+        J106Rig rig;
+        if (rate != 44100.0f) {
+            rig.stream.setSampleRate(rate);
+            rig.synth().prepare(&rig.stream);
+        }
+        rig.set(J106::kGlideMode, 0.5f);  // "Legato"
+        rig.set(J106::kGlideTime, 0.0f);  // 0.01 s
+        rig.noteOn(60);
+        rig.render(64);
+        EXPECT_EQ(-1, rig.synth().getJ106Voice(0).getGlideSteps()) << rate;
+        EXPECT_FLOAT_EQ(1.0f, rig.synth().getJ106Voice(0).getGlideRatio());
+        rig.noteOn(67);
+        rig.render(1);
+        const auto steps = static_cast<int32_t>(0.01f * rig.rate());
+        EXPECT_EQ(steps - 1, rig.synth().getJ106Voice(1).getGlideSteps()) << rate;
+        EXPECT_NEAR(-7.0f, rig.synth().getJ106Voice(1).getGlideOffset(), 0.01f) << rate;
+        rig.render(2048); // 67 has arrived
+        rig.noteOn(60); // the same key again: its voice retriggers and glides from 67
+        rig.render(1);
+        EXPECT_EQ(2u, rig.voices());
+        EXPECT_NEAR(7.0f, rig.synth().getJ106Voice(0).getGlideOffset(), 0.01f) << rate;
+        EXPECT_GT(rig.synth().getJ106Voice(0).getGlideRatio(), 1.45f) << rate;
+    }
+}
+
 TEST(J106Voice, EnvelopeSegments) {
     J106EnvelopeSettings s;
     s.attack = 1000.0f / 44100.0f;

@@ -388,6 +388,16 @@ TEST(OBSynthVoiceRender, GlideLengths) {
         const OBSynthVoice* v = rig.voiceOf(72);
         ASSERT_NE(nullptr, v);
         EXPECT_NEAR(c.seconds * 44100.0, static_cast<double>(v->getGlideLength()), c.seconds * 44100.0 * 0.002);
+        // A new preparation (a state change) keeps the glide source: the next note glides from 72.
+        rig.render(static_cast<int>(c.seconds * 44100.0) + 512); // the glide to 72 has ended
+        rig.noteOff(72, 0, 0x20);
+        rig.render(64);
+        rig.synth().prepare(&rig.stream);
+        rig.noteOn(60);
+        rig.render(64);
+        const OBSynthVoice* back = rig.voiceOf(60);
+        ASSERT_NE(nullptr, back);
+        EXPECT_NEAR(c.seconds * 44100.0, static_cast<double>(back->getGlideLength()), c.seconds * 44100.0 * 0.002);
     }
 }
 

@@ -25,7 +25,10 @@ TEST(SpecialParameterDisplay, ShowsAndReadsTheWordOnlyAtTheSpecialValue) {
         plain.valueWithUnit(expected, sizeof expected, x);
         EXPECT_STREQ(text, expected) << x;
     }
-    EXPECT_EQ(type.textToNormalised(" OFF", 0.2f), 1.0f);
+    EXPECT_EQ(type.textToNormalised("OFF", 0.2f), 1.0f);
+    // Only the exact word is the special value; other texts are the base type's to read.
+    for (const char* other : {" OFF", "off", "OFF "})
+        EXPECT_FLOAT_EQ(type.textToNormalised(other, 0.2f), plain.textToNormalised(other, 0.2f)) << other;
     EXPECT_FLOAT_EQ(type.textToNormalised("10", 0.2f), 0.0f);
     EXPECT_FLOAT_EQ(type.textToNormalised("1257.5", 0.2f), plain.textToNormalised("1257.5", 0.2f));
     EXPECT_FLOAT_EQ(type.normalisedToPlain(0.5f), 10.0f + 4990.0f * 0.25f);
