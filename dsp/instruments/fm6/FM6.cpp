@@ -255,8 +255,11 @@ void FM6::applyRow(int row, float value) noexcept {
                (row >= Fm6Rows::kFxEnable && row < Fm6Rows::kFxEnable + kEffectSlots)) {
         applyEffectRow(row, value);
     } else if (row == Fm6Rows::kSample) {
-        // Loaded by the next idle: setParameter never allocates or reads files.
+        // On the thread that made the synth the sample loads at once; elsewhere (and from inside
+        // a render, which never reads files) the next idle loads it.
         requestedSample.store(optionIndex(row, value));
+        if (std::this_thread::get_id() == mainThread && !calledFromRender() && requestedSample.load() != loadedSample)
+            loadAttackSample();
     } else if (row == Fm6Rows::kSampleLooped) {
         applySampleLooped(value);
     }
@@ -361,8 +364,15 @@ void FM6::loadDefaults() noexcept {
         values[i] = getParameterInfo(i)->defaultValue;
 }
 
+// The "Mod" rows and each slot's mirror of its effect's modulated parameter move with each other.
 bool FM6::isDependentParameter(int64_t index) const noexcept {
-    return index >= Fm6Rows::kEffectMod && index <= Fm6Rows::kEffectMod + 4;
+    if (index >= Fm6Rows::kEffectMod && index < Fm6Rows::kEffectMod + kEffectSlots)
+        return true;
+    if (index < Fm6Rows::kEffectMirror || index > Fm6Rows::kEffectMirrorLast)
+        return false;
+    const auto i = static_cast<int>(index - Fm6Rows::kEffectMirror);
+    const int modParameter = effectSlots[i / Fm6Rows::kMirrorRowsPerSlot].getModParameter();
+    return modParameter >= 0 && i % Fm6Rows::kMirrorRowsPerSlot == modParameter;
 }
 
 // ---- rendering ----------------------------------------------------------------------------

@@ -152,6 +152,14 @@ TEST(Fm6AttackSamples, ListFillsTheOptionsAndTheLoopFlagFollowsTheFile) {
     }
 }
 
+TEST(Fm6AttackSamples, ChoiceOnTheSynthsOwnThreadLoadsAtOnce) {
+    SampleRig rig;
+    FM6& synth = *rig.instrument;
+    synth.setParameter(kSampleRow, synth.getParameterInfo(kSampleRow)->type->indexToNormalised(kClick));
+    EXPECT_NE(synth.getAttackSample(), nullptr);
+    EXPECT_EQ(synth.getLoadedSample(), kClick);
+}
+
 TEST(Fm6AttackSamples, ChoiceFromAHostThreadLoadsInIdle) {
     SampleRig rig;
     FM6& synth = *rig.instrument;

@@ -89,6 +89,11 @@ TEST(Fm6EffectRows, ModRowAndDesignatedMirrorRowFollowEachOther) {
     // The other mirror row leaves the "Mod" row alone.
     synth.setParameter(cutoff + 1, 0.9f);
     EXPECT_FLOAT_EQ(synth.getParameter(kModRow + 1), 0.7f);
+    // Both rows that follow each other report it; the slot's other rows do not.
+    EXPECT_TRUE(synth.isDependentParameter(kModRow + 1));
+    EXPECT_TRUE(synth.isDependentParameter(cutoff));
+    EXPECT_FALSE(synth.isDependentParameter(cutoff + 1));
+    EXPECT_FALSE(synth.isDependentParameter(kMirrorRow));
 }
 
 TEST(Fm6EffectRows, ValuesStoredBeforeTheSwapReachTheNewEffect) {
