@@ -29,6 +29,13 @@ float fm6VelocityCurve(float curve, float velocity) noexcept {
     return (std::exp2(e * velocity) - 1.0f) / (std::exp2(e) - 1.0f);
 }
 
+// The event kinds the synth takes: the library's own (0x10 to 0x60) and the MIDI forms of
+// note-off, key pressure, controller and channel pressure. A MIDI note-on (0x90) or pitch bend
+// (0xE0) is not taken.
+bool fm6TakesKind(int kind) noexcept {
+    return (kind >= 0x10 && kind <= 0x60) || kind == 0x80 || kind == 0xA0 || kind == 0xB0 || kind == 0xD0;
+}
+
 float fm6Pressure(int value) noexcept {
     const auto v = static_cast<float>(value);
     return v * v * 6.2e-5f + 1e-8f;
@@ -143,7 +150,8 @@ bool FM6::processEvent(const void* event) {
     // arrives meanwhile is dropped, answered as if taken when it is a kind the synth takes.
     bool handled = false;
     if (loadingState.load()) {
-        handled = LibraryEvent::decode(event).kind != LibraryEvent::Other;
+        const LibraryEvent decoded = LibraryEvent::decode(event);
+        handled = decoded.kind != LibraryEvent::Other && fm6TakesKind(decoded.record.kind());
     } else {
         handled = handleEvent(event);
     }
@@ -154,9 +162,14 @@ bool FM6::processEvent(const void* event) {
 bool FM6::handleEvent(const void* event) noexcept {
     const LibraryEvent decoded = LibraryEvent::decode(event);
     const MidiEventRecord& r = decoded.record;
-    // The library's events other than note-ons (a velocity-0 one included) come back from the
-    // time-stamped ring at their sample; all-notes-off one sample early.
-    const bool noteOnForm = decoded.kind == LibraryEvent::NoteOn || decoded.fromZeroVelocityNoteOn;
+    if (!fm6TakesKind(r.kind()))
+        return false;
+    // A note-on of velocity 0 is taken and ignored: it is no note-off.
+    if (decoded.fromZeroVelocityNoteOn)
+        return true;
+    // The library's events other than note-ons come back from the time-stamped ring at their
+    // sample; all-notes-off one sample early.
+    const bool noteOnForm = decoded.kind == LibraryEvent::NoteOn;
     if (const int due = decoded.dueOffset(); due > 0 && !noteOnForm && !isInTimedEvent()) {
         const bool allNotesOff = decoded.isController(LibraryEvent::kAllNotesOff);
         queueMidiEvent(allNotesOff ? due - 1 : due, event, static_cast<int>(MidiEventRecord::kCommonSize));
@@ -216,6 +229,10 @@ void FM6::controller(int number, int value) noexcept {
             noteStack.clear();
             for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
                 stopVoiceForSteal(voice, declick);
+            // The effects' tails end too. Preparing an effect may allocate, so the audio thread
+            // only stops using them; the next idle prepares them again.
+            for (Fm6Effect& slot : effectSlots)
+                slot.requestReset();
         }
         break;
     case 121:

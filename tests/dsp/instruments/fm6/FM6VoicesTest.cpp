@@ -110,8 +110,18 @@ TEST(Fm6Voices, VelocityZeroAndRefusedVoicesSoundNothing) {
     rig.render(512);
     EXPECT_EQ(rig.activeVoices(), 0);
     rig.noteOn(60);
-    rig.noteOn(60, 0); // not a note-off either
-    rig.render(512);
+    EXPECT_TRUE(rig.noteOn(60, 0)); // taken, and not a note-off either
+    rig.render(4096);
+    EXPECT_EQ(rig.activeVoices(), 1);
+    Rig held;
+    held.noteOn(60);
+    held.render(512 + 4096);
+    // The voice sounds as one that was never sent it (after the first 512 samples of silence).
+    for (size_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(held.left[i], rig.left[512 + i]) << i;
+    // A MIDI note-on or pitch bend is not one of the synth's kinds.
+    EXPECT_FALSE(rig.noteOn(62, 100, 0x90));
+    EXPECT_FALSE(rig.send(EventRecordBuilder::note(0xE0, 0, 64)));
     EXPECT_EQ(rig.activeVoices(), 1);
 
     Rig refused;
