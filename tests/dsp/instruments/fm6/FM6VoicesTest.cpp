@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "dsp/core/base/Q6Processor.h"
@@ -184,6 +186,32 @@ TEST(Fm6Voices, OutputDoesNotDependOnBlockSizeOrEventTiming) {
     const std::vector<float> late = play(512, 37);
     for (size_t i = 0; i + 37 < late.size(); ++i) {
         ASSERT_NEAR(late[i + 37], at512[i], 1e-6f) << i;
+    }
+}
+
+// In "Legato" mode a note played during a held one changes the voice's note at the note's own
+// sample, whatever the block: the same samples as the note sent at the start of a block there.
+TEST(Fm6Voices, LegatoChangeLandsOnItsSample) {
+    for (const auto& [block, offset] : {std::pair{512, 300}, std::pair{4096, 2000}}) {
+        auto legatoRig = [] {
+            auto rig = std::make_unique<Rig>();
+            rig->instrument->setParameter(627, 0.0f); // "Legato"
+            rig->render(64);                          // the new voice limit takes effect
+            rig->noteOn(57);
+            rig->render(960);
+            return rig;
+        };
+        auto delayed = legatoRig();
+        ASSERT_TRUE(delayed->send(EventRecordBuilder::note(0x10, 69, 127, offset)));
+        delayed->render(block, block);
+        auto reference = legatoRig();
+        reference->render(offset, offset);
+        reference->noteOn(69);
+        reference->render(block - offset, block - offset);
+        ASSERT_EQ(delayed->left.size(), reference->left.size());
+        EXPECT_EQ(delayed->activeVoices(), 1);
+        for (size_t i = 1024; i < delayed->left.size(); ++i)
+            ASSERT_NEAR(delayed->left[i], reference->left[i], 1e-6f) << block << " at " << i;
     }
 }
 
