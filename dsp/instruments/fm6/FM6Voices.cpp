@@ -802,13 +802,14 @@ bool FM6::renderVoice(Q6Voice* voice, int at, int frames) noexcept {
     voice->lastOutputRight = v.lastRight;
     if (!started)
         return true;
-    // Liveness: an operator envelope counts at its level once in its release, else fully.
-    float alive = 0.0f;
+    // Liveness: an operator envelope counts at its level once in its release, else fully; the
+    // sample layer by its remaining share. The pool's steal score is the voice's priority base
+    // plus it, the synth's own steal score it alone (halved once released).
+    float alive = v.sample.liveness();
     for (int e = 0; e < 4; ++e)
         alive = std::max(alive, v.envelopes[e].stage == Fm6Envelope::kRelease ? v.envelopes[e].level : 1.0f);
-    voice->level = alive;
+    voice->level = voice->priority + alive;
     voice->gain = voice->state == 1 ? alive * 0.5f : alive;
-    alive = std::max(alive, v.sample.liveness());
     if (alive > kEndLevel)
         return true;
     freeVoiceState(v);

@@ -140,6 +140,24 @@ TEST(Fm6Voices, VelocityZeroAndRefusedVoicesSoundNothing) {
     }
 }
 
+// The pool's steal score is the voice's priority base plus its liveness; the synth's own score
+// is the liveness, halved once the voice is released.
+TEST(Fm6Voices, StealScoresFollowTheLiveness) {
+    Rig rig;
+    rig.noteOn(60);
+    rig.render(512);
+    const Vantor::Q6Z::Q6Voice* voice = rig.instrument->getVoices();
+    ASSERT_NE(voice, nullptr);
+    EXPECT_FLOAT_EQ(voice->gain, 1.0f);
+    EXPECT_FLOAT_EQ(voice->level, voice->priority + 1.0f);
+    rig.noteOff(60);
+    rig.render(4096);
+    ASSERT_EQ(voice, rig.instrument->getVoices());
+    EXPECT_GT(voice->gain, 0.0f);
+    EXPECT_LT(voice->gain, 0.5f);
+    EXPECT_FLOAT_EQ(voice->level, voice->priority + 2.0f * voice->gain);
+}
+
 TEST(Fm6Voices, PedalHoldsReleasedNotes) {
     Rig rig;
     rig.controller(64, 127);
