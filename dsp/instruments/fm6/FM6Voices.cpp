@@ -299,10 +299,13 @@ void FM6::noteOn(const MidiEventRecord& record) noexcept {
         startVoiceAt(voice, record);
         return;
     }
+    // A start carried out at the next render waits one sample more than its offset.
     VoiceRecord pending;
     pending.voice = voice;
+    MidiEventRecord due = record;
+    due.sampleOffset = std::max(0, record.sampleOffset) + 1;
     std::memcpy(pending.data, &kVoiceRecordStart, sizeof kVoiceRecordStart);
-    std::memcpy(pending.data + 4, &record, MidiEventRecord::kCommonSize);
+    std::memcpy(pending.data + 4, &due, MidiEventRecord::kCommonSize);
     queueVoiceEvent(&pending, false);
 }
 
@@ -353,7 +356,8 @@ void FM6::legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset
         VoiceRecord pending;
         pending.voice = voice;
         std::memcpy(pending.data, &kVoiceRecordLegato, sizeof kVoiceRecordLegato);
-        const Fm6LegatoData data{record, offset, restart ? 1 : 0};
+        // Carried out at the next render, one sample after its offset, as a queued start.
+        const Fm6LegatoData data{record, std::max(0, offset) + 1, restart ? 1 : 0};
         static_assert(sizeof data + 4 <= sizeof pending.data);
         std::memcpy(pending.data + 4, &data, sizeof data);
         queueVoiceEvent(&pending, false);
