@@ -438,6 +438,8 @@ void FM6::stopVoiceForSteal(Q6Voice* voice, float* declickPair) noexcept {
     }
     voice->eventId = -1;
     voice->state = 0;
+    // A legato change still waiting would bring the stopped voice back.
+    v->pendingDelay = 0;
     // A fading voice is the first the pool takes when it runs short.
     voice->level = 0.0f;
     voice->gain = 0.0f;

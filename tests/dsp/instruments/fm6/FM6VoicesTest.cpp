@@ -233,6 +233,21 @@ TEST(Fm6Voices, LegatoChangeLandsOnItsSample) {
     }
 }
 
+// A key let go before its legato change came due leaves the voice on the note still held.
+TEST(Fm6Voices, ReleasedBeforeItsLegatoChangeTheVoiceStaysOnTheHeldNote) {
+    Rig rig;
+    rig.instrument->setParameter(627, 0.0f); // "Legato"
+    rig.render(64);
+    rig.noteOn(57);
+    rig.render(4096);
+    ASSERT_TRUE(rig.send(EventRecordBuilder::note(0x10, 69, 127, 3000)));
+    ASSERT_TRUE(rig.send(EventRecordBuilder::note(0x20, 69, 0, 1000)));
+    rig.clear();
+    rig.render(8192, 4096);
+    EXPECT_EQ(rig.activeVoices(), 1);
+    EXPECT_NEAR(fm6Frequency(rig.left, 4096, 0.09, 44100.0), 220.0, 15.0);
+}
+
 TEST(Fm6Voices, GlideMovesLinearlyToTheNewPitchOverTheSetTime) {
     Rig rig;
     rig.instrument->setParameter(627, 1.0f / 8.0f);                 // "Retrigger": the new note takes over
