@@ -360,7 +360,9 @@ void FM6::legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset
         const Fm6LegatoData data{record, std::max(0, offset) + 1, restart ? 1 : 0};
         static_assert(sizeof data + 4 <= sizeof pending.data);
         std::memcpy(pending.data + 4, &data, sizeof data);
-        queueVoiceEvent(&pending, false);
+        // The voice's own record id: a start still waiting for the same voice stays valid and
+        // is carried out first.
+        queueVoiceEvent(&pending, true);
     }
     voice->note = record.data1;
 }

@@ -248,6 +248,19 @@ TEST(Fm6Voices, ReleasedBeforeItsLegatoChangeTheVoiceStaysOnTheHeldNote) {
     EXPECT_NEAR(fm6Frequency(rig.left, 4096, 0.09, 44100.0), 220.0, 15.0);
 }
 
+// Two notes between the same two blocks in "Legato" mode: the voice starts and takes the second.
+TEST(Fm6Voices, ASecondLegatoNoteBeforeTheFirstStartedTakesTheVoice) {
+    Rig rig;
+    rig.instrument->setParameter(627, 0.0f); // "Legato"
+    rig.render(64);
+    rig.noteOn(57);
+    rig.noteOn(69);
+    rig.clear();
+    rig.render(8192);
+    EXPECT_EQ(rig.activeVoices(), 1);
+    EXPECT_NEAR(fm6Frequency(rig.left, 2048, 0.1, 44100.0), 440.0, 20.0);
+}
+
 TEST(Fm6Voices, GlideMovesLinearlyToTheNewPitchOverTheSetTime) {
     Rig rig;
     rig.instrument->setParameter(627, 1.0f / 8.0f);                 // "Retrigger": the new note takes over
