@@ -567,10 +567,9 @@ void FM6::setUpEnvelopes(Fm6Voice& v) noexcept {
         for (int r = 0; r < 7; ++r)
             key[7 + r] = fm6VoiceRow(v, values, b + r);
         key[14] = fm6VoiceRow(v, values, b + 11);
-        // The curve rows after the voice's modulation, unclamped: a negative amount is a
-        // straight line, one above 1 counts as 1.
+        // The curve rows after the voice's modulation, as the other rows.
         for (int r = 0; r < 4; ++r)
-            key[15 + r] = std::min(v.mod.modulated(b + 7 + r, values[b + 7 + r]), 1.0f);
+            key[15 + r] = fm6VoiceRow(v, values, b + 7 + r);
         key[19] = values[Fm6Rows::kEnvMode + 2 * e];
         key[20] = values[Fm6Rows::kTempoSync + 2 * e];
         key[21] = timeStretch;
