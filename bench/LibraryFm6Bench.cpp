@@ -3,7 +3,8 @@
 // time, at 1, 16 and 64 held notes in blocks of 64 and 512. All four operators are on, each
 // modulating the next, with both bus filters chosen ("LP4"). With "effects" 1, 64 voices play
 // through all five effect slots (a chorus, delay and phaser on the buses, a reverb and a
-// compressor on the sum).
+// compressor on the sum). BM_Fm6VoicesNotesAtAnOffset plays the 16 notes at sample 37 of a block,
+// as a patch plays notes, so that each voice's own 64-sample control periods are not the synth's.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -20,10 +21,7 @@ namespace {
 
 using namespace Vantor::Q6Z;
 
-void BM_Fm6Voices(benchmark::State& state) {
-    const auto frames = static_cast<int32_t>(state.range(0));
-    const auto voices = static_cast<int>(state.range(1));
-    const bool effects = state.range(2) != 0;
+void runFm6Voices(benchmark::State& state, int32_t frames, int voices, bool effects, int32_t offset) {
     xrStreamInfo stream;
     stream.setSampleRate(44100.0f);
     stream.blockSize = frames;
@@ -51,6 +49,7 @@ void BM_Fm6Voices(benchmark::State& state) {
         on.status = 0x10;
         on.data1 = static_cast<uint8_t>(30 + v);
         on.data2 = 100;
+        on.sampleOffset = offset;
         synth.processEvent(&on);
     }
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
@@ -67,6 +66,15 @@ void BM_Fm6Voices(benchmark::State& state) {
         static_cast<double>(state.iterations()) * frames * voices / 44100.0, benchmark::Counter::kIsRate);
 }
 
+void BM_Fm6Voices(benchmark::State& state) {
+    runFm6Voices(state, static_cast<int32_t>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0, 0);
+}
+
+void BM_Fm6VoicesNotesAtAnOffset(benchmark::State& state) {
+    runFm6Voices(state, 512, 16, false, 37);
+}
+
+BENCHMARK(BM_Fm6VoicesNotesAtAnOffset);
 BENCHMARK(BM_Fm6Voices)
     ->ArgNames({"frames", "voices", "effects"})
     ->ArgsProduct({{64, 512}, {1, 16, 64}, {0}})

@@ -297,11 +297,11 @@ void ProDelay::renderSlice(float** inputs, float** outputs, int frames, int offs
         const float raw = (feedback.value + env * feedbackAmount) * feedbackGate;
         const float f = raw < 0.0f ? 0.001f : std::min(raw, 1.499f) + 0.001f;
         inputFade = std::min(1.0f, inputFade + fadeStep);
-        // Only the input fades in after prepare; the recirculating signal is the lines' own. The
-        // guard keeps the decaying loop out of the denormal range.
+        // What enters the lines fades in after prepare. The guard keeps the decaying loop out of
+        // the denormal range, where each sample costs many times its time on the audio thread.
         const float guard = denormalGuard.next();
-        float a = inputFade * inL + f * (tapMode == kCross ? rx : lx) + guard;
-        float b = (tapMode == kCross ? lx : inputFade * inR + f * rx) + guard;
+        float a = (inL + f * (tapMode == kCross ? rx : lx)) * inputFade + guard;
+        float b = (tapMode == kCross ? lx : inR + f * rx) * inputFade + guard;
 
         lowPassState[0] += (a - lowPassState[0]) * lowPassCoefficient;
         lowPassState[1] += (b - lowPassState[1]) * lowPassCoefficient;

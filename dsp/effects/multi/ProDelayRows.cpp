@@ -141,7 +141,7 @@ const xrParameterEntry* ProDelay::rows() {
         {"LP", "Delay LP", &kProLowPass, nullptr, 38, 0, 1.0f, 0},
         {"Balance", "Delay Balance", &kProBalance, "", 39, 0, 0.5f, 0},
         {"Width", "Delay Width", &kProPercent, nullptr, 40, 0, 1.0f, 0},
-        {"Mix", "Delay Mix", &kProPercent, "", 41, 0, 0.4f, 0},
+        {"Mix", "Delay Mix", &kProPercent, "", 41, 0, 0.5f, 0},
     };
     return table;
 }

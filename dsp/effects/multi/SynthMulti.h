@@ -271,8 +271,6 @@ private:
     void processFeedbackPair(float& left, float& right) noexcept;
     void runReturnPass(float** outputs, int frames, int offset) noexcept;
     void runLimiter(float** outputs, int frames, int offset) noexcept;
-    // Scales a pair the main compressor has just compressed under its onset ceiling.
-    void capCompressorOnset(float& left, float& right) noexcept;
     void finishBlock(float** outputs, int frames, uint64_t* flags, uint64_t callerFlags, int offset) noexcept;
     void clearLines() noexcept;
 
@@ -382,8 +380,6 @@ private:
     SynthMultiGlide outWidth, outGain;
     bool limiterOn = false;
     float limiterThreshold = 1.0f, limiterEnvelopeValue = 0.0f, limiterRelease = 0.0f;
-    // The gain of the ceiling on the main compressor's onsets.
-    float onsetGain = 1.0f;
     int32_t eqMode = 0;
     float eqDepth = 1.0f;
 

@@ -128,7 +128,6 @@ void SynthMulti::prepareSections() noexcept {
     envelopeShown.store(0.0f, std::memory_order_relaxed);
     // Limiter and the sidechain's peak limiter.
     limiterEnvelopeValue = 0.0f;
-    onsetGain = 1.0f;
     limiterRelease = 1.0f - std::exp(-1.0f / (0.1f * R));
     sidechainRise = 1.0f - std::exp(-148.41316f / R);
     sidechainFall = 1.0f - std::exp(-66.68632f / R);

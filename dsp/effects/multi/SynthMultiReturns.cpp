@@ -54,7 +54,6 @@ void SynthMulti::runReturnPass(float** outputs, int frames, int offset) noexcept
             retL *= preGain;
             retR *= preGain;
             mainCompressor->processStereoSample(retL, retR);
-            capCompressorOnset(retL, retR);
             const float c = compensation.advance() * postGain;
             retL *= c;
             retR *= c;
@@ -107,7 +106,6 @@ void SynthMulti::runReturnPass(float** outputs, int frames, int offset) noexcept
             mixL *= preGain;
             mixR *= preGain;
             mainCompressor->processStereoSample(mixL, mixR);
-            capCompressorOnset(mixL, mixR);
             const float c = compensation.advance() * postGain;
             mixL *= c;
             mixR *= c;
@@ -118,21 +116,6 @@ void SynthMulti::runReturnPass(float** outputs, int frames, int offset) noexcept
         outputs[0][offset + i] = (width * difference + sum) * gain;
         outputs[1][offset + i] = (sum - difference * width) * gain;
     }
-}
-
-// Until the main compressor's detector catches up with an onset (a fraction of a millisecond at
-// its attack), the onset passed at the full drive and compensation: at the default depth twelve
-// times the input (+21 dB from a -6 dBFS saw, the first samples past full scale). Once caught up
-// the compressor's output stays below about 1.4 whatever its drive; a peak ceiling 3 dB above that
-// takes the overshoot alone: instant when passed, back to unity at the output limiter's release.
-void SynthMulti::capCompressorOnset(float& left, float& right) noexcept {
-    constexpr float kCeiling = 2.0f;
-    onsetGain += (1.0f - onsetGain) * limiterRelease;
-    const float peak = std::max(std::fabs(left), std::fabs(right)) * onsetGain;
-    if (peak > kCeiling)
-        onsetGain *= kCeiling / peak;
-    left *= onsetGain;
-    right *= onsetGain;
 }
 
 void SynthMulti::runLimiter(float** outputs, int frames, int offset) noexcept {

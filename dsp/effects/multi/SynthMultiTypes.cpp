@@ -36,8 +36,10 @@ void ParameterInfo_SM_DelayTime::valueText(char* buffer, std::size_t size, float
         TypeText::formatNumber(buffer, size, "%.2f", static_cast<double>(value) / 1000.0);
 }
 
+// The unit follows the value's own threshold: just below x = 0.5 (999.5 to 1000 ms) the value
+// already prints in seconds ("1.00"), and a unit of "ms" there would read a thousand times short.
 void ParameterInfo_SM_DelayTime::unitText(char* buffer, std::size_t size, float x) const {
-    TypeText::copy(buffer, size, x < 0.5f ? "ms" : "s");
+    TypeText::copy(buffer, size, normalisedToPlain(x) < 999.5f ? "ms" : "s");
 }
 
 xrParameterTypeSMLFORate::xrParameterTypeSMLFORate() noexcept : xrParameterTypeExp("mHz", "%.0f", 10.0f, 5000.0f) {}
@@ -150,9 +152,8 @@ const xrParameterTypeFloat& cutBoost() {
     static const xrParameterTypeCutBoost type("%+.1f", "dB", 0, 0, true, -15.0f, 15.0f);
     return type;
 }
-// The strips' Q rows show 1 / (2 − 1.9x) and read typed text back to its normalised value.
-const xrParameterTypeQ& q() {
-    static const xrParameterTypeQ type;
+const xrParameterTypeSMQ& q() {
+    static const xrParameterTypeSMQ type;
     return type;
 }
 const xrParameterTypedB& outputGain() {

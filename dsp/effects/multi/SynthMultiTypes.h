@@ -52,6 +52,13 @@ public:
     float normalisedToPlain(float x) const noexcept override;
 };
 
+// The strips' Q: 0.5..10 shown as 1/(2 − 1.9x); typed text is read back to its normalised value
+// (below 0.5 gives 0, above 10 gives 1). The same texts as the library's shared Q type.
+class xrParameterTypeSMQ : public xrParameterTypeQ {
+public:
+    using xrParameterTypeQ::xrParameterTypeQ;
+};
+
 // The types the strips' rows share; each built once.
 namespace SynthMultiTypes {
 const xrParameterType& onOff();
@@ -72,7 +79,7 @@ const xrParameterTypePan& balance();
 const xrParameterTypeCompAttackSM& compAttack();
 const xrParameterTypeCompReleaseSM& compRelease();
 const xrParameterTypeFloat& cutBoost();
-const xrParameterTypeQ& q();
+const xrParameterTypeSMQ& q();
 const xrParameterTypedB& outputGain();
 const xrParameterTypeLimThresh& limiterThreshold();
 const xrParameterTypeSMLFORate& feedbackLfoRate();

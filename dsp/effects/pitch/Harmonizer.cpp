@@ -149,6 +149,9 @@ bool Harmonizer::processEvent(const void* event) {
     if (event == nullptr)
         return false;
     const LibraryEvent e = LibraryEvent::decode(event);
+    // The harmonizer listens to the first channel only.
+    if (e.channel() != 0)
+        return false;
     switch (e.kind) {
     case LibraryEvent::NoteOn:
         startVoice(e.note(), e.velocity(),

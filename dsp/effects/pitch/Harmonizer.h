@@ -17,7 +17,9 @@
 // 0x30 pitch bend (float bend −1..1 at byte 8, up and down ranges in bytes 1 and 2, float offset
 // at byte 12); 0x20 and 0x80 note-offs release the voices of note byte 1; controllers 120 and
 // 123 (0x40 or 0xB0) release every voice. The MIDI forms decode as the library's (LibraryEvent):
-// 0x90 is a note-on, and a note-on of velocity 0 a note-off. Other records answer false.
+// 0x90 is a note-on, and a note-on of velocity 0 a note-off: the patch sends its note-offs and
+// controllers as 0x20 and 0x40, which would otherwise leave its notes sounding for good. Records
+// on another channel than the first, and other records, answer false.
 //
 // Threading: prepare while not processing (it sizes the rings and hands every voice back);
 // process, processEvent, setParameter and the voice-user calls on the audio thread that

@@ -68,7 +68,7 @@ struct TranceGateRows {
             {"Attack", "Attack", &kTrancePercentType, nullptr, 0, 0, 0.25f, 0},
             {"Gate", "Hold", &kTrancePercentType, nullptr, 0, 0, 0.5f, 0},
             {"Release", "Release", &kTrancePercentType, nullptr, 0, 0, 0.25f, 0},
-            {"FilterMode", "Filter Mode", &tranceFilterType(), nullptr, 0, 0, 0.0f, 2},
+            {"FilterMode", "Filter Mode", &tranceFilterType(), nullptr, 0, 0, 0.25f, 2},
             {"Cutoff", "Cutoff", &kTranceBiPercentType, nullptr, 0, 0, 0.5f, 0},
             {"Reso", "Resonance", &kTranceBiPercentType, nullptr, 0, 0, 0.5f, 0},
             {"EnvMod", "Env Mod", &kTranceBiPercentType, nullptr, 0, 0, 0.5f, 0},

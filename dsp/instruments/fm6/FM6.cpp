@@ -363,8 +363,15 @@ void FM6::loadDefaults() noexcept {
         values[i] = getParameterInfo(i)->defaultValue;
 }
 
+// The "Mod" rows and each slot's mirror of its effect's modulated parameter move with each other.
 bool FM6::isDependentParameter(int64_t index) const noexcept {
-    return index >= Fm6Rows::kEffectMod && index <= Fm6Rows::kEffectMod + 4;
+    if (index >= Fm6Rows::kEffectMod && index < Fm6Rows::kEffectMod + kEffectSlots)
+        return true;
+    if (index < Fm6Rows::kEffectMirror || index > Fm6Rows::kEffectMirrorLast)
+        return false;
+    const auto i = static_cast<int>(index - Fm6Rows::kEffectMirror);
+    const int modParameter = effectSlots[i / Fm6Rows::kMirrorRowsPerSlot].getModParameter();
+    return modParameter >= 0 && i % Fm6Rows::kMirrorRowsPerSlot == modParameter;
 }
 
 // ---- rendering ----------------------------------------------------------------------------

@@ -112,6 +112,12 @@ private:
     void noteOff(int note, bool pedalReleased) noexcept;
     void controller(int number, int value) noexcept;
     void startVoiceAt(Q6Voice* voice, const MidiEventRecord& record) noexcept;
+    // A sounding voice takes `record`'s note `offset` samples on: gliding with its envelopes
+    // running on, or started again (see FM6Voices.cpp).
+    void legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset) noexcept;
+    void changeNote(Q6Voice* voice, const MidiEventRecord& record, bool restart) noexcept;
+    // The pitch factor and the operators' increment targets from the voice's rows.
+    void setOperatorIncrements(Fm6Voice& v) noexcept;
     void controlPass(Fm6Voice& v, bool noteStart) noexcept;
     // The voice's sources that do not depend on its modulators (controllers, note, velocity).
     void fillNoteSources(Fm6Voice& v) const noexcept;

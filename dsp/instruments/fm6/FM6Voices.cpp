@@ -16,6 +16,15 @@ namespace Vantor::Q6Z::FM6 {
 namespace {
 
 constexpr int kVoiceRecordStart = 16;
+constexpr int kVoiceRecordLegato = 1001;
+
+// What a legato record carries after its kind: the note's record, its delay and whether the
+// voice starts again.
+struct Fm6LegatoData {
+    MidiEventRecord event;
+    int32_t delay;
+    int32_t restart;
+};
 constexpr float kEndLevel = 1e-8f;
 
 float fm6Plain(const xrParameterType& type, float x) noexcept {
@@ -27,6 +36,13 @@ float fm6VelocityCurve(float curve, float velocity) noexcept {
     if (std::fabs(e) < 0.01f)
         return velocity;
     return (std::exp2(e * velocity) - 1.0f) / (std::exp2(e) - 1.0f);
+}
+
+// The event kinds the synth takes: the library's own (0x10 to 0x60) and the MIDI forms of
+// note-off, key pressure, controller and channel pressure. A MIDI note-on (0x90) or pitch bend
+// (0xE0) is not taken.
+bool fm6TakesKind(int kind) noexcept {
+    return (kind >= 0x10 && kind <= 0x60) || kind == 0x80 || kind == 0xA0 || kind == 0xB0 || kind == 0xD0;
 }
 
 float fm6Pressure(int value) noexcept {
@@ -146,7 +162,8 @@ bool FM6::processEvent(const void* event) {
     // arrives meanwhile is dropped, answered as if taken when it is a kind the synth takes.
     bool handled = false;
     if (loadingState.load()) {
-        handled = LibraryEvent::decode(event).kind != LibraryEvent::Other;
+        const LibraryEvent decoded = LibraryEvent::decode(event);
+        handled = decoded.kind != LibraryEvent::Other && fm6TakesKind(decoded.record.kind());
     } else {
         handled = handleEvent(event);
     }
@@ -157,9 +174,14 @@ bool FM6::processEvent(const void* event) {
 bool FM6::handleEvent(const void* event) noexcept {
     const LibraryEvent decoded = LibraryEvent::decode(event);
     const MidiEventRecord& r = decoded.record;
-    // The library's events other than note-ons (a velocity-0 one included) come back from the
-    // time-stamped ring at their sample; all-notes-off one sample early.
-    const bool noteOnForm = decoded.kind == LibraryEvent::NoteOn || decoded.fromZeroVelocityNoteOn;
+    if (!fm6TakesKind(r.kind()))
+        return false;
+    // A note-on of velocity 0 is taken and ignored: it is no note-off.
+    if (decoded.fromZeroVelocityNoteOn)
+        return true;
+    // The library's events other than note-ons come back from the time-stamped ring at their
+    // sample; all-notes-off one sample early.
+    const bool noteOnForm = decoded.kind == LibraryEvent::NoteOn;
     if (const int due = decoded.dueOffset(); due > 0 && !noteOnForm && !isInTimedEvent()) {
         const bool allNotesOff = decoded.isController(LibraryEvent::kAllNotesOff);
         queueMidiEvent(allNotesOff ? due - 1 : due, event, static_cast<int>(MidiEventRecord::kCommonSize));
@@ -219,6 +241,10 @@ void FM6::controller(int number, int value) noexcept {
             noteStack.clear();
             for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
                 stopVoiceForSteal(voice, declick);
+            // The effects' tails end too. Preparing an effect may allocate, so the audio thread
+            // only stops using them; the next idle prepares them again.
+            for (Fm6Effect& slot : effectSlots)
+                slot.requestReset();
         }
         break;
     case 121:
@@ -247,16 +273,10 @@ void FM6::controller(int number, int value) noexcept {
 void FM6::noteOn(const MidiEventRecord& record) noexcept {
     if (voiceLimit == 1 && !retrigger) {
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
-            if (voice->state > 1) {
-                // Legato: the playing voice glides to the new note, envelopes continue.
+            if (voice->state > 1 && stateOf(voice) != nullptr) {
+                // Legato: the playing voice takes the new note.
                 noteStack.push(record);
-                Fm6Voice& v = *stateOf(voice);
-                voice->note = record.data1;
-                v.noteFrequency = 440.0f * std::exp2(static_cast<float>(record.data1 - 69) / 12.0f);
-                v.noteSource = static_cast<float>(record.data1) / 127.0f;
-                setUpGlide(v, true);
-                controlPass(v, false);
-                std::memcpy(v.ops.increment, v.ops.incrementTarget, sizeof v.ops.increment);
+                legatoChange(voice, record, record.sampleOffset);
                 return;
             }
     }
@@ -282,10 +302,13 @@ void FM6::noteOn(const MidiEventRecord& record) noexcept {
         startVoiceAt(voice, record);
         return;
     }
+    // A start carried out at the next render waits one sample more than its offset.
     VoiceRecord pending;
     pending.voice = voice;
+    MidiEventRecord due = record;
+    due.sampleOffset = std::max(0, record.sampleOffset) + 1;
     std::memcpy(pending.data, &kVoiceRecordStart, sizeof kVoiceRecordStart);
-    std::memcpy(pending.data + 4, &record, MidiEventRecord::kCommonSize);
+    std::memcpy(pending.data + 4, &due, MidiEventRecord::kCommonSize);
     queueVoiceEvent(&pending, false);
 }
 
@@ -296,8 +319,83 @@ void FM6::handleVoiceRecord(VoiceRecord* record) noexcept {
     voice->pending = false;
     int32_t kind = 0;
     std::memcpy(&kind, record->data, sizeof kind);
-    if (kind == kVoiceRecordStart)
+    if (kind == kVoiceRecordStart) {
         startVoiceAt(voice, MidiEventRecord::fromBytes(record->data + 4, MidiEventRecord::kCommonSize));
+    } else if (kind == kVoiceRecordLegato) {
+        Fm6LegatoData data{};
+        std::memcpy(&data, record->data + 4, sizeof data);
+        Fm6Voice* v = stateOf(voice);
+        if (v == nullptr)
+            return;
+        if (data.delay < 1) {
+            changeNote(voice, data.event, data.restart != 0);
+        } else {
+            v->pendingDelay = data.delay;
+            v->pendingEvent = data.event;
+            v->pendingRestart = data.restart != 0;
+        }
+    }
+}
+
+// The voice glides to the new note with its envelopes running on when it is held (state above
+// 1), no note-off of the new note waits at or before `offset` and the mode is not "Retrigger";
+// otherwise it starts again. On the audio thread the change happens at once when `offset` is
+// below 1 and after the voice has rendered `offset` samples otherwise; elsewhere it goes
+// through a voice record.
+void FM6::legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset) noexcept {
+    Fm6Voice* v = stateOf(voice);
+    if (v == nullptr)
+        return;
+    const bool restart = voice->state <= 1 || hasPendingEvent(offset, record.data1) || retrigger;
+    if (isInTimedEvent()) {
+        if (offset < 1) {
+            changeNote(voice, record, restart);
+        } else {
+            v->pendingDelay = offset;
+            v->pendingEvent = record;
+            v->pendingRestart = restart;
+        }
+    } else if (canQueueVoiceEvent()) {
+        VoiceRecord pending;
+        pending.voice = voice;
+        std::memcpy(pending.data, &kVoiceRecordLegato, sizeof kVoiceRecordLegato);
+        // Carried out at the next render, one sample after its offset, as a queued start.
+        const Fm6LegatoData data{record, std::max(0, offset) + 1, restart ? 1 : 0};
+        static_assert(sizeof data + 4 <= sizeof pending.data);
+        std::memcpy(pending.data + 4, &data, sizeof data);
+        // The voice's own record id: a start still waiting for the same voice stays valid and
+        // is carried out first.
+        queueVoiceEvent(&pending, true);
+    }
+    voice->note = record.data1;
+}
+
+// The change itself. Starting again is a new start on the same voice; a glide recomputes the
+// note and velocity sources and the modulation known at note start, sets the glide up as a
+// legato one, and the operators jump to the new note's increments.
+void FM6::changeNote(Q6Voice* voice, const MidiEventRecord& record, bool restart) noexcept {
+    Fm6Voice* v = stateOf(voice);
+    if (v == nullptr)
+        return;
+    v->pendingDelay = 0;
+    voice->note = record.data1;
+    if (restart) {
+        MidiEventRecord now = record;
+        now.sampleOffset = 0;
+        startVoiceAt(voice, now);
+        return;
+    }
+    voice->state = 4;
+    v->noteFrequency = 440.0f * std::exp2(static_cast<float>(record.data1 - 69) / 12.0f);
+    v->noteSource = static_cast<float>(record.data1) / 127.0f;
+    const float velocity = static_cast<float>(record.data2) / 127.0f;
+    v->velocitySource[0] = fm6VelocityCurve(rowValue(Fm6Rows::kVelCurve1), velocity);
+    v->velocitySource[1] = fm6VelocityCurve(rowValue(Fm6Rows::kVelCurve1 + 1), velocity);
+    fillNoteSources(*v);
+    fm6MatrixPass(v->mod, modSlots, true, true, nullptr);
+    setUpGlide(*v, true);
+    setOperatorIncrements(*v);
+    std::memcpy(v->ops.increment, v->ops.incrementTarget, sizeof v->ops.increment);
 }
 
 void FM6::noteOff(int note, bool pedalReleased) noexcept {
@@ -312,14 +410,8 @@ void FM6::noteOff(int note, bool pedalReleased) noexcept {
             continue;
         }
         if (back != nullptr && voiceLimit == 1 && voice->state > 1) {
-            // Back to the note still held, gliding as a legato change.
-            Fm6Voice& v = *stateOf(voice);
-            voice->note = back->data1;
-            v.noteFrequency = 440.0f * std::exp2(static_cast<float>(back->data1 - 69) / 12.0f);
-            v.noteSource = static_cast<float>(back->data1) / 127.0f;
-            setUpGlide(v, true);
-            controlPass(v, false);
-            std::memcpy(v.ops.increment, v.ops.incrementTarget, sizeof v.ops.increment);
+            // Back to the note still held, as a legato change.
+            legatoChange(voice, *back, 0);
             continue;
         }
         releaseVoice(voice);
@@ -332,6 +424,9 @@ void FM6::releaseVoice(Q6Voice* voice) noexcept {
     voice->state = 1;
     voice->eventId = -1;
     if (Fm6Voice* v = stateOf(voice)) {
+        // A change still waiting for its sample is dropped with the note: it would otherwise
+        // bring the released voice back to a note that no note-off ends.
+        v->pendingDelay = 0;
         for (Fm6Envelope& e : v->envelopes)
             ::Vantor::Q6Z::FM6::release(e);
         v->sample.release(fm6VoiceRow(*v, values, Fm6Rows::kSampleDecay), sampleRate());
@@ -348,6 +443,8 @@ void FM6::stopVoiceForSteal(Q6Voice* voice, float* declickPair) noexcept {
     }
     voice->eventId = -1;
     voice->state = 0;
+    // A legato change still waiting would bring the stopped voice back.
+    v->pendingDelay = 0;
     // A fading voice is the first the pool takes when it runs short.
     voice->level = 0.0f;
     voice->gain = 0.0f;
@@ -473,8 +570,9 @@ void FM6::setUpEnvelopes(Fm6Voice& v) noexcept {
         for (int r = 0; r < 7; ++r)
             key[7 + r] = fm6VoiceRow(v, values, b + r);
         key[14] = fm6VoiceRow(v, values, b + 11);
+        // The curve rows after the voice's modulation, as the other rows.
         for (int r = 0; r < 4; ++r)
-            key[15 + r] = values[b + 7 + r];
+            key[15 + r] = fm6VoiceRow(v, values, b + 7 + r);
         key[19] = values[Fm6Rows::kEnvMode + 2 * e];
         key[20] = values[Fm6Rows::kTempoSync + 2 * e];
         key[21] = timeStretch;
@@ -561,16 +659,11 @@ void FM6::controlPass(Fm6Voice& v, bool noteStart) noexcept {
         v.gainTarget[1][k] = (2.0f * p - p * p) * (2.0f * m - m * m) * g;
     }
     v.gainsMoving = true;
-    const float pitch = std::exp2((2.0f * fm6VoiceRow(v, values, Fm6Rows::kTune) - 1.0f) / 24.0f +
-                                  (2.0f * fm6VoiceRow(v, values, Fm6Rows::kTranspose) - 1.0f) * 4.0f) *
-                        pitchBendRatio;
-    v.pitchFactor = pitch;
+    setOperatorIncrements(v);
+    const float pitch = v.pitchFactor;
     Fm6Operators& ops = v.ops;
     for (int i = 0; i < 4; ++i) {
         const int b = Fm6Rows::kOperatorBase + Fm6Rows::kOperatorStride * i;
-        ops.incrementTarget[i] = (v.noteFrequency * 64.0f * fm6VoiceRow(v, values, b) * pitch +
-                                  (2.0f * fm6VoiceRow(v, values, b + 1) - 1.0f) * 9999.0f) /
-                                 rate;
         ops.levelTarget[i] = fm6VoiceRow(v, values, b + Fm6Rows::kLevel) * v.enable[i] * Fm6Operators::kPeakGain;
         for (int k = 0; k < 3; ++k)
             ops.mixTarget[k][i] = fm6VoiceRow(v, values, b + Fm6Rows::kMix1 + k);
@@ -599,6 +692,20 @@ void FM6::controlPass(Fm6Voice& v, bool noteStart) noexcept {
     if (!noteStart && v.glidePasses > 0) {
         --v.glidePasses;
         v.glideFactor = 1.0f - static_cast<float>(v.glidePasses) * v.glideStep;
+    }
+}
+
+void FM6::setOperatorIncrements(Fm6Voice& v) noexcept {
+    const float rate = sampleRate();
+    const float pitch = std::exp2((2.0f * fm6VoiceRow(v, values, Fm6Rows::kTune) - 1.0f) / 24.0f +
+                                  (2.0f * fm6VoiceRow(v, values, Fm6Rows::kTranspose) - 1.0f) * 4.0f) *
+                        pitchBendRatio;
+    v.pitchFactor = pitch;
+    for (int i = 0; i < 4; ++i) {
+        const int b = Fm6Rows::kOperatorBase + Fm6Rows::kOperatorStride * i;
+        v.ops.incrementTarget[i] = (v.noteFrequency * 64.0f * fm6VoiceRow(v, values, b) * pitch +
+                                    (2.0f * fm6VoiceRow(v, values, b + 1) - 1.0f) * 9999.0f) /
+                                   rate;
     }
 }
 
@@ -686,10 +793,15 @@ bool FM6::renderVoice(Q6Voice* voice, int at, int frames) noexcept {
     const bool started = i < end;
     const bool filtering = filterType1 != 0 || filterType2 != 0;
     while (i < end) {
-        const int chunk = std::min({end - i, v.controlClock, kControlPeriod});
+        int chunk = std::min({end - i, v.controlClock, kControlPeriod});
+        if (v.pendingDelay > 0)
+            chunk = std::min(chunk, v.pendingDelay);
         renderPiece(v, i, chunk, filtering);
         i += chunk;
         v.controlClock -= chunk;
+        // A legato change due after this piece.
+        if (v.pendingDelay > 0 && (v.pendingDelay -= chunk) == 0)
+            changeNote(voice, v.pendingEvent, v.pendingRestart);
         if (v.controlClock <= 0) {
             controlPass(v, false);
             fm6EndControlPeriod(v.ops);
@@ -700,13 +812,14 @@ bool FM6::renderVoice(Q6Voice* voice, int at, int frames) noexcept {
     voice->lastOutputRight = v.lastRight;
     if (!started)
         return true;
-    // Liveness: an operator envelope counts at its level once in its release, else fully.
-    float alive = 0.0f;
+    // Liveness: an operator envelope counts at its level once in its release, else fully; the
+    // sample layer by its remaining share. The pool's steal score is the voice's priority base
+    // plus it, the synth's own steal score it alone (halved once released).
+    float alive = v.sample.liveness();
     for (int e = 0; e < 4; ++e)
         alive = std::max(alive, v.envelopes[e].stage == Fm6Envelope::kRelease ? v.envelopes[e].level : 1.0f);
-    voice->level = alive;
+    voice->level = voice->priority + alive;
     voice->gain = voice->state == 1 ? alive * 0.5f : alive;
-    alive = std::max(alive, v.sample.liveness());
     if (alive > kEndLevel)
         return true;
     freeVoiceState(v);

@@ -51,6 +51,9 @@ public:
     void setEnabled(bool on) noexcept;
     // The deferred clearing of a slot switched off (main thread).
     void finishPendingReset() noexcept;
+    // Any thread: the effect's tail stops at once (the slot passes its input until then) and the
+    // next idle clears the effect with a fresh prepare.
+    void requestReset() noexcept { resetPending.store(true); }
     void setMirror(int i, float value) noexcept;
     void setMod(float value) noexcept;
     void prepare(xrStreamInfo* stream) noexcept;

@@ -24,10 +24,6 @@ bool fm6InPartialRange(int64_t target) noexcept {
 
 } // namespace
 
-float Fm6ModBuffer::modulated(int row, float value) const noexcept {
-    return std::clamp(value * factors[row] + offsets[row], 0.0f, 1.0f);
-}
-
 float fm6Shape(int shaper, float x) noexcept {
     switch (shaper) {
     case 1: return x * x;

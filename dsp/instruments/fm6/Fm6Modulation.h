@@ -7,6 +7,8 @@
 // Threading: buffers and modulator states belong to one voice (or to the synth's global pass)
 // and are touched only by the rendering thread; the slot records are read as they stand.
 
+#include <algorithm>
+
 #include "dsp/instruments/fm6/Fm6ModulationRecords.h"
 
 #include <cstdint>
@@ -23,7 +25,9 @@ struct Fm6ModBuffer {
     float amounts[kSlots];
 
     // `value` (the row's stored value) after this buffer's modulation, clamped to 0..1.
-    float modulated(int row, float value) const noexcept;
+    float modulated(int row, float value) const noexcept {
+        return std::clamp(value * factors[row] + offsets[row], 0.0f, 1.0f);
+    }
 };
 
 // Sources: 0 none, 1..7 controllers, 8 channel and 9 key pressure, 10 pitch bend, 11..16

@@ -12,6 +12,7 @@
 #include "dsp/instruments/fm6/Fm6Modulation.h"
 #include "dsp/instruments/fm6/Fm6Operators.h"
 #include "dsp/instruments/fm6/Fm6SampleLayer.h"
+#include "dsp/parts/midi/MidiEventRecord.h"
 
 #include <cstdint>
 
@@ -41,6 +42,11 @@ struct Fm6Voice {
     float keyPressure = 0.0f;
     float enable[4] = {};
     int32_t startDelay = 0;
+    // A legato change waiting for its sample: the samples still to render before it (0: none),
+    // the note's record and whether the voice starts again rather than glides.
+    int32_t pendingDelay = 0;
+    MidiEventRecord pendingEvent{};
+    bool pendingRestart = false;
     int32_t controlClock = 64;
     float glideFactor = 1.0f;
     float glideStep = 0.0f;

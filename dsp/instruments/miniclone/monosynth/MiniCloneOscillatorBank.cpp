@@ -63,12 +63,12 @@ void stepOscillatorBank(OscillatorBank& bank, const float (&increments)[Oscillat
         const float triangle = (4.0f * std::fabs(p - 0.5f) - 1.0f) +
                                4.0f * dt * (cornerResidual(wrapOnce(p + 0.5f), dt) - cornerResidual(p, dt)) / 3.0f;
         const float fat = triangle + (p < 0.5f ? 0.3f : -0.2f) * (triangle * triangle - 1.0f);
-        bank.outputs[0][k] = triangle;
-        bank.outputs[1][k] = fat;
-        bank.outputs[2][k] = ramp + w * (fat - ramp);
-        bank.outputs[3][k] = ramp;
-        bank.outputs[4][k] = -ramp;
-        bank.outputs[5][k] = pulse;
+        bank.triangle[k] = triangle;
+        bank.fatTriangle[k] = fat;
+        bank.halfSaw[k] = ramp + w * (fat - ramp);
+        bank.ramp[k] = ramp;
+        bank.saw[k] = -ramp;
+        bank.pulse[k] = pulse;
         bank.phase[k] = wrapOnce(p + dt);
     }
 }

@@ -23,11 +23,22 @@ struct OscillatorBank {
     alignas(32) float width[kLanes] = {0.5f, 0.5f, 0.5f, 0.5f}; // pulse threshold / half-saw weight
     alignas(32) float phase[kLanes] = {};                         // cycles, in [0, 1)
     alignas(32) float widthOffset[kLanes] = {};
-    // Outputs, in shape order: triangle, fat triangle, half saw, ramp, saw, pulse.
-    alignas(32) float outputs[kNumShapes][kLanes] = {};
+    // Outputs, in shape order.
+    alignas(32) float triangle[kLanes] = {};
+    alignas(32) float fatTriangle[kLanes] = {};
+    alignas(32) float halfSaw[kLanes] = {};
+    alignas(32) float ramp[kLanes] = {}; // rising saw
+    alignas(32) float saw[kLanes] = {};  // falling saw
+    alignas(32) float pulse[kLanes] = {};
     alignas(32) int32_t shape[kLanes] = {};
 
-    float output(int32_t lane) const noexcept { return outputs[shape[lane]][lane]; }
+    // The output field of shape index `s` (0..5, the order above).
+    using Output = float (OscillatorBank::*)[kLanes];
+    static constexpr Output kOutputs[kNumShapes] = {&OscillatorBank::triangle, &OscillatorBank::fatTriangle,
+                                                    &OscillatorBank::halfSaw,  &OscillatorBank::ramp,
+                                                    &OscillatorBank::saw,      &OscillatorBank::pulse};
+    const float* outputOfShape(int32_t s) const noexcept { return this->*kOutputs[s]; }
+    float output(int32_t lane) const noexcept { return outputOfShape(shape[lane])[lane]; }
 };
 
 // Per-shape phase offsets, indexed by the stored shape.

@@ -83,6 +83,9 @@ TEST(ProDelayRows, TimeTextsAndRowsThatFollowSyncAndTapModePerInstance) {
     // The other instance, and the shared table, keep their own types.
     EXPECT_EQ("775.2 ms", shown(other.effect.getParameterInfo(P::kTime), 0.44f));
     EXPECT_EQ(42, rig.effect.getCount(0));
+    // The mix starts at its middle: dry and wet at unity.
+    EXPECT_EQ(0.5f, rig.effect.getParameterInfo(P::kMix)->defaultValue);
+    EXPECT_EQ(0.5f, rig.effect.getParameter(P::kMix));
 }
 
 TEST(ProDelayTaps, EchoPositionsOfTheThreeTapModes) {

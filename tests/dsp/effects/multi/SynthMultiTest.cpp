@@ -78,7 +78,8 @@ TEST(SynthMultiStructure, TextsOfTheOwnTypes) {
     };
     const Case cases[] = {
         {Strip::kTime, 0.5f, "1.00", "s"},         {Strip::kTime, 0.49f, "961.2", "ms"},
-        {Strip::kTime, 0.44f, "775.2", "ms"},      {Strip::kOutLimit, 1.0f, "Off", ""},
+        {Strip::kTime, 0.44f, "775.2", "ms"},      {Strip::kTime, 0.49995f, "1.00", "s"},
+        {Strip::kOutLimit, 1.0f, "Off", ""},
         {Strip::kOutLimit, 0.5f, "0.1", "dB"},     {Strip::kCompAttack, 0.0f, "0.01", "ms"},
         {Strip::kCompAttack, 1.0f, "20.00", "ms"}, {Strip::kCompRelease, 0.5f, "500", "ms"},
         {Strip::kCompRelease, 1.0f, "2500", "ms"}, {Strip::kFdbkLFORate, 0.0f, "10", "mHz"},

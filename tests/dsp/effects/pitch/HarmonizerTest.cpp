@@ -152,7 +152,8 @@ TEST(HarmonizerTest, RecordKindsAnsweredAndUnhandled) {
                                                                                    {0x90, true},
                                                                                    {0xB0, true},
                                                                                    {0x20, true},
-                                                                                   {0x11, true},
+                                                                                   {0x11, false},
+                                                                                   {0xB1, false},
                                                                                    {0x40, true},
                                                                                    {0x70, false},
                                                                                    {0xC0, false}})

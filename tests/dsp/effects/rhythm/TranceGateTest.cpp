@@ -224,6 +224,18 @@ TEST(TranceGateFilters, ModesShapeNoise) {
     }
 }
 
+// A new gate runs its steps through the per-step low-pass.
+TEST(TranceGateFilters, StartsOnTheLowPass) {
+    GateRig rig;
+    EXPECT_EQ(0.25f, rig.effect.getParameterInfo(TranceGate::kFilterMode)->defaultValue);
+    const StereoSignal noise = StereoSignal::noise(3 * 5513, 0.5f, 5);
+    const StereoSignal byDefault = renderBothWays(noise, [](GateRig&) {});
+    const StereoSignal lowPass =
+        renderBothWays(noise, [](GateRig& r) { r.set(TranceGate::kFilterMode, filterValue(TranceGate::kLowPass)); });
+    EXPECT_EQ(lowPass.left, byDefault.left);
+    EXPECT_EQ(lowPass.right, byDefault.right);
+}
+
 // A mono input at the centre comes out the same on both sides in every filter mode.
 TEST(TranceGateFilters, CentredMonoInputStaysCentred) {
     const StereoSignal tone = StereoSignal::sine(20000, 7000.0, 0.5f, 44100.0);

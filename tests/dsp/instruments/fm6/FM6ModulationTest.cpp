@@ -69,6 +69,24 @@ TEST(Fm6Matrix, ModWheelScalesAnOperatorLevel) {
     EXPECT_NEAR(play(64) / full, 64.0 / 127.0, 0.02);
 }
 
+// A slot on an envelope's curve row bends that envelope: a 500 ms attack curved by the matrix
+// is near its top a fifth of the way in, where a straight one is at a fifth.
+TEST(Fm6Matrix, ModulationBendsAnEnvelopeCurve) {
+    auto earlyLevel = [](bool curved) {
+        Rig rig;
+        FM6& synth = *rig.instrument;
+        synth.setParameter(100, std::sqrt(500.0f / 10000.0f)); // "Attack1" about 500 ms
+        if (curved) {
+            fm6Route(synth, 0, 19, 106, 0); // "Macro1" to "Attack Curve1", "Bipolar"
+            synth.setParameter(8, 1.0f);    // "Macro 1" full: the curve amount becomes 1
+        }
+        rig.noteOn(69);
+        rig.render(44100 / 5);
+        return fm6Rms(rig.left, 44100 / 10);
+    };
+    EXPECT_GT(earlyLevel(true), 2.5 * earlyLevel(false));
+}
+
 TEST(Fm6Matrix, GlobalLfoRateFreeAndSynced) {
     auto cycles = [](float speed, bool synced, int seconds) {
         Rig rig;

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "dsp/core/base/Q6Processor.h"
@@ -110,8 +112,18 @@ TEST(Fm6Voices, VelocityZeroAndRefusedVoicesSoundNothing) {
     rig.render(512);
     EXPECT_EQ(rig.activeVoices(), 0);
     rig.noteOn(60);
-    rig.noteOn(60, 0); // not a note-off either
-    rig.render(512);
+    EXPECT_TRUE(rig.noteOn(60, 0)); // taken, and not a note-off either
+    rig.render(4096);
+    EXPECT_EQ(rig.activeVoices(), 1);
+    Rig held;
+    held.noteOn(60);
+    held.render(512 + 4096);
+    // The voice sounds as one that was never sent it (after the first 512 samples of silence).
+    for (size_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(held.left[i], rig.left[512 + i]) << i;
+    // A MIDI note-on or pitch bend is not one of the synth's kinds.
+    EXPECT_FALSE(rig.noteOn(62, 100, 0x90));
+    EXPECT_FALSE(rig.send(EventRecordBuilder::note(0xE0, 0, 64)));
     EXPECT_EQ(rig.activeVoices(), 1);
 
     Rig refused;
@@ -126,6 +138,24 @@ TEST(Fm6Voices, VelocityZeroAndRefusedVoicesSoundNothing) {
         for (float v : r->left)
             ASSERT_EQ(v, 0.0f);
     }
+}
+
+// The pool's steal score is the voice's priority base plus its liveness; the synth's own score
+// is the liveness, halved once the voice is released.
+TEST(Fm6Voices, StealScoresFollowTheLiveness) {
+    Rig rig;
+    rig.noteOn(60);
+    rig.render(512);
+    const Vantor::Q6Z::Q6Voice* voice = rig.instrument->getVoices();
+    ASSERT_NE(voice, nullptr);
+    EXPECT_FLOAT_EQ(voice->gain, 1.0f);
+    EXPECT_FLOAT_EQ(voice->level, voice->priority + 1.0f);
+    rig.noteOff(60);
+    rig.render(4096);
+    ASSERT_EQ(voice, rig.instrument->getVoices());
+    EXPECT_GT(voice->gain, 0.0f);
+    EXPECT_LT(voice->gain, 0.5f);
+    EXPECT_FLOAT_EQ(voice->level, voice->priority + 2.0f * voice->gain);
 }
 
 TEST(Fm6Voices, PedalHoldsReleasedNotes) {
@@ -175,6 +205,60 @@ TEST(Fm6Voices, OutputDoesNotDependOnBlockSizeOrEventTiming) {
     for (size_t i = 0; i + 37 < late.size(); ++i) {
         ASSERT_NEAR(late[i + 37], at512[i], 1e-6f) << i;
     }
+}
+
+// In "Legato" mode a note played during a held one changes the voice's note at the note's own
+// sample, whatever the block: the same samples as the note sent at the start of a block there.
+TEST(Fm6Voices, LegatoChangeLandsOnItsSample) {
+    for (const auto& [block, offset] : {std::pair{512, 300}, std::pair{4096, 2000}}) {
+        auto legatoRig = [] {
+            auto rig = std::make_unique<Rig>();
+            rig->instrument->setParameter(627, 0.0f); // "Legato"
+            rig->render(64);                          // the new voice limit takes effect
+            rig->noteOn(57);
+            rig->render(960);
+            return rig;
+        };
+        auto delayed = legatoRig();
+        ASSERT_TRUE(delayed->send(EventRecordBuilder::note(0x10, 69, 127, offset)));
+        delayed->render(block, block);
+        auto reference = legatoRig();
+        reference->render(offset, offset);
+        reference->noteOn(69);
+        reference->render(block - offset, block - offset);
+        ASSERT_EQ(delayed->left.size(), reference->left.size());
+        EXPECT_EQ(delayed->activeVoices(), 1);
+        for (size_t i = 1024; i < delayed->left.size(); ++i)
+            ASSERT_NEAR(delayed->left[i], reference->left[i], 1e-6f) << block << " at " << i;
+    }
+}
+
+// A key let go before its legato change came due leaves the voice on the note still held.
+TEST(Fm6Voices, ReleasedBeforeItsLegatoChangeTheVoiceStaysOnTheHeldNote) {
+    Rig rig;
+    rig.instrument->setParameter(627, 0.0f); // "Legato"
+    rig.render(64);
+    rig.noteOn(57);
+    rig.render(4096);
+    ASSERT_TRUE(rig.send(EventRecordBuilder::note(0x10, 69, 127, 3000)));
+    ASSERT_TRUE(rig.send(EventRecordBuilder::note(0x20, 69, 0, 1000)));
+    rig.clear();
+    rig.render(8192, 4096);
+    EXPECT_EQ(rig.activeVoices(), 1);
+    EXPECT_NEAR(fm6Frequency(rig.left, 4096, 0.09, 44100.0), 220.0, 15.0);
+}
+
+// Two notes between the same two blocks in "Legato" mode: the voice starts and takes the second.
+TEST(Fm6Voices, ASecondLegatoNoteBeforeTheFirstStartedTakesTheVoice) {
+    Rig rig;
+    rig.instrument->setParameter(627, 0.0f); // "Legato"
+    rig.render(64);
+    rig.noteOn(57);
+    rig.noteOn(69);
+    rig.clear();
+    rig.render(8192);
+    EXPECT_EQ(rig.activeVoices(), 1);
+    EXPECT_NEAR(fm6Frequency(rig.left, 2048, 0.1, 44100.0), 440.0, 20.0);
 }
 
 TEST(Fm6Voices, GlideMovesLinearlyToTheNewPitchOverTheSetTime) {

@@ -152,6 +152,18 @@ TEST(Fm6AttackSamples, ListFillsTheOptionsAndTheLoopFlagFollowsTheFile) {
     }
 }
 
+// The synth's own thread may be the one that renders (a patch host renders where it built the
+// synth), so even there a choice waits for the next idle instead of reading the file at once.
+TEST(Fm6AttackSamples, ChoiceOnTheSynthsOwnThreadLoadsInTheNextIdle) {
+    SampleRig rig;
+    FM6& synth = *rig.instrument;
+    synth.setParameter(kSampleRow, synth.getParameterInfo(kSampleRow)->type->indexToNormalised(kClick));
+    EXPECT_EQ(synth.getAttackSample(), nullptr);
+    synth.idle();
+    EXPECT_NE(synth.getAttackSample(), nullptr);
+    EXPECT_EQ(synth.getLoadedSample(), kClick);
+}
+
 TEST(Fm6AttackSamples, ChoiceFromAHostThreadLoadsInIdle) {
     SampleRig rig;
     FM6& synth = *rig.instrument;
@@ -186,6 +198,9 @@ TEST(Fm6AttackSamples, KeyTrackZeroPlaysEveryKeyAtTheSamplesPitch) {
     }
 }
 
+// A note sent between blocks starts one sample after its offset.
+constexpr size_t kNoteStart = 1;
+
 // The output over the click divided by the file: constant when it plays at full level unfiltered.
 double clickRatioSpread(const std::vector<float>& out) {
     const std::vector<int16_t> file = attackClick();
@@ -193,7 +208,7 @@ double clickRatioSpread(const std::vector<float>& out) {
     for (int i = 20; i < kClickFrames - 20; ++i) {
         if (std::abs(file[static_cast<size_t>(i)]) < 2000)
             continue;
-        const double r = out[static_cast<size_t>(i)] / file[static_cast<size_t>(i)];
+        const double r = out[static_cast<size_t>(i) + kNoteStart] / file[static_cast<size_t>(i)];
         lo = std::min(lo, r);
         hi = std::max(hi, r);
     }
@@ -211,7 +226,7 @@ TEST(Fm6AttackSamples, OneShotAtMaximumDecayPlaysToItsEndThenTheVoiceEnds) {
     rig.noteOff(60); // a one-shot sample plays on untouched
     rig.render(kClickFrames + 512 - 64, 64);
     EXPECT_LT(clickRatioSpread(rig.left), 1e-3);
-    for (size_t i = kClickFrames + 1; i < rig.left.size(); ++i)
+    for (size_t i = kClickFrames + kNoteStart + 1; i < rig.left.size(); ++i)
         ASSERT_EQ(rig.left[i], 0.0f) << i;
     rig.render(44100 * 4);
     EXPECT_EQ(rig.activeVoices(), 0);

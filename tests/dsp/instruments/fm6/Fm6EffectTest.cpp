@@ -89,6 +89,11 @@ TEST(Fm6EffectRows, ModRowAndDesignatedMirrorRowFollowEachOther) {
     // The other mirror row leaves the "Mod" row alone.
     synth.setParameter(cutoff + 1, 0.9f);
     EXPECT_FLOAT_EQ(synth.getParameter(kModRow + 1), 0.7f);
+    // Both rows that follow each other report it; the slot's other rows do not.
+    EXPECT_TRUE(synth.isDependentParameter(kModRow + 1));
+    EXPECT_TRUE(synth.isDependentParameter(cutoff));
+    EXPECT_FALSE(synth.isDependentParameter(cutoff + 1));
+    EXPECT_FALSE(synth.isDependentParameter(kMirrorRow));
 }
 
 TEST(Fm6EffectRows, SwapSetsTheModRowWithoutReportingIt) {
@@ -166,8 +171,11 @@ TEST(Fm6EffectAudio, ModRowMovesTheHighpassCorner) {
     EXPECT_LT(closed, 0.3 * open);
 }
 
-TEST(Fm6EffectAudio, SwitchingTheSlotOffAndOnClearsADelaysEchoes) {
-    auto tailAfterToggle = [](bool toggle) {
+// Switching the slot off and on, or all sound off, clears a delay's echoes; all notes off ends
+// the notes alone.
+TEST(Fm6EffectAudio, SwitchingTheSlotOffAndOnOrAllSoundOffClearsADelaysEchoes) {
+    enum Ending { kNotesOff, kToggle, kSoundOff };
+    auto tailAfter = [](Ending ending) {
         Rig rig;
         FM6& synth = *rig.instrument;
         routeToBus(synth, 0);
@@ -175,21 +183,22 @@ TEST(Fm6EffectAudio, SwitchingTheSlotOffAndOnClearsADelaysEchoes) {
         synth.setParameter(kMirrorRow + 8, 0.5f); // "Mix"
         rig.noteOn(60);
         rig.render(4096);
-        rig.controller(120, 0); // all sound off: only the echoes remain
+        rig.controller(ending == kSoundOff ? 120 : 123, 0);
         rig.render(2048);
-        if (toggle) {
+        if (ending == kToggle) {
             synth.setParameter(kEnableRow, 0.0f);
             synth.setParameter(kEnableRow, 1.0f);
-            rig.render(512); // off until idle has cleared it
-            synth.idle();
         }
+        rig.render(512); // off until idle has cleared it
+        synth.idle();
         rig.clear();
         rig.render(44100);
         return fm6Rms(rig.left, 0);
     };
-    const double kept = tailAfterToggle(false);
+    const double kept = tailAfter(kNotesOff);
     ASSERT_GT(kept, 1e-4);
-    EXPECT_LT(tailAfterToggle(true), 1e-6);
+    EXPECT_LT(tailAfter(kToggle), 1e-6);
+    EXPECT_LT(tailAfter(kSoundOff), 1e-6);
 }
 
 TEST(Fm6EffectAudio, SlotOnBusOneLeavesTheOtherBusesBitExact) {

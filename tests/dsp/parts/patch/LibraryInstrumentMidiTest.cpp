@@ -115,7 +115,16 @@ public:
         const float gain = 1.0f;
         std::memcpy(record.data() + 16, &gain, sizeof gain);
         xrDSP* part = host.getPatch().getPart(0);
-        if (part == nullptr || part->processEvent(record.data()) || (status & 0xF0) != 0xE0)
+        if (part == nullptr || part->processEvent(record.data()))
+            return;
+        if ((status & 0xF0) == 0x90) {
+            // Refused in MIDI form: the note as the patch hands it to its parts (a note-on of
+            // velocity 0 as a note-off).
+            record[0] = static_cast<uint8_t>(data2 > 0 ? 0x10 : 0x20);
+            part->processEvent(record.data());
+            return;
+        }
+        if ((status & 0xF0) != 0xE0)
             return;
         // Refused in MIDI form: the bend as the patch hands it to its parts (its range rows at 2
         // semitones; at or below the centre its scaling is the decoder's).

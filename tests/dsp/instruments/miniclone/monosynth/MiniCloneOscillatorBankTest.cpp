@@ -41,18 +41,27 @@ TEST(MiniCloneOscillatorBank, ShapesAwayFromEdgesAndIncrementCap) {
     for (int k = 0; k < 4; ++k) bank.phase[k] = 0.13f;
     const float dt[4] = {0.001f, 0.001f, 0.001f, 0.9f};
     stepOscillatorBank(bank, dt);
-    EXPECT_NEAR(bank.outputs[3][0], -0.74f, 1e-6f);           // ramp
-    EXPECT_NEAR(bank.outputs[4][0], 0.74f, 1e-6f);            // saw
-    EXPECT_NEAR(bank.outputs[5][0], 1.0f, 1e-6f);             // pulse below the width
-    EXPECT_NEAR(bank.outputs[0][0], 4.0f * 0.37f - 1.0f, 1e-5f); // triangle
+    EXPECT_NEAR(bank.ramp[0], -0.74f, 1e-6f);
+    EXPECT_NEAR(bank.saw[0], 0.74f, 1e-6f);
+    EXPECT_NEAR(bank.pulse[0], 1.0f, 1e-6f); // below the width
+    EXPECT_NEAR(bank.triangle[0], 4.0f * 0.37f - 1.0f, 1e-5f);
     EXPECT_NEAR(bank.phase[0], 0.131f, 1e-6f);
     EXPECT_NEAR(bank.phase[3], 0.63f, 1e-6f); // increment capped at 0.5
+
+    // Each lane answers the output field its shape names.
+    const int32_t shapes[4] = {1, 2, 4, 5};
+    for (int32_t k = 0; k < 4; ++k) bank.shape[k] = shapes[k];
+    stepOscillatorBank(bank, dt);
+    EXPECT_EQ(bank.fatTriangle[0], bank.output(0));
+    EXPECT_EQ(bank.halfSaw[1], bank.output(1));
+    EXPECT_EQ(bank.saw[2], bank.output(2));
+    EXPECT_EQ(bank.pulse[3], bank.output(3));
 
     OscillatorBank standing;
     const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     stepOscillatorBank(standing, zero);
-    for (auto& shape : standing.outputs)
-        for (float v : shape) EXPECT_TRUE(std::isfinite(v));
+    for (int32_t s = 0; s < OscillatorBank::kNumShapes; ++s)
+        for (int32_t k = 0; k < OscillatorBank::kLanes; ++k) EXPECT_TRUE(std::isfinite(standing.outputOfShape(s)[k]));
 }
 
 } // namespace
