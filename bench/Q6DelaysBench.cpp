@@ -6,7 +6,8 @@
 // of the ping-pong delay); the filter-tap delay also with its loop pitch-shifted. The DJ delay runs
 // engaged in six modes at depth 80 % with the filter on the low side; its capture modes are started
 // again every four seconds of audio, so the passes keep replaying rather than idling once a fill
-// has faded. And the stereo delay as the initial preset sets it, at Mix 0.5, as a share of one core.
+// has faded. And the stereo delay as the initial preset sets it, at Mix 0.5 and at Mix 0, as a share
+// of one core.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -86,13 +87,14 @@ void BM_Q6DJDelayMode(benchmark::State& state) {
 }
 
 // The stereo delay as the initial preset sets it (its values as the preset stores them: Cross,
-// synced at the stream's tempo), at Mix 0.5, 44.1 kHz, 64-frame blocks: counter "corePercent" is
-// the share of one core it takes to run in real time.
-void BM_Q6Delay_InitialPreset(benchmark::State& state) {
+// synced at the stream's tempo), at Mix `mix`, 44.1 kHz, 64-frame blocks: counter "corePercent"
+// is the share of one core it takes to run in real time.
+void renderInitialPresetDelay(benchmark::State& state, float mix) {
     using Vantor::Q6Z::Delay;
     constexpr int32_t frames = 64;
     constexpr double rate = 44100.0;
-    constexpr float values[Delay::kNumParameters] = {1.0f, 1.0f, 0.3125f, 0.25f, 0.5f, 1.0f, 0.45f, 0.55f, 0.5f};
+    float values[Delay::kNumParameters] = {1.0f, 1.0f, 0.3125f, 0.25f, 0.5f, 1.0f, 0.45f, 0.55f, 0.5f};
+    values[Delay::kMix] = mix;
     Dvk::DvkQ6Effect<Delay> module(nullptr, "q6");
     module.setSampleRate(static_cast<float>(rate));
     if (!zorv::bench::startWrapperVoice(state, module))
@@ -104,6 +106,11 @@ void BM_Q6Delay_InitialPreset(benchmark::State& state) {
     state.counters["corePercent"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames / rate / 100.0,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// At Mix 0.5, and at Mix 0 as the preset ships it (the echo runs on, unheard, so that a raised
+// Mix brings in what was played).
+void BM_Q6Delay_InitialPreset(benchmark::State& state) { renderInitialPresetDelay(state, 0.5f); }
+void BM_Q6Delay_InitialPresetAtMix0(benchmark::State& state) { renderInitialPresetDelay(state, 0.0f); }
 
 // One prepare of the library effect on its module's stream at the benchmark's rate (Hz).
 template <class T>
@@ -119,6 +126,7 @@ void BM_Q6DelayPrepare(benchmark::State& state) {
 using namespace Vantor::Q6Z;
 BENCHMARK_TEMPLATE(BM_Q6DelaySteady, Delay)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6Delay_InitialPreset);
+BENCHMARK(BM_Q6Delay_InitialPresetAtMix0);
 BENCHMARK_TEMPLATE(BM_Q6DelaySteady, DynamicDelay)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6DelaySteady, FinalDelay)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6DelaySteady, PlenoxDelay)->Arg(64)->Arg(512);

@@ -18,7 +18,6 @@ void EchoLine::allocate(float rate, float seconds) {
     }
     dirtyCells = 0;
     writeIndex = 0;
-    wetIdle = false;
 }
 
 void EchoLine::setTargetFrames(float leftFrames, float rightFrames) noexcept {
@@ -72,40 +71,6 @@ void EchoLine::settle() noexcept {
     crossfade = 0.0f;
     inputGain = 0.0f;
     changeCounter = lastTaken = 0;
-}
-
-namespace {
-// Cells of the line zeroed per idle block: a full 4 s stereo line at 44.1 kHz is clean after
-// about 90 blocks, without a long write in any one of them.
-constexpr int32_t kEchoIdleClearCells = 4096;
-} // namespace
-
-void EchoLine::renderDry(float** inputs, float** outputs, int frames, int offset) noexcept {
-    wetIdle = true;
-    if (dirtyCells > 0) {
-        // The end of the written prefix first, so that what is left stays a prefix.
-        const int32_t n = std::min(dirtyCells, kEchoIdleClearCells);
-        std::fill_n(line.data() + (dirtyCells - n), n, 0.0f);
-        dirtyCells -= n;
-    }
-    if (current.dry == 1.0f) {
-        passStereoInput(inputs, outputs, frames, offset);
-        return;
-    }
-    for (int c = 0; c < 2; ++c)
-        for (int i = offset; i < offset + frames; ++i)
-            outputs[c][i] = current.dry * inputs[c][i];
-}
-
-void EchoLine::wakeFromIdle() noexcept {
-    // The line is all zero now, so where writing starts again is not heard; from 0 the written
-    // cells stay a prefix.
-    std::fill_n(line.data(), dirtyCells, 0.0f);
-    dirtyCells = 0;
-    writeIndex = 0;
-    clearFilters();
-    inputGain = 0.0f;
-    wetIdle = false;
 }
 
 } // namespace Vantor::Q6Z

@@ -8,19 +8,15 @@
 // levels glide to their targets; a change that arrives during a crossfade waits for the next.
 // The input fades in after every prepare.
 //
-// While the wet level sits at 0 (no crossfade running) the output is the dry path alone, so the
-// block skips the line (`isWetIdle`): nothing is read, written or filtered, and what the line
-// holds is zeroed a slice per block. When the wet level is to rise again the rest of it and the
-// filters are cleared, the write position starts again at 0 and the input fades in as after a
-// prepare: no echo of what was played before and no step at the first echo. (A line kept running
-// at Mix 0 would instead let a raised Mix repeat the last four seconds played at Mix 0; the idle
-// line saves the whole echo's work and memory of a delay shipped at Mix 0, as the initial
-// preset's is.)
+// The line runs at every wet level, Mix 0 included: it is written, read, filtered and fed back
+// whatever the wet level, which only scales what is heard of it. Raising Mix from 0 therefore
+// brings in the echoes of what was played a moment before, as it would from any other level.
 //
 // The line is written from cell 0 onwards and wraps only after its whole length, so what it
-// holds lies in a prefix of it (`dirtyCells`); only that prefix is ever zeroed. The line's memory
-// is taken where it is written (FreshZeroLine): an echo whose wet level stays at 0, as in a
-// preset that ships the delay at Mix 0, costs no memory for its line.
+// holds lies in a prefix of it (`writtenCells`); only that prefix is zeroed when the line is
+// prepared again. The line's memory is taken where it is written (FreshZeroLine): a delay that
+// is created and prepared but never processed, as in a layer not yet played, holds no memory for
+// its line, and preparing one again touches no page it never wrote.
 //
 // A steady stereo block without ducking (no crossfade, the input fade over) runs four frames at
 // a time, two frames a vector, wherever its reads and writes stay clear of each other and of the
@@ -96,7 +92,6 @@ public:
     bool isCrossfading() const noexcept { return crossfade != 0.0f || changeCounter != lastTaken; }
     const Levels& currentLevels() const noexcept { return current; }
     float inputFade() const noexcept { return inputGain; }
-    bool isWetIdle() const noexcept { return wetIdle; }
     // The line's cells and how many from its start may hold anything but zero.
     const float* lineCells() const noexcept { return line.data(); }
     int32_t writtenCells() const noexcept { return dirtyCells; }
@@ -116,11 +111,6 @@ private:
     // the four frames' writes.
     [[gnu::always_inline]] inline bool steadyFour(const SteadyLevels& levels, float** inputs, float** outputs, int i,
                                                   int32_t& oL, int32_t& oR) noexcept;
-    // The dry path alone for a block at wet level 0; zeroes the next slice of the line.
-    void renderDry(float** inputs, float** outputs, int frames, int offset) noexcept;
-    // Leaves the idle state: the line's remaining written cells and the filters cleared, write
-    // position 0, input fade 0.
-    void wakeFromIdle() noexcept;
 
     FreshZeroLine line;
     int32_t writeIndex = 0;
@@ -133,7 +123,6 @@ private:
     Levels current;
     float inputGain = 0.0f;
     float highLeft = 0.0f, highRight = 0.0f, lowLeft = 0.0f, lowRight = 0.0f;
-    bool wetIdle = false;
     // Cells from the start of the line that may hold anything but zero: every cell at or past
     // it is zero.
     int32_t dirtyCells = 0;

@@ -23,22 +23,6 @@ void EchoLine::process(float** inputs, float** outputs, int frames, uint64_t* st
         passStereoInput(inputs, outputs, frames, offset);
         return;
     }
-    if (!isCrossfading() && current.wet == 0.0f && target.wet == 0.0f) {
-        // Wet level 0: the output is the dry path whatever the line holds.
-        if (status != nullptr && (*status & kInputSilent) != 0) {
-            tailCounter = 0;
-            *status |= kOutputSilent;
-            renderDry(inputs, outputs, 0, offset); // no frames to write: only the line's next slice
-            return;
-        }
-        renderDry(inputs, outputs, frames, offset);
-        if (status != nullptr)
-            *status &= ~kOutputSilent;
-        ducker.clear();
-        return;
-    }
-    if (wetIdle)
-        wakeFromIdle();
     float fadeStep = (1.0f - inputGain) * k;
     if (std::fabs(fadeStep) < 1e-6f) {
         inputGain = 1.0f;

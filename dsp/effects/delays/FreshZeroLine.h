@@ -1,8 +1,9 @@
 #pragma once
 // Vantor::Q6Z::FreshZeroLine: a block of floats, all zero when allocated, whose memory is taken
 // only where it is written. A line of several seconds is mapped on fresh anonymous pages (zero
-// by the system, resident only once written); a short one comes from the heap. An effect that
-// keeps its wet path idle, and so never writes its line, holds address space but no memory.
+// by the system, resident only once written); a short one comes from the heap. An effect created
+// and prepared but not yet played, and so never written, holds address space but no memory
+// (reads of cells never written see the system's shared zero page, which takes none either).
 //
 // The block is never zeroed by this class after allocation: its owner keeps track of what it
 // wrote and clears that itself.

@@ -29,14 +29,13 @@ struct Q6ModuleId<Vantor::Q6Z::DynamicDelay> {
 };
 
 // The two echo delays' tail: their longest tap (current or pending) and a frame, instead of the
-// library's whole line (8 s); none while the wet level rests at 0. While the taps crossfade, the
-// read positions move between values not all shown, and the whole line counts.
+// library's whole line (8 s), at every wet level: at Mix 0 the line runs on unheard, and a Mix
+// raised within that time brings its echo in. While the taps crossfade, the read positions move
+// between values not all shown, and the whole line counts.
 template <class T>
 struct Q6EchoTailFrames {
     static int64_t of(const T& dsp) noexcept {
         const Vantor::Q6Z::EchoLine& line = dsp.echoLine();
-        if (line.isWetIdle())
-            return 0; // the dry path alone: no echo can come
         if (line.isCrossfading())
             return std::max<int64_t>(dsp.getTailLength(), 0);
         const int32_t cells = std::max({line.leftOffset(), line.rightOffset(), line.targetLeftOffset(),

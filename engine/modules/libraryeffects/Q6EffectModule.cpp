@@ -54,10 +54,9 @@ void DvkQ6EffectBase::setSampleRate(float rate) {
 
 void DvkQ6EffectBase::refresh() noexcept {
     // T hears of a tempo only when it differs from the stream's (an unchanged one would restart,
-    // for example, the delay's crossfade at every tick and keep its echo line busy at Mix 0). The
-    // comparison runs at every tick, not only in the block that marks a change: a layer that was
-    // idle in that block renders no tick of its effects, and its delay kept the old tempo's echo
-    // time when the layer woke.
+    // for example, the delay's crossfade at every tick). The comparison runs at every tick, not
+    // only in the block that marks a change: a layer that was idle in that block renders no tick
+    // of its effects, and its delay kept the old tempo's echo time when the layer woke.
     if (stream.setTempo(static_cast<double>(getTempo())))
         library().update(kTempoChanged, 0.0);
     DvkEffect::refresh();

@@ -1,6 +1,7 @@
 // The stereo delay on its own stream: tap lengths (synced, free, ratio), feedback per routing,
 // the echoes of each routing, width and mix, the crossfade of a time change, settled blocks
-// against single frames, its texts, and a line that takes memory only once the wet path plays.
+// against single frames, its texts, and a line that takes memory only where it is written (at
+// Mix 0 too) and that a prepare clears.
 #include "dsp/effects/delays/Delay.h"
 
 #include <gtest/gtest.h>
@@ -285,7 +286,7 @@ TEST(Delay, PrepareSilencesTheLineAndFadesTheInputIn) {
     EXPECT_LT(zorv::test::peakOf(out.left), 1e-6f);
 }
 
-TEST(Delay, LineTakesMemoryOnlyOnceWetAndWakesAsAFreshDelay) {
+TEST(Delay, LineTakesMemoryOnlyWhereWrittenAndPrepareClearsWhatWasWritten) {
     // A second of silence then a click: from a delay just prepared at Mix 0.5, the reference.
     StereoSignal probe(44100);
     const StereoSignal click = StereoSignal::click(22050 * 3 + 100, 1.0f, 1.0f);
@@ -298,35 +299,32 @@ TEST(Delay, LineTakesMemoryOnlyOnceWetAndWakesAsAFreshDelay) {
     const StereoSignal expected = fresh.run(probe, 64);
     ASSERT_EQ(4u, zorv::test::echoFrames(expected.left, 0.01f).size());
 
-    // Before the probe at Mix 0.5: never wet (prepared and played at Mix 0), or wet for longer
-    // than the line (it wraps) and then idle for a few blocks, so part of it is still to clear.
-    for (const bool wetBefore : {false, true}) {
-        SCOPED_TRACE(wetBefore);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)) / sizeof(float);
+    // Played at Mix 0 (the line is written all the same) for a second, or for longer than the
+    // line (it wraps), then prepared again: only what was written is held, and all of it is
+    // cleared.
+    for (const size_t played : {size_t{44100}, size_t{44100 * 9 / 2}}) {
+        SCOPED_TRACE(played);
         Rig rig;
-        rig.set(Delay::kFeedback, 0.5f);
-        if (wetBefore) {
-            rig.set(Delay::kFeedback, 0.9f);
-            rig.prepare();
-            rig.run(StereoSignal::noise(44100 * 9 / 2, 0.9f), 64);
-            EXPECT_EQ(rig.effect.echoLine().cells(), rig.effect.echoLine().writtenCells());
-            rig.set(Delay::kFeedback, 0.5f);
-        }
+        rig.set(Delay::kFeedback, 0.9f);
         rig.set(Delay::kMix, 0.0f);
-        if (!wetBefore)
-            rig.prepare();
-        // Until the wet path is idle (at most a second), then four blocks more.
-        for (int block = 0; block < 44100 / 64 && !rig.effect.echoLine().isWetIdle(); ++block)
-            rig.run(StereoSignal::noise(64, 0.5f, 3 + static_cast<uint32_t>(block)), 64);
-        ASSERT_TRUE(rig.effect.echoLine().isWetIdle());
-        rig.run(StereoSignal::noise(4 * 64, 0.5f, 3), 64);
-        if (!wetBefore) {
-            EXPECT_EQ(0, rig.effect.echoLine().writtenCells());
-            EXPECT_EQ(0, residentPages(rig.effect.echoLine().lineCells(),
-                                       static_cast<size_t>(rig.effect.echoLine().cells())));
-        } else {
-            EXPECT_LT(0, rig.effect.echoLine().writtenCells());
-        }
+        rig.prepare();
+        const EchoLine& line = rig.effect.echoLine();
+        const auto cells = static_cast<size_t>(line.cells());
+        EXPECT_EQ(0, line.writtenCells());
+        EXPECT_EQ(0, residentPages(line.lineCells(), cells));
+        rig.run(StereoSignal::noise(played, 0.9f), 64);
+        const size_t written = std::min(2 * played, cells);
+        EXPECT_EQ(written, static_cast<size_t>(line.writtenCells()));
+        // Besides the cells written, the taps' first half second read cells never written (one
+        // beat back from the start, at the line's end): those map the system's zero page, which
+        // holds no memory but is counted here.
+        const long resident = residentPages(line.lineCells(), cells);
+        EXPECT_GE(resident, static_cast<long>(written / page));
+        EXPECT_LE(resident, static_cast<long>(std::min(written + 2 * 22050, cells) / page + 3));
+        rig.set(Delay::kFeedback, 0.5f);
         rig.set(Delay::kMix, 0.5f);
+        rig.prepare();
         const StereoSignal out = rig.run(probe, 64);
         for (size_t i = 0; i < out.frames(); ++i) {
             ASSERT_NEAR(expected.left[i], out.left[i], 1e-6f) << i;

@@ -120,7 +120,7 @@ TEST(Q6DelayModulesTest, HostTempoChangeMovesSyncedTapsAtTheNextControlBlock) {
 
 // The echo delays tell the layer how long their output may stay silent before an echo comes: the
 // time to their echo, not their whole 8 s line, and never less than the first echo of a click
-// takes to come out; nothing while they play the dry signal alone.
+// takes to come out; the same at Mix 0, where the line runs on unheard.
 TEST(Q6DelayModulesTest, TailIsTheTimeToTheEcho) {
     for (const float time : {0.1f, 0.5f}) {
         SCOPED_TRACE(time);
@@ -137,10 +137,10 @@ TEST(Q6DelayModulesTest, TailIsTheTimeToTheEcho) {
         const int64_t tail = delay.rig.module->getTailFrames();
         EXPECT_GE(tail, static_cast<int64_t>(echo));
         EXPECT_LE(tail, static_cast<int64_t>(echo) + 64);
-        // At "Mix" 0 the output is the dry signal alone once the wet level has glided down.
+        // At "Mix" 0 the line runs on unheard and a raised Mix brings its echo in: the same tail.
         delay.voice().handleParameterChange(5 + Delay::kMix, 0.0f);
         delay.run(StereoSignal(44100));
-        EXPECT_EQ(delay.rig.module->getTailFrames(), 0);
+        EXPECT_EQ(tail, delay.rig.module->getTailFrames());
     }
 }
 
