@@ -47,7 +47,7 @@ private:
     float retuneMs = 31.6f;
     float lateRetuneMs = 80.0f;
     int rangeIndex = 2;
-    bool rangeChanged = true;
+    bool rangeChanged = false; // raised by the Range row, which prepare applies
     int keyIndex = 0;
     int scaleIndex = 1;
     float referenceHz = 440.0f;

@@ -378,7 +378,7 @@ PitchCorrectionVoice::Detection PitchCorrectionVoice::detectPeriod(float cut, in
     const int hi = static_cast<int>(searchMax);
     const int span = hi - lo;
     const int d = span > lagStep100 ? 8 : span > lagStep75 ? 6 : span > lagStep50 ? 4 : 2;
-    for (int lag = lo - d; lag < lo + span + d + 2; ++lag)
+    for (int lag = lo - d; lag < lo + span + d; ++lag)
         if (Score* s = scoreSlot(lag))
             *s = Score{0.0f, false};
 
@@ -405,7 +405,7 @@ PitchCorrectionVoice::Detection PitchCorrectionVoice::detectPeriod(float cut, in
             const float s = periodicity(lag, hint, cut);
             if (Score* slot = scoreSlot(lag))
                 slot->score = s;
-            if (best < 0 || s > bestScore) {
+            if (s > bestScore) {
                 best = lag;
                 bestScore = s;
             }
@@ -429,12 +429,12 @@ PitchCorrectionVoice::Detection PitchCorrectionVoice::detectPeriod(float cut, in
                 top = scoreAt(m + 1);
                 at = m + 1;
             }
-            // The shorter lag wins when it scores above 0.8 of the best; the confidence stays
-            // that lag's own score. (Taking the ratio itself as the confidence would call noise,
-            // whose scores are all alike, a confident pitch.)
-            if (top / bestScore > 0.8f) {
+            // The shorter lag wins when it scores above 0.8 of the best, with that ratio as the
+            // confidence.
+            const float ratio = top / bestScore;
+            if (ratio > 0.8f) {
                 lag = at;
-                confidence = top;
+                confidence = ratio;
                 break;
             }
         }
@@ -446,7 +446,7 @@ PitchCorrectionVoice::Detection PitchCorrectionVoice::detectPeriod(float cut, in
         confidence *= (static_cast<float>(lag) - minLag) / (maxLag - minLag) + 1.0f;
     if (refinement)
         return {lag, confidence};
-    return {static_cast<int>(std::floor(static_cast<float>(lag) + offset + 0.5f)), confidence};
+    return {static_cast<int>(static_cast<float>(lag) + offset + 0.5f), confidence};
 }
 
 float PitchCorrectionVoice::periodicity(int lag, int hint, float cut) const noexcept {
