@@ -242,7 +242,9 @@ void BinGate::process(float** inputs, float** outputs, int frames, uint64_t* sta
 
 void BinGate::processSlice(float** inputs, float** outputs, int frames, int offset) noexcept {
     if (synced.load(std::memory_order_relaxed) && divisionLength > 0.0f) {
-        // Both channels count from the song position, so their masks are redrawn together.
+        // Both channels count from the song position, so their masks are redrawn together. The
+        // position counts from the buffers' first frame: a slice at `offset` lies offset samples
+        // later, so a block rendered in two calls keeps its phase instead of restarting it.
         double phase = std::fmod(songBeatsAt(stream, offset), static_cast<double>(divisionLength)) /
                        static_cast<double>(divisionLength);
         if (!(phase >= 0.0))
