@@ -147,6 +147,19 @@ TEST(PitchVoice, AStrongSecondHarmonicIsTakenAtTheFundamentalUnlessTheHalfLagSco
     }
 }
 
+// A half lag that wins the octave check is as confident as its share of the best score: a
+// 150 Hz tone whose second harmonic is five times as strong is voiced at "Picky" at the half lag,
+// although the half lag's own score stays below that level's thresholds.
+TEST(PitchVoice, AHalfLagThatWinsTheOctaveCheckTakesItsShareOfTheBestAsConfidence) {
+    std::vector<float> x = tone(150.0, 1.0, 5.0);
+    for (float& v : x)
+        v /= 5.0f;
+    VoiceRig rig(108.0f, 600.0f, 3);
+    rig.run(x);
+    ASSERT_GT(rig.owner.firstVoicedCall, 0);
+    EXPECT_NEAR(300.0, rig.owner.lastFrequency, 300.0 * 0.07);
+}
+
 TEST(PitchVoice, ARangeChangeResetsTheSearchWindow) {
     VoiceRig rig;
     rig.run(tone(220.0, 0.5));
