@@ -259,7 +259,9 @@ PitchCorrectionVoice::PeriodEstimate PitchCorrectionVoice::estimatePeriod(const 
 }
 
 bool PitchCorrectionVoice::keepCutInsideRing(const PeriodEstimate& e) noexcept {
-    // Voiced or not: the grain is cut either way.
+    // Run at unvoiced analyses too, since the grain is cut either way: a cut less than a period
+    // and the seam behind the newest sample would read past it into the oldest samples of the
+    // ring and splice them into the grain.
     const float periodStep = static_cast<float>(e.period) / e.measuredFactor;
     bool jumped = false;
     if (cutDelay < static_cast<float>(e.period + fadeSamples)) {

@@ -50,7 +50,10 @@ const xrParameterEntry* talkBoxTable() {
     return rows;
 }
 
-// "LFO Rate" while "LFO Sync" is on: the same row with the 16 note divisions.
+// "LFO Rate" while "LFO Sync" is on: the same row with the 16 note divisions. getParameterInfo
+// answers it for this instance instead of pointing the shared table's row at it: the table is
+// read by every instance and from the main thread, so writing it from one instance would show
+// that instance's type in all of them and race with the audio thread.
 const xrParameterEntry& talkBoxSyncedRateRow() {
     static const xrParameterEntry row = {"LfoRate", "LFO Rate", &modulationDivisionType(), "", 0, 0, 0.5f, 0};
     return row;
