@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/effects/pitch/PitchCorrection.h"
+#include "dsp/effects/pitch/AutoTune.h"
 #include "dsp/effects/pitch/PitchScales.h"
 #include "dsp/parts/midi/LibraryEvent.h"
 

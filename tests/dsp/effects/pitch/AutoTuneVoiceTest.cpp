@@ -1,7 +1,7 @@
 // The pitch-correction voice on its own front end, with a recording owner: how soon a tone is
 // voiced, silence and noise passing through delayed by the latency, octave decisions on a
 // tone with a strong second harmonic, the search window after a range change, formant steps.
-#include "dsp/effects/pitch/PitchCorrectionVoice.h"
+#include "dsp/effects/pitch/AutoTuneVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace {
 
 constexpr float kRate = 44100.0f;
 
-struct RecordingOwner : PitchVoiceUser {
+struct RecordingOwner : AutoTuneVoiceUser {
     int calls = 0;
     int unvoiced = 0;
     int firstVoicedCall = -1;
@@ -42,7 +42,7 @@ struct RecordingOwner : PitchVoiceUser {
 
 struct VoiceRig {
     PitchInputFrontEnd frontEnd;
-    PitchCorrectionVoice voice;
+    AutoTuneVoice voice;
     RecordingOwner owner;
 
     explicit VoiceRig(float lowest = 108.0f, float highest = 600.0f, int level = 1) {
@@ -173,7 +173,7 @@ TEST(PitchVoice, ARangeChangeResetsTheSearchWindow) {
 }
 
 TEST(PitchVoice, FormantModeStepsFollowTheRatioOnlyForLargeShifts) {
-    PitchCorrectionVoice voice;
+    AutoTuneVoice voice;
     voice.setFormantShift(1.25f);
     EXPECT_FLOAT_EQ(1.25f, voice.formantStep(1.5f));
     EXPECT_FLOAT_EQ(1.25f, voice.formantStep(1.0f / 1.5f));
