@@ -21,9 +21,9 @@
 namespace zorv::bench::q6_pitch {
 namespace {
 
+using Vantor::Q6Z::AutoTune;
 using Vantor::Q6Z::GrainCloud;
 using Vantor::Q6Z::HalfSpeed;
-using Vantor::Q6Z::PitchCorrection;
 using Vantor::Q6Z::PitchShifter;
 using Vantor::Q6Z::Stutter;
 using Vantor::Q6Z::VocalDoubler;
@@ -69,7 +69,7 @@ void BM_Q6Pitch(benchmark::State& state) {
     module.stop();
 }
 
-BENCHMARK_TEMPLATE(BM_Q6Pitch, PitchCorrection)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6Pitch, AutoTune)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Pitch, VocalHarmonizer)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Pitch, PitchShifter)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Pitch, GrainCloud)->Arg(64)->Arg(512);

@@ -45,8 +45,8 @@
 #include "dsp/effects/eq_tone_distortion/VintageFilter.h"
 #include "dsp/effects/eq_tone_distortion/Vinyl.h"
 #include "dsp/effects/eq_tone_distortion/VinylNoise.h"
-#include "dsp/effects/fft/BinGate.h"
 #include "dsp/effects/fft/PitchShift.h"
+#include "dsp/effects/fft/Spectral.h"
 #include "dsp/effects/modulation/Chorus.h"
 #include "dsp/effects/modulation/DimensionChorus.h"
 #include "dsp/effects/modulation/DoubleVibrato.h"
@@ -64,7 +64,7 @@
 #include "dsp/effects/modulation/VolumeMods.h"
 #include "dsp/effects/multi/AnimatedReverb.h"
 #include "dsp/effects/multi/SaprielMKII.h"
-#include "dsp/effects/pitch/PitchCorrection.h"
+#include "dsp/effects/pitch/AutoTune.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 #include "dsp/effects/pitch/VocalDoubler.h"
 #include "dsp/effects/pitch/VocalHarmonizer.h"
@@ -162,12 +162,12 @@ void registerDelayModulationFactoryModules() {
 }
 
 void registerPitchVocalFactoryModules() {
-    ModuleFactory::registerModule("AutoTune", createFactoryModule<PitchCorrection>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("AutoTune", createFactoryModule<AutoTune>, kQ6CategoryEffect);
     ModuleFactory::registerModule("GrainCloud", createFactoryModule<GrainCloud>, kQ6CategoryEffect);
     ModuleFactory::registerModule("HalfSpeed", createFactoryModule<HalfSpeed>, kQ6CategoryEffect);
     ModuleFactory::registerModule("PitchShift", createFactoryModule<PitchShift>, kQ6CategoryEffect);
     ModuleFactory::registerModule("PitchShifter", createFactoryModule<PitchShifter>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("Spectral", createFactoryModule<BinGate>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("Spectral", createFactoryModule<Spectral>, kQ6CategoryEffect);
     ModuleFactory::registerModule("Stutter", createFactoryModule<Stutter>, kQ6CategoryEffect);
     ModuleFactory::registerModule("TalkBox", createFactoryModule<TalkBox>, kQ6CategoryEffect);
     ModuleFactory::registerModule("VocalDoubler", createFactoryModule<VocalDoubler>, kQ6CategoryEffect);

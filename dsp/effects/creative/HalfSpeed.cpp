@@ -237,6 +237,9 @@ void HalfSpeed::setParameter(int64_t index, float x) noexcept {
     }
 }
 
+// `frame` is the index into the call's buffers: the song position counts from their first frame,
+// so a block rendered in two calls (the second from `offset`) keeps its grid instead of counting
+// the second call from the block's start again.
 double HalfSpeed::positionAt(int frame) const noexcept {
     if (stream == nullptr)
         return 0.0;

@@ -194,6 +194,9 @@ bool Stutter::prepare(xrStreamInfo* stream_) {
     return true;
 }
 
+// `frame` is the index into the call's buffers: the song position counts from their first frame,
+// so a block rendered in two calls (the second from `offset`) keeps its grid instead of counting
+// the second call from the block's start again.
 double Stutter::positionAt(int frame) const noexcept {
     if (stream == nullptr)
         return 0.0;

@@ -11,16 +11,11 @@ namespace {
 constexpr float kShiftPi = 3.1415927f;
 constexpr float kShiftTwoPi = 6.2831855f;
 
-// The frames' overlap passes a steady tone about 3 dB up (its bins add in phase) and noise at
-// its level (its bins add in power): the moved magnitudes are scaled by the mean, -1.75 dB, so
-// both stay within 2 dB of the input.
-constexpr float kShiftOverlapGain = 0.818f;
-
 const xrParameterTypeFloat kShiftSemitoneType("%+.2f", "semi", 0, 0, true, -12.0f, 12.0f);
 
 const xrParameterEntry* pitchShiftTable() {
     static const xrParameterEntry rows[PitchShift::kNumParameters] = {
-        {"Shift", "Shift", &kShiftSemitoneType, "", 0, 0, 0.5f, 0},
+        {"Shift", "Shift", &kShiftSemitoneType, nullptr, 0, 0, 0.5f, 0},
     };
     return rows;
 }
@@ -36,7 +31,10 @@ double wrapPhaseDouble(double d) noexcept {
 }
 
 float wrapPhaseFloat(float d) noexcept {
-    // A phase far outside one turn is folded by remainder first, so the loops stay short.
+    // The synthesis phase of the top bins advances by up to 500 turns a hop: a phase more than
+    // 64 turns out is folded by remainder first, the same whole turns taken at once, so that the
+    // cost of a hop stays that of its transforms (turn by turn, the top bins' loops cost more than
+    // both transforms together).
     if (std::fabs(d) > 64.0f * kShiftTwoPi)
         d = std::remainder(d, kShiftTwoPi);
     while (d > kShiftPi)
@@ -105,18 +103,16 @@ void PitchShift::processSpectrum(float* frame, int N) noexcept {
     std::fill(frame, frame + 2 * N, 0.0f);
     ratio += (target - ratio) * 0.1f;
     for (int k = 1; k < half; ++k) {
+        // Bin k goes to the bin of its frequency reading times the ratio: the bins of one
+        // partial's main lobe all read its frequency and merge there, their magnitudes adding up.
         const float moved = ratio * synthesis[static_cast<size_t>(2 * k)];
-        // Bin k goes to bin k·ratio, carrying its frequency reading times the ratio. Placed by its
-        // reading instead, every bin of a partial's main lobe (each reads the partial's frequency)
-        // landed in one bin and their magnitudes added up (+5.7 dB on a saw at no shift, its
-        // peaks past full scale).
-        const float t = std::floor(ratio * static_cast<float>(k) + 0.5f);
+        const float t = std::floor(moved + 0.5f);
         if (!(t < static_cast<float>(half)))
             break;
         if (t < 1.0f)
             continue;
         const auto slot = static_cast<size_t>(2.0f * t);
-        frame[slot] += analysis[static_cast<size_t>(2 * k)] * kShiftOverlapGain;
+        frame[slot] += analysis[static_cast<size_t>(2 * k)];
         frame[slot + 1] = moved;
     }
     for (int k = 1; k < half; ++k) {

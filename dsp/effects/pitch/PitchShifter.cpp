@@ -241,7 +241,9 @@ void PitchShifter::upwardBranch(float K) noexcept {
 
 void PitchShifter::startSplice(float splice) noexcept {
     // A length of 0 or below mixes no crossfade: the splice ends on the next sample and the tap
-    // jumps to delay B (a position of 1 mixes nothing, and the next step ends the splice).
+    // jumps to delay B (a position of 1 mixes nothing, and the next step ends the splice). Its
+    // reciprocal would give a negative position, whose S-curve weight (hundreds, for a downward
+    // splice cut short past the end of the line) the downward branch would mix for a sample.
     if (!(splice > 0.0f)) {
         spliceIncrement = splicePosition = 1.0f;
         return;
@@ -277,7 +279,7 @@ void PitchShifter::downwardBranch(float K) noexcept {
 }
 
 void PitchShifter::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    if (frames <= 0)
+    if (frames < 0)
         return;
     if (length <= 0) {
         passStereoInput(inputs, outputs, frames, offset);

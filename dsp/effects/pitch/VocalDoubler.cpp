@@ -26,8 +26,8 @@ const xrParameterEntry* vocalDoublerTable() {
         {"PitchSpeed", "Pitch Vari Speed", &kDoublerPercentType, nullptr, 0, 0, 0.75f, 0},
         {"Delay", "Timing Vari", &kDoublerTimingType, nullptr, 0, 0, 0.28f, 0},
         {"Spread", "Stereo Spread", &kDoublerPercentType, nullptr, 0, 0, 0.7f, 0},
-        {"LeadVol", "Lead Vol", &kDoublerVolumeType, nullptr, 0, 0, 0.5623f, 0},
-        {"DoubVol", "Doubler Vol", &kDoublerVolumeType, nullptr, 0, 0, 0.5012f, 0},
+        {"LeadVol", "Lead Vol", &kDoublerVolumeType, nullptr, 0, 0, 0.7071f, 0},
+        {"DoubVol", "Doubler Vol", &kDoublerVolumeType, nullptr, 0, 0, 0.7071f, 0},
     };
     return rows;
 }

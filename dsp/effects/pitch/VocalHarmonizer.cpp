@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/effects/pitch/PitchCorrection.h"
+#include "dsp/effects/pitch/AutoTune.h"
 #include "dsp/effects/pitch/PitchScales.h"
 #include "dsp/parts/midi/LibraryEvent.h"
 
@@ -31,6 +31,8 @@ float eqGainOf(float x) noexcept {
 float harmonyDelaySamples(double beatsOrMs, bool isSynced, double samplesPerBeat, float sampleRate,
                           float maxSeconds) noexcept {
     double d = isSynced ? samplesPerBeat * beatsOrMs : beatsOrMs * 0.001 * static_cast<double>(sampleRate);
+    // A tempo or time that gives no finite length of 0 or more means no delay; the halving is
+    // bounded, and what it leaves above the limit is held there.
     if (!std::isfinite(d) || d < 0.0)
         d = 0.0;
     const double limit = static_cast<double>(sampleRate) * static_cast<double>(maxSeconds);
@@ -50,6 +52,8 @@ void VocalHarmonizer::Ramp::start(float smoothing) noexcept {
 void VocalHarmonizer::EqBandState::design(bool reset, float rate) noexcept {
     if (rate <= 0.0f)
         return;
+    // The peak is designed at most at 0.49 of the rate: the high band reaches 20 kHz, and a peak
+    // past half the rate (22.05 kHz streams) is an unstable section.
     section.setPeak(reset, std::min(frequency, rate * 0.49f), std::sqrt(gain), kHarmonyEqQ, 1.0f, rate);
     if (reset)
         section.reset();
@@ -323,6 +327,7 @@ float VocalHarmonizer::correctPitch(int voiceIndex, bool voiced, float frequency
     if (voiceIndex < 0 || voiceIndex >= kHarmonyVoices)
         return frequency;
     Voice& voice = voices[voiceIndex];
+    // A frequency that names no pitch is taken as unvoiced.
     if (!voiced || !(frequency > 0.0f) || !std::isfinite(frequency)) {
         voice.elapsedMs = 0.0f;
         return frequency;

@@ -1,6 +1,6 @@
 #pragma once
 // Vantor::Q6Z::VocalHarmonizer: adds up to four harmony voices to a monophonic vocal. Four
-// PitchCorrectionVoices track the input at their own cut points; each produces the input shifted
+// AutoTuneVoices track the input at their own cut points; each produces the input shifted
 // by its interval: an interval of the chosen key and scale ("Scale"), a fixed number of
 // semitones ("Chroma") or one fixed note ("Fixed"), gliding to a new interval with the Smooth
 // time. Each voice has its own level, pan, formant shift and delay (free or in tempo divisions);
@@ -22,14 +22,14 @@
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/CrossfadeDelay.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
-#include "dsp/effects/pitch/PitchCorrectionVoice.h"
+#include "dsp/effects/pitch/AutoTuneVoice.h"
 #include "dsp/effects/pitch/PitchInputFrontEnd.h"
 #include "dsp/effects/pitch/VocalHarmonizerRows.h"
 #include "dsp/parts/midi/CurrentOrLastTriad.h"
 
 namespace Vantor::Q6Z {
 
-class VocalHarmonizer : public Q6Effect, public PitchVoiceUser {
+class VocalHarmonizer : public Q6Effect, public AutoTuneVoiceUser {
 public:
     enum Parameter {
         kRange,
@@ -87,7 +87,7 @@ public:
 
 private:
     struct Voice {
-        PitchCorrectionVoice tracker;
+        AutoTuneVoice tracker;
         CrossfadeDelay line;
         std::atomic<int> mode{0};
         int interval = 0;

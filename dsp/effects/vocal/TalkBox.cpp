@@ -12,10 +12,6 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// The vowel filter's trim (-5 dB): its formants ring on a saw's edges 9.4 dB over a -6 dBFS
-// input's peaks, and the trim keeps them below full scale.
-constexpr float kTalkBoxTrim = 0.5623f;
-
 const char* const kTalkBoxVowelNames[13] = {"OO", "OU", "AU", "AH", "AA", "AE", "EA",
                                             "EE", "EH", "ER", "UH", "OH", "OO"};
 
@@ -54,7 +50,10 @@ const xrParameterEntry* talkBoxTable() {
     return rows;
 }
 
-// "LFO Rate" while "LFO Sync" is on: the same row with the 16 note divisions.
+// "LFO Rate" while "LFO Sync" is on: the same row with the 16 note divisions. getParameterInfo
+// answers it for this instance instead of pointing the shared table's row at it: the table is
+// read by every instance and from the main thread, so writing it from one instance would show
+// that instance's type in all of them and race with the audio thread.
 const xrParameterEntry& talkBoxSyncedRateRow() {
     static const xrParameterEntry row = {"LfoRate", "LFO Rate", &modulationDivisionType(), "", 0, 0, 0.5f, 0};
     return row;
@@ -266,6 +265,9 @@ void TalkBox::process(float** inputs, float** outputs, int frames, uint64_t* sta
         *status &= ~kOutputSilent;
     }
     if (lfoSync.load(std::memory_order_relaxed)) {
+        // The song position counts from the buffers' first frame: a call that starts at `offset`
+        // lies offset samples later, so a block rendered in two calls keeps its phase instead of
+        // restarting it at the split.
         float p = static_cast<float>(songBeatsAt(stream, offset) * static_cast<double>(syncedRate) + 1.0);
         p = std::isfinite(p) ? fractionOf(p) : 0.0f;
         if (shape != kRandom)
@@ -289,8 +291,8 @@ void TalkBox::process(float** inputs, float** outputs, int frames, uint64_t* sta
         left.synthesize(&yL, 1, 1);
         right.synthesize(&yR, 1, 1);
         mix += step;
-        outputs[0][i] = xL + (kTalkBoxTrim * yL - xL) * mix;
-        outputs[1][i] = xR + (kTalkBoxTrim * yR - xR) * mix;
+        outputs[0][i] = xL + (yL - xL) * mix;
+        outputs[1][i] = xR + (yR - xR) * mix;
     }
 }
 

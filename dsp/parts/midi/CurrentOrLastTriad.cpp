@@ -115,9 +115,13 @@ void CurrentOrLastTriad::recognise() noexcept {
         present[pc] = true;
         ++counts[pc];
     }
-    // Seven or more classes name no chord: nothing is stored.
-    if (n > 6)
+    // Seven or more classes name no chord: the stored shape and root are forgotten, while the
+    // reported chord, the weights and the last chord's set stay.
+    if (n > 6) {
+        chordShape = 0;
+        chordRoot = 0;
         return;
+    }
     if (n >= 5) {
         float cost[12] = {};
         for (int r = 0; r < 12; ++r) {

@@ -22,6 +22,7 @@ float EnvelopeParams::timeInSamples(float x) noexcept {
 
 float EnvelopeParams::setParameter(int index, float x) noexcept {
     ++changeCounter;
+    // A value that is not a number stores nothing (the counter still moves on).
     if (!std::isfinite(x))
         return 0.0f;
     switch (index) {

@@ -2,7 +2,7 @@
 // The library's pitch and vocal effects as engine effect modules: the module type id of each
 // wrapped class. The pitch correction keeps the id and name it has always been stored under.
 
-#include "dsp/effects/pitch/PitchCorrection.h"
+#include "dsp/effects/pitch/AutoTune.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 #include "dsp/effects/pitch/VocalDoubler.h"
 #include "dsp/effects/pitch/VocalHarmonizer.h"
@@ -11,7 +11,7 @@
 namespace Dvk {
 
 template <>
-struct Q6ModuleId<Vantor::Q6Z::PitchCorrection> {
+struct Q6ModuleId<Vantor::Q6Z::AutoTune> {
     static constexpr const char* kTypeId = "@Q6AutoTune";
 };
 

@@ -79,10 +79,10 @@ TEST(PitchShiftEffect, ShiftCoversAnOctaveEitherWay) {
 }
 
 // A steady tone (bin-centred, period 64) comes out steady: its slow amplitude modulation
-// arrives one frame (2048 samples) late, within 64 samples: each bin of the tone's main lobe
-// keeps its own magnitude and carries the modulation's sidebands a little apart from the others,
-// which moves the measured envelope by about 48 samples. (Its phase need not: the synthesis
-// phases lock to the first frames, whose windows are only partly filled.)
+// arrives one frame (2048 samples) late, within 64 samples: the bins of the tone's main lobe and
+// of the modulation's sidebands merge where their readings land, which moves the measured
+// envelope a little. (Its phase need not: the synthesis phases lock to the first frames, whose
+// windows are only partly filled.)
 TEST(PitchShiftEffect, SteadyToneLeavesTwoThousandFortyEightSamplesLate) {
     ShiftRig rig;
     StereoSignal in(40000);
@@ -111,6 +111,23 @@ TEST(PitchShiftEffect, SilentStartMonoSourceAndEqualOutputs) {
     StereoSignal mono = StereoSignal::sine(4096, 440.0, 0.5f, 44100.0);
     std::fill(mono.right.begin(), mono.right.end(), 0.0f);
     EXPECT_EQ(quietRight.run(mono, 100).left, out.left);
+}
+
+// At the centre every bin still goes to the bin of its frequency reading: the three bins of a
+// bin-centred sine's main lobe all read its frequency and merge into one, so the steady tone
+// leaves at twice its level (the magnitudes add up where they land).
+TEST(PitchShiftEffect, AtTheCentreAPartialsMainLobeMergesIntoOneBin) {
+    ShiftRig rig;
+    StereoSignal in(44100);
+    for (size_t t = 0; t < in.frames(); ++t)
+        in.left[t] = in.right[t] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * static_cast<double>(t) / 64.0));
+    const StereoSignal out = rig.run(in);
+    double inPower = 0.0, outPower = 0.0;
+    for (size_t t = 20000; t < in.frames(); ++t) {
+        inPower += static_cast<double>(in.left[t]) * in.left[t];
+        outPower += static_cast<double>(out.left[t]) * out.left[t];
+    }
+    EXPECT_NEAR(10.0 * std::log10(outPower / inPower), 20.0 * std::log10(2.0), 0.1);
 }
 
 // A call of 0 frames changes nothing but the tail counter: the stream renders as without it.

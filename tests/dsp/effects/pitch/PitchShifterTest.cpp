@@ -237,6 +237,15 @@ TEST(PitchShifterTail, OutputRunsForTheLineLengthThenTurnsSilent) {
     EXPECT_NE(status & kOutputSilent, 0u);
     EXPECT_LE(processed, lineLength);
     EXPECT_GT(processed, lineLength - 64);
+    // A call of no frames keeps the same protocol: still silent while flagged so, and input
+    // present clears the flag.
+    std::vector<float> none;
+    status = kInputSilent;
+    renderBlock(rig.effect, none, none, status);
+    EXPECT_NE(status & kOutputSilent, 0u);
+    status = kOutputSilent;
+    renderBlock(rig.effect, none, none, status);
+    EXPECT_EQ(status & kOutputSilent, 0u);
     // Sound again clears the flag.
     status = 0;
     renderBlock(rig.effect, left, right, status);

@@ -143,16 +143,16 @@ TEST(TriadRecognition, ThinningDropsTheMostClashingClassesFirst) {
     EXPECT_EQ(0, triad.root());
 }
 
-TEST(TriadRecognition, SevenOrMoreClassesChangeNothing) {
+TEST(TriadRecognition, SevenOrMoreClassesKeepTheReportedChordButForgetItsShape) {
     CurrentOrLastTriad triad;
     for (const int note : {60, 62, 64, 65, 67, 69})
         triad.noteOn(note);
     const int code = triad.code();
-    const int shape = triad.shape();
     for (const int note : {71, 70, 61}) {
         triad.noteOn(note);
         EXPECT_EQ(code, triad.code());
-        EXPECT_EQ(shape, triad.shape());
+        EXPECT_EQ(0, triad.shape());
+        EXPECT_EQ(0, triad.root());
     }
 }
 

@@ -149,13 +149,13 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6RotarySpeaker",  rigOf<RotarySpeaker>,  12,  9, "Lo/Hi Balance", "50:50 ", 1.5f, 1.0},
     {"@Q6FrequencyShifter", rigOf<FrequencyShifter>, 4, 6, "Freq",    "316 mHz", 1.5f, 1.0},
     // pitch and vocal (the harmonizer's voices 1 and 3 sound on the left beside the dry input)
-    {"@Q6AutoTune",       rigOf<PitchCorrection>, 6,  5, "Retune Time", "32 ms",  2.0f, 1.0},
+    {"@Q6AutoTune",       rigOf<AutoTune>, 6,  5, "Retune Time", "32 ms",  2.0f, 1.0},
     {"@Q6VocalHarmonizer", rigOf<VocalHarmonizer>, 46, 6, "Key",      "E ",       3.0f, 2.0},
     {"@Q6PitchShifter",   rigOf<PitchShifter>,    3,  6, "Mode",      "Vocal ",   1.5f, 1.0}, // window gain 2 × wet 0.5
     {"@Q6VocalDoubler",   rigOf<VocalDoubler>,    7,  5, "Voices",    "4 ",       3.5f, 1.0}, // lead + two copies a side, each read at gain 2
     // spectral: overlap-FFT pitch shift and spectral gate (2048 samples late)
     {"@Q6PitchShift",     rigOf<PitchShift>,      1,  5, "Shift",     "0.00 semi", 2.5f, 1.0}, // merged bins add up
-    {"@Q6Spectral",       rigOf<BinGate>,       15, 17, "Gain",      "0.0 dB",   1.5f, 1.0},
+    {"@Q6Spectral",       rigOf<Spectral>,       15, 17, "Gain",      "0.0 dB",   1.5f, 1.0},
     // vocal: talk box and vocoder
     {"@Q6TalkBox",        rigOf<TalkBox>,        11,  5, "Vowel",     "AH ",      4.0f, 1.0}, // a tone on a formant resonates
     {"@Q6Vocoder",        rigOf<Vocoder>,        15,  7, "Bands",     "14 ",      8.0f, 1.0}, // one tone as both inputs: its band at the bank gain

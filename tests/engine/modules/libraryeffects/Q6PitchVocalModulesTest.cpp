@@ -47,7 +47,8 @@ const PitchModuleCase kPitchModuleCases[] = {
       {7, "Minor "},
       {10, "32 ms"},
       {12, "On "},
-      {14, "-2.5 dB"},
+      {14, "0.0 dB"},
+      {15, "-6.2 dB"},
       {24, "3rd+ "},
       {26, "5th- "},
       {40, "0 "},
@@ -57,7 +58,7 @@ const PitchModuleCase kPitchModuleCases[] = {
     {"@Q6VocalDoubler",
      "VocalDoubler",
      12,
-     {{5, "4 "}, {6, "+/- 38% "}, {7, "75 %"}, {8, "63 ms "}, {9, "70 %"}, {10, "-4.0 dB"}, {11, "-6.0 dB"}}},
+     {{5, "4 "}, {6, "+/- 38% "}, {7, "75 %"}, {8, "63 ms "}, {9, "70 %"}, {10, "0.0 dB"}, {11, "0.0 dB"}}},
 };
 
 TEST(Q6PitchVocalModules, CreatedByIdWithTheirTextsSavedAndReadBack) {

@@ -1,7 +1,7 @@
 #pragma once
-// Vantor::Q6Z::PitchCorrectionVoice: one pitch-tracking, pitch-shifting voice. It reads the
+// Vantor::Q6Z::AutoTuneVoice: one pitch-tracking, pitch-shifting voice. It reads the
 // owner's input history (PitchInputFrontEnd), finds the input's period at analysis points that
-// follow the signal's own periodicity, asks its owner (PitchVoiceUser) which frequency to
+// follow the signal's own periodicity, asks its owner (AutoTuneVoiceUser) which frequency to
 // produce, and renders it by looping one-period grains cut from the history, resampled and
 // crossfaded from one analysis point to the next. Until a period has been stable for ten
 // analyses the voice passes its input through at ratio 1, delayed by `latency()` samples
@@ -16,25 +16,25 @@
 namespace Vantor::Q6Z {
 
 // The owner of pitch-correction voices: decides the frequency a voice produces.
-class PitchVoiceUser {
+class AutoTuneVoiceUser {
 public:
-    virtual ~PitchVoiceUser();
+    virtual ~AutoTuneVoiceUser();
     // Called once per analysis. `frequency` is the detected frequency (−1 when unvoiced),
     // `periodMs` the analysed period's length. The result is ignored when unvoiced.
     virtual float correctPitch(int voiceIndex, bool voiced, float frequency, float periodMs) noexcept = 0;
 };
 
-class PitchCorrectionVoice {
+class AutoTuneVoice {
 public:
-    PitchCorrectionVoice() = default;
-    virtual ~PitchCorrectionVoice();
-    PitchCorrectionVoice(const PitchCorrectionVoice&) = delete;
-    PitchCorrectionVoice& operator=(const PitchCorrectionVoice&) = delete;
+    AutoTuneVoice() = default;
+    virtual ~AutoTuneVoice();
+    AutoTuneVoice(const AutoTuneVoice&) = delete;
+    AutoTuneVoice& operator=(const AutoTuneVoice&) = delete;
 
     // With `allocate` sizes the grains and the score table for the rate; always resets the
     // playback state. modulationPeriod (seconds, 0 = none) is the humanising sawtooth's period.
     void prepare(bool allocate, float sampleRate, float modulationPeriod);
-    void attach(int voiceIndex, PitchVoiceUser* user, float* inputRing, float* decimatedRing, int inputLength,
+    void attach(int voiceIndex, AutoTuneVoiceUser* user, float* inputRing, float* decimatedRing, int inputLength,
                 int decimatedLength) noexcept;
     void setRange(float lowestHz, float highestHz) noexcept;
     // Levels 0..4; others are ignored.
@@ -122,7 +122,7 @@ private:
 
     int voiceIndex = 0;
     Grain grains[2];
-    PitchVoiceUser* user = nullptr;
+    AutoTuneVoiceUser* user = nullptr;
     float* inputRing = nullptr;
     float* decimatedRing = nullptr;
     int inputLength = 0;

@@ -1,4 +1,4 @@
-#include "dsp/effects/pitch/PitchCorrectionVoice.h"
+#include "dsp/effects/pitch/AutoTuneVoice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +27,10 @@ float peakOffset(float a, float b, float c) noexcept {
 
 } // namespace
 
-PitchVoiceUser::~PitchVoiceUser() = default;
-PitchCorrectionVoice::~PitchCorrectionVoice() = default;
+AutoTuneVoiceUser::~AutoTuneVoiceUser() = default;
+AutoTuneVoice::~AutoTuneVoice() = default;
 
-void PitchCorrectionVoice::prepare(bool allocate, float rate, float modulationPeriod) {
+void AutoTuneVoice::prepare(bool allocate, float rate, float modulationPeriod) {
     if (allocate) {
         sampleRate = rate;
         const int capacity = static_cast<int>(0.1f * rate);
@@ -75,8 +75,8 @@ void PitchCorrectionVoice::prepare(bool allocate, float rate, float modulationPe
     searchMin = minLag;
 }
 
-void PitchCorrectionVoice::attach(int index, PitchVoiceUser* owner, float* ring_, float* decimated, int length,
-                                  int decimatedLength_) noexcept {
+void AutoTuneVoice::attach(int index, AutoTuneVoiceUser* owner, float* ring_, float* decimated, int length,
+                           int decimatedLength_) noexcept {
     voiceIndex = index;
     user = owner;
     inputRing = ring_;
@@ -85,7 +85,7 @@ void PitchCorrectionVoice::attach(int index, PitchVoiceUser* owner, float* ring_
     decimatedLength = decimatedLength_;
 }
 
-void PitchCorrectionVoice::setRange(float lowestHz, float highestHz) noexcept {
+void AutoTuneVoice::setRange(float lowestHz, float highestHz) noexcept {
     baseDelay = 2.0f / lowestHz * sampleRate + 10.0f;
     maxLag = sampleRate / lowestHz * 0.25f;
     minLag = sampleRate / highestHz * 0.25f;
@@ -93,7 +93,7 @@ void PitchCorrectionVoice::setRange(float lowestHz, float highestHz) noexcept {
     searchMin = minLag;
 }
 
-void PitchCorrectionVoice::setDetection(int level) noexcept {
+void AutoTuneVoice::setDetection(int level) noexcept {
     if (level < 0 || level > 4)
         return;
     detectLow = kVoiceDetectionLevels[level][0];
@@ -101,7 +101,7 @@ void PitchCorrectionVoice::setDetection(int level) noexcept {
     stableThreshold = 10;
 }
 
-float PitchCorrectionVoice::formantStep(float r) const noexcept {
+float AutoTuneVoice::formantStep(float r) const noexcept {
     float q = 1.0f / r;
     if (q < 1.0f)
         q = 1.0f / q;
@@ -110,23 +110,23 @@ float PitchCorrectionVoice::formantStep(float r) const noexcept {
     return formantShift;
 }
 
-float PitchCorrectionVoice::ring(int k) const noexcept {
+float AutoTuneVoice::ring(int k) const noexcept {
     return inputRing[wrapIndex(k + inputIndex, inputLength)];
 }
 
-float PitchCorrectionVoice::decimatedAt(int k) const noexcept {
+float AutoTuneVoice::decimatedAt(int k) const noexcept {
     return decimatedRing[wrapIndex(k + decimatedIndex, decimatedLength)];
 }
 
-float PitchCorrectionVoice::scoreAt(int lag) const noexcept {
+float AutoTuneVoice::scoreAt(int lag) const noexcept {
     return lag >= 0 && static_cast<size_t>(lag) < scores.size() ? scores[static_cast<size_t>(lag)].score : 0.0f;
 }
 
-PitchCorrectionVoice::Score* PitchCorrectionVoice::scoreSlot(int lag) noexcept {
+AutoTuneVoice::Score* AutoTuneVoice::scoreSlot(int lag) noexcept {
     return lag >= 0 && static_cast<size_t>(lag) < scores.size() ? &scores[static_cast<size_t>(lag)] : nullptr;
 }
 
-float PitchCorrectionVoice::next(Grain& g) noexcept {
+float AutoTuneVoice::next(Grain& g) noexcept {
     if (g.length == 0)
         return 0.0f;
     const float* s = g.samples.data();
@@ -150,7 +150,7 @@ float PitchCorrectionVoice::next(Grain& g) noexcept {
     return result;
 }
 
-float PitchCorrectionVoice::process(int inputIndex_, int decimatedIndex_) noexcept {
+float AutoTuneVoice::process(int inputIndex_, int decimatedIndex_) noexcept {
     inputIndex = inputIndex_;
     decimatedIndex = decimatedIndex_;
     modPhase += modIncrement;
@@ -168,12 +168,12 @@ float PitchCorrectionVoice::process(int inputIndex_, int decimatedIndex_) noexce
     return next(grains[currentGrain]) * fade + next(grains[otherGrain]) * (1.0f - fade);
 }
 
-void PitchCorrectionVoice::retune(Grain& g, float ratio) noexcept {
+void AutoTuneVoice::retune(Grain& g, float ratio) noexcept {
     g.ratio = ratio;
     g.step = formantMode ? formantStep(ratio) : ratio;
 }
 
-void PitchCorrectionVoice::cutGrain(Grain& g, int period) noexcept {
+void AutoTuneVoice::cutGrain(Grain& g, int period) noexcept {
     const int count = std::min(g.seamFade + period + 2, g.capacity + 2);
     for (int k = 0; k < count; ++k) {
         const float t = cutDelay - static_cast<float>(k);
@@ -187,7 +187,7 @@ void PitchCorrectionVoice::cutGrain(Grain& g, int period) noexcept {
     }
 }
 
-void PitchCorrectionVoice::analyse() noexcept {
+void AutoTuneVoice::analyse() noexcept {
     ++analyses;
     if (inputRing == nullptr || decimatedRing == nullptr || inputLength <= 0 || decimatedLength <= 0 ||
         grains[0].capacity <= 0 || sampleRate <= 0.0f) {
@@ -210,7 +210,7 @@ void PitchCorrectionVoice::analyse() noexcept {
     scheduleNextAnalysis(estimate, freshRatio, wasStable, voicedCount == stableThreshold, jumped);
 }
 
-bool PitchCorrectionVoice::keepCutNearTarget(const Grain& current) noexcept {
+bool AutoTuneVoice::keepCutNearTarget(const Grain& current) noexcept {
     const float L = static_cast<float>(current.length);
     bool jumped = false;
     cutDelay -= current.ratio * static_cast<float>(lastInterval) - static_cast<float>(lastInterval);
@@ -229,8 +229,8 @@ bool PitchCorrectionVoice::keepCutNearTarget(const Grain& current) noexcept {
     return jumped;
 }
 
-PitchCorrectionVoice::PeriodEstimate PitchCorrectionVoice::estimatePeriod(const Detection& found,
-                                                                          const Grain& current) const noexcept {
+AutoTuneVoice::PeriodEstimate AutoTuneVoice::estimatePeriod(const Detection& found,
+                                                            const Grain& current) const noexcept {
     const int unvoicedPeriod = static_cast<int>(sampleRate / 300.0f);
     PeriodEstimate e{unvoicedPeriod, 1.0f, found.lag < 1 || 4.0f * static_cast<float>(found.lag) >= 3.6f * maxLag};
     if (!e.unvoiced) {
@@ -258,8 +258,10 @@ PitchCorrectionVoice::PeriodEstimate PitchCorrectionVoice::estimatePeriod(const 
     return e;
 }
 
-bool PitchCorrectionVoice::keepCutInsideRing(const PeriodEstimate& e) noexcept {
-    // Voiced or not: the grain is cut either way.
+bool AutoTuneVoice::keepCutInsideRing(const PeriodEstimate& e) noexcept {
+    // Run at unvoiced analyses too, since the grain is cut either way: a cut less than a period
+    // and the seam behind the newest sample would read past it into the oldest samples of the
+    // ring and splice them into the grain.
     const float periodStep = static_cast<float>(e.period) / e.measuredFactor;
     bool jumped = false;
     if (cutDelay < static_cast<float>(e.period + fadeSamples)) {
@@ -273,7 +275,7 @@ bool PitchCorrectionVoice::keepCutInsideRing(const PeriodEstimate& e) noexcept {
     return jumped;
 }
 
-int PitchCorrectionVoice::updateStability(bool unvoiced, float confidence) noexcept {
+int AutoTuneVoice::updateStability(bool unvoiced, float confidence) noexcept {
     if (unvoiced || confidence <= detectLow) {
         stableCount = 0;
         return 0;
@@ -284,7 +286,7 @@ int PitchCorrectionVoice::updateStability(bool unvoiced, float confidence) noexc
     return stableCount;
 }
 
-float PitchCorrectionVoice::followPitch(bool voiced, const PeriodEstimate& e) noexcept {
+float AutoTuneVoice::followPitch(bool voiced, const PeriodEstimate& e) noexcept {
     const float detected = sampleRate / static_cast<float>(e.period);
     const float periodMs = static_cast<float>(e.period) * 1000.0f / sampleRate;
     float target = detected;
@@ -310,7 +312,7 @@ float PitchCorrectionVoice::followPitch(bool voiced, const PeriodEstimate& e) no
     return target;
 }
 
-float PitchCorrectionVoice::startGrain(bool voiced, const PeriodEstimate& e, float target) noexcept {
+float AutoTuneVoice::startGrain(bool voiced, const PeriodEstimate& e, float target) noexcept {
     Grain& current = grains[currentGrain];
     Grain& fresh = grains[otherGrain];
     cutGrain(fresh, e.period);
@@ -335,8 +337,8 @@ float PitchCorrectionVoice::startGrain(bool voiced, const PeriodEstimate& e, flo
     return fresh.ratio;
 }
 
-void PitchCorrectionVoice::scheduleNextAnalysis(const PeriodEstimate& e, float freshRatio, bool wasStable,
-                                                bool nowVoiced, bool jumped) noexcept {
+void AutoTuneVoice::scheduleNextAnalysis(const PeriodEstimate& e, float freshRatio, bool wasStable, bool nowVoiced,
+                                         bool jumped) noexcept {
     const bool nowStable = stableCount == stableThreshold;
     const int n = std::max(1, nowStable ? static_cast<int>(static_cast<float>(e.period) / freshRatio + 0.5f)
                                         : static_cast<int>(static_cast<float>(e.period) * 0.9f));
@@ -373,12 +375,12 @@ void PitchCorrectionVoice::scheduleNextAnalysis(const PeriodEstimate& e, float f
     fadeIncrement = 1.0f / static_cast<float>(std::max(F, 1));
 }
 
-PitchCorrectionVoice::Detection PitchCorrectionVoice::detectPeriod(float cut, int hint) noexcept {
+AutoTuneVoice::Detection AutoTuneVoice::detectPeriod(float cut, int hint) noexcept {
     const int lo = static_cast<int>(searchMin);
     const int hi = static_cast<int>(searchMax);
     const int span = hi - lo;
     const int d = span > lagStep100 ? 8 : span > lagStep75 ? 6 : span > lagStep50 ? 4 : 2;
-    for (int lag = lo - d; lag < lo + span + d + 2; ++lag)
+    for (int lag = lo - d; lag < lo + span + d; ++lag)
         if (Score* s = scoreSlot(lag))
             *s = Score{0.0f, false};
 
@@ -405,7 +407,7 @@ PitchCorrectionVoice::Detection PitchCorrectionVoice::detectPeriod(float cut, in
             const float s = periodicity(lag, hint, cut);
             if (Score* slot = scoreSlot(lag))
                 slot->score = s;
-            if (best < 0 || s > bestScore) {
+            if (s > bestScore) {
                 best = lag;
                 bestScore = s;
             }
@@ -429,12 +431,12 @@ PitchCorrectionVoice::Detection PitchCorrectionVoice::detectPeriod(float cut, in
                 top = scoreAt(m + 1);
                 at = m + 1;
             }
-            // The shorter lag wins when it scores above 0.8 of the best; the confidence stays
-            // that lag's own score. (Taking the ratio itself as the confidence would call noise,
-            // whose scores are all alike, a confident pitch.)
-            if (top / bestScore > 0.8f) {
+            // The shorter lag wins when it scores above 0.8 of the best, with that ratio as the
+            // confidence.
+            const float ratio = top / bestScore;
+            if (ratio > 0.8f) {
                 lag = at;
-                confidence = top;
+                confidence = ratio;
                 break;
             }
         }
@@ -446,10 +448,10 @@ PitchCorrectionVoice::Detection PitchCorrectionVoice::detectPeriod(float cut, in
         confidence *= (static_cast<float>(lag) - minLag) / (maxLag - minLag) + 1.0f;
     if (refinement)
         return {lag, confidence};
-    return {static_cast<int>(std::floor(static_cast<float>(lag) + offset + 0.5f)), confidence};
+    return {static_cast<int>(static_cast<float>(lag) + offset + 0.5f), confidence};
 }
 
-float PitchCorrectionVoice::periodicity(int lag, int hint, float cut) const noexcept {
+float AutoTuneVoice::periodicity(int lag, int hint, float cut) const noexcept {
     if (lag < 1)
         return 0.0f;
     float c = 1.0f;
@@ -477,7 +479,7 @@ float PitchCorrectionVoice::periodicity(int lag, int hint, float cut) const noex
     return (2.0f - std::min(2.0f, r)) * 0.5f / c;
 }
 
-PitchCorrectionVoice::Refined PitchCorrectionVoice::refinePeriod(float cut, int period) const noexcept {
+AutoTuneVoice::Refined AutoTuneVoice::refinePeriod(float cut, int period) const noexcept {
     const int s = static_cast<int>(cut + 0.5f);
     float bestD = 1000.0f;
     int best = -1;

@@ -1,7 +1,7 @@
 // The pitch-correction effect on its own stream: sung tones corrected to the scale (measured on
 // the output once settled), the note and tune properties, the glide's retune times and its
 // 2-semitone steps, the "Root" scale and what an unvoiced stretch leaves.
-#include "dsp/effects/pitch/PitchCorrection.h"
+#include "dsp/effects/pitch/AutoTune.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using zorv::test::StereoSignal;
 
 namespace {
 
-using CorrectionRig = zorv::test::LibraryEffectRig<PitchCorrection>;
+using CorrectionRig = zorv::test::LibraryEffectRig<AutoTune>;
 
 float scaleValue(int scale) {
     return static_cast<float>(scale) / 13.0f;
@@ -30,15 +30,15 @@ float keyValue(int key) {
     return static_cast<float>(key) / 11.0f;
 }
 
-std::string noteOf(PitchCorrection& effect) {
+std::string noteOf(AutoTune& effect) {
     int64_t size = 0;
-    const auto* text = static_cast<const char*>(effect.getProperty(PitchCorrection::kNoteProperty, size));
+    const auto* text = static_cast<const char*>(effect.getProperty(AutoTune::kNoteProperty, size));
     return std::string(text, static_cast<size_t>(size));
 }
 
-float tuneOf(PitchCorrection& effect) {
+float tuneOf(AutoTune& effect) {
     int64_t size = 0;
-    const void* data = effect.getProperty(PitchCorrection::kTuneProperty, size);
+    const void* data = effect.getProperty(AutoTune::kTuneProperty, size);
     EXPECT_EQ(4, size);
     float value = 0.0f;
     std::memcpy(&value, data, sizeof value);
@@ -62,8 +62,8 @@ TEST(PitchCorrectionEffect, ASharpToneIsCorrectedToTheNearestAllowedNote) {
     for (const Case c : {Case{"chromatic", 0, kChromaticScale}, Case{"C major", 3, 0}}) {
         SCOPED_TRACE(c.what);
         CorrectionRig rig;
-        rig.set(PitchCorrection::kKey, keyValue(c.key));
-        rig.set(PitchCorrection::kScale, scaleValue(c.scale));
+        rig.set(AutoTune::kKey, keyValue(c.key));
+        rig.set(AutoTune::kScale, scaleValue(c.scale));
         const double hz = correctedPitch(rig, 452.0);
         EXPECT_NEAR(0.0, PitchMeter::cents(hz, 440.0), 1.0);
         EXPECT_EQ("A", noteOf(rig.effect));
@@ -85,7 +85,7 @@ TEST(PitchCorrectionEffect, RetuneTimesAndTheirLateTimes) {
     };
     for (const Case c : {Case{1.0f, 1.0f}, Case{10.0f, 30.0f}, Case{50.0f, 80.0f}, Case{300.0f, 300.0f}}) {
         CorrectionRig rig;
-        rig.set(PitchCorrection::kRetuneTime, std::log(c.ms) / std::log(1000.0f));
+        rig.set(AutoTune::kRetuneTime, std::log(c.ms) / std::log(1000.0f));
         EXPECT_NEAR(c.ms, rig.effect.retuneTime(), c.ms * 1e-3f);
         EXPECT_NEAR(c.late, rig.effect.lateRetuneTime(), c.late * 1e-3f);
     }
@@ -93,12 +93,12 @@ TEST(PitchCorrectionEffect, RetuneTimesAndTheirLateTimes) {
 
 TEST(PitchCorrectionEffect, AOneMillisecondRetuneJumpsEachAnalysisButByTwoSemitonesAtMost) {
     CorrectionRig rig;
-    rig.set(PitchCorrection::kRetuneTime, 0.0f);
-    rig.set(PitchCorrection::kScale, scaleValue(kChromaticScale));
+    rig.set(AutoTune::kRetuneTime, 0.0f);
+    rig.set(AutoTune::kScale, scaleValue(kChromaticScale));
     rig.effect.correctPitch(0, true, 452.0f, 2.2f);
     EXPECT_NEAR(-0.4663f, rig.effect.correction(), 1e-3f);
     // "Root" with key A: an E (7 semitones up) goes 5 up to the next A, in steps of 2.
-    rig.set(PitchCorrection::kScale, scaleValue(kRootScale));
+    rig.set(AutoTune::kScale, scaleValue(kRootScale));
     rig.effect.correctPitch(0, false, -1.0f, 2.0f);
     rig.effect.correctPitch(0, false, -1.0f, 2.0f);
     const float e = 440.0f * std::pow(2.0f, 7.0f / 12.0f);
@@ -115,8 +115,8 @@ TEST(PitchCorrectionEffect, RootMovesEveryClassToTheRootAndTuneStaysWithinOneSem
     for (int k = 0; k < 12; ++k) {
         SCOPED_TRACE(k);
         CorrectionRig rig;
-        rig.set(PitchCorrection::kRetuneTime, 0.0f);
-        rig.set(PitchCorrection::kScale, scaleValue(kRootScale));
+        rig.set(AutoTune::kRetuneTime, 0.0f);
+        rig.set(AutoTune::kScale, scaleValue(kRootScale));
         const float hz = 440.0f * std::pow(2.0f, static_cast<float>(k) / 12.0f);
         float returned = 0.0f;
         for (int i = 0; i < 6; ++i)
@@ -134,8 +134,8 @@ TEST(PitchCorrectionEffect, RootMovesEveryClassToTheRootAndTuneStaysWithinOneSem
 
 TEST(PitchCorrectionEffect, AnUnvoicedStretchClearsTheNoteAndHalvesTheCorrection) {
     CorrectionRig rig;
-    rig.set(PitchCorrection::kRetuneTime, 0.0f);
-    rig.set(PitchCorrection::kScale, scaleValue(kRootScale));
+    rig.set(AutoTune::kRetuneTime, 0.0f);
+    rig.set(AutoTune::kScale, scaleValue(kRootScale));
     rig.effect.correctPitch(0, true, 440.0f * std::pow(2.0f, 1.0f / 12.0f), 2.0f);
     EXPECT_EQ("A", noteOf(rig.effect));
     const float before = rig.effect.correction();

@@ -1,7 +1,7 @@
 // The pitch-correction voice on its own front end, with a recording owner: how soon a tone is
 // voiced, silence and noise passing through delayed by the latency, octave decisions on a
 // tone with a strong second harmonic, the search window after a range change, formant steps.
-#include "dsp/effects/pitch/PitchCorrectionVoice.h"
+#include "dsp/effects/pitch/AutoTuneVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace {
 
 constexpr float kRate = 44100.0f;
 
-struct RecordingOwner : PitchVoiceUser {
+struct RecordingOwner : AutoTuneVoiceUser {
     int calls = 0;
     int unvoiced = 0;
     int firstVoicedCall = -1;
@@ -42,7 +42,7 @@ struct RecordingOwner : PitchVoiceUser {
 
 struct VoiceRig {
     PitchInputFrontEnd frontEnd;
-    PitchCorrectionVoice voice;
+    AutoTuneVoice voice;
     RecordingOwner owner;
 
     explicit VoiceRig(float lowest = 108.0f, float highest = 600.0f, int level = 1) {
@@ -147,6 +147,19 @@ TEST(PitchVoice, AStrongSecondHarmonicIsTakenAtTheFundamentalUnlessTheHalfLagSco
     }
 }
 
+// A half lag that wins the octave check is as confident as its share of the best score: a
+// 150 Hz tone whose second harmonic is five times as strong is voiced at "Picky" at the half lag,
+// although the half lag's own score stays below that level's thresholds.
+TEST(PitchVoice, AHalfLagThatWinsTheOctaveCheckTakesItsShareOfTheBestAsConfidence) {
+    std::vector<float> x = tone(150.0, 1.0, 5.0);
+    for (float& v : x)
+        v /= 5.0f;
+    VoiceRig rig(108.0f, 600.0f, 3);
+    rig.run(x);
+    ASSERT_GT(rig.owner.firstVoicedCall, 0);
+    EXPECT_NEAR(300.0, rig.owner.lastFrequency, 300.0 * 0.07);
+}
+
 TEST(PitchVoice, ARangeChangeResetsTheSearchWindow) {
     VoiceRig rig;
     rig.run(tone(220.0, 0.5));
@@ -160,7 +173,7 @@ TEST(PitchVoice, ARangeChangeResetsTheSearchWindow) {
 }
 
 TEST(PitchVoice, FormantModeStepsFollowTheRatioOnlyForLargeShifts) {
-    PitchCorrectionVoice voice;
+    AutoTuneVoice voice;
     voice.setFormantShift(1.25f);
     EXPECT_FLOAT_EQ(1.25f, voice.formantStep(1.5f));
     EXPECT_FLOAT_EQ(1.25f, voice.formantStep(1.0f / 1.5f));

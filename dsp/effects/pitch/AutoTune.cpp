@@ -1,4 +1,4 @@
-#include "dsp/effects/pitch/PitchCorrection.h"
+#include "dsp/effects/pitch/AutoTune.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@ const xrParameterTypeString& correctionDetectionType() {
 }
 
 const xrParameterEntry* pitchCorrectionTable() {
-    static const xrParameterEntry rows[PitchCorrection::kNumParameters] = {
+    static const xrParameterEntry rows[AutoTune::kNumParameters] = {
         {"RetuneTime", "Retune Time", &kCorrectionRetuneType, nullptr, 0, 0, 0.5f, 0},
         {"Detection", "Detection", &correctionDetectionType(), nullptr, 0, 0, 0.33f, 0},
         {"Range", "Voice Range", &pitchRangeType(), nullptr, 0, 0, 0.5f, 0},
@@ -61,13 +61,13 @@ float glideStep(float choice, float current, float elapsedMs, float earlyMs, flo
     return step;
 }
 
-PitchCorrection::PitchCorrection(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+AutoTune::AutoTune(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
     setParameterTable(pitchCorrectionTable(), kNumParameters, kNumParameters);
 }
 
-PitchCorrection::~PitchCorrection() = default;
+AutoTune::~AutoTune() = default;
 
-const void* PitchCorrection::getProperty(uint64_t id, int64_t& size) {
+const void* AutoTune::getProperty(uint64_t id, int64_t& size) {
     if (id == static_cast<uint64_t>(kNoteProperty)) {
         const char* name = target >= 0 && target < kPitchKeyCount ? kPitchNoteNames[target] : "-";
         std::strncpy(noteText, name, sizeof noteText - 1);
@@ -84,7 +84,7 @@ const void* PitchCorrection::getProperty(uint64_t id, int64_t& size) {
     return nullptr;
 }
 
-void PitchCorrection::setParameter(int64_t index, float x) noexcept {
+void AutoTune::setParameter(int64_t index, float x) noexcept {
     Q6Effect::setParameter(index, x);
     switch (index) {
     case kRetuneTime:
@@ -103,7 +103,7 @@ void PitchCorrection::setParameter(int64_t index, float x) noexcept {
     }
 }
 
-bool PitchCorrection::prepare(xrStreamInfo* stream_) {
+bool AutoTune::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     if (stream_ != nullptr && sampleRate > 0.0f) {
         tracker.prepare(true, sampleRate, 0.0f);
@@ -129,7 +129,7 @@ bool PitchCorrection::prepare(xrStreamInfo* stream_) {
     return true;
 }
 
-void PitchCorrection::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+void AutoTune::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (rangeChanged) {
         rangeChanged = false;
         tracker.setRange(kPitchRanges[rangeIndex].lowestHz, kPitchRanges[rangeIndex].highestHz);
@@ -152,7 +152,7 @@ void PitchCorrection::process(float** inputs, float** outputs, int frames, uint6
     }
 }
 
-float PitchCorrection::correctPitch(int, bool voiced, float frequency, float periodMs) noexcept {
+float AutoTune::correctPitch(int, bool voiced, float frequency, float periodMs) noexcept {
     // A frequency that names no pitch is taken as unvoiced.
     if (!voiced || !(frequency > 0.0f) || !std::isfinite(frequency)) {
         target = -1;

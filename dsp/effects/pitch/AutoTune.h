@@ -1,6 +1,6 @@
 #pragma once
-// Vantor::Q6Z::PitchCorrection: corrects a monophonic voice toward the notes of a key and scale.
-// The stereo input is summed to mono and tracked by one PitchCorrectionVoice; at every analysed
+// Vantor::Q6Z::AutoTune: corrects a monophonic voice toward the notes of a key and scale.
+// The stereo input is summed to mono and tracked by one AutoTuneVoice; at every analysed
 // period the effect picks the scale note the singer aims at (with a 0.2-semitone bias toward the
 // side of the previous choice), glides the correction toward it with the Retune Time as a
 // first-order time constant (moving to a late retune time over the first 200 ms of a note), and
@@ -16,19 +16,19 @@
 
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
-#include "dsp/effects/pitch/PitchCorrectionVoice.h"
+#include "dsp/effects/pitch/AutoTuneVoice.h"
 #include "dsp/effects/pitch/PitchInputFrontEnd.h"
 
 namespace Vantor::Q6Z {
 
-class PitchCorrection : public Q6Effect, public PitchVoiceUser {
+class AutoTune : public Q6Effect, public AutoTuneVoiceUser {
 public:
     enum Parameter { kRetuneTime, kDetection, kRange, kKey, kScale, kReference, kNumParameters };
     static constexpr int32_t kNoteProperty = fourCharCode("note");
     static constexpr int32_t kTuneProperty = fourCharCode("tune");
 
-    PitchCorrection(xrDSP_Parent* parent, xrStreamInfo* stream);
-    ~PitchCorrection() override;
+    AutoTune(xrDSP_Parent* parent, xrStreamInfo* stream);
+    ~AutoTune() override;
 
     const void* getProperty(uint64_t id, int64_t& size) override;
     bool prepare(xrStreamInfo* stream) override;
@@ -41,13 +41,13 @@ public:
     float lateRetuneTime() const noexcept { return lateRetuneMs; }
     float correction() const noexcept { return correctionNow; }
     int targetNote() const noexcept { return target; }
-    const PitchCorrectionVoice& voice() const noexcept { return tracker; }
+    const AutoTuneVoice& voice() const noexcept { return tracker; }
 
 private:
     float retuneMs = 31.6f;
     float lateRetuneMs = 80.0f;
     int rangeIndex = 2;
-    bool rangeChanged = true;
+    bool rangeChanged = false; // raised by the Range row, which prepare applies
     int keyIndex = 0;
     int scaleIndex = 1;
     float referenceHz = 440.0f;
@@ -57,7 +57,7 @@ private:
     int target = -1;
     float maxStep = 2.0f;
     float tuneValue = 0.0f;
-    PitchCorrectionVoice tracker;
+    AutoTuneVoice tracker;
     PitchInputFrontEnd frontEnd;
     SmoothedBiquad shelf;
     char noteText[4] = "-";
