@@ -189,11 +189,12 @@ void Sh101::applyGeneratorParameter(int index, float x) noexcept {
         // preset load would otherwise clear, shift or overwrite the pattern it just loaded).
         if (x > 0.5f && !reapplying) {
             edited = true;
-            for (int k = 0; k < kSteps; ++k) {
+            for (int k = 0; k < kSteps; ++k)
                 setOwnParameter(kStepNote1 + k, 1.0f);
+            for (int k = 0; k < kSteps; ++k)
                 setOwnParameter(kStepGate1 + k, kNonLegatoGate);
+            for (int k = 0; k < kSteps; ++k)
                 setOwnParameter(kStepEnable1 + k, 1.0f);
-            }
             setOwnParameter(kStepSequencerCurrentStep, 0.0f);
             setOwnParameter(kStepSequencerNumPlaybackSteps, 0.0f);
             patternCleared = true;
@@ -251,10 +252,11 @@ void Sh101::updateArpeggiatorMode() noexcept {
     const bool d = getParameter(kArpeggiatorDown) > 0.5f;
     const bool ud = getParameter(kArpeggiatorUpDown) > 0.5f;
     const bool on = u || d || ud;
-    // The mode first: a fresh start begins at the first step of the new mode.
+    // A switch-on places the arpeggio by the mode in force before this change (the first one
+    // after construction, mode 0, starts at step 0 going up); the new mode steps on from there.
+    switchArpeggiator(on, false);
     if (on)
         arp.mode = u ? Midi::Arp::kUp : (d ? Midi::Arp::kDown : Midi::Arp::kUpDown);
-    switchArpeggiator(on, false);
 }
 
 void Sh101::updateSequencer() noexcept {
