@@ -78,11 +78,10 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
         controllerTarget[c] = controllerValue[c] = c == kExpression ? 1.0f : 0.0f;
     controllersMoving = false;
     pitchBendSemitones = pitchBendFactor = 0.0f;
+    portamentoValue = 0.0f;
     sustainValue = 0.0f;
     sustainPedal.reset();
     polyPressure.fill(0.5f);
-    for (Tail& t : tails)
-        t = Tail{};
     if (stream_ == nullptr)
         return true;
     // Slices of at most this length keep the per-block arrays and the resampler buffers (five
@@ -120,7 +119,9 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     for (int i = 0; i < kRowCount; ++i)
         setParameter(i, values[i]);
     bulkUpdate = false;
-    // The voices were all dropped above: re-applying the layout rows has nothing to release.
+    // The voices were all dropped above, so re-applying the layout rows has nothing to release.
+    // Left set, the flag would make the first block release the voices of notes that arrive
+    // between prepare and that block (the constructor prepares too), and forget their keys.
     voiceConfigChanged = false;
     for (int i = 0; i < 3; ++i)
         globalLfo[i].startVoice(lfos[i], true, true, controlRate, 120.0f, 0.0);
@@ -140,9 +141,15 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     currentVoice = displayVoice = nullptr;
     displayActive.store(false, std::memory_order_release);
     lastPitch[0] = lastPitch[1] = lastPitch[2] = 0.0f;
-    for (ScopeTrace& trace : scope) {
+    for (int o = 0; o < 2; ++o) {
+        ScopeTrace& trace = scope[o];
         trace.position = 0.0f;
         trace.last = -1;
+        // No cycle from before is offered any more, and the set being written starts from
+        // zero. The other two sets (and the answer copy) may be in the hands of a query on the
+        // editor's thread: clearing them here could race with it, so they are left as they are.
+        trace.shared.fetch_and(3, std::memory_order_acq_rel);
+        std::fill_n(scopeSets[trace.writeSet] + 400 * o, 400, 0.0f);
     }
     return true;
 }
@@ -202,12 +209,22 @@ content& ModernAnalogV2::shapeCache() {
     return patchCacheOrOwn(owningPatch != nullptr ? owningPatch->getContentCache() : nullptr, ownCache);
 }
 
+// A bank is one plain folder name inside the LFO folder, or none: without a bank the shapes are
+// those of the LFO folder itself.
+static bool modernBankAllowed(const char* bank) noexcept {
+    return bank[0] == '\0' || ModernAnalogShapeFiles::isPlainName(bank);
+}
+
+static std::string modernBankFolder(const char* bank) {
+    return bank[0] == '\0' ? std::string() : std::string(bank) + "/";
+}
+
 bool ModernAnalogV2::loadShapeFile(int modulator, const char* name) {
     if (modulator < 0 || modulator > 1 || contentFolder[0] == '\0' || !ModernAnalogShapeFiles::isPlainName(name) ||
-        !ModernAnalogShapeFiles::isPlainName(bankName[modulator]))
+        !modernBankAllowed(bankName[modulator]))
         return false;
     const std::string path =
-        std::string(contentFolder) + "/LFO/" + bankName[modulator] + "/" + name + ".lfo";
+        std::string(contentFolder) + "/LFO/" + modernBankFolder(bankName[modulator]) + name + ".lfo";
     ModernAnalogShapeFiles::Values shape;
     if (!ModernAnalogShapeFiles::read(shapeCache(), path.c_str(), shape))
         return false;
@@ -226,11 +243,10 @@ bool ModernAnalogV2::loadShapeFile(int modulator, const char* name) {
 // below the content folder a document names; without that folder nothing is written (and why is
 // said).
 bool ModernAnalogV2::prepareShapeFile(int modulator, int user) {
-    if (modulator < 0 || modulator > 1 || user < 0 || user > 7 ||
-        !ModernAnalogShapeFiles::isPlainName(bankName[modulator]))
+    if (modulator < 0 || modulator > 1 || user < 0 || user > 7 || !modernBankAllowed(bankName[modulator]))
         return false;
     const std::string relative =
-        std::string("LFO/") + bankName[modulator] + "/User " + static_cast<char>('A' + user) + ".lfo";
+        "LFO/" + modernBankFolder(bankName[modulator]) + "User " + static_cast<char>('A' + user) + ".lfo";
     std::string path;
     std::string why;
     if (!Q6WriteFolder::pathFor(relative.c_str(), path, why)) {

@@ -218,10 +218,13 @@ void Sh101::applyGeneratorParameter(int index, float x) noexcept {
     case kStepSequencerNumPlaybackSteps: sequencer.stepCount = std::clamp(indexOf(index, x), 2, kSteps); break;
     case kStepSequencerTie:
     case kStepSequencerRest:
+        // Pressed buttons only, as Clear above: a stored row applied again enters nothing.
         if (x > 0.5f && !reapplying)
             enterTieOrRest(index == kStepSequencerTie ? kTieNote : kRestNote);
         break;
     case kStepSequencerLegato:
+        // While recording the button writes the current step's gate; prepare applying the stored
+        // row again leaves the gate the state holds (it would overwrite that step's gate).
         if (recording && !reapplying)
             setOwnParameter(kStepGate1 + sequencer.currentStep, x > 0.5f ? 1.0f : kNonLegatoGate);
         else
