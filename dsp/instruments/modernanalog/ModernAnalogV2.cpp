@@ -196,7 +196,8 @@ void ModernAnalogV2::runPendingFileWork() {
             const xrParameterType* list = modSettings[m].getParameterType(0, (preset & 0x100) != 0);
             const char* const* options = list != nullptr ? list->getOptions(count) : nullptr;
             const int index = (preset & 0xff) - 1;
-            if (options != nullptr && index > 0 && index < count)
+            // Every option names a file, "Custom" too when a value above 0 rounds to it.
+            if (options != nullptr && index >= 0 && index < count)
                 loadShapeFile(m, options[index]);
         }
         const int32_t user = userShapeRequest[m].exchange(0);
