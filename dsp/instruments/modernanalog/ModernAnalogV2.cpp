@@ -140,6 +140,12 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     driveCoefficient = 3000.0f * inverseRate;
     currentVoice = displayVoice = nullptr;
     displayActive.store(false, std::memory_order_release);
+    // The display answers start from nothing: no value of a voice from before the stream
+    // restarted is shown until the next display voice writes its own.
+    for (std::atomic<float>& answer : display)
+        answer.store(0.0f, std::memory_order_relaxed);
+    modStepDisplay[0].store(0, std::memory_order_relaxed);
+    modStepDisplay[1].store(0, std::memory_order_relaxed);
     lastPitch[0] = lastPitch[1] = lastPitch[2] = 0.0f;
     for (int o = 0; o < 2; ++o) {
         ScopeTrace& trace = scope[o];
@@ -369,8 +375,11 @@ void ModernAnalogV2::stopVoiceWithTail(Q6Voice* voice, float* pair) noexcept {
         pair[0] = voice->getLastOutputLeft();
         pair[1] = voice->getLastOutputRight();
     }
+    // A voice of another user (or one already handed back) is left alone once its outputs were
+    // read; only a voice of this list is marked free, unlinked and handed back.
+    if (!holds(voice))
+        return;
     voice->state = 0;
-    // The base unlinks and frees a voice of this user's list and leaves any other alone.
     Q6VoiceUser::stopVoice(voice, nullptr);
 }
 
