@@ -182,8 +182,8 @@ void ModernAnalogV2::idle() {
         for (int r = 441; r <= 460; ++r)
             setParameter(r, values[r]);
     }
+    // The idle work is this instrument's own: it does not pass idle on to the observer.
     runPendingFileWork();
-    xrDSP::idle(); // the observer's idle work
 }
 
 void ModernAnalogV2::requestPreset(int m, float v) noexcept {
