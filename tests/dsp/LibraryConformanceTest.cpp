@@ -105,14 +105,17 @@ struct LibraryModule {
     // The module sets its unlisted rows (those its own files fill) without a notice, so only the
     // published rows are counted when every row is set.
     bool quietUnlistedRows = false;
+    // The module's idle does its own work only and does not pass idle on to the observer.
+    bool ownIdle = false;
 };
 
 enum class Unlisted { Notified, Quiet };
+enum class Idle { Forwarded, Own };
 
 template <class Module>
-LibraryModule module(const char* name, Unlisted unlisted = Unlisted::Notified) {
+LibraryModule module(const char* name, Unlisted unlisted = Unlisted::Notified, Idle idle = Idle::Forwarded) {
     return {name, [](xrDSP_Parent* parent, xrStreamInfo* stream) -> xrDSP* { return new Module(parent, stream); },
-            unlisted == Unlisted::Quiet};
+            unlisted == Unlisted::Quiet, idle == Idle::Own};
 }
 
 const std::vector<LibraryModule>& libraryModules() {
@@ -167,7 +170,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<Scratcher::Scratcher>("Scratcher"),
         module<Vantor::Q6Z::MiniClone::MiniClone>("MiniClone"),
         module<Vantor::Q6Z::Granular::GranularSynth>("GranularSynth"),
-        module<ModernAnalog::ModernAnalogV2>("ModernAnalogV2"),
+        module<ModernAnalog::ModernAnalogV2>("ModernAnalogV2", Unlisted::Notified, Idle::Own),
         module<StepSequencerV2>("StepSequencerV2"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
@@ -477,7 +480,7 @@ TEST(LibraryConformance, ReleaseWhileSounding) {
         setAll(*u.dsp, 0.8f);
         u.render(noise, 0, 256, false);
         u.dsp->idle();
-        EXPECT_EQ(1, observer->idleCalls) << m.name;
+        EXPECT_EQ(m.ownIdle ? 0 : 1, observer->idleCalls) << m.name;
         // Some rows set a row they depend on again: at least one notice for every row (for the
         // published rows only where unlisted rows are set silently by the module's own files).
         EXPECT_GE(observer->count(xrObserver::ParameterSet),

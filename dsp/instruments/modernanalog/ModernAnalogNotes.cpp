@@ -87,6 +87,11 @@ bool ModernAnalogV2::processEvent(const void* event) {
     if (decoded.isTimed() && timeline.defer(event))
         return true;
     MidiEventRecord e = decoded.record;
+    // The shared decoder gives the library's kinds and the MIDI status kinds one meaning: a
+    // note-on of velocity 0 (either form) is a note-off, as the library's own generators send
+    // them (taken as a note it would start a voice no note-off ever ends), and a MIDI pitch
+    // bend (0xE0) bends by 2 semitones each way, since the patch hands its MIDI messages to the
+    // instruments in that form and the wheel would otherwise do nothing here.
     switch (decoded.kind) {
     case LibraryEvent::NoteOn: {
         if (!decoded.midiForm)

@@ -15,7 +15,10 @@ class content;
 
 namespace Vantor::Q6Z::ModernAnalog::ModernAnalogShapeFiles {
 
-// Lines n may carry: 36, the rows from the step count to the last step's shape.
+// Lines n may carry: 36, the rows from the step count to the last step's shape. A shape file
+// describes one modulator's loop and steps; a larger number (a damaged or foreign file) would
+// rewrite an unrelated row of the patch (the other modulator, the matrix, the voice settings),
+// so such lines are skipped like any other line that does not fit.
 inline constexpr int kParameterCount = 36;
 
 struct Values {

@@ -78,11 +78,10 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
         controllerTarget[c] = controllerValue[c] = c == kExpression ? 1.0f : 0.0f;
     controllersMoving = false;
     pitchBendSemitones = pitchBendFactor = 0.0f;
+    portamentoValue = 0.0f;
     sustainValue = 0.0f;
     sustainPedal.reset();
     polyPressure.fill(0.5f);
-    for (Tail& t : tails)
-        t = Tail{};
     if (stream_ == nullptr)
         return true;
     // Slices of at most this length keep the per-block arrays and the resampler buffers (five
@@ -120,7 +119,9 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     for (int i = 0; i < kRowCount; ++i)
         setParameter(i, values[i]);
     bulkUpdate = false;
-    // The voices were all dropped above: re-applying the layout rows has nothing to release.
+    // The voices were all dropped above, so re-applying the layout rows has nothing to release.
+    // Left set, the flag would make the first block release the voices of notes that arrive
+    // between prepare and that block (the constructor prepares too), and forget their keys.
     voiceConfigChanged = false;
     for (int i = 0; i < 3; ++i)
         globalLfo[i].startVoice(lfos[i], true, true, controlRate, 120.0f, 0.0);
@@ -139,10 +140,22 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     driveCoefficient = 3000.0f * inverseRate;
     currentVoice = displayVoice = nullptr;
     displayActive.store(false, std::memory_order_release);
+    // The display answers start from nothing: no value of a voice from before the stream
+    // restarted is shown until the next display voice writes its own.
+    for (std::atomic<float>& answer : display)
+        answer.store(0.0f, std::memory_order_relaxed);
+    modStepDisplay[0].store(0, std::memory_order_relaxed);
+    modStepDisplay[1].store(0, std::memory_order_relaxed);
     lastPitch[0] = lastPitch[1] = lastPitch[2] = 0.0f;
-    for (ScopeTrace& trace : scope) {
+    for (int o = 0; o < 2; ++o) {
+        ScopeTrace& trace = scope[o];
         trace.position = 0.0f;
         trace.last = -1;
+        // No cycle from before is offered any more, and the set being written starts from
+        // zero. The other two sets (and the answer copy) may be in the hands of a query on the
+        // editor's thread: clearing them here could race with it, so they are left as they are.
+        trace.shared.fetch_and(3, std::memory_order_acq_rel);
+        std::fill_n(scopeSets[trace.writeSet] + 400 * o, 400, 0.0f);
     }
     return true;
 }
@@ -169,8 +182,8 @@ void ModernAnalogV2::idle() {
         for (int r = 441; r <= 460; ++r)
             setParameter(r, values[r]);
     }
+    // The idle work is this instrument's own: it does not pass idle on to the observer.
     runPendingFileWork();
-    xrDSP::idle(); // the observer's idle work
 }
 
 void ModernAnalogV2::requestPreset(int m, float v) noexcept {
@@ -189,7 +202,8 @@ void ModernAnalogV2::runPendingFileWork() {
             const xrParameterType* list = modSettings[m].getParameterType(0, (preset & 0x100) != 0);
             const char* const* options = list != nullptr ? list->getOptions(count) : nullptr;
             const int index = (preset & 0xff) - 1;
-            if (options != nullptr && index > 0 && index < count)
+            // Every option names a file, "Custom" too when a value above 0 rounds to it.
+            if (options != nullptr && index >= 0 && index < count)
                 loadShapeFile(m, options[index]);
         }
         const int32_t user = userShapeRequest[m].exchange(0);
@@ -202,12 +216,22 @@ content& ModernAnalogV2::shapeCache() {
     return patchCacheOrOwn(owningPatch != nullptr ? owningPatch->getContentCache() : nullptr, ownCache);
 }
 
+// A bank is one plain folder name inside the LFO folder, or none: without a bank the shapes are
+// those of the LFO folder itself.
+static bool modernBankAllowed(const char* bank) noexcept {
+    return bank[0] == '\0' || ModernAnalogShapeFiles::isPlainName(bank);
+}
+
+static std::string modernBankFolder(const char* bank) {
+    return bank[0] == '\0' ? std::string() : std::string(bank) + "/";
+}
+
 bool ModernAnalogV2::loadShapeFile(int modulator, const char* name) {
     if (modulator < 0 || modulator > 1 || contentFolder[0] == '\0' || !ModernAnalogShapeFiles::isPlainName(name) ||
-        !ModernAnalogShapeFiles::isPlainName(bankName[modulator]))
+        !modernBankAllowed(bankName[modulator]))
         return false;
     const std::string path =
-        std::string(contentFolder) + "/LFO/" + bankName[modulator] + "/" + name + ".lfo";
+        std::string(contentFolder) + "/LFO/" + modernBankFolder(bankName[modulator]) + name + ".lfo";
     ModernAnalogShapeFiles::Values shape;
     if (!ModernAnalogShapeFiles::read(shapeCache(), path.c_str(), shape))
         return false;
@@ -226,11 +250,10 @@ bool ModernAnalogV2::loadShapeFile(int modulator, const char* name) {
 // below the content folder a document names; without that folder nothing is written (and why is
 // said).
 bool ModernAnalogV2::prepareShapeFile(int modulator, int user) {
-    if (modulator < 0 || modulator > 1 || user < 0 || user > 7 ||
-        !ModernAnalogShapeFiles::isPlainName(bankName[modulator]))
+    if (modulator < 0 || modulator > 1 || user < 0 || user > 7 || !modernBankAllowed(bankName[modulator]))
         return false;
     const std::string relative =
-        std::string("LFO/") + bankName[modulator] + "/User " + static_cast<char>('A' + user) + ".lfo";
+        "LFO/" + modernBankFolder(bankName[modulator]) + "User " + static_cast<char>('A' + user) + ".lfo";
     std::string path;
     std::string why;
     if (!Q6WriteFolder::pathFor(relative.c_str(), path, why)) {
@@ -352,8 +375,11 @@ void ModernAnalogV2::stopVoiceWithTail(Q6Voice* voice, float* pair) noexcept {
         pair[0] = voice->getLastOutputLeft();
         pair[1] = voice->getLastOutputRight();
     }
+    // A voice of another user (or one already handed back) is left alone once its outputs were
+    // read; only a voice of this list is marked free, unlinked and handed back.
+    if (!holds(voice))
+        return;
     voice->state = 0;
-    // The base unlinks and frees a voice of this user's list and leaves any other alone.
     Q6VoiceUser::stopVoice(voice, nullptr);
 }
 

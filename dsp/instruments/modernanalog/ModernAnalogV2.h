@@ -11,9 +11,11 @@
 // - Shape files are read on the main thread: a preset choice (or a bank change) records the
 //   request and `idle` reads the file and applies its rows. A bank name or shape name that holds
 //   "/", "\", ".." or a control character is refused, and nothing is read without a content
-//   folder. Shape lines set only the modulator's 36 loop and step rows (numbers 0..35).
+//   folder; without a bank name the shapes are those of the LFO folder itself. Shape lines set
+//   only the modulator's 36 loop and step rows (numbers 0..35).
 // - Properties 580/581 ask `idle` to write the modulator's current loop and step rows as the
-//   user shape "User A".."User H" (u 0..7) of its bank, in the folder the presets are read from,
+//   user shape "User A".."User H" (u 0..7) as "LFO/<bank>/User <letter>.lfo" under the folder
+//   named for writing (a content folder comes from a document and is never written into),
 //   through a temporary file renamed over the old one.
 // - A content folder of 1024 bytes or more is refused, and so is a bank name of 128 or more.
 // - The voices' state (ModernAnalogV2Voice, tens of kilobytes each with the models' and the

@@ -85,7 +85,6 @@ bool Sh101::prepare(xrStreamInfo* stream_) {
     dcInput = dcOutput = 0.0f;
     decimatorCounter = decimatorHeld = decimatorPrevious = 0.0f;
     sequencer.resetTransport();
-    arp.reset();
     const auto block = static_cast<std::size_t>(s != nullptr && s->blockSize > 0 ? s->blockSize : 512);
     for (std::vector<float>* buffer : {&lfoBuffer, &envelopeBuffer, &noiseBuffer})
         buffer->assign(block, 0.0f);
@@ -95,8 +94,6 @@ bool Sh101::prepare(xrStreamInfo* stream_) {
     noiseCoefficient1 = 1000.0f * T / (1000.0f * T + 0.15915494f);
     noiseCoefficient2 = 2800.0f * T / (0.15915494f + 2800.0f * T);
     noiseState1 = noiseState2 = 0.0f;
-    settings.glideFrequency = 0.0f;
-    settings.lastNote = -1;
     patternCleared = false;
     reapplyParameters(kParameterCount);
     patternCleared = true;
@@ -182,6 +179,9 @@ void Sh101::onResetControllers() noexcept {
 }
 
 void Sh101::onPitchBend(const Q6Pitch& event) noexcept {
+    // The amount is -1..1 by the record's contract; one outside it takes the nearer end and a
+    // value that is not a number (or an offset that is not) counts as 0, so the pitch factor
+    // always stays a finite ratio.
     const float a = std::isfinite(event.bend) ? std::clamp(event.bend, -1.0f, 1.0f) : 0.0f;
     const float range = static_cast<float>(a > 0.0f ? event.rangeUp : event.rangeDown);
     const float semitones = range * a + (std::isfinite(event.pitchOffset) ? event.pitchOffset : 0.0f);

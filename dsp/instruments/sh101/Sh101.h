@@ -22,7 +22,6 @@
 //   clock and the "Lfo" trigger's cutting loop always advance.
 // - A negative host position still gives a step inside the pattern (modulo taken positive).
 // - The random LFO shapes draw from the library's per-thread generator.
-// - Switching an arpeggiator mode on starts the arpeggio at the first step of the new mode.
 // - A note-on of velocity 0 is a key-up for the arpeggiator too.
 //
 // Threading: processEvent, beginBlock, process, setParameter and the voices on the processing

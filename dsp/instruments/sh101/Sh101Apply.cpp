@@ -189,11 +189,12 @@ void Sh101::applyGeneratorParameter(int index, float x) noexcept {
         // preset load would otherwise clear, shift or overwrite the pattern it just loaded).
         if (x > 0.5f && !reapplying) {
             edited = true;
-            for (int k = 0; k < kSteps; ++k) {
+            for (int k = 0; k < kSteps; ++k)
                 setOwnParameter(kStepNote1 + k, 1.0f);
+            for (int k = 0; k < kSteps; ++k)
                 setOwnParameter(kStepGate1 + k, kNonLegatoGate);
+            for (int k = 0; k < kSteps; ++k)
                 setOwnParameter(kStepEnable1 + k, 1.0f);
-            }
             setOwnParameter(kStepSequencerCurrentStep, 0.0f);
             setOwnParameter(kStepSequencerNumPlaybackSteps, 0.0f);
             patternCleared = true;
@@ -217,10 +218,13 @@ void Sh101::applyGeneratorParameter(int index, float x) noexcept {
     case kStepSequencerNumPlaybackSteps: sequencer.stepCount = std::clamp(indexOf(index, x), 2, kSteps); break;
     case kStepSequencerTie:
     case kStepSequencerRest:
+        // Pressed buttons only, as Clear above: a stored row applied again enters nothing.
         if (x > 0.5f && !reapplying)
             enterTieOrRest(index == kStepSequencerTie ? kTieNote : kRestNote);
         break;
     case kStepSequencerLegato:
+        // While recording the button writes the current step's gate; prepare applying the stored
+        // row again leaves the gate the state holds (it would overwrite that step's gate).
         if (recording && !reapplying)
             setOwnParameter(kStepGate1 + sequencer.currentStep, x > 0.5f ? 1.0f : kNonLegatoGate);
         else
@@ -251,10 +255,11 @@ void Sh101::updateArpeggiatorMode() noexcept {
     const bool d = getParameter(kArpeggiatorDown) > 0.5f;
     const bool ud = getParameter(kArpeggiatorUpDown) > 0.5f;
     const bool on = u || d || ud;
-    // The mode first: a fresh start begins at the first step of the new mode.
+    // A switch-on places the arpeggio by the mode in force before this change (the first one
+    // after construction, mode 0, starts at step 0 going up); the new mode steps on from there.
+    switchArpeggiator(on, false);
     if (on)
         arp.mode = u ? Midi::Arp::kUp : (d ? Midi::Arp::kDown : Midi::Arp::kUpDown);
-    switchArpeggiator(on, false);
 }
 
 void Sh101::updateSequencer() noexcept {

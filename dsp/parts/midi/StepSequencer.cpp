@@ -109,8 +109,11 @@ void StepSequencer<Steps, Tracks>::releaseNotes(int time, bool force) noexcept {
                 owner->noteOff(track.sounding, time);
         } else {
             if (!force) {
+                // Only a tie or a key of the next step can continue the note: a rest, an empty
+                // step or one that is off never does, whatever the transposes add up to.
                 const int v = following.on != 0 ? following.note : 129;
-                if (v == kTie || v + track.transpose + globalTranspose == track.sounding) {
+                const bool sameKey = v >= 0 && v <= 127 && v + track.transpose + globalTranspose == track.sounding;
+                if (v == kTie || sameKey) {
                     tiePending = true;
                     continue;
                 }
@@ -138,6 +141,8 @@ void StepSequencer<Steps, Tracks>::playStep(int time) noexcept {
                 owner->noteOn(m, step.velocity, time, 0.0f);
                 ++soundingCount;
                 lastEventTime = time;
+            } else if (m == 128) {
+                lastEventTime = time;
             }
         } else if (step.note == kTie) {
             lastEventTime = time;
@@ -160,6 +165,8 @@ void StepSequencer<Steps, Tracks>::resetTransport() noexcept {
 
 template <int Steps, int Tracks>
 void StepSequencer<Steps, Tracks>::releaseSounding(int time) noexcept {
+    // A note-off still deferred for a legato step goes out too: once the sequencer stops or its
+    // pattern changes, no next step may come to send it, and its note would hang.
     deferred.flush(time);
     for (Track& track : tracks) {
         if (track.sounding >= 0 && track.sounding <= 127)

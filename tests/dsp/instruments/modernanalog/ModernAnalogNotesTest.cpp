@@ -200,6 +200,22 @@ TEST(ModernAnalogNotes, VoiceCountAndKill) {
     EXPECT_EQ(synth.getTailRingIndex(), 0); // wraps after 3
 }
 
+// Stopping a voice this instrument does not hold reads its outputs and leaves it sounding.
+TEST(ModernAnalogNotes, StoppingAForeignVoiceLeavesItAlone) {
+    Rig own(48000.0f);
+    Rig other(48000.0f);
+    other.noteOn(60);
+    other.render(256);
+    Q6Voice* foreign = other.instrument->getVoices();
+    ASSERT_NE(foreign, nullptr);
+    const int state = foreign->state;
+    float pair[2] = {1.0f, 1.0f};
+    own.instrument->stopVoiceWithTail(foreign, pair);
+    EXPECT_EQ(pair[0], foreign->getLastOutputLeft());
+    EXPECT_EQ(foreign->state, state);
+    EXPECT_EQ(voiceCount(*other.instrument), 1);
+}
+
 TEST(ModernAnalogNotes, UnhandledKindsAndPerNoteData) {
     Rig rig(48000.0f);
     ModernAnalogV2& synth = *rig.instrument;

@@ -246,6 +246,23 @@ TEST_F(ShapeFixture, PresetSineLoadsItsFileAndKeepsTheBlockIndex) {
     EXPECT_FLOAT_EQ(synth.getParameter(141), option(3, 17));
 }
 
+// Without a bank name the presets are the shapes of the LFO folder itself (lettered, as in every
+// bank but "Bank A"); a user shape is written there too.
+TEST_F(ShapeFixture, WithoutABankTheShapesAreThoseOfTheLfoFolder) {
+    folder.write("LFO/C.lfo", "Param 0: 0.6\n");
+    ASSERT_STREQ(synth.getBankName(0), "");
+    synth.setParameter(141, option(3, 17)); // "C"
+    rig.idleOnSecondThread();
+    EXPECT_FLOAT_EQ(synth.getParameter(149), 0.6f);
+
+    const zorv::test::ScopedWriteFolder writeFolder(folder.path());
+    const int32_t user = 0;
+    synth.setProperty(580, &user, 4);
+    rig.idleOnSecondThread();
+    EXPECT_NE(zorv::test::TempFolder::read(folder.file("LFO/User A.lfo")).find("Param 0: 0.600000\n"),
+              std::string::npos);
+}
+
 TEST_F(ShapeFixture, StepEditOutsideABulkUpdateMakesThePresetCustom) {
     synth.setProperty(fourCharCode("prpr"), nullptr, 0);
     synth.setParameter(158, 0.5f); // Mod1Step3Shape

@@ -108,6 +108,25 @@ TEST(Sh101Sequencer, TiesLegatoStepsAndSwing) {
         EXPECT_EQ(times[i], ons[static_cast<size_t>(i)].time) << i;
 }
 
+// A legato note before a rest ends at the rest, even when the keyboard transpose moved so that
+// the rest's value plus the transposes names the sounding note (129 - 29 = 100).
+TEST(Sh101Sequencer, ARestNeverContinuesALegatoNote) {
+    SequencerRig rig;
+    rig.pattern({100, Rows::kRestNote, 100}, 3);
+    rig.set(Rows::kStepGate1, 1.0f);
+    rig.play();
+    rig.render(1024);
+    EXPECT_TRUE(rig.noteOn(31)); // keyboard transpose -29 from now on
+    rig.render(8000);
+    const auto& log = rig.synth().log;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_TRUE(log[0].on);
+    EXPECT_EQ(100, log[0].note);
+    EXPECT_FALSE(log[1].on); // the deferred note-off, sent where the rest begins
+    EXPECT_EQ(100, log[1].note);
+    EXPECT_EQ(6000, log[1].time);
+}
+
 TEST(Sh101Sequencer, TransportRestartAndKeyboardTranspose) {
     SequencerRig stopped(false);
     stopped.pattern({60, 62}, 2);
@@ -153,6 +172,19 @@ TEST(Sh101Sequencer, ArpeggiatorOffAndPatternRotation) {
     ASSERT_EQ(2u, arp.synth().log.size());
     EXPECT_FALSE(arp.synth().log[1].on);
     EXPECT_EQ(512, arp.synth().log[1].time);
+    // A switch-on is placed by the mode in force before it: after "Up" has run, switching
+    // "Down" on starts at the lowest key, and "Down" then steps down from there.
+    Sh101Rig order;
+    order.set(Rows::kLfoSpeed, 1.0f); // steps of one 40 Hz LFO cycle, 1200 samples
+    for (int note : {60, 64, 67})
+        order.noteOn(note);
+    order.set(Rows::kArpeggiatorUp, 1.0f);
+    order.set(Rows::kArpeggiatorUp, 0.0f);
+    order.set(Rows::kArpeggiatorDown, 1.0f);
+    order.render(1300);
+    const auto first = order.ons();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(60, first.back().note);
     // Switching the sequencer on switches the arpeggiator off, and back.
     arp.set(Rows::kArpeggiatorDown, 1.0f);
     arp.set(Rows::kStepSequencerPlayback, 1.0f);
