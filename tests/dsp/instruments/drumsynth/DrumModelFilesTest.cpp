@@ -16,17 +16,21 @@ namespace Files = Vantor::Q6Z::DrumSynth::DrumModelFiles;
 using zorv::test::drumsynth::drumContent;
 using zorv::test::drumsynth::DrumRig;
 
-TEST(DrumModelFilesLines, PresetLinesAcceptOnlyEngineIndicesAndUnitValues) {
+TEST(DrumModelFilesLines, PresetLinesAcceptEngineIndicesAndValuesAboveMinusOne) {
     struct Case {
         const char* line;
         bool accepted;
         int parameter;
+        float value;
     };
+    // Values above -1 are taken, held to the normalised range.
     const Case cases[] = {
-        {"Param 0: 1", true, 17},      {"Param 264: 0.5", true, 281}, {"Param   3:   0.25", true, 20},
-        {"Param 0: -1", false, 0},     {"Param x: 1", false, 0},      {"Param -1: 1", false, 0},
-        {"Param 265: 1", false, 0},    {"Param 2: 1.5", false, 0},    {"Param 2: nan", false, 0},
-        {"Macro\t0\tParam", false, 0},
+        {"Param 0: 1", true, 17, 1.0f},         {"Param 264: 0.5", true, 281, 0.5f},
+        {"Param   3:   0.25", true, 20, 0.25f}, {"Param 2: 1.5", true, 19, 1.0f},
+        {"Param 2: -0.5", true, 19, 0.0f},      {"Param 0: -1", false, 0, 0.0f},
+        {"Param x: 1", false, 0, 0.0f},         {"Param -1: 1", false, 0, 0.0f},
+        {"Param 265: 1", false, 0, 0.0f},       {"Param 2: nan", false, 0, 0.0f},
+        {"Macro\t0\tParam", false, 0, 0.0f},
     };
     for (const Case& c : cases) {
         int parameter = 0;
@@ -34,6 +38,7 @@ TEST(DrumModelFilesLines, PresetLinesAcceptOnlyEngineIndicesAndUnitValues) {
         EXPECT_EQ(Files::parsePresetLine(c.line, parameter, value), c.accepted) << c.line;
         if (c.accepted) {
             EXPECT_EQ(parameter, c.parameter) << c.line;
+            EXPECT_EQ(value, c.value) << c.line;
         }
     }
 }
