@@ -178,7 +178,9 @@ void FMBassVoice::controlTick() noexcept {
     switch (pitchEnvStage) {
     case 0:
         pitchEnvTime += 1.0f / s.pitchEnvInitTime;
-        pitchEnvValue = (1.0f - std::min(pitchEnvTime, 1.0f)) * pitchEnvStartLevel;
+        // The start segment falls from the init level itself (its square with sign is only
+        // the value before the first tick, which the note's first sample runs).
+        pitchEnvValue = (1.0f - std::min(pitchEnvTime, 1.0f)) * s.pitchEnvInitLevel;
         if (pitchEnvTime >= 1.0f) {
             pitchEnvStage = 1;
             pitchEnvTime = 0.0f;
