@@ -119,7 +119,7 @@ bool readTextFile(content& cache, const char* path, bool optional, std::string& 
     return fits;
 }
 
-void readModel(content& cache, const char* folder, const char* instrument, const char* model, DrumModelLoad& load) {
+void loadModel(content& cache, const char* folder, const char* instrument, const char* model, DrumModelLoad& load) {
     load = DrumModelLoad{};
     // Without a content folder there are no model files (no path is tried).
     if (folder == nullptr || folder[0] == '\0' || instrument == nullptr || model == nullptr)

@@ -285,7 +285,7 @@ bool DrumSynth::setProperty(uint64_t id, const void* data, int64_t size) {
         std::memcpy(noiseFolder + length, "/Noises/", sizeof "/Noises/");
         delete retiredRecordings.exchange(nullptr);
         auto loaded = std::make_unique<DrumRecordings>();
-        loaded->load(contentCache(), noiseFolder);
+        loaded->loadNoiseSamples(contentCache(), noiseFolder);
         // Without every recording the engines that play them stay silent (only the two tonal
         // engines sound, as the instrument is made); the owner can read why (property 287).
         std::snprintf(recordingsProblem, sizeof recordingsProblem, "%s", loaded->problem());
@@ -379,7 +379,7 @@ void DrumSynth::idle() {
                 modelName = name;
             }
         }
-        DrumModelFiles::readModel(contentCache(), contentFolder, instrumentName(n), modelName, *stagedLoad);
+        DrumModelFiles::loadModel(contentCache(), contentFolder, instrumentName(n), modelName, *stagedLoad);
         stagedReady.store(true, std::memory_order_release);
     }
     KRXVoiceManagedDSP::idle();
