@@ -40,10 +40,12 @@ bool parsePresetLine(const char* line, int& parameter, float& value) noexcept {
     float v = -1.0f;
     if (std::sscanf(line, "Param %d: %f", &i, &v) != 2)
         return false;
-    if (i < 0 || i > kLastValue - kKickOn || !(v >= 0.0f && v <= 1.0f))
+    if (i < 0 || i > kLastValue - kKickOn || !(v > -1.0f) || !std::isfinite(v))
         return false;
     parameter = kKickOn + i;
-    value = v;
+    // Values past the ends of the normalised range are held to it: the engine curves are made
+    // for 0..1 and would run off their tables beyond.
+    value = std::clamp(v, 0.0f, 1.0f);
     return true;
 }
 
@@ -117,7 +119,7 @@ bool readTextFile(content& cache, const char* path, bool optional, std::string& 
     return fits;
 }
 
-void readModel(content& cache, const char* folder, const char* instrument, const char* model, DrumModelLoad& load) {
+void loadModel(content& cache, const char* folder, const char* instrument, const char* model, DrumModelLoad& load) {
     load = DrumModelLoad{};
     // Without a content folder there are no model files (no path is tried).
     if (folder == nullptr || folder[0] == '\0' || instrument == nullptr || model == nullptr)

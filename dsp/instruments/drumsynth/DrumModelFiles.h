@@ -64,7 +64,7 @@ void readMacroMap(const std::string& text, DrumModelLoad& load);
 // Reads both files of `model` of `instrument` below `folder` into `load` (reset first), through
 // `cache`, so the patch's path handler resolves them (a relative folder is taken within the
 // patch's content folder) and the cache's listener hears of a preset that cannot be opened.
-void readModel(content& cache, const char* folder, const char* instrument, const char* model, DrumModelLoad& load);
+void loadModel(content& cache, const char* folder, const char* instrument, const char* model, DrumModelLoad& load);
 // The whole file through `cache`; false when it cannot be opened or exceeds kMaxFileBytes. An
 // `optional` file that is missing is not reported to the cache's listener.
 bool readTextFile(content& cache, const char* path, bool optional, std::string& text);

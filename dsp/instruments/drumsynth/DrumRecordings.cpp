@@ -43,7 +43,7 @@ int32_t DrumRecordings::cymbalFrames(int index) const noexcept {
     return index >= 0 && index < kCymbals ? cymbalLengths[index] : 0;
 }
 
-bool DrumRecordings::load(content& cache, const char* folder) {
+bool DrumRecordings::loadNoiseSamples(content& cache, const char* folder) {
     complete = false;
     problemText[0] = '\0';
     static const char* const kPrefixes[3] = {"NoiseBand", "OP", "RD"};

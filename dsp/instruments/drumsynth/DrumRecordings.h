@@ -37,7 +37,7 @@ public:
 
     // Loads the recordings from `folder` (ending in a separator) in table order; true when all
     // 44 are usable. Recordings loaded before a failure stay held.
-    bool load(content& cache, const char* folder);
+    bool loadNoiseSamples(content& cache, const char* folder);
     bool isComplete() const noexcept { return complete; }
     // Why the last load left the set incomplete, naming the first recording at fault (empty
     // when complete or never loaded).

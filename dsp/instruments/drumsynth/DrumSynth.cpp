@@ -217,6 +217,31 @@ void DrumSynth::applyMacro(int m, float x) noexcept {
     changed.store(true, std::memory_order_release);
 }
 
+bool DrumSynth::addMacroTarget(int m, int parameter, int mode, const char* name, bool keepCurrent, float minimum,
+                               float maximum, float defaultValue) noexcept {
+    using namespace DrumSynthTable;
+    if (m < 0 || m >= kMacroCount || parameter < kKickOn || parameter > kLastValue || !std::isfinite(minimum) ||
+        !std::isfinite(maximum) || !std::isfinite(defaultValue))
+        return false;
+    DrumMacro& macro = macros[m];
+    const bool stored = macro.count < DrumMacro::kMaxTargets;
+    if (stored) {
+        const int j = macro.count++;
+        macro.targets[j] = parameter;
+        macro.minimums[j] = minimum;
+        macro.maximums[j] = maximum;
+        macro.modes[j] = mode;
+        if (j == 0) {
+            std::snprintf(macro.name, sizeof macro.name, "%s", name != nullptr ? name : "");
+            std::memcpy(shownMacroNames[m], macro.name, sizeof shownMacroNames[m]);
+        }
+        shownMacroTargets[m].store(macro.count, std::memory_order_release);
+        setParameter(kFirstMacro + m, keepCurrent ? values[kFirstMacro + m] : defaultValue);
+    }
+    notifyObserver(3, -1);
+    return stored;
+}
+
 bool DrumSynth::isDependentParameter(int64_t index) const noexcept {
     using namespace DrumSynthTable;
     return index == kModel || index == kVelocity || index == kVelocity2 || index == kVelocity2Target ||
@@ -260,7 +285,7 @@ bool DrumSynth::setProperty(uint64_t id, const void* data, int64_t size) {
         std::memcpy(noiseFolder + length, "/Noises/", sizeof "/Noises/");
         delete retiredRecordings.exchange(nullptr);
         auto loaded = std::make_unique<DrumRecordings>();
-        loaded->load(contentCache(), noiseFolder);
+        loaded->loadNoiseSamples(contentCache(), noiseFolder);
         // Without every recording the engines that play them stay silent (only the two tonal
         // engines sound, as the instrument is made); the owner can read why (property 287).
         std::snprintf(recordingsProblem, sizeof recordingsProblem, "%s", loaded->problem());
@@ -354,7 +379,7 @@ void DrumSynth::idle() {
                 modelName = name;
             }
         }
-        DrumModelFiles::readModel(contentCache(), contentFolder, instrumentName(n), modelName, *stagedLoad);
+        DrumModelFiles::loadModel(contentCache(), contentFolder, instrumentName(n), modelName, *stagedLoad);
         stagedReady.store(true, std::memory_order_release);
     }
     KRXVoiceManagedDSP::idle();

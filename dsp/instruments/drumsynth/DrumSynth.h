@@ -81,6 +81,16 @@ public:
 
     // Drives the targets of macro 0..7 from knob value x.
     void applyMacro(int macro, float x) noexcept;
+    // Adds one target to macro 0..7 as an accepted macro map line does: appended while the macro
+    // has fewer than seven (the first also names the knob), then the knob is set again, to its
+    // stored value with keepCurrent or else to defaultValue, which drives every target it has;
+    // the owner is told of the changed rows (event 3) either way. A macro outside 0..7 or a
+    // target outside the engine rows changes nothing (a knob driving a knob would set itself
+    // without end). Answers whether the target was stored.
+    // Threading: while not processing (between blocks, like prepare): it also writes what the
+    // main thread shows of the macros.
+    bool addMacroTarget(int macro, int parameter, int mode, const char* name, bool keepCurrent, float minimum,
+                        float maximum, float defaultValue) noexcept;
 
     int32_t getVoiceCost() const noexcept { return voiceCost; }
     const DrumEngineSettings& getSettings() const noexcept { return settings; }

@@ -212,7 +212,8 @@ void DrumSynth::chokeEvent(int sequence) noexcept {
         return;
     for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
         DrumSynthVoice* v = drumVoice(voice);
-        if (v->sequence == sequence || mayGlide(*v))
+        // A voice already released or choked keeps its own fade.
+        if (v->sequence == sequence || v->state <= 1 || mayGlide(*v))
             continue;
         handOverRecording(voice, true);
         v->release(DrumRelease::Retrigger, releaseFactor);

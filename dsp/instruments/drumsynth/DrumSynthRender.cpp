@@ -89,6 +89,8 @@ void DrumSynth::stopVoiceForSteal(Q6Voice* voice, float*) noexcept {
     if (voice == nullptr)
         return;
     DrumSynthVoice* v = drumVoice(voice);
+    // A recording cut short is dropped, not completed: a cache marked valid with a part of the
+    // hit would replay that part for the next identical hit.
     if (v->mode == 0) {
         v->mode = 1;
         abandonRecording();

@@ -25,7 +25,15 @@ constexpr float kDrumHoldForever = 90000000.0f;
 // Frames a layer renders into the voice's stack buffers at a time.
 constexpr int kDrumRun = 64;
 
+// Below this an engine is no longer rendered and its level is dropped to 0.
 float drumSilence(int engine) noexcept {
+    return engine == kDrumKick || engine == kDrumNine ? kDrumKickSilence : kDrumOtherSilence;
+}
+
+// Above this an engine keeps its voice going: the first tonal and noise engines end the voice
+// at the kick's level, while they go on sounding down to their own silence as long as another
+// engine keeps the voice alive.
+float drumActiveLevel(int engine) noexcept {
     return engine == kDrumKick || engine == kDrumNine || engine == kDrumTone1 || engine == kDrumNoise1
                ? kDrumKickSilence
                : kDrumOtherSilence;
@@ -417,7 +425,7 @@ void DrumSynthVoice::finish(const DrumVoiceContext& context) noexcept {
 
 bool DrumSynthVoice::active() const noexcept {
     for (int e = 0; e < kDrumEngineCount; ++e)
-        if (e != kDrumRing && envelope[e] > drumSilence(e))
+        if (e != kDrumRing && envelope[e] > drumActiveLevel(e))
             return true;
     return envelope[kDrumRing] * ringEnvelope > kDrumKickSilence;
 }

@@ -70,6 +70,9 @@ void FMBass::copyTempo() noexcept {
 
 bool FMBass::prepare(xrStreamInfo* stream_) {
     using namespace FMBassParameters;
+    // The template's prepare runs as well: it drops the voices and the waiting events and sets
+    // the declick for the new rate, so no voice started at the old rate or block size plays on
+    // with its old state and no declick decays at the old rate's speed.
     Q6KrxSynth<12, 6>::prepare(stream_);
     heldKeys.reset();
     settings.heldKeys = 0;

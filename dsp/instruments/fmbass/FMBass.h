@@ -70,6 +70,10 @@ private:
     FMBassVoice fmVoices[kVoiceCount];
     Q6Patch* owningPatch = nullptr;
     std::bitset<128> heldKeys;
+    // "LFO Rate" and "Rand Rate" as this instance shows them: copies of the two rows whose type
+    // getParameterInfo sets from this instance's own sync and mode, rather than rewriting the
+    // shared static rows, which would show one instance's choice in another and be written
+    // from several instances' threads at once.
     mutable xrParameterEntry rateRows[2];
 };
 

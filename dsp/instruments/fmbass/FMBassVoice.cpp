@@ -15,6 +15,9 @@ constexpr float kFMBassSpread[7] = {0.0f, -0.5f, 0.5f, -0.25f, 0.25f, -0.4f, 0.4
 // The pitch envelope is kept within ±4 (sixteen octaves, far beyond any musical use): the slope
 // stages grow exponentially and would otherwise overflow the frequency.
 constexpr float kFMBassPitchEnvLimit = 4.0f;
+// The AM low-pass is a trapezoidal one-pole, whose tangent turns over at half the rate: its
+// cutoff is held just below that (which lowers the 20 kHz limit only at rates below 40.8 kHz).
+constexpr float kAmLowPassLimit = 0.49f;
 
 // "Freq 1"/"Freq 2" positions to Hz: 10..16000 Hz exponential.
 float fmBassPairHz(float position) noexcept {
@@ -108,7 +111,7 @@ void FMBassVoice::start(const Q6NoteOn& event) noexcept {
     frequency = currentFrequency();
     const float hard = std::min(1.0f, s.amSoftHard + s.amEnvDepth);
     amLowPass.init(rate);
-    amLowPass.setCutoff(std::min({20000.0f, std::exp2(9.0f * hard) * frequency, 0.45f * rate}));
+    amLowPass.setCutoff(std::min({20000.0f, std::exp2(9.0f * hard) * frequency, kAmLowPassLimit * rate}));
     for (OnePoleTpt& dc : dcBlock) {
         dc.init(rate);
         dc.setCutoff(20.0f);
@@ -175,7 +178,9 @@ void FMBassVoice::controlTick() noexcept {
     switch (pitchEnvStage) {
     case 0:
         pitchEnvTime += 1.0f / s.pitchEnvInitTime;
-        pitchEnvValue = (1.0f - std::min(pitchEnvTime, 1.0f)) * pitchEnvStartLevel;
+        // The start segment falls from the init level itself (its square with sign is only
+        // the value before the first tick, which the note's first sample runs).
+        pitchEnvValue = (1.0f - std::min(pitchEnvTime, 1.0f)) * s.pitchEnvInitLevel;
         if (pitchEnvTime >= 1.0f) {
             pitchEnvStage = 1;
             pitchEnvTime = 0.0f;
@@ -245,10 +250,10 @@ void FMBassVoice::startKickIn(float keytrack, float fmEnvelope) noexcept {
     if (s.fmEnvDestination == 0)
         position += fmEnvelope * s.fmEnvDepth;
     const float K0 = fmBassPairHz(position);
-    float fs =
-        std::min({16000.0f, 0.49f * rate, std::max(0.0f, 1.0f + keytrack * s.kickInKeytrack) * s.kickInFrequency});
-    if (std::fabs(fs - K0) < 1e-3f * K0)
+    float fs = std::min(16000.0f, std::max(0.0f, 1.0f + keytrack * s.kickInKeytrack) * s.kickInFrequency);
+    if (fs == K0)
         fs = 1.0001f * K0;
+    // A start of 0 Hz (a keytrack taking the whole frequency away) has no octave span.
     fs = std::max(fs, 1.0f);
     kickLength = std::max(s.kickInLength, 1.0f);
     kickOctaves = std::log2(fs / K0);
@@ -347,10 +352,9 @@ float FMBassVoice::normalSection(float f, float keytrack, float distortionPower,
         restartPair(fmEnvelope);
     }
 
-    const float limit = std::min(16000.0f, 0.49f * rate);
     const float track = std::max(0.0f, 1.0f + keytrack * s.harmKeytrack);
-    const float ka = std::min(limit, track * pairFrequency[0]);
-    const float kb = std::min(limit, track * pairFrequency[1]);
+    const float ka = std::min(16000.0f, track * pairFrequency[0]);
+    const float kb = std::min(16000.0f, track * pairFrequency[1]);
     const float shapedA = fmBassShape(table.lookup(pairPhase[0]) * 0.99f, distortionPower);
     const float shapedB = fmBassShape(table.lookup(pairPhase[1]) * 0.99f, distortionPower);
     const float high = std::max(ka, kb);
@@ -432,7 +436,7 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
         // Only the saw contour runs the AM low-pass.
         if (amShape == 0) {
             const float G = std::min(1.0f, amEnv.level * s.amEnvDepth + s.amSoftHard);
-            amLowPass.setCutoff(std::min({20000.0f, std::exp2(9.0f * G) * f, 0.45f * rate}));
+            amLowPass.setCutoff(std::min({20000.0f, std::exp2(9.0f * G) * f, kAmLowPassLimit * rate}));
         }
         const float keytrack = f / 65.41f - 1.0f;
 

@@ -464,7 +464,8 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
             readPosition = g.readPosition;
             windowPhase = g.windowPhase;
             // The rest of the block plays the new draw: its direction, rate, window step and
-            // pan (the previous grain's once played on until the block ended).
+            // pan. Playing the previous grain's steps on to the end of the call would make the
+            // sound depend on where the host's blocks fall, as the calls end there.
             readStep = rateFactor * g.increment;
             windowStep = g.windowStep * rateFactor;
             leftGain = g.leftGain;

@@ -35,9 +35,9 @@ typedef float Lanes __attribute__((vector_size(16)));
                                               GranularFilterLoop& filter) noexcept {
     // The state in locals through the loops (the outputs' stores could otherwise alias it and put
     // a store and a reload into every sample's chain).
-    float phase = wave.phase, output = wave.output, feedback = wave.feedback, offset = wave.offset;
+    float phase = wave.phase, output = wave.output, feedback = wave.feedback;
     const float increment = wave.increment, shape = wave.shape, coefficient = wave.coefficient;
-    const float depth = wave.depth, va = wave.level, offsetCoefficient = wave.offsetCoefficient;
+    const float depth = wave.depth, va = wave.level;
     const bool multiply = wave.multiply;
     for (int i = 0; i < frames; ++i) {
         phase += increment;
@@ -52,8 +52,7 @@ typedef float Lanes __attribute__((vector_size(16)));
             left[i] *= v;
             right[i] *= v;
         } else {
-            offset += (output - offset) * offsetCoefficient;
-            const float v = va * (output - offset);
+            const float v = va * output;
             left[i] += v;
             right[i] += v;
         }
@@ -61,7 +60,6 @@ typedef float Lanes __attribute__((vector_size(16)));
     wave.phase = phase;
     wave.output = output;
     wave.feedback = feedback;
-    wave.offset = offset;
     // Both channels side by side in the lanes of one vector (left, right and two idle lanes): the
     // same steps for each channel as one after the other, the clamp as a packed maximum and
     // minimum that give what the comparisons give (a NaN passes through either way).

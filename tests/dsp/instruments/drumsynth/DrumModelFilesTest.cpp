@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,17 +17,21 @@ namespace Files = Vantor::Q6Z::DrumSynth::DrumModelFiles;
 using zorv::test::drumsynth::drumContent;
 using zorv::test::drumsynth::DrumRig;
 
-TEST(DrumModelFilesLines, PresetLinesAcceptOnlyEngineIndicesAndUnitValues) {
+TEST(DrumModelFilesLines, PresetLinesAcceptEngineIndicesAndValuesAboveMinusOne) {
     struct Case {
         const char* line;
         bool accepted;
         int parameter;
+        float value;
     };
+    // Values above -1 are taken, held to the normalised range.
     const Case cases[] = {
-        {"Param 0: 1", true, 17},      {"Param 264: 0.5", true, 281}, {"Param   3:   0.25", true, 20},
-        {"Param 0: -1", false, 0},     {"Param x: 1", false, 0},      {"Param -1: 1", false, 0},
-        {"Param 265: 1", false, 0},    {"Param 2: 1.5", false, 0},    {"Param 2: nan", false, 0},
-        {"Macro\t0\tParam", false, 0},
+        {"Param 0: 1", true, 17, 1.0f},         {"Param 264: 0.5", true, 281, 0.5f},
+        {"Param   3:   0.25", true, 20, 0.25f}, {"Param 2: 1.5", true, 19, 1.0f},
+        {"Param 2: -0.5", true, 19, 0.0f},      {"Param 0: -1", false, 0, 0.0f},
+        {"Param x: 1", false, 0, 0.0f},         {"Param -1: 1", false, 0, 0.0f},
+        {"Param 265: 1", false, 0, 0.0f},       {"Param 2: nan", false, 0, 0.0f},
+        {"Macro\t0\tParam", false, 0, 0.0f},
     };
     for (const Case& c : cases) {
         int parameter = 0;
@@ -34,6 +39,7 @@ TEST(DrumModelFilesLines, PresetLinesAcceptOnlyEngineIndicesAndUnitValues) {
         EXPECT_EQ(Files::parsePresetLine(c.line, parameter, value), c.accepted) << c.line;
         if (c.accepted) {
             EXPECT_EQ(parameter, c.parameter) << c.line;
+            EXPECT_EQ(value, c.value) << c.line;
         }
     }
 }
@@ -128,6 +134,43 @@ TEST(DrumModelFilesLoad, MacroDrivesItsTargetAndRestoreKeepsTheKnob) {
     restored.settle();
     EXPECT_FLOAT_EQ(restored.synth().getParameter(8), 1.0f);
     EXPECT_FLOAT_EQ(restored.synth().getParameter(22), 0.8f);
+}
+
+// A target added by call acts as a map line: stored, named, driven from the default or the
+// kept knob; an eighth target, another macro's range or a knob as target store nothing.
+TEST(DrumModelFilesLoad, AddedMacroTargetsActAsMapLines) {
+    DrumRig rig;
+    rig.select(6); // Tom "Ninety": no macro map
+    DrumSynth& synth = rig.synth();
+    ASSERT_EQ(synth.getMacro(1).count, 0);
+    const auto notices = [&] {
+        return std::count_if(rig.observer->events.begin(), rig.observer->events.end(),
+                             [](const auto& e) { return e.event == 3; });
+    };
+    const auto before = notices();
+    EXPECT_TRUE(synth.addMacroTarget(1, 22, 0, "Tune", false, 0.2f, 0.8f, 0.5f));
+    EXPECT_EQ(synth.getMacro(1).count, 1);
+    EXPECT_STREQ(synth.getMacro(1).name, "Tune");
+    EXPECT_FLOAT_EQ(synth.getParameter(9), 0.5f);
+    EXPECT_FLOAT_EQ(synth.getParameter(22), 0.5f);
+    int64_t size = 0;
+    EXPECT_STREQ(static_cast<const char*>(synth.getProperty(DrumSynth::kFirstMacroNameProperty + 1, size)), "Tune");
+
+    synth.setParameter(9, 1.0f);
+    EXPECT_TRUE(synth.addMacroTarget(1, 20, 1, "Other", true, 0.0f, 0.4f, 0.1f));
+    EXPECT_STREQ(synth.getMacro(1).name, "Tune") << "only the first target names the knob";
+    EXPECT_FLOAT_EQ(synth.getParameter(9), 1.0f);
+    EXPECT_FLOAT_EQ(synth.getParameter(22), 0.8f);
+    EXPECT_FLOAT_EQ(synth.getParameter(20), 0.4f);
+
+    for (int k = 2; k < 7; ++k)
+        EXPECT_TRUE(synth.addMacroTarget(1, 100 + k, 0, "", true, 0.0f, 1.0f, 0.5f));
+    EXPECT_FALSE(synth.addMacroTarget(1, 110, 0, "", true, 0.0f, 1.0f, 0.5f));
+    EXPECT_EQ(synth.getMacro(1).count, 7);
+    EXPECT_EQ(notices() - before, 8) << "every line that reaches a macro tells the owner";
+    EXPECT_FALSE(synth.addMacroTarget(8, 22, 0, "", false, 0.0f, 1.0f, 0.5f));
+    EXPECT_FALSE(synth.addMacroTarget(2, 9, 0, "", false, 0.0f, 1.0f, 0.5f));
+    EXPECT_EQ(synth.getMacro(2).count, 0);
 }
 
 TEST(DrumModelFilesLoad, MissingFilesKeepValuesOrLeaveNoTargets) {

@@ -177,6 +177,43 @@ TEST(DrumSynthVoiceRelease, NoteOffsReleaseOnlyWhenTheyShould) {
     }
 }
 
+// A hit released by its note-off keeps its release fade when a later hit inside a block chokes
+// the sounding ones: the scheduled choke passes over voices already released.
+TEST(DrumSynthVoiceRelease, LaterHitKeepsAReleasedHitsFade) {
+    using zorv::test::EventRecordBuilder;
+    const int offset = 100;
+    const auto released = [](DrumRig& rig) {
+        rig.select(kTom);
+        rig.synth().setParameter(5, 0.0f);
+        rig.noteOn(36, 100);
+        rig.render(2048);
+        rig.noteOff(36);
+        rig.render(512);
+    };
+    DrumRig both;
+    released(both);
+    both.send(EventRecordBuilder::note(0x10, 36, 100, offset));
+    both.render(4096);
+    DrumRig alone;
+    released(alone);
+    alone.render(4096);
+    DrumRig second;
+    second.select(kTom);
+    second.synth().setParameter(5, 0.0f);
+    second.render(2560);
+    second.send(EventRecordBuilder::note(0x10, 36, 100, offset));
+    second.render(4096);
+    // 60 samples past the choke: a retrigger fade (0.99 a sample) would leave about 0.55.
+    const size_t from = 2560 + offset + 60;
+    std::vector<float> rest(64), first(64);
+    for (size_t i = 0; i < 64; ++i) {
+        rest[i] = both.left[from + i] - second.left[from + i];
+        first[i] = alone.left[from + i];
+    }
+    ASSERT_GT(drumRms(first), 1e-5);
+    EXPECT_NEAR(drumRms(rest) / drumRms(first), 1.0, 0.02);
+}
+
 TEST(DrumSynthVoiceRelease, AllSoundOffSilencesWithinMilliseconds) {
     DrumRig rig;
     rig.select(kTom);

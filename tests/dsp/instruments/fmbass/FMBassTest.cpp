@@ -448,6 +448,23 @@ TEST(FMBassVoicePath, DcBlockerRemovesOffset) {
     EXPECT_LT(std::fabs(meanOf(rig.left, 22050)), 0.01 * rms);
 }
 
+// The start segment falls linearly from the init level over its time in control ticks: at
+// two rates, where the tick is int(rate * 32 / 44100) samples.
+TEST(FMBassModulation, PitchEnvelopeStartSegmentFallsFromTheInitLevel) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        Rig rig(rate);
+        plainSound(*rig.instrument);
+        rig.instrument->setParameter(kPitchEnvInitLev, 0.75f); // level 0.5
+        rig.instrument->setParameter(kPitchEnvInitTime, 0.1f); // 5000 * 0.01 + 0.1 = 50.1 ticks
+        rig.noteOn(48);
+        const int tick = static_cast<int>(rate * 32.0f / 44100.0f);
+        rig.render(1);
+        EXPECT_NEAR(firstVoice(*rig.instrument).getPitchEnvelope(), (1.0f - 1.0f / 50.1f) * 0.5f, 1e-5f) << rate;
+        rig.render(20 * tick);
+        EXPECT_NEAR(firstVoice(*rig.instrument).getPitchEnvelope(), (1.0f - 21.0f / 50.1f) * 0.5f, 1e-4f) << rate;
+    }
+}
+
 TEST(FMBassModulation, PitchEnvelopeSlopeCentreHoldsAndExtremesMoveFastest) {
     auto drift = [](float slope, int frames) {
         Rig rig;

@@ -251,7 +251,11 @@ TEST(LibraryInstrumentMidi, BendAndPedalSoundTheSameThroughThePatchAndAsRecords)
         EXPECT_EQ(patch.size(), firstDifference)
             << "first differs at sample " << firstDifference << " of " << patch.size();
         if (type != "DrumSynth") { // it sounds only with its drum models, content these tests do not build
-            EXPECT_GT(*std::max_element(patch.begin(), patch.end()), 1e-3f);
+            // The peak of either sign: a voice's wave may sit wholly below zero.
+            float peak = 0.0f;
+            for (const float v : patch)
+                peak = std::max(peak, std::fabs(v));
+            EXPECT_GT(peak, 1e-3f);
         }
     }
 }
