@@ -467,7 +467,10 @@ void VintageBassline::startNote(const MidiEventRecord& record) noexcept {
         decayAccel = 1.0f;
         const bool silent = decayEnv + ampSmooth < 0.001f;
         if (silent) {
-            resetOscillators();
+            // The saws restart; the sine, fifth and sub phases run on freely unless a start phase
+            // is chosen.
+            phaseA = phaseB = 0.5f;
+            integrator = 0.0f;
             std::memset(ringA, 0, sizeof ringA);
             std::memset(ringB, 0, sizeof ringB);
             outputDc = 0.0f;

@@ -149,8 +149,9 @@ float VintageBassline::renderSample() noexcept {
 
     eqFreqMult += (eqMultiplier - eqFreqMult) * filterDecayCoef;
     eqGain += (eqGainTarget - eqGain) * filterDecayCoef;
-    // Kept below Nyquist so the section stays stable at low sample rates.
-    const float eqHz = std::min(std::min(20000.0f, 0.45f / T), k * eqFreqMult / T);
+    // At most 20 kHz, and below Nyquist where the rate is too low for that (below 40 kHz a
+    // 20 kHz peak would fold past Nyquist and the section turn unstable).
+    const float eqHz = std::min(std::min(20000.0f, 0.49f / T), k * eqFreqMult / T);
     designEq(eqHz, eqGain);
     const float w = v - eqCurrent[3] * eqW1 - eqCurrent[4] * eqW2;
     const float e = eqCurrent[0] * w + eqCurrent[1] * eqW1 + eqCurrent[2] * eqW2;
@@ -161,6 +162,7 @@ float VintageBassline::renderSample() noexcept {
 
     modWheelSmoothed += (modWheel - modWheelSmoothed) * smoothCoef;
     filterEnv += (filterEnvTarget - filterEnv) * filterDecayCoef;
+    // Before the first note the reference is 0: the ratio then rests at 0 instead of dividing by it.
     const float ratioTarget = filterRef > 0.0f ? (1.0f + envAmount) * cutoffBase / filterRef : 0.0f;
     cutoffRatio += (ratioTarget - cutoffRatio) * smoothCoef;
     const float G = std::min((1.0f + modWheelSmoothed) * cutoffRatio * filterEnv, 1.95f - 0.8f * damping);

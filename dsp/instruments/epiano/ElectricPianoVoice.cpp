@@ -102,6 +102,8 @@ void ElectricPianoVoice::start(const ElectricPianoSettings& s, const float* v, i
     // Velocity to tone darkens soft notes through a smaller tine amplitude (driving the pickup
     // less); velocity to level compensates that so "Velo Tone" alone does not change loudness.
     const float e = v[26] * c + (1.0f - v[26]) * 0.5f;
+    // At velocity 0 with "Velo Tone" full, e is 0: the level divides by a small floor instead,
+    // and the voice (tine amplitude 0) is silent rather than not a number.
     const float safeE = std::max(e, 1e-6f);
     velocityLevel = (c * v[25] + (1.0f - v[25])) / safeE;
     a = e * e;

@@ -75,7 +75,7 @@ void mixRun(MixVoice& v, const MixPlan& plan, float* left, float* right, Q6Voice
         }
         v.feedbackInL = fbL;
         v.feedbackInR = fbR;
-        mixFeedbackPath<kFeedbackHeard>(v, fbL, fbR, plan.highPassCoefficient);
+        mixFeedbackPath<kFeedbackHeard>(v, fbL, fbR, plan.highPassCoefficients[k & plan.highPassMask]);
         float mixL = plan.partL[k];
         float mixR = plan.partRight[k];
         if constexpr (kFeedbackHeard) {
@@ -116,7 +116,8 @@ void mixQuietFeedback(MixVoice& v, const MixPlan& plan, const float* inL, const 
     const int count = plan.count;
     if (count <= 0)
         return;
-    const float c = plan.highPassCoefficient;
+    const float* c = plan.highPassCoefficients;
+    const int cm = plan.highPassMask;
     // Negating is multiplying by -1 (exact), and keeps two inputs the same bits or not.
     const float sign = plan.feedbackInvert ? -1.0f : 1.0f;
     float highPassL = v.highPassL, highPassR = v.highPassR;
@@ -124,13 +125,13 @@ void mixQuietFeedback(MixVoice& v, const MixPlan& plan, const float* inL, const 
     if (v.sameFeedbackChannels) {
         const int same = mixSamePrefix(inL, inR, count);
         for (; k + 4 <= same; k += 4) {
-            highPassL += (sign * inL[k] - highPassL) * c;
-            highPassL += (sign * inL[k + 1] - highPassL) * c;
-            highPassL += (sign * inL[k + 2] - highPassL) * c;
-            highPassL += (sign * inL[k + 3] - highPassL) * c;
+            highPassL += (sign * inL[k] - highPassL) * c[k & cm];
+            highPassL += (sign * inL[k + 1] - highPassL) * c[(k + 1) & cm];
+            highPassL += (sign * inL[k + 2] - highPassL) * c[(k + 2) & cm];
+            highPassL += (sign * inL[k + 3] - highPassL) * c[(k + 3) & cm];
         }
         for (; k < same; ++k)
-            highPassL += (sign * inL[k] - highPassL) * c;
+            highPassL += (sign * inL[k] - highPassL) * c[k & cm];
         if (k > 0)
             v.clipPrevious[0] = sign * inL[k - 1] - highPassL;
         if (k < count) {
@@ -141,8 +142,8 @@ void mixQuietFeedback(MixVoice& v, const MixPlan& plan, const float* inL, const 
     }
     if (k < count) {
         for (; k < count; ++k) {
-            highPassL += (sign * inL[k] - highPassL) * c;
-            highPassR += (sign * inR[k] - highPassR) * c;
+            highPassL += (sign * inL[k] - highPassL) * c[k & cm];
+            highPassR += (sign * inR[k] - highPassR) * c[k & cm];
         }
         v.clipPrevious[0] = sign * inL[count - 1] - highPassL;
         v.clipPrevious[1] = sign * inR[count - 1] - highPassR;

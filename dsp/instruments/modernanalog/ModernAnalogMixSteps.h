@@ -165,7 +165,10 @@ struct MixPlan {
     MixMember osc1L{}, osc1R{}, osc2L{}, osc2R{};
     const BlepOutputs* noiseR = nullptr;
     bool ringWide = false;
-    float highPassCoefficient = 0.0f;
+    // The feedback high-pass's coefficient of each sample, indexed [k & highPassMask] (mask 0
+    // while it rests on its target).
+    float highPassCoefficients[kMixMax];
+    int highPassMask = 0;
     MixDriveSettings drive{};
 };
 

@@ -1,6 +1,7 @@
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 
 #include "dsp/core/base/DebugPrint.h"
+#include "dsp/core/base/Q6Effect.h"
 #include "dsp/parts/content/ContentCache.h"
 #include "dsp/instruments/modernanalog/ModernAnalogShapeFiles.h"
 #include "dsp/instruments/modernanalog/ModernAnalogTypes.h"
@@ -138,6 +139,7 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     clickCount = 0;
     clickLength = static_cast<int>(0.05f * engineRate);
     driveCoefficient = 3000.0f * inverseRate;
+    highPassSmoothing = onePoleCoefficient(10.0f * inverseRate);
     currentVoice = displayVoice = nullptr;
     displayActive.store(false, std::memory_order_release);
     // The display answers start from nothing: no value of a voice from before the stream

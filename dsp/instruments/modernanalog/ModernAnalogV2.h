@@ -327,6 +327,8 @@ private:
     double blockPosition = 0.0;
     double blockBeatsPerSample = 0.0;
     float driveCoefficient = 0.0f;
+    // The per-sample step of the feedback high-pass's coefficient toward its target (10 Hz).
+    float highPassSmoothing = 0.0f;
     // Scope traces of the display voice's two oscillators: three sets of 400 points each per
     // trace, handed over as a triple buffer. The audio thread writes set `writeSet`; at the end of
     // a cycle it swaps it with the set held in `shared` and marks that fresh; a display query

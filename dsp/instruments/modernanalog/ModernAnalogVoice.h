@@ -272,13 +272,11 @@ struct ModernAnalogV2Voice {
     ModernAnalogFilterSection filters;
     int32_t filterEnvSelect[2] = {};
     float postL = 0.0f, postR = 0.0f;
-    // Feedback path: source pair read in the last sample (before the high-pass), high-pass state
-    // and coefficient, clipper history.
+    // Feedback path: source pair read in the last sample (before the high-pass), high-pass state,
+    // its coefficient (current, stepped toward the target at 10 Hz every sample, and the target
+    // the control tick sets), clipper history.
     float feedbackInL = 0.0f, feedbackInR = 0.0f;
-    float highPassL = 0.0f, highPassR = 0.0f, highPassCoefficient = 0.0f;
-    // The exponent the coefficient was last worked out from, once there is one.
-    float highPassExponent = 0.0f;
-    bool highPassKnown = false;
+    float highPassL = 0.0f, highPassR = 0.0f, highPassCoefficient = 0.0f, highPassTarget = 0.0f;
     float clipPrevious[2] = {};
     // Drive state per channel.
     float driveLow[2] = {}, driveSign[2] = {1.0f, 1.0f}, drivePrevious[2] = {};

@@ -232,7 +232,18 @@ void ModernAnalogV2Voice::mixStretch(Q6Voice& header, const BlepOutputs* o1, con
                            : set.feedbackSource == 1 ? &bus[ModernAnalogFilterSection::kFilter2OutR]
                                                      : &postR;
     plan.feedbackInvert = set.feedbackInvert;
-    plan.highPassCoefficient = highPassCoefficient;
+    // The high-pass's coefficient steps toward its target every sample before it filters.
+    if (ModernMix::mixSameBits(highPassCoefficient, highPassTarget)) {
+        plan.highPassMask = 0;
+        plan.highPassCoefficients[0] = highPassCoefficient;
+    } else {
+        plan.highPassMask = -1;
+        const float step = s.highPassSmoothing;
+        float c = highPassCoefficient;
+        for (int k = 0; k < count; ++k)
+            plan.highPassCoefficients[k] = c += (highPassTarget - c) * step;
+        highPassCoefficient = c;
+    }
     // The sources' buses (8..17) are written only where a filter reads them (the routing is fixed
     // at the voice's start).
     plan.writeSources = filters.readsBus(ModernAnalogFilterSection::kOsc1L, ModernAnalogFilterSection::kSub2);

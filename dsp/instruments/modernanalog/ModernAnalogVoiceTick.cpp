@@ -1,6 +1,7 @@
 // ModernAnalogV2Voice's control tick, once every 32 samples at the engine rate: envelopes, slope
 // and spike envelopes, smoothing, modulators, destinations, controller targets, the matrix,
 // glide and pitch, amplifier and pans, oscillator and filter settings, level ramps.
+#include "dsp/core/base/Q6Effect.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/modernanalog/ModernAnalogVoice.h"
 #include "dsp/parts/voice/Q6Voice.h"
@@ -378,16 +379,14 @@ void ModernAnalogV2Voice::tickFilters() noexcept {
         t.offsets = d[f == 0 ? M::kCutoff1 : M::kCutoff2] + d[M::kCutoff] + controllerCutoff[f];
     }
     filters.control(terms[0], terms[1], d[M::kReso1], d[M::kReso2], d[M::kSvfMode], d[M::kSvfBpx], set.filter2Drive);
+    // The feedback high-pass: a new target each tick, which the coefficient follows sample by
+    // sample; the first tick takes it at once and starts the filter from silence.
     const float hz = 20.0f + 980.0f * d[M::kFeedbackHp];
-    // The exponential again only when its argument moved.
-    const float exponent = -6.2831855f * hz * synth->inverseRate;
-    if (!highPassKnown || !modernTickSameBits(exponent, highPassExponent)) {
-        highPassKnown = true;
-        highPassExponent = exponent;
-        highPassCoefficient = 1.0f - std::exp(exponent);
-    }
-    if (firstTick)
+    highPassTarget = onePoleCoefficient(hz * synth->inverseRate);
+    if (firstTick) {
+        highPassCoefficient = highPassTarget;
         highPassL = highPassR = 0.0f;
+    }
 }
 
 void ModernAnalogV2Voice::updateRamps(bool first) noexcept {

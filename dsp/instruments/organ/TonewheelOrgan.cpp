@@ -134,6 +134,9 @@ void TonewheelOrgan::setParameter(int64_t index, float value) noexcept {
     } else if (index == kKeyClickRow) {
         keyClick = 4.0f * value * value * 4.656613e-10f; // 2^-31
     } else if (index >= 0 && index < kDrawbars) {
+        // A drawbar's level is the level table's entry for its position (about 3 dB a step). The
+        // entry of the drawbar's own index times its position would leave the 16' drawbar (entry
+        // 0) silent at every position and make the others' steps linear.
         const int position = kOrganDrawbar.normalisedToIndex(value);
         drawbarLevels[index] = TonewheelDrawbars::level(position);
         gainsDirty = true;

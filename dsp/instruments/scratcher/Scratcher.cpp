@@ -115,8 +115,9 @@ bool Scratcher::loadSample(const void* data, int64_t size) {
     }
     if (sample != nullptr)
         sample->release();
+    // A scratch that plays goes on over the new record (its positions past the new record's end
+    // read silence).
     sample = loaded;
-    gate = 0.0f;
     return true;
 }
 

@@ -107,15 +107,16 @@ bool FMSynth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
     const LibraryEvent e = LibraryEvent::decode(event);
+    // Controllers are not this instrument's, but all notes off and all sound off still release
+    // every voice (so that a panic does not leave notes hanging); those two count as handled.
+    if (e.kind == LibraryEvent::Controller && !e.endsAllNotes())
+        return false;
     if (e.isTimed() && timeline.defer(event))
         return true;
     switch (e.kind) {
     case LibraryEvent::NoteOn: startNote(e.record); return true;
     case LibraryEvent::NoteOff: releaseNote(e.note()); return true;
-    case LibraryEvent::Controller:
-        if (e.endsAllNotes())
-            releaseAllNotes();
-        return true;
+    case LibraryEvent::Controller: releaseAllNotes(); return true;
     default: return false;
     }
 }

@@ -22,7 +22,8 @@ const xrParameterEntry kPhysicalModelRows[] = {
     {"Damping", "Damping", &kPhysicalPercent, "e.g. String thickness", 1, 0, 0.95f, 0},
     {"Inharmonic", "Inharmonic", &kPhysicalPercent, "Harmonic stretch amount", 2, 0, 0.0f, 0},
     // The excitation path (property 3): a text value without a type, not a control, so documents
-    // keep it as text.
+    // keep it as text. It shows its id as its name: every listed row of the library has a name
+    // that the documents and descriptions read.
     {"Content", "Content", nullptr, nullptr, 3, fourCharCode("text"), 0.0f, 0},
 };
 
@@ -125,7 +126,6 @@ bool PhysicalModel::prepare(xrStreamInfo* stream_) {
     const float rate = stream != nullptr && stream->sampleRate > 0.0f ? stream->sampleRate : 44100.0f;
     bufferPool.setup(static_cast<int32_t>(rate * kPhysicalBufferSeconds), kPhysicalBuffersWanted);
     inverseRate = 1.0f / rate;
-    dcPole = std::exp(-2.0f * kPhysicalPi * 10.0f * inverseRate);
     for (int i = 0; i < 3; ++i)
         setParameter(i, values[i]);
     return true;
@@ -205,8 +205,6 @@ void PhysicalModel::startNote(const MidiEventRecord& record) noexcept {
     const float velocity = static_cast<float>(record.data2);
     v->amplitude = (velocity * velocity + 127.0f) * zone->gain * 0.00002f;
     v->amplitudeFactor = kPhysicalHeld;
-    v->dcInput = 0.0f;
-    v->dcOutput = 0.0f;
 }
 
 void PhysicalModel::releaseNotes(int note, float factor) noexcept {
@@ -225,6 +223,10 @@ bool PhysicalModel::processEvent(const void* event) {
         return false;
     adoptExcitation();
     const LibraryEvent e = LibraryEvent::decode(event);
+    // Controllers are not this instrument's, but all notes off and all sound off still end every
+    // voice (so that a panic does not leave strings ringing); those two count as handled.
+    if (e.kind == LibraryEvent::Controller && !e.endsAllNotes())
+        return false;
     if (e.isTimed() && timeline.defer(event))
         return true;
     switch (e.kind) {
@@ -232,13 +234,12 @@ bool PhysicalModel::processEvent(const void* event) {
     case LibraryEvent::NoteOff: releaseNotes(e.note(), e.hardStop ? kPhysicalStopped : kPhysicalReleased); return true;
     case LibraryEvent::Controller:
         // All notes off lets every string ring out as a release does; all sound off stops them.
-        if (e.endsAllNotes())
-            for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
-                voiceState<Voice>(voice)->amplitudeFactor =
-                    e.isController(LibraryEvent::kAllSoundOff) ? kPhysicalStopped : kPhysicalReleased;
-                voiceState<Voice>(voice)->note = 0;
-                voice->note = 0;
-            }
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
+            voiceState<Voice>(voice)->amplitudeFactor =
+                e.isController(LibraryEvent::kAllSoundOff) ? kPhysicalStopped : kPhysicalReleased;
+            voiceState<Voice>(voice)->note = 0;
+            voice->note = 0;
+        }
         return true;
     default: return false;
     }
@@ -289,12 +290,11 @@ bool PhysicalModel::renderVoice(Q6Voice* voice, float* left, float* right, int f
     for (int i = 0; i < frames; ++i) {
         float eL = 0.0f, eR = 0.0f;
         v.excitation.renderFrame(&eL, &eR);
-        // Up to one further eL of random gain: a rough, breathy excitation.
+        // Up to one further eL of random gain: a rough, breathy excitation. The random value 0..1
+        // comes from the library's own generator, not the C library's, whose state is guarded by
+        // a lock the audio thread must not take.
         const float excited = (fastRandomUnipolar() * eL + eL) + eL;
-        const float blocked = excited - v.dcInput + dcPole * v.dcOutput;
-        v.dcInput = excited;
-        v.dcOutput = blocked;
-        float x = v.feedback * line[v.readPosition] + blocked;
+        float x = v.feedback * line[v.readPosition] + excited;
         if (++v.readPosition >= L) {
             v.readPosition = 0;
             v.feedback = 1.0f; // the line's old contents count only from the first wrap on

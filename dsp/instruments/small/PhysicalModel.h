@@ -83,8 +83,6 @@ public:
         float feedback;
         float allpassOutput, allpassInput, allpassCoefficient;
         float lowpassState, lowpassCoefficient;
-        // The excitation's DC blocker (its last input and output).
-        float dcInput, dcOutput;
         int32_t seen;
         float frequency;
         int32_t integerDelay; // the whole-sample part of the loop, kept for inspection
@@ -101,12 +99,6 @@ private:
     void dropVoiceResources(Q6Voice* voice) noexcept;
 
     float inverseRate = 1.0f / 44100.0f;
-    // The pole of the excitation's DC blocker (a 10 Hz high-pass): the loop passes DC without
-    // loss (its low-pass and allpass have a gain of 1 there), so whatever DC the excitation
-    // brings in (a sample's offset, the random gain on it) would stay in the string for the
-    // whole note. Blocked before the loop, what enters it sums to nothing; the loop's tuning is
-    // untouched.
-    float dcPole = 0.9985762f;
     int32_t changeCounter = 0;
     float formant = 0.0f;
     float damping = 0.955f;

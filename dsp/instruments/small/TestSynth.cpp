@@ -27,7 +27,7 @@ std::size_t TestSynth::voiceBytes() noexcept {
 TestSynth::TestSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_) : xrDSP(parent_, stream_) {
     setParameterTable(kTestSynthRows, 1, 1);
     attach(getOwningPatch(parent_));
-    setParameter(0, getParameter(0));
+    // The level stays 0 until prepare or the "Level" row applies it.
 }
 
 TestSynth::~TestSynth() = default;

@@ -56,7 +56,7 @@ private:
     // The voices added into `outputs` from `offset` for `frames`; finished voices freed.
     void renderSpan(float** outputs, int frames, uint64_t* status, int offset) noexcept;
 
-    float level = 1.0f;
+    float level = 0.0f;
     int32_t renderCount = 0;
     EventTimeline timeline;
 };

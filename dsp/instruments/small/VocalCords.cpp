@@ -78,7 +78,9 @@ void VocalCords::setParameter(int64_t index, float v) noexcept {
     case 9: velocityBright = 3.0f * v; break;
     case 10: velocityLevel = 1.3f * v - 0.3f; break;
     // The noise gains are kept as plain factors of a 0..1 random value rather than of a
-    // 0..2^31 integer (the same product).
+    // 0..2^31 integer (the same product). The random values come from the library's own
+    // generator, not the C library's, whose state is guarded by a lock the audio thread must
+    // not take.
     case 11: breath = 0.06f * v * v + 0.000001f; break;
     case 12: buzz = 0.12f * v * v + 0.000001f; break;
     case 13: nose = 0.7f * v - 0.5f; break;

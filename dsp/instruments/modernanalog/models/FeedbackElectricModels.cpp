@@ -21,7 +21,9 @@ void FeedbackModel::init(float rate_, float startPhase) noexcept {
     rate = rate_;
     sawPhase = pulsePhase = startPhase;
     sawPending = pulsePending = 0.0f;
-    pulseHigh = startPhase > 0.5f;
+    // Every side flag starts as "in the first half" (start phase at most 0.5); the pulse's flag
+    // is put right by its first sample's edge test.
+    pulseHigh = startPhase <= 0.5f;
     triangle.reset(startPhase);
     line1 = Line{};
     line2 = Line{};
@@ -175,6 +177,9 @@ float ElectricModel::render(float f) noexcept {
     }
     phase2 += i2;
     phase1 += i1;
+    // The second partial's step (ratio up to 16) can pass a whole period of 2 in one sample: it
+    // wraps by as many periods as it passed, so that its phase stays within -1..1 (one wrap of 2
+    // would leave it growing without bound and the shaping polynomial with it).
     if (phase2 > 1.0f)
         phase2 -= 2.0f * std::ceil((phase2 - 1.0f) * 0.5f);
     if (phase1 > 1.0f)

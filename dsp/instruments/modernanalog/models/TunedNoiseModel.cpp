@@ -23,6 +23,7 @@ void TunedNoiseModel::init(float rate_) noexcept {
     rate = rate_;
     countdown = 1;
     burstScale = rate / 48000.0f * 6.0f * 0.33f;
+    coefficientSmoothing = modelCoefficient(10.0f, rate);
     left = Resonator{};
     right = Resonator{};
     lowPass[0] = lowPass[1] = 0.0f;
@@ -48,8 +49,11 @@ void TunedNoiseModel::update(bool reset, const float* p) noexcept {
     }
     const float y = p[0] < 0.25f ? 1.0f : 1.0f - (p[0] - 0.25f) / 0.75f;
     lowPassTarget = modelCoefficient(1000.0f * std::pow(16.0f, y), rate);
-    if (reset)
+    if (reset) {
+        // A reset takes the new coefficient at once and starts the low-pass from silence.
         lowPassCoefficient = lowPassTarget;
+        lowPass[0] = lowPass[1] = 0.0f;
+    }
     const float q = std::min(1.0f, 1.1f * p[0]);
     lowLevel = (1.0f - q) * (1.0f - q);
     resonantLevel = 2.5f * q;
@@ -99,7 +103,7 @@ float TunedNoiseModel::render(float f, float& extraLeft, float& extraRight) noex
     }
     const float inLeft = r1 * noiseLow + pan * g + burst * burstLow;
     const float inRight = noiseLow * r2 + b * (burst * burstLow) + (1.0f - pan) * g;
-    lowPassCoefficient += (lowPassTarget - lowPassCoefficient) * 0.01f;
+    lowPassCoefficient += (lowPassTarget - lowPassCoefficient) * coefficientSmoothing;
     lowPass[0] += (inLeft - lowPass[0]) * lowPassCoefficient;
     lowPass[1] += (inRight - lowPass[1]) * lowPassCoefficient;
     const float gr = clickResonant * g;

@@ -18,6 +18,7 @@ public:
     float clickLevel() const noexcept { return clickLow; }
     float resonanceFeedback() const noexcept { return feedback; }
     float stageGain() const noexcept { return stage; }
+    float lowPassCoefficientNow() const noexcept { return lowPassCoefficient; }
 
 private:
     struct Resonator {
@@ -32,7 +33,8 @@ private:
     float noiseLow = 0.0f, noiseResonant = 0.0f, burstLow = 0.0f, burstResonant = 0.0f;
     float threshold = 0.003f, clickLow = 0.0f, clickResonant = 0.0f, resonance = 0.8f;
     float lowLevel = 1.0f, resonantLevel = 0.0f, maxInterval = 1000.0f;
-    float lowPassTarget = 0.5f, lowPassCoefficient = 0.5f, lowPass[2] = {};
+    // The low-pass's coefficient follows its target at 10 Hz (coefficientSmoothing, per sample).
+    float lowPassTarget = 0.5f, lowPassCoefficient = 0.5f, coefficientSmoothing = 0.0f, lowPass[2] = {};
     float stage = 0.5f, feedback = 0.0f;
     int burstCountdown = 0, burstLength = 0;
     float burstValue = 0.0f;

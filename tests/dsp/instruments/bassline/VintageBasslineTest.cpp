@@ -127,6 +127,44 @@ TEST(LibraryVintageBassline, WaveformShapes) {
     EXPECT_LT(c[2] / c[0], 0.05);
 }
 
+// The start phase of a new phrase on the sine-like wave: "0 Degr" starts every phrase alike;
+// "Free" restarts the saws but lets the sine, fifth and sub phases run on, so two phrases of one
+// note start differently.
+TEST(LibraryVintageBassline, FreeStartPhaseLetsTheSinesRunOn) {
+    constexpr int kStartPhase = 3;
+    for (const float rate : {44100.0f, 96000.0f}) {
+        for (const auto& [mode, alike] : {std::pair{0.0f, false}, std::pair{0.5f, true}}) {
+            Rig rig(rate);
+            basslineOpen(rig);
+            rig.instrument->setParameter(kBasslineAmpDecay, 0.5f);
+            rig.instrument->setParameter(kBasslineWave, 1.0f);
+            rig.instrument->setParameter(kStartPhase, mode);
+            const int note = static_cast<int>(0.1f * rate) + 7;
+            // A first phrase lets the level settle; the next two are compared.
+            std::vector<float> starts[3];
+            for (std::vector<float>& start : starts) {
+                rig.clear();
+                ASSERT_TRUE(rig.noteOn(45, 100));
+                rig.render(note, 64);
+                rig.noteOff(45);
+                start = basslineSlice(rig.left, 0, 256);
+                rig.render(static_cast<int>(rate), 64);
+                ASSERT_EQ(rig.instrument->getVoiceId(), 0) << "silent again";
+            }
+            float peak = 0.0f, apart = 0.0f;
+            for (size_t i = 0; i < starts[1].size(); ++i) {
+                peak = std::max(peak, std::fabs(starts[1][i]));
+                apart = std::max(apart, std::fabs(starts[1][i] - starts[2][i]));
+            }
+            ASSERT_GT(peak, 0.0f);
+            if (alike)
+                EXPECT_LT(apart, 1e-3f * peak) << rate;
+            else
+                EXPECT_GT(apart, 0.05f * peak) << rate;
+        }
+    }
+}
+
 TEST(LibraryVintageBassline, SubOctaveAddsHalfTheFrequency) {
     std::vector<double> level;
     for (float sub : {0.0f, 1.0f}) {

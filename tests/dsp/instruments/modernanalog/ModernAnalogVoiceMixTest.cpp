@@ -4,12 +4,14 @@
 #include "dsp/instruments/modernanalog/ModernAnalogTable.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 
+#include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/base/Q6Random.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/InstrumentRig.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace ZORV_TEST_FILE {
@@ -115,6 +117,36 @@ TEST(ModernAnalogVoiceMix, StretchesLeavingOutWhatIsNotHeardMatchTheFullPath) {
                 EXPECT_EQ(b.sameDrive, n == 0) << c.name;
             }
         }
+}
+
+// The feedback path's high-pass: its first tick starts on the coefficient of 20 + 980 x "FiltFdbkHP"
+// Hz, and a change moves it there at 10 Hz a sample at a time, the same time at every rate and
+// block length (after 10 ms about 47 % of the way).
+TEST(ModernAnalogVoiceMix, FeedbackHighPassGlidesToItsCutoffAtTenHertz) {
+    for (const auto& [rate, block] : {std::pair{44100.0f, 64}, std::pair{96000.0f, 37}, std::pair{192000.0f, 512}}) {
+        Rig rig(rate);
+        ModernAnalogV2& synth = *rig.instrument;
+        synth.setParameter(R::kFiltFdbkOn, 1.0f);
+        synth.setParameter(R::kFiltFdbk, 0.4f);
+        synth.setParameter(R::kFiltFdbkHP, 0.0f);
+        rig.render(32, 32);
+        rig.noteOn(45);
+        const ModernAnalogV2Voice& voice = *synth.voiceState(synth.getVoices());
+        rig.render(64, block);
+        const float engine = synth.getEngineRate();
+        const float from = onePoleCoefficient(20.0f / engine);
+        const float to = onePoleCoefficient(1000.0f / engine);
+        EXPECT_FLOAT_EQ(voice.highPassCoefficient, from) << rate;
+        synth.setParameter(R::kFiltFdbkHP, 1.0f);
+        // The next tick sets the target; from then on the coefficient steps every sample.
+        rig.render(static_cast<int>(0.01f * rate), block);
+        const float moved = (voice.highPassCoefficient - from) / (to - from);
+        EXPECT_NEAR(moved, 1.0f - std::exp(-6.2831853f * 10.0f * 0.01f), 0.03f) << rate;
+        rig.render(static_cast<int>(rate), block);
+        EXPECT_NEAR(voice.highPassCoefficient, to, 1e-5f) << rate;
+        rig.noteOff(45);
+        rig.render(static_cast<int>(rate), block);
+    }
 }
 
 } // namespace ZORV_TEST_FILE

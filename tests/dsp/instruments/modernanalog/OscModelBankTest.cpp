@@ -293,4 +293,28 @@ TEST(OscModelBank, TunedNoiseClicksAndClamps) {
         ASSERT_TRUE(std::isfinite(s));
 }
 
+// The tuned noise's low-pass moves its coefficient toward a new cutoff at 10 Hz at every rate:
+// after 10 ms it has gone 1 - e^(-2π·10·0.01), about 47 %, of the way.
+TEST(OscModelBank, TunedNoiseLowPassGlidesAtTenHertzAtEveryRate) {
+    for (const float rate : {44100.0f, 96000.0f, 192000.0f}) {
+        OscModelBank bank;
+        bank.select(OscModelBank::kTunedNoise, rate, 0.0f);
+        P p{0.1f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f};
+        bank.update(true, p.data(), 440.0f);
+        const float from = bank.tunedNoise.lowPassCoefficientNow();
+        p[0] = 1.0f;
+        bank.update(false, p.data(), 440.0f);
+        renderBank(bank, 440.0f, 1);
+        const float start = bank.tunedNoise.lowPassCoefficientNow();
+        renderBank(bank, 440.0f, static_cast<int>(0.01f * rate) - 1);
+        const float moved = bank.tunedNoise.lowPassCoefficientNow();
+        // The target of the new cutoff: where a long run ends.
+        renderBank(bank, 440.0f, static_cast<int>(rate));
+        const float to = bank.tunedNoise.lowPassCoefficientNow();
+        ASSERT_LT(to, from) << rate;
+        EXPECT_NEAR((start - from) / (to - from), 0.0f, 0.01f) << rate;
+        EXPECT_NEAR((moved - from) / (to - from), 1.0f - std::exp(-6.2831853f * 10.0f * 0.01f), 0.02f) << rate;
+    }
+}
+
 } // namespace ZORV_TEST_FILE

@@ -229,6 +229,16 @@ TEST(LibraryScratcher, SampleLoadsAndCurveRecords) {
     EXPECT_FALSE(f.load("notes.txt"));
     EXPECT_FALSE(f.scratcher->setProperty(Scratcher::kContentProperty, nullptr, 0));
     EXPECT_EQ("tone.wav", std::string(f.text(Scratcher::kContentProperty).c_str()));
+    // A new record under a playing scratch: the scratch goes on over it.
+    f.send(EventRecordBuilder::note(0x10, 60, 100));
+    f.render(256);
+    ASSERT_TRUE(f.load("sweep.wav"));
+    EXPECT_FLOAT_EQ(0.5f, f.scratcher->getGate());
+    double heard = 0.0;
+    for (float x : f.render(4096))
+        heard = std::max(heard, std::fabs(static_cast<double>(x)));
+    EXPECT_GT(heard, 1e-3);
+    ASSERT_TRUE(f.load("tone.wav"));
 
     // Property 392 checks note and kind and copies the curve.
     std::vector<float> buffer(1 + 6, 0.0f);

@@ -99,7 +99,10 @@ TEST(LibraryFMSynth, NoteOffsAndVelocityZero) {
     }
     Rig rig;
     EXPECT_TRUE(rig.noteOff(61)); // handled with no voice to release
-    EXPECT_TRUE(rig.controller(7, 100, 0x40));
+    // Controllers are not handled (all notes off and all sound off excepted, below), also timed.
+    EXPECT_FALSE(rig.controller(7, 100, 0x40));
+    EXPECT_FALSE(rig.controller(1, 64, 0xB0));
+    EXPECT_FALSE(rig.send(EventRecordBuilder::controller(0x40, 64, 127, 10)));
     EXPECT_FALSE(rig.send(EventRecordBuilder::bend(1.0f)));
     // All notes off and all sound off, in either controller kind, release every voice.
     for (const auto& [number, kind] : {std::pair{123, 0xB0}, std::pair{120, 0x40}}) {

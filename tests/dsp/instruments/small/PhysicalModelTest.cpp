@@ -271,7 +271,8 @@ TEST(LibraryPhysicalModel, StateRealtimeAndFactory) {
         for (int i = 0; i < 4; ++i) {
             rig.instrument->processEvent(on.data());
             rig.instrument->process(out, out, 512, &status, 0);
-            EXPECT_TRUE(rig.instrument->processEvent(other.data()));
+            // A controller is not the instrument's (all notes off and all sound off excepted).
+            EXPECT_FALSE(rig.instrument->processEvent(other.data()));
             rig.instrument->processEvent(off.data());
             rig.instrument->process(out, out, 512, &status, 0);
         }

@@ -153,6 +153,17 @@ TEST(LibraryTestSynth, PitchAboveTheRateStaysBoundedAndFinite) {
 }
 
 TEST(LibraryTestSynth, StateAndRealtimeAndFactory) {
+    {
+        // Constructed, not yet prepared: silent (level 0) until prepare or the row applies it.
+        zorv::test::LibraryTestParent parent(zorv::test::LibraryTestParent::Patch::WithVoices,
+                                             zorv::test::LibraryTestParent::kVoiceBytes);
+        xrStreamInfo stream;
+        stream.setSampleRate(44100.0f);
+        TestSynth fresh(&parent, &stream);
+        EXPECT_EQ(0.0f, fresh.getLevel());
+        fresh.prepare(&stream);
+        EXPECT_FLOAT_EQ(1.0f, fresh.getLevel());
+    }
     Rig rig;
     rig.instrument->setParameter(0, 0.3f);
     EXPECT_FLOAT_EQ(0.3f, rig.instrument->getParameter(0));
