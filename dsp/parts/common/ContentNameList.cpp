@@ -23,7 +23,7 @@ bool isPlainName(std::string_view name) noexcept {
            name.find("..") == std::string_view::npos;
 }
 
-std::string parse(const char* bytes, std::size_t size) {
+std::string parse(const char* bytes, std::size_t size, Entries entries) {
     std::string options;
     if (bytes == nullptr || size == 0)
         return options;
@@ -32,8 +32,8 @@ std::string parse(const char* bytes, std::size_t size) {
     std::size_t at = 0;
     for (;;) {
         const std::size_t bar = text.find('|', at);
-        const std::string_view entry =
-            trimListEntry(text.substr(at, bar == std::string_view::npos ? text.npos : bar - at));
+        const std::string_view written = text.substr(at, bar == std::string_view::npos ? text.npos : bar - at);
+        const std::string_view entry = entries == Entries::trimmed ? trimListEntry(written) : written;
         if (isPlainName(entry))
             options.append(entry);
         if (bar == std::string_view::npos)

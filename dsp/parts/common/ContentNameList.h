@@ -4,7 +4,8 @@
 // and the granular synth's sample list are read with it.
 //
 // Each entry is trimmed of blanks, tabs, CR and LF at both ends, so a list written one name a
-// line, or ending in a newline, still names its last file. The entries are joined to a folder
+// line, or ending in a newline, still names its last file (a list whose entries are kept as
+// written asks for `Entries::asWritten`). The entries are joined to a folder
 // path, so an entry that could leave the folder or cut the name short (one holding "/", "\",
 // ".." or a NUL byte) is kept as an empty option: the later options keep their positions (and
 // the presets that chose them) and the empty one loads nothing.
@@ -17,8 +18,10 @@
 
 namespace Vantor::Q6Z::ContentNameList {
 
+enum class Entries { trimmed, asWritten };
+
 // The option list from the bytes of the list file.
-std::string parse(const char* bytes, std::size_t size);
+std::string parse(const char* bytes, std::size_t size, Entries entries = Entries::trimmed);
 
 // Whether `name` is a plain file name that stays inside its folder.
 bool isPlainName(std::string_view name) noexcept;
