@@ -344,4 +344,31 @@ TEST(LfoBlock, DenormalWidthSegmentsStayFinite) {
     }
 }
 
+// A release carries the rest of the segment it leaves into the next one, so a segment a few
+// denormals wide can start with more time left than its width: its slope is a jump there too,
+// or its value would overflow to infinity (the record a fuzzer found: one segment 1.5e-39 wide
+// from -0 to 1 inside the loop, random depth and start on).
+TEST(LfoBlock, AReleaseIntoADenormalWidthSegmentStaysFinite) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const std::vector<uint8_t> shape = record(4, 0, 3, {{0, -0.0f}, {1064448 * tiny, 1}, {0.75f, -1}, {1, 0}});
+    for (const float mode : {0.0f, 1.0f}) {
+        LfoRig rig;
+        rig.params.setParameter(ModulatorParams::kMode, mode);
+        rig.params.setParameter(ModulatorParams::kRandomStart, 0.5f);
+        rig.params.setParameter(ModulatorParams::kRandomDepth, 0.3f);
+        rig.params.setParameter(ModulatorParams::kRandomRate, 0.3f);
+        rig.params.setState(shape.data(), static_cast<int>(shape.size()));
+        ASSERT_EQ(rig.params.pointCount(), 4);
+        for (int note = 0; note < 50; ++note) {
+            rig.voice.start(rig.params, note == 0);
+            for (int segment = 0; segment < 40; ++segment) {
+                if (segment == 20)
+                    rig.voice.release();
+                rig.voice.nextSegment();
+                ASSERT_TRUE(std::isfinite(rig.voice.value())) << "mode " << mode << ", note " << note;
+            }
+        }
+    }
+}
+
 } // namespace ZORV_TEST_FILE
