@@ -129,11 +129,14 @@ void FM6::globalControlPass() noexcept {
     for (int j = 0; j < kSlots; ++j)
         inputs[j] = meters[j][0];
     fm6MatrixPass(globalMod, modSlots, true, false, inputs);
+    // Only the LFOs and ramps that run globally are set up here (the others run in the voices).
     for (int l = 0; l < 2; ++l)
-        refreshLfo(globalLfos[l], l, globalMod);
+        if (values[Fm6Rows::kLfo1Global + 3 * l] >= 0.5f)
+            refreshLfo(globalLfos[l], l, globalMod);
     for (int r = 0; r < 2; ++r) {
         const int curveRow = Fm6Rows::kRampBase + 3 * r + 1;
-        fm6RampSetCurve(globalRamps[r], globalMod.modulated(curveRow, values[curveRow]));
+        if (values[Fm6Rows::kRamp1Global + 3 * r] >= 0.5f)
+            fm6RampSetCurve(globalRamps[r], globalMod.modulated(curveRow, values[curveRow]));
     }
     for (int s = 0; s < kEffectSlots; ++s)
         effectSlots[s].controlPass(globalMod.modulated(Fm6Rows::kEffectMod + s, effectSlots[s].getModRow()));
