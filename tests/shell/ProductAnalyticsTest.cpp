@@ -93,7 +93,7 @@ TEST(ProductAnalytics, OnWithTheFileTheFourEventsInOneSession) {
         wrapperType = juce::AudioProcessor::getWrapperTypeDescription(adapter->wrapperType);
         EXPECT_TRUE(hasReportingThread());
     }
-    EXPECT_FALSE(hasReportingThread());
+    EXPECT_TRUE(noThreadNamedAfterJoin("reporting"));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
     const char* const names[] = {"session.started", "session.software_info", "session.platform_info", "session.ended"};
@@ -134,7 +134,7 @@ TEST(ProductAnalytics, ASilentServerNeitherSlowsCreationNorHoldsDeletion) {
     std::printf("creation %.3f s, deletion %.3f s\n", seconds(created - start), seconds(deleted - created));
     EXPECT_LT(created - start, std::chrono::seconds(40));
     EXPECT_LT(deleted - created, std::chrono::seconds(40));
-    EXPECT_FALSE(hasReportingThread());
+    EXPECT_TRUE(noThreadNamedAfterJoin("reporting"));
 }
 
 } // namespace
