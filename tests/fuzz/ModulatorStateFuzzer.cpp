@@ -1,7 +1,7 @@
 // LFO shape records: the input is handed to an LFO block's setState as a saved shape; a voice
 // then starts on it (with random start, in ramp and in step mode) and runs through 1,000 segment
-// changes, released half way. Every value it produces must be finite; a record that is not whole
-// and consistent must leave the default shape.
+// changes, released half way. Every value it produces must be finite and every segment it reads
+// must lie on the record's slots; a record that is not whole must leave the default shape.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +26,10 @@ int testOneInput(const uint8_t* data, size_t size) {
         params.setParameter(ModulatorParams::kRandomRate, 0.3f);
         params.setState(data, static_cast<int>(size > 100000 ? 100000 : size));
         const int n = params.pointCount();
-        if (n < 2 || n > ModulatorParams::kCapacity || params.loopStart() < 0 || params.loopEnd() >= n ||
-            params.loopStart() > params.loopEnd())
+        // Loop indices may lie past the count (on the record's slots), never off the slots.
+        if (n < 2 || n > ModulatorParams::kCapacity || params.loopStart() < 0 ||
+            params.loopStart() >= ModulatorParams::kCapacity || params.loopEnd() < 0 ||
+            params.loopEnd() >= ModulatorParams::kCapacity)
             std::abort();
         int stateSize = 0;
         params.getState(stateSize);
@@ -39,7 +41,7 @@ int testOneInput(const uint8_t* data, size_t size) {
             if (segment == 500)
                 voice.release();
             voice.nextSegment();
-            if (!std::isfinite(voice.value()) || voice.segment < 0 || voice.segment > n - 1)
+            if (!std::isfinite(voice.value()) || voice.segment < 0 || voice.segment > ModulatorParams::kCapacity - 2)
                 std::abort();
         }
     }

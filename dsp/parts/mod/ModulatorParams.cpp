@@ -232,8 +232,10 @@ void ModulatorParams::setState(const void* data, int size) noexcept {
     const bool swapped = bytes[1] != 0;
     // Counts and loop indices are taken as they stand as long as every point the voice reads
     // lies in the record: the count within the 33 slots and the bytes given, each loop index on
-    // one of the slots. A record beyond that is damaged and gives the default shape instead.
-    if (n < 0 || n > kCapacity || size < kHeaderBytes + 8 * n || start < 0 || start >= kCapacity || end < 0 ||
+    // one of the slots. A record beyond that is damaged and gives the default shape instead; so
+    // does one of fewer than two points, which holds no segment and which, saved as 8 bytes per
+    // point plus the header, would be under the 24 bytes a record must have to be read back.
+    if (n < 2 || n > kCapacity || size < kHeaderBytes + 8 * n || start < 0 || start >= kCapacity || end < 0 ||
         end >= kCapacity) {
         setDefaultShape();
         return;

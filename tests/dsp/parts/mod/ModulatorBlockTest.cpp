@@ -176,6 +176,9 @@ TEST(LfoBlock, BrokenRecordsRestoreTheDefaultShape) {
         record(4, 0, 3, four), // (a good one, then cut short of its fourth point)
         record(-3, 0, 3, four),
         record(40, 0, 3, four),
+        // Fewer than two points: no segment, and saved as 16 bytes it could not be read back.
+        record(0, 0, 0, four),
+        record(1, 0, 0, four),
         record(4, -1, 3, four),
         record(4, 0, 33, four),
         record(4, 40, 3, four),
@@ -203,8 +206,8 @@ TEST(LfoBlock, BrokenRecordsRestoreTheDefaultShape) {
     }
 }
 
-// Records are taken as they stand when every point the voice reads lies in them: a single point,
-// a loop start past the loop end (no loop), a loop end past the last point, points out of order
+// Records are taken as they stand when every point the voice reads lies in them: a loop start
+// past the loop end (no loop), a loop end past the last point, points out of order
 // or beyond 0..1, levels beyond -1..1, another capacity byte. The voice plays each of them with
 // finite values.
 TEST(LfoBlock, RecordsWithinTheSlotsAreTakenAsTheyStand) {
@@ -213,7 +216,6 @@ TEST(LfoBlock, RecordsWithinTheSlotsAreTakenAsTheyStand) {
         int count, loopStart, loopEnd;
     };
     std::vector<Case> cases = {
-        {record(1, 0, 0, {{0, 0.5f}, {1, 0}}), 1, 0, 0},
         {record(4, 2, 1, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}}), 4, 2, 1},
         {record(4, 0, 6, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}}), 4, 0, 6},
         {record(4, 0, 3, {{0, 0}, {0.7f, 1}, {0.5f, -1}, {1, 0}}), 4, 0, 3},
@@ -231,6 +233,13 @@ TEST(LfoBlock, RecordsWithinTheSlotsAreTakenAsTheyStand) {
         int size = 0;
         EXPECT_EQ(0, std::memcmp(rig.params.getState(size) + 2, c.bytes.data() + 2, 6)) << "header bytes 2..7, " << i;
         EXPECT_EQ(size, 8 + 8 * c.count) << i;
+        // What is saved reads back as the same record.
+        ModulatorParams again;
+        again.setState(rig.params.getState(size), size);
+        int againSize = 0;
+        const uint8_t* back = again.getState(againSize);
+        ASSERT_EQ(againSize, size) << i;
+        EXPECT_EQ(0, std::memcmp(back, rig.params.getState(size), static_cast<size_t>(size))) << i;
         rig.voice.start(rig.params, true);
         for (int t = 0; t < 1000; ++t)
             ASSERT_TRUE(std::isfinite(rig.voice.advance(5.0f))) << i;
@@ -238,7 +247,7 @@ TEST(LfoBlock, RecordsWithinTheSlotsAreTakenAsTheyStand) {
         ASSERT_TRUE(std::isfinite(rig.voice.advance())) << i;
     }
     LfoRig rig;
-    rig.params.setState(cases[4].bytes.data(), static_cast<int>(cases[4].bytes.size()));
+    rig.params.setState(cases[3].bytes.data(), static_cast<int>(cases[3].bytes.size()));
     EXPECT_EQ(rig.params.pointY(1), 3.0f) << "levels as they stand";
     EXPECT_EQ(rig.params.pointX(3), 1.5f);
 }
