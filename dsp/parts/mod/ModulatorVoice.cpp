@@ -1,6 +1,7 @@
 #include "dsp/parts/mod/ModulatorVoice.h"
 
 #include <cmath>
+#include <limits>
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/parts/mod/ModulatorParams.h"
@@ -18,6 +19,10 @@ constexpr int kModulatorSegmentSearchLimit = 2 * ModulatorParams::kCapacity + 2;
 
 void ModulatorVoice::setUpSegment(int i) noexcept {
     segment = i;
+    // Points far outside 0..1 can add up to more time left than a float holds: the segment then
+    // lasts as long as a float can say, so that its value stays a number.
+    if (!std::isfinite(remaining))
+        remaining = std::numeric_limits<float>::max();
     const float y0 = params->pointY(i);
     const float y1 = params->pointY(i + 1);
     if (params->isStep()) {

@@ -380,4 +380,22 @@ TEST(LfoBlock, AReleaseIntoADenormalWidthSegmentStaysFinite) {
     }
 }
 
+// Points far outside 0..1 (a damaged record): segments 1e38 wide, walked through again and
+// again, add up to more time left than a float holds; the value stays a number, in ramp and in
+// step mode.
+TEST(LfoBlock, HugeSegmentWidthsStayFinite) {
+    const std::vector<uint8_t> huge = record(4, 0, 3, {{0, 0.5f}, {1e38f, 1}, {2e38f, -1}, {3e38f, 0}});
+    for (const float mode : {0.0f, 1.0f}) {
+        LfoRig rig;
+        rig.params.setParameter(ModulatorParams::kMode, mode);
+        rig.params.setState(huge.data(), static_cast<int>(huge.size()));
+        ASSERT_EQ(rig.params.pointCount(), 4);
+        rig.voice.start(rig.params, true);
+        for (int segment = 0; segment < 100; ++segment) {
+            rig.voice.nextSegment();
+            ASSERT_TRUE(std::isfinite(rig.voice.value())) << "mode " << mode << ", segment " << segment;
+        }
+    }
+}
+
 } // namespace ZORV_TEST_FILE
