@@ -33,11 +33,11 @@ void ModulatorVoice::setUpSegment(int i) noexcept {
     const float width = params->pointX(i + 1) - params->pointX(i);
     endValue = depth * y1;
     // A segment without width is a jump to its end value; so is one a few denormals wide, whose
-    // slope would overflow to infinity (and infinity times a remaining 0 is NaN), or whose slope
-    // times the time left would: a release carries the rest of the segment it left into the next
-    // one, so the time left can be more than the segment's width.
+    // slope would overflow to infinity (and infinity times a remaining 0 is NaN), or whose value
+    // from its slope and the time left would: a release carries the rest of the segment it left
+    // into the next one, so the time left can be more than the segment's width.
     const float rise = width != 0.0f ? -depth * (y1 - y0) / width : 0.0f;
-    slope = std::isfinite(rise) && std::isfinite(rise * remaining) ? rise : 0.0f;
+    slope = std::isfinite(rise) && std::isfinite(endValue + rise * remaining) ? rise : 0.0f;
 }
 
 void ModulatorVoice::hold(int i) noexcept {
