@@ -53,11 +53,11 @@ void BM_Q6PitchShift(benchmark::State& state) {
     });
 }
 void BM_Q6SpectralHarmonizingLowNote(benchmark::State& state) {
-    renderSpectral<Spectral>(state, [](Dvk::DvkPlugin::DvkVoice& voice, Spectral& dsp) {
-        voice.handleParameterChange(kFirstRow + Spectral::kHarmonizeOn, 1.0f);
-        voice.handleParameterChange(kFirstRow + Spectral::kHarmonize, 0.5f);
-        voice.handleParameterChange(kFirstRow + Spectral::kDissolve, 0.3f);
-        voice.handleParameterChange(kFirstRow + Spectral::kStereo, 0.5f);
+    renderSpectral<BinGate>(state, [](Dvk::DvkPlugin::DvkVoice& voice, BinGate& dsp) {
+        voice.handleParameterChange(kFirstRow + BinGate::kHarmonizeOn, 1.0f);
+        voice.handleParameterChange(kFirstRow + BinGate::kHarmonize, 0.5f);
+        voice.handleParameterChange(kFirstRow + BinGate::kDissolve, 0.3f);
+        voice.handleParameterChange(kFirstRow + BinGate::kStereo, 0.5f);
         const unsigned char lowA[3] = {0x90, 21, 100}; // 27.5 Hz
         dsp.processEvent(lowA);
     });

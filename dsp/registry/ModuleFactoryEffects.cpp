@@ -45,8 +45,8 @@
 #include "dsp/effects/eq_tone_distortion/VintageFilter.h"
 #include "dsp/effects/eq_tone_distortion/Vinyl.h"
 #include "dsp/effects/eq_tone_distortion/VinylNoise.h"
+#include "dsp/effects/fft/BinGate.h"
 #include "dsp/effects/fft/PitchShift.h"
-#include "dsp/effects/fft/Spectral.h"
 #include "dsp/effects/modulation/Chorus.h"
 #include "dsp/effects/modulation/DimensionChorus.h"
 #include "dsp/effects/modulation/DoubleVibrato.h"
@@ -167,7 +167,7 @@ void registerPitchVocalFactoryModules() {
     ModuleFactory::registerModule("HalfSpeed", createFactoryModule<HalfSpeed>, kQ6CategoryEffect);
     ModuleFactory::registerModule("PitchShift", createFactoryModule<PitchShift>, kQ6CategoryEffect);
     ModuleFactory::registerModule("PitchShifter", createFactoryModule<PitchShifter>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("Spectral", createFactoryModule<Spectral>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("Spectral", createFactoryModule<BinGate>, kQ6CategoryEffect);
     ModuleFactory::registerModule("Stutter", createFactoryModule<Stutter>, kQ6CategoryEffect);
     ModuleFactory::registerModule("TalkBox", createFactoryModule<TalkBox>, kQ6CategoryEffect);
     ModuleFactory::registerModule("VocalDoubler", createFactoryModule<VocalDoubler>, kQ6CategoryEffect);

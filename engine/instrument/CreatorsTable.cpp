@@ -205,7 +205,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::RotarySpeaker>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::SafetyLimiter>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::SaprielMKII>, DvkEffect>(),
-    creatorLine<DvkQ6Effect<Vantor::Q6Z::Spectral>, DvkEffect>(),
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::BinGate>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::SpringReverb>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoPanTrim>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoReverb>, DvkEffect>(),

@@ -256,8 +256,10 @@ void q6PatchTypes() {
             continue;
         int64_t size = 0;
         const char* text = host.getPatch().getState(size);
+        // The FFT bin gate's seed is named for its class (BinGate) rather than its module name.
+        const std::string name = std::string(type) == "Spectral" ? "BinGate" : type;
         if (text != nullptr && size > 0)
-            seed("q6-patch", std::string(type) + ".xml", std::string(text, static_cast<std::size_t>(size)));
+            seed("q6-patch", name + ".xml", std::string(text, static_cast<std::size_t>(size)));
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include "engine/modules/libraryeffects/Q6EffectModule.h"
 
+#include "dsp/effects/fft/BinGate.h"
 #include "dsp/effects/fft/PitchShift.h"
-#include "dsp/effects/fft/Spectral.h"
 
 namespace Dvk {
 
@@ -15,7 +15,7 @@ struct Q6ModuleId<Vantor::Q6Z::PitchShift> {
 };
 
 template <>
-struct Q6ModuleId<Vantor::Q6Z::Spectral> {
+struct Q6ModuleId<Vantor::Q6Z::BinGate> {
     static constexpr const char* kTypeId = "@Q6Spectral";
 };
 

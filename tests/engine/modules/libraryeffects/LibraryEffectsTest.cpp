@@ -155,7 +155,7 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6VocalDoubler",   rigOf<VocalDoubler>,    7,  5, "Voices",    "4 ",       3.5f, 1.0}, // lead + two copies a side, each read at gain 2
     // spectral: overlap-FFT pitch shift and spectral gate (2048 samples late)
     {"@Q6PitchShift",     rigOf<PitchShift>,      1,  5, "Shift",     "0.00 semi", 2.5f, 1.0}, // merged bins add up
-    {"@Q6Spectral",       rigOf<Spectral>,       15, 17, "Gain",      "0.0 dB",   1.5f, 1.0},
+    {"@Q6Spectral",       rigOf<BinGate>,       15, 17, "Gain",      "0.0 dB",   1.5f, 1.0},
     // vocal: talk box and vocoder
     {"@Q6TalkBox",        rigOf<TalkBox>,        11,  5, "Vowel",     "AH ",      4.0f, 1.0}, // a tone on a formant resonates
     {"@Q6Vocoder",        rigOf<Vocoder>,        15,  7, "Bands",     "14 ",      8.0f, 1.0}, // one tone as both inputs: its band at the bank gain

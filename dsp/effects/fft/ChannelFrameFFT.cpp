@@ -1,4 +1,4 @@
-#include "dsp/effects/fft/SpectralOverlapFFT.h"
+#include "dsp/effects/fft/ChannelFrameFFT.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,22 +7,22 @@
 
 namespace Vantor::Q6Z {
 
-SpectralOverlapFFT::~SpectralOverlapFFT() = default;
+ChannelFrameFFT::~ChannelFrameFFT() = default;
 
-void SpectralOverlapFFT::reset(float inverseRate_) noexcept {
+void ChannelFrameFFT::reset(float inverseRate_) noexcept {
     bins.fill(1.0f);
     ratePhase = 0.0f;
     inverseRate = inverseRate_;
     firstFrame = true;
 }
 
-bool SpectralOverlapFFT::inBand(int i) const noexcept {
+bool ChannelFrameFFT::inBand(int i) const noexcept {
     if (bandStart <= bandEnd)
         return bandStart <= i && i <= bandEnd;
     return i <= bandEnd || i >= bandStart;
 }
 
-float SpectralOverlapFFT::harmonicDistance(float i, float b) noexcept {
+float ChannelFrameFFT::harmonicDistance(float i, float b) noexcept {
     // The smallest |m·b − i| over m = 2 .. M, M the first m with m·b ≥ i: the distances fall
     // towards M, so only M and M − 1 need a look (a search over every harmonic costs thousands
     // of steps per bin for a low base).
@@ -37,7 +37,7 @@ float SpectralOverlapFFT::harmonicDistance(float i, float b) noexcept {
     return d;
 }
 
-void SpectralOverlapFFT::processSpectrum(float* frame, int N) noexcept {
+void ChannelFrameFFT::processSpectrum(float* frame, int N) noexcept {
     if (N != kFrameSize)
         return;
     const int half = N / 2;

@@ -1,10 +1,11 @@
 #pragma once
-// Vantor::Q6Z::Spectral gates a stereo signal bin by bin. Each channel runs its own
-// SpectralOverlapFFT (2048-point frames, three overlapping), and the result is mixed with the dry
+// Vantor::Q6Z::BinGate gates a stereo signal bin by bin. Each channel runs its own
+// ChannelFrameFFT (2048-point frames, three overlapping), and the result is mixed with the dry
 // signal held back by 2047 samples so the two line up (the wet side is 2048 late; 'ltcy' reports
 // it). Incoming notes give the harmonizer its base pitch. When "Sync" is on we drive both
 // channels' dissolve from the song position, so their masks change together and the stereo
-// picture does not smear. Its engine module is "@Q6Spectral".
+// picture does not smear. Hosts and stored patches know it by its module name "Spectral"
+// (type id "@Q6Spectral").
 //
 // Threading: prepare sizes the buffers and runs only while nothing is processed; process,
 // setParameter and processEvent are audio-thread calls, never concurrent, allocation-free.
@@ -19,11 +20,11 @@
 
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/effects/fft/SpectralOverlapFFT.h"
+#include "dsp/effects/fft/ChannelFrameFFT.h"
 
 namespace Vantor::Q6Z {
 
-class Spectral : public Q6Effect {
+class BinGate : public Q6Effect {
 public:
     enum Parameter {
         kMinFreq,
@@ -48,8 +49,8 @@ public:
     // Block buffer size when the stream names no positive block size.
     static constexpr int kFallbackBlock = 512;
 
-    Spectral(xrDSP_Parent* parent, xrStreamInfo* stream);
-    ~Spectral() override;
+    BinGate(xrDSP_Parent* parent, xrStreamInfo* stream);
+    ~BinGate() override;
 
     const void* getProperty(uint64_t id, int64_t& size) override;
     bool prepare(xrStreamInfo* stream) override;
@@ -59,8 +60,8 @@ public:
     bool isDependentParameter(int64_t index) const noexcept override;
     const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
 
-    const SpectralOverlapFFT& leftProcessor() const noexcept { return *processors[0]; }
-    const SpectralOverlapFFT& rightProcessor() const noexcept { return *processors[1]; }
+    const ChannelFrameFFT& leftProcessor() const noexcept { return *processors[0]; }
+    const ChannelFrameFFT& rightProcessor() const noexcept { return *processors[1]; }
     bool isSynced() const noexcept { return synced.load(std::memory_order_relaxed); }
     float divisionBeats() const noexcept { return divisionLength; }
 
@@ -73,7 +74,7 @@ private:
     std::array<std::vector<float>, 6> blocks;
     int blockCapacity = 0;
     int32_t latency = kLatency;
-    std::array<std::unique_ptr<SpectralOverlapFFT>, 2> processors;
+    std::array<std::unique_ptr<ChannelFrameFFT>, 2> processors;
     std::array<float, 2048> phaseLeft{};
     std::array<float, 2048> phaseRight{};
     NoiseLcg16 generator{1234};

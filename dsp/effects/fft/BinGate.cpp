@@ -1,4 +1,4 @@
-#include "dsp/effects/fft/Spectral.h"
+#include "dsp/effects/fft/BinGate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +36,7 @@ const xrParameterTypePercent kSpectralPercentType("%.0f", "%", 0, 0, true, 0.0f,
 const xrParameterTypeOnOff kSpectralOnOffType("%d", nullptr, 0, 1, true, 1);
 
 const xrParameterEntry* spectralTable() {
-    static const xrParameterEntry rows[Spectral::kNumParameters] = {
+    static const xrParameterEntry rows[BinGate::kNumParameters] = {
         {"MinFreq", "Min Freq", &spectralFrequencyType(), "", 0, 0, 0.0f, 0},
         {"MaxFreq", "Max Freq", &spectralFrequencyType(), "", 0, 0, 1.0f, 0},
         {"MinLev", "Min Level", &kSpectralLevelType, "", 0, 0, 0.0f, 0},
@@ -64,9 +64,9 @@ const xrParameterEntry& spectralSyncedRateRow() {
 
 } // namespace
 
-Spectral::Spectral(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
-    processors[0] = std::make_unique<SpectralOverlapFFT>();
-    processors[1] = std::make_unique<SpectralOverlapFFT>();
+BinGate::BinGate(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+    processors[0] = std::make_unique<ChannelFrameFFT>();
+    processors[1] = std::make_unique<ChannelFrameFFT>();
     setParameterTable(spectralTable(), kNumParameters, kNumParameters);
     // Built now so the audio thread never builds it (making the division list allocates).
     spectralSyncedRateRow();
@@ -78,9 +78,9 @@ Spectral::Spectral(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(pare
     processors[1]->setPhaseOffsets(phaseRight.data());
 }
 
-Spectral::~Spectral() = default;
+BinGate::~BinGate() = default;
 
-const void* Spectral::getProperty(uint64_t id, int64_t& size) {
+const void* BinGate::getProperty(uint64_t id, int64_t& size) {
     if (id == static_cast<uint64_t>(fourCharCode("ltcy"))) {
         latency = kLatency;
         size = 4;
@@ -90,17 +90,17 @@ const void* Spectral::getProperty(uint64_t id, int64_t& size) {
     return nullptr;
 }
 
-bool Spectral::isDependentParameter(int64_t index) const noexcept {
+bool BinGate::isDependentParameter(int64_t index) const noexcept {
     return index == kRate;
 }
 
-const xrParameterEntry* Spectral::getParameterInfo(int64_t index) const noexcept {
+const xrParameterEntry* BinGate::getParameterInfo(int64_t index) const noexcept {
     if (index == kRate && synced.load(std::memory_order_relaxed))
         return &spectralSyncedRateRow();
     return Q6Effect::getParameterInfo(index);
 }
 
-bool Spectral::processEvent(const void* event) noexcept {
+bool BinGate::processEvent(const void* event) noexcept {
     // A note-on (velocity above 0, in the library's or the MIDI form) sets the base frequency.
     const LibraryEvent e = LibraryEvent::decode(event);
     if (e.kind == LibraryEvent::NoteOn) {
@@ -112,12 +112,12 @@ bool Spectral::processEvent(const void* event) noexcept {
     return Q6Effect::processEvent(event);
 }
 
-int Spectral::frequencyIndex(float x) const noexcept {
+int BinGate::frequencyIndex(float x) const noexcept {
     const float hz = spectralFrequencyType().normalisedToPlain(x);
     return static_cast<int>(std::floor(4096.0f * hz * inverseSampleRate + 0.5f));
 }
 
-void Spectral::applyRate() noexcept {
+void BinGate::applyRate() noexcept {
     const float x = values[kRate];
     float increment;
     if (synced.load(std::memory_order_relaxed)) {
@@ -132,7 +132,7 @@ void Spectral::applyRate() noexcept {
         p->setRateIncrement(increment);
 }
 
-void Spectral::setParameter(int64_t index, float x) noexcept {
+void BinGate::setParameter(int64_t index, float x) noexcept {
     Q6Effect::setParameter(index, x);
     switch (index) {
     case kMinFreq:
@@ -201,12 +201,12 @@ void Spectral::setParameter(int64_t index, float x) noexcept {
     }
 }
 
-bool Spectral::prepare(xrStreamInfo* stream_) {
+bool BinGate::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     if (stream_ != nullptr)
         beatsPerSample = stream_->beatsPerSample;
     for (auto& p : processors)
-        p->setup(SpectralOverlapFFT::kFrameSize, SpectralOverlapFFT::kOverlap);
+        p->setup(ChannelFrameFFT::kFrameSize, ChannelFrameFFT::kOverlap);
     // A stream without a positive block size keeps the buffers it has (512 frames at first):
     // longer calls are processed in slices of that size.
     int wanted = stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : blockCapacity;
@@ -232,7 +232,7 @@ bool Spectral::prepare(xrStreamInfo* stream_) {
     return true;
 }
 
-void Spectral::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+void BinGate::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (outputFallsSilent(status, frames, tailCounter, tailLength) || frames <= 0 || blockCapacity <= 0)
         return;
     // A call longer than the block buffers is processed in slices of their size.
@@ -240,7 +240,7 @@ void Spectral::process(float** inputs, float** outputs, int frames, uint64_t* st
         processSlice(inputs, outputs, std::min(blockCapacity, frames - done), offset + done);
 }
 
-void Spectral::processSlice(float** inputs, float** outputs, int frames, int offset) noexcept {
+void BinGate::processSlice(float** inputs, float** outputs, int frames, int offset) noexcept {
     if (synced.load(std::memory_order_relaxed) && divisionLength > 0.0f) {
         // Both channels count from the song position, so their masks are redrawn together. The
         // position counts from the buffers' first frame: a slice at `offset` lies offset samples

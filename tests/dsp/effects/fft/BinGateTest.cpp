@@ -1,7 +1,7 @@
 // The spectral gate on its own stream: the defaults on quiet and loud tones, the inverted band,
 // the dissolve probability, the wet and dry delays, notes and the harmonize rule, long calls,
 // the per-instance "Rate" row and a stream without a usable tempo.
-#include "dsp/effects/fft/Spectral.h"
+#include "dsp/effects/fft/BinGate.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using zorv::test::StereoSignal;
 
 namespace {
 
-using GateRig = zorv::test::LibraryEffectRig<Spectral>;
+using GateRig = zorv::test::LibraryEffectRig<BinGate>;
 
 // The normalised value of `hz` on the 20 Hz .. 20 kHz rows.
 float freqValue(double hz) {
@@ -53,8 +53,8 @@ TEST(SpectralGate, MinAboveMaxRejectsTheBandBetween) {
     };
     for (const Case c : {Case{550.0, false}, Case{2500.0, true}, Case{120.0, true}}) {
         GateRig rig;
-        rig.set(Spectral::kMinFreq, freqValue(1000.0));
-        rig.set(Spectral::kMaxFreq, freqValue(300.0));
+        rig.set(BinGate::kMinFreq, freqValue(1000.0));
+        rig.set(BinGate::kMaxFreq, freqValue(300.0));
         const double gain = toneGain(rig, c.hz, 0.01f);
         if (c.passes) {
             EXPECT_NEAR(gain, kPlainWetGain, 0.05) << c.hz;
@@ -68,7 +68,7 @@ TEST(SpectralGate, MinAboveMaxRejectsTheBandBetween) {
 // mask are dissolved.
 TEST(SpectralGate, DissolveProbabilityFollowsTheRow) {
     GateRig none;
-    none.set(Spectral::kDissolve, 0.009f);
+    none.set(BinGate::kDissolve, 0.009f);
     none.run(StereoSignal::noise(20000, 0.1f));
     int dissolved = 0;
     for (int k = 0; k < 1024; ++k)
@@ -76,7 +76,7 @@ TEST(SpectralGate, DissolveProbabilityFollowsTheRow) {
     EXPECT_EQ(dissolved, 0);
 
     GateRig full;
-    full.set(Spectral::kDissolve, 1.0f);
+    full.set(BinGate::kDissolve, 1.0f);
     int total = 0;
     for (int pass = 0; pass < 8; ++pass) {
         full.run(StereoSignal::noise(2048, 0.1f, static_cast<uint32_t>(pass + 1)));
@@ -95,7 +95,7 @@ TEST(SpectralGate, WetAndDryDelaysAndTheLatencyProperty) {
     EXPECT_EQ(echoes[0], 3000u + 2048u);
 
     GateRig dry;
-    dry.set(Spectral::kMix, 0.0f);
+    dry.set(BinGate::kMix, 0.0f);
     dry.prepare();
     const StereoSignal in = StereoSignal::noise(6000, 0.5f);
     const StereoSignal out = dry.run(in);
@@ -133,7 +133,7 @@ TEST(SpectralGate, NoteOnsSetTheBaseFrequency) {
 // Harmonizing at tolerance 0 keeps bin 0 and the bins on the second and higher multiples of
 // the base index exactly (base 160 Hz at 32768 Hz: float index 20, bin 10).
 TEST(SpectralGate, FullHarmonizeKeepsOnlyExactHarmonics) {
-    SpectralOverlapFFT frames;
+    ChannelFrameFFT frames;
     frames.setup(2048, 3);
     frames.reset(1.0f / 32768.0f);
     frames.setBandStart(0);
@@ -158,8 +158,8 @@ TEST(SpectralGate, CallsLongerThanTheBlockSizeAreSliced) {
     GateRig blockwise(44100.0f, 64);
     GateRig whole(44100.0f, 64);
     for (GateRig* rig : {&blockwise, &whole}) {
-        rig->set(Spectral::kMix, 0.5f);
-        rig->set(Spectral::kGain, 0.7f);
+        rig->set(BinGate::kMix, 0.5f);
+        rig->set(BinGate::kGain, 0.7f);
         rig->prepare();
     }
     EXPECT_EQ(whole.run(in, 256).left, blockwise.run(in, 64).left);
@@ -170,27 +170,27 @@ TEST(SpectralGate, CallsLongerThanTheBlockSizeAreSliced) {
 TEST(SpectralGate, SyncSwitchesOnlyThisInstancesRateRow) {
     GateRig synced;
     GateRig free;
-    const xrParameterType* timeType = free.effect.getParameterInfo(Spectral::kRate)->type;
-    synced.set(Spectral::kSync, 1.0f);
-    synced.set(Spectral::kRate, 0.3f);
-    const xrParameterEntry* row = synced.effect.getParameterInfo(Spectral::kRate);
+    const xrParameterType* timeType = free.effect.getParameterInfo(BinGate::kRate)->type;
+    synced.set(BinGate::kSync, 1.0f);
+    synced.set(BinGate::kRate, 0.3f);
+    const xrParameterEntry* row = synced.effect.getParameterInfo(BinGate::kRate);
     EXPECT_EQ(row->type->getKind(), 17);
     char text[32];
     row->type->valueText(text, sizeof text, 0.3f);
     EXPECT_STREQ(text, "1/4");
-    EXPECT_EQ(free.effect.getParameterInfo(Spectral::kRate)->type, timeType);
+    EXPECT_EQ(free.effect.getParameterInfo(BinGate::kRate)->type, timeType);
     EXPECT_FLOAT_EQ(synced.effect.divisionBeats(), 1.0f);
-    EXPECT_TRUE(synced.effect.isDependentParameter(Spectral::kRate));
-    synced.set(Spectral::kSync, 0.0f);
-    EXPECT_EQ(synced.effect.getParameterInfo(Spectral::kRate)->type, timeType);
+    EXPECT_TRUE(synced.effect.isDependentParameter(BinGate::kRate));
+    synced.set(BinGate::kSync, 0.0f);
+    EXPECT_EQ(synced.effect.getParameterInfo(BinGate::kRate)->type, timeType);
 }
 
 // Synced, both channels' rate phases count from the song position together; a stream tempo
 // that is no finite number above 0 gives a rate of 0, never a NaN phase.
 TEST(SpectralGate, SyncedRateAlignsBothChannelsAndSurvivesABadTempo) {
     GateRig rig;
-    rig.set(Spectral::kSync, 1.0f);
-    rig.set(Spectral::kRate, 1.0f);
+    rig.set(BinGate::kSync, 1.0f);
+    rig.set(BinGate::kRate, 1.0f);
     rig.run(StereoSignal::noise(3000, 0.2f), 100);
     EXPECT_EQ(rig.effect.leftProcessor().getRatePhase(), rig.effect.rightProcessor().getRatePhase());
     EXPECT_GT(rig.effect.leftProcessor().getRatePhase(), 0.0f);
@@ -198,7 +198,7 @@ TEST(SpectralGate, SyncedRateAlignsBothChannelsAndSurvivesABadTempo) {
     for (double bad : {std::nan(""), -120.0, 0.0, HUGE_VAL}) {
         GateRig broken;
         broken.stream.beatsPerSample = bad;
-        broken.set(Spectral::kSync, 1.0f);
+        broken.set(BinGate::kSync, 1.0f);
         broken.prepare();
         broken.stream.songPosition = 0.0;
         broken.run(StereoSignal::noise(6000, 0.2f));

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::SpectralOverlapFFT: the per-channel frame processor of the spectral gate. On every
+// Vantor::Q6Z::ChannelFrameFFT: the per-channel frame processor of the spectral gate. On every
 // 2048-point frame it removes the bins outside the band, gates the quiet ones, turns the loud ones
 // down, smooths each bin's gain with separate rise and fall coefficients, silences the bins of a
 // random dissolve mask redrawn at the rate phase's wrap, and, when harmonizing, keeps only the bins
@@ -16,13 +16,13 @@
 
 namespace Vantor::Q6Z {
 
-class SpectralOverlapFFT : public OverlapFFT {
+class ChannelFrameFFT : public OverlapFFT {
 public:
     static constexpr int kFrameSize = 2048;
     static constexpr int kOverlap = 3;
 
-    SpectralOverlapFFT() noexcept = default;
-    ~SpectralOverlapFFT() override;
+    ChannelFrameFFT() noexcept = default;
+    ~ChannelFrameFFT() override;
 
     // Bin gains to 1, the rate phase to 0, the next frame unsmoothed; keeps the settings.
     void reset(float inverseRate) noexcept;
