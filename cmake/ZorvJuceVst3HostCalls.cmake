@@ -25,6 +25,15 @@
 #   values it set: the host knows them, and reads them from the controller. A host that took a
 #   late notice as a reason to read back values it had not yet handed over would lose them
 #   (JUCE's hosting takes the controller's values as its own on kParamValuesChanged).
+# - The state calls say what they did. JUCE's controller keeps the base class's kNotImplemented
+#   for setComponentState (after taking every value from the processor), getState and setState;
+#   a host that refreshes its own copies of the values only on kResultOk (Ardour 7.3) then kept
+#   showing, automating and sending the values the state had replaced. setComponentState answers
+#   kResultOk (it took the processor's values, whatever the stream holds); the controller keeps
+#   no state of its own, so getState writes nothing and setState reads nothing, both kResultOk;
+#   each kInvalidArgument for no stream. The component's setState answers kResultFalse for a
+#   state its processor refused (shell/HostStateAnswer.h), where JUCE answered kResultTrue for
+#   any bytes.
 # - Gestures: beginGesture, paramChanged and endGesture run on JUCE's message thread (JUCE
 #   calls them there only). `zorvGestures` is touched there alone.
 # - The processor tells the controller of its changes on JUCE's message thread, which is not the
@@ -221,16 +230,18 @@ zorv_patch_wrapper([=[
         return Vst::EditController::getParamValueByString (tag, string, valueNormalized);
     }
 
+    // Zorv: the controller keeps no state of its own (the component's holds every value), so it
+    // writes nothing and reads nothing, and says it did (cmake/ZorvJuceVst3HostCalls.cmake).
     tresult PLUGIN_API getState (IBStream* state) override
     {
         const ZorvHostCall call { *this, true };
-        return Vst::EditController::getState (state);
+        return state != nullptr ? kResultOk : kInvalidArgument;
     }
 
     tresult PLUGIN_API setState (IBStream* state) override
     {
         const ZorvHostCall call { *this, true };
-        return Vst::EditController::setState (state);
+        return state != nullptr ? kResultOk : kInvalidArgument;
     }
 
     tresult PLUGIN_API setComponentState (IBStream* stream) override
@@ -247,8 +258,37 @@ zorv_patch_wrapper([=[
             handler->restartComponent (Vst::kParamValuesChanged);
 
         return Vst::EditController::setComponentState (stream);]=] [=[
-        // Zorv: no notice of the values the host itself has just set (cmake/ZorvJuceVst3HostCalls.cmake).
-        return Vst::EditController::setComponentState (stream);]=])
+        // Zorv: no notice of the values the host itself has just set; the controller took the
+        // processor's values, and says so (cmake/ZorvJuceVst3HostCalls.cmake).
+        return stream != nullptr ? kResultOk : kInvalidArgument;]=])
+
+# The component answers kResultFalse for a state its processor refused (shell/HostStateAnswer.h).
+zorv_patch_wrapper([=[
+            if (! getHostType().isFruityLoops() && readFromMemoryStream (state))
+                return kResultTrue;
+
+            if (readFromUnknownStream (state))
+                return kResultTrue;]=] [=[
+            // Zorv: kResultFalse when the processor refused the state (cmake/ZorvJuceVst3HostCalls.cmake).
+            if (! getHostType().isFruityLoops() && readFromMemoryStream (state))
+                return zorvStateAnswer();
+
+            if (readFromUnknownStream (state))
+                return zorvStateAnswer();]=])
+zorv_patch_wrapper([=[
+    bool readFromMemoryStream (IBStream* state)
+    {]=] [=[
+    // Zorv: whether the processor took the state just read (shell/HostStateAnswer.h).
+    tresult zorvStateAnswer() const
+    {
+        if (auto* answer = dynamic_cast<const zorv::juce_host::HostStateAnswer*> (pluginInstance))
+            return answer->lastHostStateTaken() ? kResultTrue : kResultFalse;
+
+        return kResultTrue;
+    }
+
+    bool readFromMemoryStream (IBStream* state)
+    {]=])
 
 zorv_patch_wrapper([=[
     tresult PLUGIN_API initialize (FUnknown* context) override

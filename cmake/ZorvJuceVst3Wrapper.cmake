@@ -4,8 +4,11 @@
 #
 # 1. The plug-in calls its host only on the host's UI thread, never from inside
 #    IEditController::setComponentState, never after IEditController::terminate, sends no notice
-#    for a state the host itself set, and tells it of values the plug-in changed on its own as
-#    values, not as user edits.
+#    for a state the host itself set, tells it of values the plug-in changed on its own as
+#    values, not as user edits, and answers every state call with what it did (kResultOk for a
+#    state taken, kResultFalse for one the processor refused: JUCE's controller answered
+#    kNotImplemented to setComponentState, getState and setState, and its component kResultTrue
+#    to any bytes).
 #    JUCE 7.0.5's edit controller ends setComponentState with a synchronous
 #    IComponentHandler::restartComponent(kParamValuesChanged): a host that holds a lock across a
 #    restore and takes the same lock in its component-handler callbacks (Ardour 7.3 recalling a
@@ -539,6 +542,7 @@ namespace juce
 
 using namespace Steinberg;]=] "
 #include \"${PROJECT_SOURCE_DIR}/shell/Vst3ValueOrder.h\"
+#include \"${PROJECT_SOURCE_DIR}/shell/HostStateAnswer.h\"
 
 namespace juce
 {

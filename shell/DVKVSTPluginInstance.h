@@ -91,6 +91,7 @@
 #include "framework/core/Realtime.h"
 #include "framework/core/vst/Vst24.h"
 #include "shell/AnalyticsSession.h"
+#include "shell/HostStateAnswer.h"
 #include "shell/ModuleHandle.h"
 #include "shell/QueuedParameterChanges.h"
 #include "shell/VSTXMLInfo.h"
@@ -101,6 +102,7 @@ namespace zorv::juce_host {
 
 class DVKVSTPluginInstance final : public juce::AudioPluginInstance,
                                    public Vst3MidiMappingExtension,
+                                   public HostStateAnswer,
                                    private juce::Timer,
                                    private juce::AsyncUpdater {
 public:
@@ -191,9 +193,10 @@ public:
     void getStateInformation(juce::MemoryBlock& dest) override;
     void getCurrentProgramStateInformation(juce::MemoryBlock& dest) override;
     // Both accept every container form (a program container given as the whole state applies
-    // the program). Refused data changes nothing.
+    // the program). Refused data changes nothing, and `lastHostStateTaken` then answers false.
     void setStateInformation(const void* data, int sizeInBytes) override;
     void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+    bool lastHostStateTaken() const noexcept override { return hostStateTaken.load(); }
     bool isBusesLayoutSupported(const BusesLayout& layout) const override;
     const juce::String getInputChannelName(int index) const override;
     const juce::String getOutputChannelName(int index) const override;
@@ -296,7 +299,8 @@ private:
     float getParameterWithoutWaiting(int index) const noexcept;
     void setBypassWithoutWaiting(bool on) noexcept;
     void updateStoredProgramNames();
-    void readStateOnMessageThread(const void* data, int sizeInBytes);
+    // True when the effect took the state.
+    bool readStateOnMessageThread(const void* data, int sizeInBytes);
     void closeEffect();
     bool effectCanDo(const char* text) const;
     void handleIdle();
@@ -344,6 +348,8 @@ private:
     // bypass switch waiting for it (-1: none, else 0 or 1).
     std::unique_ptr<QueuedParameterChanges> queuedChanges;
     std::atomic<int> queuedBypass{-1};
+    // Whether the effect took the last state a host set (setStateInformation and its program form).
+    std::atomic<bool> hostStateTaken{true};
     // The thread restoring a state, while it does (none otherwise).
     std::atomic<juce::Thread::ThreadID> restoringThread{nullptr};
     // Program changes and state restores in flight (each counted while it holds `effectLock`):

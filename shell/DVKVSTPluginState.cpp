@@ -169,19 +169,22 @@ void DVKVSTPluginInstance::getCurrentProgramStateInformation(juce::MemoryBlock& 
 // read there, so it is applied before the call returns and the host then reads the restored
 // parameter values. When the message thread does not start it within the wait limit the state
 // is read on the calling thread (the effect then keeps it and applies it on its main thread).
-void DVKVSTPluginInstance::readStateOnMessageThread(const void* data, int sizeInBytes) {
-    const auto outcome = runOnMessageThread([&] { readStateContainer(data, sizeInBytes); },
+// The work is dropped when it has not started in time, so the answer is always the read's own.
+bool DVKVSTPluginInstance::readStateOnMessageThread(const void* data, int sizeInBytes) {
+    bool taken = false;
+    const auto outcome = runOnMessageThread([&] { taken = readStateContainer(data, sizeInBytes); },
                                             getMessageThreadWaitLimit(), MessageThreadLateWork::CancelIfNotStarted);
     if (outcome == MessageThreadCallOutcome::Cancelled)
-        readStateContainer(data, sizeInBytes);
+        taken = readStateContainer(data, sizeInBytes);
+    return taken;
 }
 
 void DVKVSTPluginInstance::setStateInformation(const void* data, int sizeInBytes) {
-    readStateOnMessageThread(data, sizeInBytes);
+    hostStateTaken = readStateOnMessageThread(data, sizeInBytes);
 }
 
 void DVKVSTPluginInstance::setCurrentProgramStateInformation(const void* data, int sizeInBytes) {
-    readStateOnMessageThread(data, sizeInBytes);
+    hostStateTaken = readStateOnMessageThread(data, sizeInBytes);
 }
 
 // ---- Programs ---------------------------------------------------------------------------------------

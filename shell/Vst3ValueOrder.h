@@ -19,7 +19,9 @@
 // - A host tells its controller of the values it sent the processor in blocks, often late: JUCE's
 //   hosting passes a value its audio thread set to the controller at a later timer tick, while a
 //   newer value its message thread sets goes to the controller at once; Ardour 7.3 hands them over
-//   only when it next reads the values (a session save, a preset recall after its restore). So a
+//   only when it next reads the values (a session save, a read of its editor, a preset recall
+//   after its restore: then the values it read back from the controller, which answers that it
+//   took the state, and only from a controller that did not, the values from before). So a
 //   controller value that is one the processor already got from a block, and that the controller
 //   had not received until then, is that late echo: the processor keeps what it has (it got that
 //   value, and possibly newer ones, since), and the controller holds the processor's value. The
@@ -38,9 +40,11 @@
 //   newer): the first block value of a parameter during the load, when it equals the value the
 //   controller held as the load began, is dropped; any other (automation during the load) is
 //   newer and taken, and after the load every block value is. And a host may echo a block value
-//   from before the load after it (Ardour's recall): the newest block value of a parameter stays
-//   kept across the load when the host has set no value of its own on the controller since it
-//   came (the one echo such a host still owes), the older ones are forgotten. Its echo leaves the
+//   from before the load after it (one that does not read the loaded values back: Ardour 7.3 did
+//   so while the controller did not answer that it took the state): the newest block value of a
+//   parameter stays kept across the load when the host has set no value of its own on the
+//   controller since it came (the one echo such a host still owes), the older ones are
+//   forgotten. Its echo leaves the
 //   loaded value in place and is reported (`ControllerValue::echoFromBeforeLoad`), so that the
 //   host, which then holds an older value than the load's, is told to read the values again. A
 //   host's own value after the load forgets every entry from before it.
@@ -155,8 +159,8 @@ public:
             // hands the echoes of older ones before it loads (JUCE's hosting flushes them first)
             // or has superseded them (it passes on only the newest of the values set between two
             // of its timer ticks), but one that hands the controller the values it sent in blocks
-            // only when it next reads them (Ardour 7.3, which a preset recall does after its
-            // restore) still hands that one. The others are forgotten, so a later host value
+            // only when it next reads them and reads no values back after a load (Ardour 7.3
+            // with a controller that did not answer that it took the state) still hands that one. The others are forgotten, so a later host value
             // equal to one of them is taken as the new value it is; the newest stays kept, so its
             // echo does not move the processor off the loaded value.
             const uint32_t written = slot.written.load(std::memory_order_acquire);

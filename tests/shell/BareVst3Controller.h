@@ -18,9 +18,11 @@ struct Released {
     explicit Released(T* o) : object(o) {}
     Released(const Released&) = delete;
     Released& operator=(const Released&) = delete;
-    ~Released() {
+    ~Released() { reset(); }
+    void reset() {
         if (object != nullptr)
             object->release();
+        object = nullptr;
     }
     T* operator->() const { return object; }
 };
