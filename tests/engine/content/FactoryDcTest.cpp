@@ -62,8 +62,7 @@ const std::vector<uint8_t> kKeys{60, 64, 67};
 // - the tube drive's asymmetric curve, which turns a chord's partials into difference tones a few
 //   hertz apart (C4's third harmonic and G4's second 0.9 Hz apart) that its 40 Hz DC tracker takes
 //   down without removing (Edge Lead 0.00067).
-const std::map<std::string, double> kHeldOffsets{
-    {"Vocal Sweep.dvkp", 0.0015}, {"Edge Lead.dvkp", 0.0008}};
+const std::map<std::string, double> kHeldOffsets{{"Vocal Sweep.dvkp", 0.0015}, {"Edge Lead.dvkp", 0.0008}};
 
 // The largest offset of a channel over the take: the Blackman-Harris-weighted mean of each
 // window, and the time (s) of the window's centre.
