@@ -293,21 +293,26 @@ TEST(TestHostMidiFile, TheHostPlaysFormat2InTurnAndRefusesAShortFile) {
 }
 
 // Through the executable: a render lasts until the file's end, then --tail, whether the file ends
-// with its last note or keeps a silence after it, in one track or in another.
+// with its last note or keeps a silence after it, in one track or in another; a file that ends
+// hours after its notes plays for a --length and without one is refused with the reason.
 TEST(TestHostMidiFile, TheHostRendersToTheFilesEndThenTheTail) {
     const std::string oneSecond = on(0, 69) + off(960, 69);
+    const std::string hoursLater = header(0, 1) + track(oneSecond + endOfTrack(0x0fffffff));
     struct Case {
         const char* what;
         std::string file;
-        const char* tail;
+        std::vector<std::string> length;
         int frames;
     };
     const Case cases[] = {
-        {"ending with its last note", header(0, 1) + track(oneSecond + endOfTrack()), "0", 44100},
-        {"End of Track half a second later", header(0, 1) + track(oneSecond + endOfTrack(480)), "0", 66150},
-        {"the same with a tail", header(0, 1) + track(oneSecond + endOfTrack(480)), "0.25", 77175},
+        {"ending with its last note", header(0, 1) + track(oneSecond + endOfTrack()), {"--tail", "0"}, 44100},
+        {"End of Track half a second later", header(0, 1) + track(oneSecond + endOfTrack(480)), {"--tail", "0"}, 66150},
+        {"the same with a tail", header(0, 1) + track(oneSecond + endOfTrack(480)), {"--tail", "0.25"}, 77175},
         {"a conductor track ending after the notes' track",
-         header(1, 2) + track(tempo(0, 500000) + endOfTrack(1920)) + track(oneSecond + endOfTrack()), "0.5", 110250},
+         header(1, 2) + track(tempo(0, 500000) + endOfTrack(1920)) + track(oneSecond + endOfTrack()),
+         {"--tail", "0.5"},
+         110250},
+        {"End of Track hours later, for a length", hoursLater, {"--length", "1.5"}, 66150},
     };
     TempFolder folder;
     int n = 0;
@@ -315,13 +320,22 @@ TEST(TestHostMidiFile, TheHostRendersToTheFilesEndThenTheTail) {
         SCOPED_TRACE(c.what);
         const std::string song = folder.write(fmt::format("song{}.mid", n), c.file);
         const std::string wav = folder.file(fmt::format("song{}.wav", n++));
-        const ProcessRun run =
-            runTestHostProcess(folder, {fixtureSineBundle, "--midi", song, "--tail", c.tail, "--out", wav});
+        std::vector<std::string> args{fixtureSineBundle, "--midi", song, "--out", wav};
+        args.insert(args.end(), c.length.begin(), c.length.end());
+        const ProcessRun run = runTestHostProcess(folder, args);
         ASSERT_EQ(run.status, 0) << run.err;
         const auto file = readAudioFile(wav);
         EXPECT_EQ(file.audio.getNumSamples(), c.frames);
         EXPECT_GT(peakBetween(file.audio, 0, 0, 44100), 0.1);
     }
+
+    const std::string song = folder.write("hours.mid", hoursLater);
+    const ProcessRun refused = runTestHostProcess(folder, {fixtureSineBundle, "--midi", song, "--out", song + ".wav"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("the score ends 279621.266 s in: with the tail the render would be longer than 3600 s "
+                               "(--length renders a shorter one)"),
+              std::string::npos)
+        << refused.err;
 }
 
 } // namespace
