@@ -1,7 +1,8 @@
 // The test host's MIDI file reader on small files made here, each unusual in one way: what
 // common players accept plays (unknown chunks, bytes after the last track, a format-0 file with
-// two tracks, running status, system messages), format 2 plays one sequence after another, and
-// what they refuse is refused with the reason.
+// two tracks, running status, system messages), format 2 plays one sequence after another, a
+// file lasts until its last track ends (the silence after its last note included), and what
+// players refuse is refused with the reason.
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
@@ -145,6 +146,41 @@ TEST(TestHostMidiFile, PlaysWhatPlayersPlay) {
     }
 }
 
+// Where a file ends as players play it: its last track's End of Track, however long after the last
+// note; a track without one ends at its last event of any kind.
+TEST(TestHostMidiFile, EndsWhereItsLastTrackEnds) {
+    const std::string text = quantity(480) + bytes({0xff, 0x01, 1, 'x'}); // a text event, 0.5 s on
+    struct Case {
+        const char* what;
+        std::string file;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"End of Track at the last note's end", header(0, 1) + kNote, 0.5},
+        {"End of Track half a second after it", header(0, 1) + track(on(0, 60) + off(960, 60) + endOfTrack(480)), 1.5},
+        {"no End of Track, a meta event after the last note", header(0, 1) + track(on(0, 60) + off(960, 60) + text),
+         1.5},
+        {"an event after End of Track does not count", header(0, 1) + kNote + text, 0.5},
+        {"format 1: a conductor track ends 7 s in, its notes at 0.5 s",
+         header(1, 2) + track(tempo(0, 500000) + endOfTrack(6720)) + kNote, 7.0},
+        {"format 1: the longest track, at the first track's tempo",
+         header(1, 2) + track(tempo(0, 1000000) + endOfTrack()) + track(on(0, 60) + off(480, 60) + endOfTrack(480)),
+         2.0},
+        {"format 0 with two tracks: the longer",
+         header(0, 2) + kNote + track(on(240, 64) + off(240, 64) + endOfTrack(960)), 1.5},
+        {"format 2: the sequences one after another",
+         header(2, 2) + track(on(0, 60) + off(480, 60) + endOfTrack(480)) + kNote, 1.5},
+        {"SMPTE time: 25 frames of 40 ticks", header(0, 1, 0xe728) + track(on(0, 60) + off(500, 60) + endOfTrack(6500)),
+         7.0},
+        {"no track at all", header(1, 0), 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(c.file.data());
+        EXPECT_NEAR(midiFileEndSeconds(parseMidiFile(data, c.file.size())), c.seconds, 1e-9);
+    }
+}
+
 TEST(TestHostMidiFile, RefusesWhatPlayersRefuseAndSaysWhy) {
     const std::string whole = header(0, 1) + kNote;
     const std::string two = header(1, 2) + kNote + kNote;
@@ -254,6 +290,52 @@ TEST(TestHostMidiFile, TheHostPlaysFormat2InTurnAndRefusesAShortFile) {
               std::string::npos)
         << refused.err;
     EXPECT_EQ(refused.out.find("rendered:"), std::string::npos);
+}
+
+// Through the executable: a render lasts until the file's end, then --tail, whether the file ends
+// with its last note or keeps a silence after it, in one track or in another; a file that ends
+// hours after its notes plays for a --length and without one is refused with the reason.
+TEST(TestHostMidiFile, TheHostRendersToTheFilesEndThenTheTail) {
+    const std::string oneSecond = on(0, 69) + off(960, 69);
+    const std::string hoursLater = header(0, 1) + track(oneSecond + endOfTrack(0x0fffffff));
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> length;
+        int frames;
+    };
+    const Case cases[] = {
+        {"ending with its last note", header(0, 1) + track(oneSecond + endOfTrack()), {"--tail", "0"}, 44100},
+        {"End of Track half a second later", header(0, 1) + track(oneSecond + endOfTrack(480)), {"--tail", "0"}, 66150},
+        {"the same with a tail", header(0, 1) + track(oneSecond + endOfTrack(480)), {"--tail", "0.25"}, 77175},
+        {"a conductor track ending after the notes' track",
+         header(1, 2) + track(tempo(0, 500000) + endOfTrack(1920)) + track(oneSecond + endOfTrack()),
+         {"--tail", "0.5"},
+         110250},
+        {"End of Track hours later, for a length", hoursLater, {"--length", "1.5"}, 66150},
+    };
+    TempFolder folder;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string song = folder.write(fmt::format("song{}.mid", n), c.file);
+        const std::string wav = folder.file(fmt::format("song{}.wav", n++));
+        std::vector<std::string> args{fixtureSineBundle, "--midi", song, "--out", wav};
+        args.insert(args.end(), c.length.begin(), c.length.end());
+        const ProcessRun run = runTestHostProcess(folder, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto file = readAudioFile(wav);
+        EXPECT_EQ(file.audio.getNumSamples(), c.frames);
+        EXPECT_GT(peakBetween(file.audio, 0, 0, 44100), 0.1);
+    }
+
+    const std::string song = folder.write("hours.mid", hoursLater);
+    const ProcessRun refused = runTestHostProcess(folder, {fixtureSineBundle, "--midi", song, "--out", song + ".wav"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("the score ends 279621.266 s in: with the tail the render would be longer than 3600 s "
+                               "(--length renders a shorter one)"),
+              std::string::npos)
+        << refused.err;
 }
 
 } // namespace

@@ -114,7 +114,8 @@ writes what it renders.
   --tempo BPM                   the host's tempo (1-999, default 120), for tempo-synced sounds
   --tempo-at SECONDS:BPM        change the tempo at that time; repeatable
   --length SECONDS              render exactly this long
-  --tail SECONDS                else render until the last event plus this (default 1)
+  --tail SECONDS                else render until the last event (or a MIDI file's end, its
+                                last End of Track) plus this (default 1)
   --out FILE.wav                write the rendered audio (into a folder that exists)
   --prepend FILE                start --out with this audio file (same rate), then the render
   --bits 16|24|32               WAV sample format (default 32 = float)

@@ -2,6 +2,8 @@
 
 #include "tools/testhost/AudioFiles.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -239,9 +241,16 @@ void HostSession::release() {
 RenderResult HostSession::render(const RenderScore& score, const RenderSettings& settings) {
     if (!instance)
         throw HostError("no plug-in loaded");
-    if (!std::isfinite(settings.lengthSeconds) || !std::isfinite(settings.tailSeconds) || settings.tailSeconds < 0
-        || settings.lengthSeconds > 3600.0 || score.endTime() + settings.tailSeconds > 3600.0)
+    if (!std::isfinite(settings.lengthSeconds) || !std::isfinite(settings.tailSeconds) || settings.tailSeconds < 0 ||
+        settings.lengthSeconds > 3600.0)
         throw HostError("the render length must be 0-3600 s");
+    // Without a length of its own the render lasts the score and the tail; a score that ends
+    // too late (a MIDI file whose End of Track lies hours after its notes) can still be played
+    // for a given length.
+    if (settings.lengthSeconds <= 0.0 && score.endTime() + settings.tailSeconds > 3600.0)
+        throw HostError(fmt::format("the score ends {:.3f} s in: with the tail the render would be longer than "
+                                    "3600 s (--length renders a shorter one)",
+                                    score.endTime()));
     if (instance->getTotalNumOutputChannels() <= 0)
         throw HostError("the plug-in has no audio output");
     const double length = settings.lengthSeconds > 0.0 ? settings.lengthSeconds : score.endTime() + settings.tailSeconds;

@@ -353,7 +353,24 @@ std::vector<TimedMidi> midiFileEvents(const MidiFileContents& file) {
     return events;
 }
 
-std::vector<TimedMidi> readMidiFile(const std::string& path) {
+double midiFileEndSeconds(const MidiFileContents& file) {
+    if (file.format == 2) {
+        double end = 0.0;
+        for (const MidiFileTrack& track : file.tracks)
+            end += TempoSegments(file.division, tempoChanges({&track})).seconds(track.endTick);
+        return end;
+    }
+    std::vector<const MidiFileTrack*> all;
+    for (const MidiFileTrack& track : file.tracks)
+        all.push_back(&track);
+    const TempoSegments tempo(file.division, tempoChanges(all));
+    double end = 0.0;
+    for (const MidiFileTrack& track : file.tracks)
+        end = std::max(end, tempo.seconds(track.endTick));
+    return end;
+}
+
+MidiFileScore readMidiFile(const std::string& path) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status))
@@ -372,7 +389,8 @@ std::vector<TimedMidi> readMidiFile(const std::string& path) {
     }
     if (in.bad())
         throw MidiFileError("it cannot be read");
-    return midiFileEvents(parseMidiFile(bytes.data(), bytes.size()));
+    const MidiFileContents file = parseMidiFile(bytes.data(), bytes.size());
+    return {midiFileEvents(file), midiFileEndSeconds(file)};
 }
 
 } // namespace zorv::testhost

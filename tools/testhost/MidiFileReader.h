@@ -16,6 +16,10 @@
 // of Track). An SMPTE time division counts frames (29 meaning 29.97 per second) and ticks per
 // frame; tempo changes do not apply to it.
 //
+// Length: a file lasts until its last track ends, as players play it: a track ends at its End of
+// Track event, or, without one, at its last event of any kind, so the silence that a track keeps
+// after its last note (an End of Track or a meta event later than the note) is part of the song.
+//
 // A file that cannot be read is refused with the reason: what is wrong and where ("not a MIDI
 // file", "track 2 ends 1 byte early"; tracks are counted from 1, byte offsets from the file's
 // start).
@@ -45,7 +49,7 @@ struct MidiFileEvent {
 
 struct MidiFileTrack {
     std::vector<MidiFileEvent> events;
-    std::uint64_t endTick = 0; // its End of Track, or its last event without one
+    std::uint64_t endTick = 0; // its End of Track, or its last event (of any kind) without one
 };
 
 struct MidiFileContents {
@@ -61,8 +65,18 @@ MidiFileContents parseMidiFile(const std::uint8_t* data, std::size_t size);
 // track's order; tracks one after another).
 std::vector<TimedMidi> midiFileEvents(const MidiFileContents& file);
 
-// Reads the file at `path` and returns midiFileEvents of it. Throws MidiFileError with the reason
-// (the file missing, a folder, unreadable, or what parseMidiFile finds).
-std::vector<TimedMidi> readMidiFile(const std::string& path);
+// Where the file ends, in seconds from its start: the latest end of its tracks (formats 0 and 1),
+// the end of its last sequence (format 2); 0 for a file without tracks.
+double midiFileEndSeconds(const MidiFileContents& file);
+
+// A file as a render plays it: its channel messages and its end.
+struct MidiFileScore {
+    std::vector<TimedMidi> events; // midiFileEvents
+    double endSeconds = 0.0;       // midiFileEndSeconds
+};
+
+// Reads the file at `path`. Throws MidiFileError with the reason (the file missing, a folder,
+// unreadable, or what parseMidiFile finds).
+MidiFileScore readMidiFile(const std::string& path);
 
 } // namespace zorv::testhost

@@ -28,14 +28,15 @@ void RenderScore::addNote(const Note& n) {
 }
 
 void RenderScore::addMidiFile(const std::string& path, double offsetSeconds) {
-    std::vector<TimedMidi> events;
+    MidiFileScore file;
     try {
-        events = readMidiFile(path);
+        file = readMidiFile(path);
     } catch (const MidiFileError& e) {
         throw std::runtime_error("cannot read the MIDI file " + path + ": " + e.what());
     }
-    for (const TimedMidi& event : events)
+    for (const TimedMidi& event : file.events)
         addMidi(offsetSeconds + event.time, event.message);
+    midiFilesEnd = std::max(midiFilesEnd, offsetSeconds + file.endSeconds);
 }
 
 void RenderScore::addMidi(double time, const juce::MidiMessage& message) {
@@ -70,7 +71,7 @@ std::vector<ParameterChange> RenderScore::sortedParameterChanges() const {
 }
 
 double RenderScore::endTime() const {
-    double end = 0.0;
+    double end = midiFilesEnd;
     for (const auto& m : midi)
         end = std::max(end, m.time);
     for (const auto& p : parameters)

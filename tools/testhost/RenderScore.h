@@ -36,8 +36,9 @@ public:
     // Throws std::invalid_argument for a key, velocity, channel or time out of range.
     void addNote(const Note& note);
     // Adds every channel message of a standard MIDI file, read as players read it
-    // (MidiFileReader.h). Throws std::runtime_error naming the file and the reason when it cannot
-    // be read.
+    // (MidiFileReader.h), and the file's end: the score lasts at least until the file's last track
+    // ends, as players play it, however long that is after its last note. Throws
+    // std::runtime_error naming the file and the reason when it cannot be read.
     void addMidiFile(const std::string& path, double offsetSeconds = 0.0);
     void addMidi(double time, const juce::MidiMessage& message);
     void addParameterChange(const ParameterChange& change);
@@ -47,13 +48,15 @@ public:
     std::vector<TimedMidi> sortedMidi() const;
     // Parameter changes sorted by time (stable: equal times keep their order).
     std::vector<ParameterChange> sortedParameterChanges() const;
-    // Time of the last event (note end, MIDI event or parameter change); 0 when empty.
+    // Time of the last event (note end, MIDI event or parameter change) or of the latest end of a
+    // MIDI file added; 0 when there is none.
     double endTime() const;
     bool empty() const { return midi.empty() && parameters.empty(); }
 
 private:
     std::vector<TimedMidi> midi;
     std::vector<ParameterChange> parameters;
+    double midiFilesEnd = 0.0; // the latest end of a MIDI file added (its offset included)
 };
 
 } // namespace zorv::testhost

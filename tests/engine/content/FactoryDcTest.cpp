@@ -1,12 +1,23 @@
 // No factory preset carries DC while a chord is held: every preset plays a C major triad for
-// 1.5 s at 44.1, 48 and 96 kHz (each rate at a block size of its own), and the offset of each
-// channel, measured as the mean over a 50 ms window (4-term Blackman-Harris weights, so that the
-// chord's partials, 130 Hz and up, leave under 1e-6 of their level in it) sliding by 5 ms,
-// stays within 0.0005 at every moment of the take from 0.1 s on (the first windows hold a
-// pluck's attack, whose own low-frequency swing is no offset).
+// 1.5 s at 44.1, 48 and 96 kHz (each rate at a block size of its own), and
+// - the mean of each channel over the whole held part from 0.1 s on (4-term Blackman-Harris
+//   weights, which leave nothing of the chord's partials in it) stays within 0.0001, on every
+//   preset: a preset that sits off zero shifts every mix a host makes of it;
+// - the offset of each channel, measured as the mean over a 50 ms window (the same weights, so
+//   that the chord's partials, 130 Hz and up, leave under 1e-6 of their level in it) sliding by
+//   5 ms, stays within 0.0005 at every moment of the take from 0.1 s on (the first windows hold a
+//   pluck's attack, whose own low-frequency swing is no offset).
 //
-// Presets on the analog-model or the shape-lane oscillator are left out: those waveforms carry a
-// mean of their own (FactoryRig::holdsOscillatorWithOffset), which their voices pass on.
+// Presets on the analog-model or the shape-lane oscillator are left out of the second check:
+// those waveforms carry a mean of their own (FactoryRig::holdsOscillatorWithOffset), which their
+// voices pass on and which their chains' low cuts take out only as the note's level settles.
+//
+// Vocal Sweep and Velvet Pluck play the state-variable filter, whose integrators saturate: a
+// symmetric curve takes more off the taller side of an asymmetric wave, which leaves an offset
+// of 0.001 to 0.002 over the held chord. Harp Pluck, Shape Lanes and Short Pluck passed their
+// oscillators' mean on (0.012). Each now carries a first-order low cut at its lowest setting
+// (about 6.6 Hz at -3 dB; two in a row in Vocal Sweep and Harp Pluck, whose offsets move with
+// the sweep and the pluck) after its filter.
 //
 // Echo Pluck and Analog Pluck start every note at the same phase under an instant attack, a low
 // swing of some 0.02 in the note's first 25 ms (which this check skips), and their delay's
@@ -39,19 +50,19 @@ constexpr RateCase kRates[] = {{44100.0, 512}, {48000.0, 256}, {96000.0, 480}};
 constexpr double kHeldSeconds = 1.5;
 constexpr double kWindowSeconds = 0.05, kHopSeconds = 0.005;
 constexpr double kMaxDc = 0.0005;
+constexpr double kMaxHeldMean = 0.0001;
 constexpr double kSkipSeconds = 0.1;
 const std::vector<uint8_t> kKeys{60, 64, 67};
 
 // Presets that hold an offset while the chord is held, each with the bound it keeps (the largest
 // measured at any rate, with room) and its cause:
-// - a filter that saturates inside its loop while an asymmetric wave drives it (a symmetric curve
-//   takes more off the taller side): the state-variable filter's integrators (Velvet Pluck
-//   0.0024, Vocal Sweep 0.0078, alike at every rate); these filters carry no DC blocker of their own;
+// - the band-pass sweep of the state-variable filter, whose saturation moves with the beating of
+//   the detuned lanes, a few hertz, which the low cuts take down without removing (Vocal Sweep
+//   0.0011, alike at every rate; the held mean 0.000015);
 // - the tube drive's asymmetric curve, which turns a chord's partials into difference tones a few
 //   hertz apart (C4's third harmonic and G4's second 0.9 Hz apart) that its 40 Hz DC tracker takes
 //   down without removing (Edge Lead 0.00067).
-const std::map<std::string, double> kHeldOffsets{
-    {"Velvet Pluck.dvkp", 0.003}, {"Vocal Sweep.dvkp", 0.01}, {"Edge Lead.dvkp", 0.0008}};
+const std::map<std::string, double> kHeldOffsets{{"Vocal Sweep.dvkp", 0.0015}, {"Edge Lead.dvkp", 0.0008}};
 
 // The largest offset of a channel over the take: the Blackman-Harris-weighted mean of each
 // window, and the time (s) of the window's centre.
@@ -60,16 +71,23 @@ struct Offset {
     double at = 0.0;
 };
 
-Offset largestOffset(const std::vector<float>& channel, double rate) {
-    const auto n = static_cast<size_t>(kWindowSeconds * rate);
-    const auto hop = static_cast<size_t>(kHopSeconds * rate);
+// 4-term Blackman-Harris weights for n samples, and their sum.
+std::vector<double> blackmanHarris(size_t n, double& total) {
     std::vector<double> weights(n);
-    double total = 0.0;
+    total = 0.0;
     for (size_t i = 0; i < n; ++i) {
         const double t = 2.0 * M_PI * (double(i) + 0.5) / double(n);
         weights[i] = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         total += weights[i];
     }
+    return weights;
+}
+
+Offset largestOffset(const std::vector<float>& channel, double rate) {
+    const auto n = static_cast<size_t>(kWindowSeconds * rate);
+    const auto hop = static_cast<size_t>(kHopSeconds * rate);
+    double total = 0.0;
+    const std::vector<double> weights = blackmanHarris(n, total);
     Offset worst;
     for (size_t start = static_cast<size_t>(kSkipSeconds * rate); start + n <= channel.size(); start += hop) {
         double sum = 0.0;
@@ -80,6 +98,17 @@ Offset largestOffset(const std::vector<float>& channel, double rate) {
             worst = {dc, (double(start) + 0.5 * double(n)) / rate};
     }
     return worst;
+}
+
+// The weighted mean of a channel over the held part from kSkipSeconds on.
+double heldMean(const std::vector<float>& channel, double rate) {
+    const auto from = static_cast<size_t>(kSkipSeconds * rate);
+    double total = 0.0;
+    const std::vector<double> weights = blackmanHarris(channel.size() - from, total);
+    double sum = 0.0;
+    for (size_t i = 0; i < weights.size(); ++i)
+        sum += weights[i] * double(channel[from + i]);
+    return sum / total;
 }
 
 TEST(FactoryDc, NoPresetCarriesDcWhileAChordIsHeld) {
@@ -93,8 +122,6 @@ TEST(FactoryDc, NoPresetCarriesDcWhileAChordIsHeld) {
         ASSERT_FALSE(presets.empty());
         for (const std::string& preset : presets) {
             rig.loadPreset(preset);
-            if (rig.holdsOscillatorWithOffset())
-                continue;
             for (int64_t done = 0; done < int64_t(0.05 * rc.rate); done += rc.block)
                 rig.renderBlock(rc.block);
             std::vector<float> left, right;
@@ -108,9 +135,14 @@ TEST(FactoryDc, NoPresetCarriesDcWhileAChordIsHeld) {
             for (int64_t done = 0; done < int64_t(0.3 * rc.rate); done += rc.block)
                 rig.renderBlock(rc.block);
             const Offset l = largestOffset(left, rc.rate), r = largestOffset(right, rc.rate);
+            const double meanL = heldMean(left, rc.rate), meanR = heldMean(right, rc.rate);
             if (print)
-                std::printf("DC %-22s %6.0f  L %+.5f at %.3f s  R %+.5f at %.3f s\n", preset.c_str(), rc.rate, l.dc,
-                            l.at, r.dc, r.at);
+                std::printf("DC %-22s %6.0f  L %+.5f at %.3f s  R %+.5f at %.3f s  held mean %+.6f %+.6f\n",
+                            preset.c_str(), rc.rate, l.dc, l.at, r.dc, r.at, meanL, meanR);
+            EXPECT_LE(std::abs(meanL), kMaxHeldMean) << preset << " at " << rc.rate << " Hz, left, held mean";
+            EXPECT_LE(std::abs(meanR), kMaxHeldMean) << preset << " at " << rc.rate << " Hz, right, held mean";
+            if (rig.holdsOscillatorWithOffset())
+                continue;
             const auto listed = kHeldOffsets.find(preset);
             const double bound = listed != kHeldOffsets.end() ? listed->second : kMaxDc;
             EXPECT_LE(std::abs(l.dc), bound) << preset << " at " << rc.rate << " Hz, left, " << l.at << " s in";
