@@ -1,7 +1,6 @@
 #include "engine/gui/EngineEditor.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "engine/gui/EditorAlertView.h"
@@ -10,11 +9,8 @@
 #include "engine/gui/panels/PanelScriptBindings.h"
 #include "engine/project/DvkProject.h"
 #include "engine/script/EngineVst.h"
-#include "framework/core/Configuration.h"
 #include "framework/core/PluginDescription.h"
-#include "framework/core/VstInstancesTracker.h"
 #include "framework/gui/EditorScale.h"
-#include "framework/gui/GuiProperties.h"
 #include "framework/gui/toolkit/CFrame.h"
 #include "framework/gui/toolkit/ToolkitDriver.h"
 
@@ -75,11 +71,9 @@ std::string EngineEditor::titleText() const {
 }
 
 bool EngineEditor::open(void* window) {
-    // The scale kept in "config.json" may have changed since (by hand while the host runs), and
-    // the screen too (another screen, a scale chosen on the panel): the editor opens at the kept
-    // scale, or the largest that fits the screen.
-    const bool kept = takeKeptScale();
-    openedAtNewScale = fitScaleToScreen(engine) || kept;
+    // The screen may have changed since the last open (another screen): the editor opens at the
+    // plug-in's scale, or the largest offered one that fits the screen.
+    openedAtNewScale = fitScaleToScreen(engine);
     screenAsked = true;
     if (openedAtNewScale)
         resetRectFromDescription();
@@ -108,8 +102,6 @@ void EngineEditor::openPanel(zorv::gui::CFrame* shown) {
         if (area.getWidth() > shown->getWidth() || area.getHeight() > shown->getHeight())
             requestSize(static_cast<int32_t>(std::ceil(std::max(area.getWidth(), shown->getWidth()))),
                         static_cast<int32_t>(std::ceil(std::max(area.getHeight(), shown->getHeight()))));
-        fittedFrame = zorv::gui::CRect();
-        fitPanelToFrame();
         // A notice of a running engine (its data pack's parameter list is missing or damaged)
         // lies over the bottom of the front panel, so it is seen whatever the panel shows.
         if (!notice.empty()) {
@@ -177,11 +169,6 @@ int32_t EngineEditor::askOnPanel(const Halvern::AlertRequest& request) {
 void EngineEditor::close() {
     removeAlertView();
     VstEditor::close();
-    if (nextScale) {
-        Halvern::GuiProperties::setScaling(nextScale->second, nextScale->first);
-        nextScale.reset();
-        resetRectFromDescription();
-    }
 }
 
 void EngineEditor::readState(const picojson::value& state) {
@@ -199,71 +186,7 @@ void EngineEditor::readState(const picojson::value& state) {
 void EngineEditor::idle() {
     openedAtNewScale = false;
     VstEditor::idle();
-    if (nextScale && isOpen() && getFrame() != nullptr) {
-        // Here, not from inside the chooser's own event (the frame that holds the chooser goes
-        // with the close). The host's idle never comes from inside the frame's event handling:
-        // the one modal loop the panel runs (a menu) has returned before the choice is made.
-        void* window = systemWindow;
-        close();  // takes the chosen scale
-        if (open(window) && getFrame() != nullptr)
-            requestSize(static_cast<int32_t>(getFrame()->getWidth()), static_cast<int32_t>(getFrame()->getHeight()));
-        return;
-    }
-    fitPanelToFrame();
     showPendingAlerts();
-}
-
-bool EngineEditor::takeKeptScale() {
-    Halvern::Configuration* config = engine != nullptr ? engine->getConfiguration() : nullptr;
-    if (config == nullptr || nextScale)
-        return false;
-    {
-        // Plug-in objects made on other threads read and write the configuration under this lock.
-        const auto lock = Halvern::VstInstancesTracker::lockInstances();
-        config->reload(config->getPath());
-    }
-    const std::string text = config->getString("scaling", "");
-    float scale = 0.0f;
-    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), scale);
-    // "0.0" (or no number) asks for the automatic choice, which the plug-in makes when it starts;
-    // a scale beyond any offered one is not a scale.
-    if (parsed.ec != std::errc() || !(scale > 0.0f) || scale > 8.0f)
-        return false;
-    const std::string folder = config->getString("scalingFolder", "");
-    if (scale == Halvern::GuiProperties::getScale() && folder == Halvern::GuiProperties::getScalingFolder())
-        return false;
-    Halvern::GuiProperties::setScaling(folder, scale);
-    return true;
-}
-
-void EngineEditor::chooseScale(float scale, std::string folder) {
-    nextScale = std::make_pair(scale, std::move(folder));
-}
-
-void EngineEditor::fitPanelToFrame() {
-    zorv::gui::CFrame* shown = getFrame();
-    FrontEndEditor* front = getFrontEndEditor();
-    if (shown == nullptr || front == nullptr)
-        return;
-    const zorv::gui::CRect frameSize(0, 0, shown->getWidth(), shown->getHeight());
-    if (frameSize == fittedFrame)
-        return;
-    fittedFrame = frameSize;
-    if (auto* sheet = Halvern::GuiProperties::instance())
-        shown->setBackgroundColor(sheet->getColor("editorFrame.backgroundColor", zorv::gui::kBlackCColor));
-    // Whole pixels, so the panel's edges stay sharp; a frame smaller than the panel shows its
-    // top left corner, as before. An empty panel (no script made one) stays where it is.
-    const zorv::gui::CRect panel = front->getViewSize();
-    if (panel.getWidth() <= 0 || panel.getHeight() <= 0)
-        return;
-    const double left = std::max(0.0, std::floor((frameSize.getWidth() - panel.getWidth()) / 2));
-    const double top = std::max(0.0, std::floor((frameSize.getHeight() - panel.getHeight()) / 2));
-    const zorv::gui::CRect placed(left, top, left + panel.getWidth(), top + panel.getHeight());
-    if (placed != panel) {
-        front->setViewSize(placed, true);
-        front->setMouseableArea(placed);
-    }
-    shown->invalid();
 }
 
 FrontEndEditor* EngineEditor::getFrontEndEditor() const {

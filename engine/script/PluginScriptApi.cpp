@@ -47,14 +47,6 @@ int32_t getParameterNumSteps(duk_context*, E& engine, int32_t index) {
     return engine.getParameterNumSteps(index);
 }
 
-// What a host shows: the count of values the parameter steps through in the current preset,
-// from the module it drives there (0: continuous).
-int32_t getParameterStepCount(duk_context*, E& engine, int32_t index) {
-    if (index < 0 || index >= engine.getNumEngineParameters())
-        return -1;
-    return engine.getParameterStepCount(index);
-}
-
 float pluginScriptApiGetParameter(duk_context*, E& engine, int32_t index) {
     return engine.getParameter(index);
 }
@@ -352,7 +344,6 @@ void registerPluginScriptApi(duk_context* ctx) {
     registerScriptContextMethod<E>(ctx, &pluginScriptApiGetParameterName, "getParameterName");
     registerScriptContextMethod<E>(ctx, &pluginScriptApiGetParameterDisplay, "getParameterDisplay");
     registerScriptContextMethod<E>(ctx, &getParameterNumSteps, "getParameterNumSteps");
-    registerScriptContextMethod<E>(ctx, &getParameterStepCount, "getParameterStepCount");
     registerScriptContextMethod<E>(ctx, &pluginScriptApiGetParameter, "getParameter");
     registerScriptContextMethod<E>(ctx, &pluginScriptApiSetParameter, "setParameter");
     registerScriptContextMethod<E>(ctx, &setParameterAutomated, "setParameterAutomated");

@@ -6,7 +6,6 @@
 //
 // Members (r: read-only property, rw: read-write property, the rest are methods):
 //   parameters   getParameterName(i), getParameterDisplay(i, value), getParameterNumSteps(i),
-//                getParameterStepCount(i) (the values a host steps through in this preset),
 //                getParameter(i), setParameter(i, value), setParameterAutomated(i, value),
 //                enableParameterAutomation(i, on), isParameterAutomationEnabled(i),
 //                wantParametersNotifications (rw)

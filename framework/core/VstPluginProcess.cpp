@@ -227,6 +227,11 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
 
 // Tempo, song position and transport, from a host that said it sends time info (its answer to
 // "sendVstTimeInfo" at construction). True when the transport plays at a valid song position.
+// The block asks for the musical position beside the tempo and keeps it for the block
+// (getHostSongPosition) because the library effects' wrapper starts each host block at it
+// (Q6EffectModule.h): with a song position that never moves, the effects that lock their sweep
+// to it (the synced flanger, phaser, tremolo and reverb LFOs) stop sweeping or sit on beat 0,
+// and with one counted from the plug-in's start they lie off the host's beats.
 bool VstPlugin::readHostTimeInfo() noexcept {
     bool positionValid = false;
     if (!hostSendsTimeInfo)

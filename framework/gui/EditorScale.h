@@ -8,7 +8,7 @@
 // `fitEditorScaleToScreen` keeps the style sheet's scale when the described editor fits the
 // screen at it, else takes the largest of the description's scales at which it fits (the
 // smallest offered when none does). The scale kept in the configuration stays what the user
-// chose: on a larger screen the editor opens at it again.
+// chose: on a larger screen the plug-in made next opens its editor at it again.
 //
 // Threading: main (editor) thread only.
 

@@ -281,7 +281,6 @@ TEST(LibraryConformance, TablesHaveUniqueIdsDefaultsInRangeAndTexts) {
             if (row->hint == 3)
                 continue;
             ASSERT_NE(nullptr, row->id);
-            ASSERT_NE(nullptr, row->name);
             // "--" marks placeholder rows that the module names at run time (an instrument's
             // mirrors of its effects' parameters); every other id is unique.
             if (std::string(row->id) != "--") {
@@ -291,12 +290,14 @@ TEST(LibraryConformance, TablesHaveUniqueIdsDefaultsInRangeAndTexts) {
             EXPECT_LE(row->defaultValue, 1.0f) << m.name << ": " << row->id;
             EXPECT_EQ(row->defaultValue, dsp->getParameter(i)) << m.name << ": " << row->id;
             // A text value (a content path, a name) is reached as a property past the listed rows
-            // and has no type: documents keep it as text. Every other row has one.
+            // and has no type (documents keep it as text under its id) and may have no display
+            // name. Every other row has both.
             if (row->type == nullptr) {
                 EXPECT_EQ(fourCharCode("text"), row->group) << m.name << ": " << row->id;
                 EXPECT_GE(i, dsp->getCount(0)) << m.name << ": " << row->id;
                 continue;
             }
+            ASSERT_NE(nullptr, row->name) << m.name << ": " << row->id;
             // An option list shows nothing where it has no option: one filled at run time (from
             // content) while it is empty, or an entry left blank to keep the positions of a
             // longer list.

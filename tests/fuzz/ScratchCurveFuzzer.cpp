@@ -1,8 +1,10 @@
 // The scratcher's curves: the input as a curve text (position curve of note 60 through its
 // property, and the parser alone) and as a curve buffer handed over by property 392 (its first
-// four bytes the point count; the buffer padded to the size that count needs). Texts the parser
+// four bytes the point count, the buffer as large as that count needs; the scratcher owns what it
+// takes). Texts the parser
 // takes must print and read back to the same count (a trap otherwise); then note 60 plays its
 // scratch over a short record, in blocks, and every sample must be finite.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -86,15 +88,18 @@ int testOneInput(const uint8_t* data, size_t size) {
     }
     playScratch(scratcher);
 
-    // The bytes as a curve buffer: a count of 2..10000 gets the room it names.
-    std::vector<uint8_t> buffer(data, data + size);
-    buffer.resize(std::max<size_t>(buffer.size(), 4), 0);
+    // The bytes as a curve buffer with the room its count names (none for a count outside
+    // 0..10000, which the scratcher refuses before reading a point); the scratcher owns what it
+    // takes, a refused buffer stays ours.
     int32_t count = 0;
-    std::memcpy(&count, buffer.data(), 4);
-    if (count >= ScratchCurve::kMinPoints && count <= ScratchCurve::kMaxPoints)
-        buffer.resize(std::max(buffer.size(), 4 + 12 * static_cast<size_t>(count)), 0);
-    const Scratcher::Scratcher::CurveRecord record{60, 1, buffer.data()};
-    scratcher.setProperty(Scratcher::Scratcher::kCurveRecordProperty, &record, sizeof record);
+    std::memcpy(&count, data, std::min<size_t>(size, 4));
+    float* curve = ScratchCurve::allocate(count >= 0 && count <= ScratchCurve::kMaxPoints ? count : 0);
+    if (size > 4)
+        std::memcpy(curve + 1, data + 4, std::min(size - 4, 12 * static_cast<size_t>(ScratchCurve::count(curve))));
+    std::memcpy(curve, &count, 4);
+    const Scratcher::Scratcher::CurveRecord record{60, 1, curve};
+    if (!scratcher.setProperty(Scratcher::Scratcher::kCurveRecordProperty, &record, sizeof record))
+        ScratchCurve::release(curve);
     playScratch(scratcher);
     return 0;
 }

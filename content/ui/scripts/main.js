@@ -16,10 +16,12 @@
 //   - the modulation and pitch wheels and the on-screen keyboard.
 // Every host parameter gets exactly one control bound to it (its tag and "vstParameter").
 // Sizes are in pixels at scale 1; the panel is ZorvFront.width x ZorvFront.height, which is also the
-// editor size in "pluginDescription.json". At another editor scale (window.scale: one of the
-// description's "uiScales", chosen in the title bar and kept in the configuration) every position
-// and size is multiplied by it when an item is placed, as the styles' fonts and sizes are and as
-// the skin's bitmaps are drawn for it (the bitmap folder of that scale).
+// editor size in "pluginDescription.json". At another editor scale (one of the description's
+// "uiScales", the one the plug-in was made with: the configuration's "scaling", which the size
+// choice in the title bar sets for the next time the plug-in is loaded) every position and size
+// is multiplied by it when an item is placed, as the styles' fonts and sizes are and as the skin's
+// bitmaps are drawn for it (the bitmap folder of that scale). The scale is measured from the style
+// sheet (ZorvFront.editorScale), which applies it to every size it gives.
 
 var ZorvFront = {
     width: 1000,
@@ -34,6 +36,14 @@ var ZorvFront = {
     sectionPadding: 8,
     sectionGap: 12,
     scale: 1,
+    // The description's "uiScales" with their "uiScalesFolders", in percent: the sizes the title
+    // bar offers.
+    scales: [
+        {percent: 100, folder: ''},
+        {percent: 125, folder: 'x1.25/'},
+        {percent: 150, folder: 'x1.5/'},
+        {percent: 200, folder: 'x2/'}
+    ],
     editing: {},
     presets: [],
     categories: [],
@@ -862,30 +872,61 @@ ZorvFront.saving = function () {
 
 // ---- editor scale ----------------------------------------------------------------------------------
 
-// The size choice beside the product's name: the scales the description offers, as percentages.
-// A choice is kept (the configuration) and the open editor takes it at once (it opens again at the
-// new size in the host's window).
+// The scale the style sheet gives sizes at: a box of the class "zorvScaleProbe" is 1000 x 1000
+// pixels at scale 1 ("size" in front.properties), and the style sheet multiplies it by the scale.
+ZorvFront.editorScale = function () {
+    var probe = new Panel('zorvScaleProbe');
+    window.addView(probe);
+    var scale = probe.width / 1000;
+    window.removeView(probe);
+    return scale > 0 ? scale : 1;
+};
+
+// The scale kept in the configuration, in percent (0 for the automatic choice or none).
+ZorvFront.keptScale = function () {
+    var kept = parseFloat(plugin.getConfigurationProperty('scaling', '0'));
+    return kept > 0 ? Math.round(kept * 100) : 0;
+};
+
+// Keeps one of ZorvFront.scales (in percent) and its bitmap folder in the configuration, as the
+// plug-in writes its own choice ("scaling" with six decimals); false for any other percentage.
+// The plug-in reads them when it is made: the editor opens at the new size the next time the
+// plug-in is loaded, the open one keeps its size.
+ZorvFront.chooseScale = function (percent) {
+    for (var k = 0; k < ZorvFront.scales.length; k++) {
+        var entry = ZorvFront.scales[k];
+        if (entry.percent !== percent)
+            continue;
+        plugin.setConfigurationProperty('scaling', (percent / 100).toFixed(6));
+        plugin.setConfigurationProperty('scalingFolder', entry.folder);
+        plugin.writeConfiguration();
+        return true;
+    }
+    return false;
+};
+
+// The size choice beside the product's name: ZorvFront.scales as percentages, showing the one
+// kept for the next time the plug-in is loaded (the editor's own scale when none is kept).
 ZorvFront.scaleChoice = function () {
-    var scales = window.scales || [];
-    if (scales.length < 2)
-        return;
+    var scales = ZorvFront.scales;
     var label = function (percent) { return percent + '%'; };
     var menu = ZorvFront.place(window, new DropDown('zorvChoice', -1), 200, 17, 58, 22);
     ZorvFront.box(window, 'zorvChoiceArrow', 244, 25).mouseEnabled = false;
+    var shown = ZorvFront.keptScale() || Math.round(ZorvFront.scale * 100);
     var current = 0;
     for (var k = 0; k < scales.length; k++) {
-        menu.addEntry(label(scales[k]), k);
-        if (scales[k] === Math.round(ZorvFront.scale * 100))
+        menu.addEntry(label(scales[k].percent), k);
+        if (scales[k].percent === shown)
             current = k;
     }
     menu.current = current;
-    menu.text = label(scales[current]);
+    menu.text = label(scales[current].percent);
     menu.menuButton = 2;  // the left button
     menu.wantChangesNotifications = true;
     menu.whenChanged = function (value) {
-        var percent = scales[Math.round(value)];
-        if (percent !== undefined && window.chooseScale(percent))
-            menu.text = label(percent);
+        var entry = scales[Math.round(value)];
+        if (entry !== undefined && ZorvFront.chooseScale(entry.percent))
+            menu.text = label(entry.percent);
     };
     ZorvFront.controls.scale = menu;
 };
@@ -893,7 +934,7 @@ ZorvFront.scaleChoice = function () {
 // ---- entry points -----------------------------------------------------------------------------
 
 function main() {
-    ZorvFront.scale = window.scale > 0 ? window.scale : 1;
+    ZorvFront.scale = ZorvFront.editorScale();
     ZorvFront.controls = {};
     ZorvFront.valueTexts = [];
     ZorvFront.choices = [];

@@ -53,6 +53,8 @@ int analoguePolySyncIndex(float r) noexcept {
     return std::min(static_cast<int>(19.0f * w + 0.5f), kAnaloguePolySyncCount - 1);
 }
 
+// A negative counter (one aligned to a song position before 0) would take the root of a negative
+// number and make the drift NaN for good: the root is taken of 0 then.
 float analoguePolyDriftTarget(float counter) noexcept {
     const float a = std::fmod(counter, 400.0f);
     const float b = std::fmod(counter, 800.0f);
@@ -85,6 +87,11 @@ float analoguePolyShape(int shape, float c, const float* noise, int noiseIndex) 
     }
 }
 
+// The step between targets goes (n - k + 1) / n of the way, k the countdown loaded with an earlier
+// tick's n. A voice works n out again every tick from its modulated rate, so a faster rate after
+// a slow one gives a countdown far above n: the share, clamped to 0..1 here, would otherwise
+// leave -1..1 by a factor of 25 and more and jump whatever the LFO modulates (pitch by octaves).
+// An interval below 1 counts as 1 (no division by 0).
 float AnaloguePolyDrift::tick(int interval) noexcept {
     const int n = std::max(interval, 1);
     if (intervalCountdown < 1) {

@@ -277,7 +277,10 @@ void FM6::noteOn(const MidiEventRecord& record) noexcept {
     if (voiceLimit == 1 && !retrigger) {
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
             if (voice->state > 1 && stateOf(voice) != nullptr) {
-                // Legato: the playing voice takes the new note.
+                // Legato: the playing voice takes the new note, and the note goes on the note
+                // stack as every held note does: a note-off returns to the note the stack names,
+                // so a legato note left off it would be skipped (releasing the third key of a
+                // run went back to the first key instead of the second, still held).
                 noteStack.push(record);
                 legatoChange(voice, record, record.sampleOffset);
                 return;

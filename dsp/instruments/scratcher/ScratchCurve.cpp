@@ -38,12 +38,6 @@ bool scratchToken(const char* text, std::size_t length, std::size_t& at, float& 
     return std::isfinite(value);
 }
 
-float* scratchAllocate(int32_t n) {
-    auto* curve = new float[1 + 3 * static_cast<std::size_t>(n)]();
-    std::memcpy(curve, &n, sizeof n);
-    return curve;
-}
-
 void scratchNumber(std::string& out, float value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.4f", static_cast<double>(value));
@@ -76,7 +70,7 @@ float* ScratchCurve::parse(const char* text, std::size_t length) {
     if (rounded < kMinPoints || rounded > kMaxPoints)
         return nullptr;
     const auto n = static_cast<int32_t>(rounded);
-    float* curve = scratchAllocate(n);
+    float* curve = allocate(n);
     for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(n); ++i)
         if (!scratchToken(text, length, at, curve[1 + i])) {
             delete[] curve;
@@ -85,22 +79,22 @@ float* ScratchCurve::parse(const char* text, std::size_t length) {
     return curve;
 }
 
-float* ScratchCurve::copy(const void* buffer) {
-    if (buffer == nullptr)
+float* ScratchCurve::allocate(int32_t n) {
+    if (n < 0 || n > kMaxPoints)
         return nullptr;
-    int32_t n = 0;
-    std::memcpy(&n, buffer, sizeof n);
-    if (n < kMinPoints || n > kMaxPoints)
-        return nullptr;
-    float* curve = scratchAllocate(n);
-    std::memcpy(curve + 1, static_cast<const unsigned char*>(buffer) + sizeof n,
-                3 * sizeof(float) * static_cast<std::size_t>(n));
-    for (int32_t i = 0; i < 3 * n; ++i)
-        if (!std::isfinite(curve[1 + i])) {
-            delete[] curve;
-            return nullptr;
-        }
+    auto* curve = new float[1 + 3 * static_cast<std::size_t>(n)]();
+    std::memcpy(curve, &n, sizeof n);
     return curve;
+}
+
+bool ScratchCurve::isValid(const float* curve) noexcept {
+    const int32_t n = count(curve);
+    if (n < kMinPoints || n > kMaxPoints)
+        return false;
+    for (int32_t i = 0; i < 3 * n; ++i)
+        if (!std::isfinite(curve[1 + i]))
+            return false;
+    return true;
 }
 
 void ScratchCurve::release(float* curve) noexcept {

@@ -24,9 +24,13 @@ struct ScratchCurve {
     // A new curve read from `length` bytes of text, or null when the count is outside 2..10000 or a
     // number is not finite. Free with release.
     static float* parse(const char* text, std::size_t length);
-    // A copy of a curve buffer given by a caller, or null when its count is out of range or a value
-    // is not finite.
-    static float* copy(const void* buffer);
+    // A new curve of n points, all (0, 0, 0), as every curve buffer is made (new[]), so that its
+    // owner frees it with release; null for n outside 0..10000. A caller handing a curve to the
+    // scratcher (property 392) makes it here.
+    static float* allocate(int32_t n);
+    // A curve the scratcher can play: a count of 2..10000 and finite numbers (read from the
+    // count's points, which the buffer must hold).
+    static bool isValid(const float* curve) noexcept;
     static void release(float* curve) noexcept;
 
     static int32_t count(const float* curve) noexcept;

@@ -26,14 +26,14 @@ const xrParameterTypePercent kScratchPercent("%.0f", "%", 0, 0, true, 0.0f, 100.
 const xrParameterTypeExp kScratchSpeed("%", "%.0f", 10.0f, 1000.0f);
 const xrParameterTypeFloat kScratchPitch("%+.2f", "semi", 0, 0, true, -24.0f, 24.0f);
 // The rows of the text values (the sample, the curves and the names, reached as properties) have
-// no type: documents keep them as text.
+// no type and no display name: documents keep them as text under their ids.
 const xrParameterEntry kScratchRows[Scratcher::kEntries + 1] = {
     {"Level", "Level", &kScratchLevel, nullptr, 0, 0, 0.5f, 0},
     {"Start", "Start", &kScratchPercent, nullptr, 1, 0, 0.0f, 0},
     {"Speed", "Speed", &kScratchSpeed, nullptr, 2, 0, 0.5f, 0},
     {"Pitch", "Pitch", &kScratchPitch, nullptr, 3, 0, 0.5f, 0},
     {"VelPitch", "Velocity To Pitch", &kScratchPercent, nullptr, 4, 0, 0.5f, 0},
-    {"Content", "Content", nullptr, nullptr, 5, fourCharCode("text"), 0.0f, 0},
+    {"Content", nullptr, nullptr, nullptr, 5, fourCharCode("text"), 0.0f, 0},
 };
 constexpr int kScratchFirstCurveId = 6;
 constexpr int kScratchLastTextId = 389;
@@ -52,7 +52,7 @@ Scratcher::Scratcher(xrDSP_Parent* parent_, xrStreamInfo* stream_) : xrDSP(paren
         const int kind = (index - kScratchFirstCurveId) % 3;
         auto& id = rowIds[static_cast<std::size_t>(index)];
         std::snprintf(id.data(), id.size(), kPatterns[kind], n);
-        rows[static_cast<std::size_t>(index)] = {id.data(), id.data(), nullptr, nullptr, index, fourCharCode("text"),
+        rows[static_cast<std::size_t>(index)] = {id.data(), nullptr, nullptr, nullptr, index, fourCharCode("text"),
                                                  0.0f,      0};
     }
     setParameterTable(rows.data(), kEntries, kValues);
@@ -88,11 +88,15 @@ const xrParameterEntry* Scratcher::getParameterInfo(int64_t index) const noexcep
 bool Scratcher::setCurve(int note, int which, float* curve) noexcept {
     if (curve == nullptr)
         return false;
+    adoptCurve(note, which, curve);
+    return true;
+}
+
+void Scratcher::adoptCurve(int note, int which, float* curve) noexcept {
     float*& slot = curves[static_cast<std::size_t>(note)][static_cast<std::size_t>(which)];
     (which == kPosition ? positionCursor : fadeCursor).replace(slot, curve);
     ScratchCurve::release(slot);
     slot = curve;
-    return true;
 }
 
 bool Scratcher::loadSample(const void* data, int64_t size) {
@@ -145,14 +149,20 @@ bool Scratcher::setProperty(uint64_t id, const void* data, int64_t size) {
                         ScratchCurve::parse(static_cast<const char*>(data), static_cast<std::size_t>(size)));
     }
     if (id == static_cast<uint64_t>(kCurveRecordProperty)) {
-        // The note and curve kind are checked and the curve copied: the caller keeps its buffer.
+        // The record's curve replaces (and frees) the note's curve and is owned from then on; a
+        // null curve leaves the note without one. A record that names no note or kind, or whose
+        // curve holds a count outside 2..10000 or a value that is not a number, is refused and
+        // its curve stays the caller's: it would be read past its points or play NaN for ever.
         if (data == nullptr || size < static_cast<int64_t>(sizeof(CurveRecord)))
             return false;
         CurveRecord record{};
         std::memcpy(&record, data, sizeof record);
         if (record.note < 0 || record.note >= kNotes || (record.which != kPosition && record.which != kFade))
             return false;
-        return setCurve(record.note, record.which, ScratchCurve::copy(record.curve));
+        if (record.curve != nullptr && !ScratchCurve::isValid(record.curve))
+            return false;
+        adoptCurve(record.note, record.which, record.curve);
+        return true;
     }
     return false;
 }
@@ -251,6 +261,13 @@ bool Scratcher::processEvent(const void* event) {
     if (event == nullptr)
         return false;
     const LibraryEvent e = LibraryEvent::decode(event);
+    // Taken (answer 1): note-ons 0x10 and 0x90, note-offs 0x80, pitch bends in the library's
+    // form 0x30 and controllers 0xB0; every other kind gives 0 and changes nothing, the MIDI
+    // form of pitch bend (0xE0) among them. The patch sends its parts note-offs as 0x20 and
+    // controllers as 0x40, never as 0x80 or 0xB0: those two are taken as their MIDI forms, or a
+    // scratch played in a patch would never hear its note-off nor an all-notes-off.
+    if (e.kind == LibraryEvent::PitchBend && e.midiForm)
+        return false;
     if (e.isTimed() && timeline.defer(event))
         return true;
     const MidiEventRecord& record = e.record;

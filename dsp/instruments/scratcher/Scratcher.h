@@ -8,7 +8,8 @@
 //
 // Properties: 5 the sample's path; 6 + 3n, 7 + 3n the position and fade curve texts of note n;
 // 8 + 3n its name; 391 (read) the table of the 256 curve buffers; 392 a curve record
-// {int32 note, int32 which (0 position, 1 fade), pointer to a curve buffer}, copied.
+// {int32 note, int32 which (0 position, 1 fade), pointer to a curve buffer}: the scratcher takes
+// the buffer (made by ScratchCurve::allocate) and frees it when it is replaced or at the end.
 //
 // Threading: construction, destruction, setProperty and getProperty run off the audio thread and
 // never during process (the owner keeps them apart); prepare runs while the instrument is not
@@ -41,11 +42,12 @@ public:
     enum Parameter { kLevel, kStart, kSpeed, kPitch, kVelocityPitch };
     enum Curve { kPosition, kFade };
 
-    // The record of property 392.
+    // The record of property 392. A taken curve belongs to the scratcher from then on; a refused
+    // record's stays the caller's.
     struct CurveRecord {
         int32_t note;
         int32_t which;
-        const void* curve;
+        float* curve;
     };
 
     Scratcher(xrDSP_Parent* parent, xrStreamInfo* stream);
@@ -68,11 +70,14 @@ public:
     double getPosition() const noexcept { return position; }
     float getPlaybackRate() const noexcept { return playbackRate; }
     float getGate() const noexcept { return gate; }
+    float getPitchBend() const noexcept { return pitchBend; }
     float getCurveTime() const noexcept { return curveTime; }
     float getBeatsPerSecond() const noexcept { return beatsPerSecond; }
 
 private:
     bool setCurve(int note, int which, float* curve) noexcept;
+    // `curve` (owned from now on, or null) takes the slot's place; the old curve is freed.
+    void adoptCurve(int note, int which, float* curve) noexcept;
     bool loadSample(const void* data, int64_t size);
     void readSample(double at, float& left, float& right) const noexcept;
     // The record played into `outputs` from `offset` for `frames`; false when nothing sounds.

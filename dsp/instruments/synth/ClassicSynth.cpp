@@ -1,5 +1,6 @@
 #include "dsp/instruments/synth/ClassicSynth.h"
 
+#include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/instruments/synth/ClassicSynthRows.h"
 #include "dsp/instruments/synth/Q6SynthVoice.h"
 
@@ -7,8 +8,25 @@
 
 namespace Vantor::Q6Z {
 
+namespace {
+
+const xrParameterTypeString kClassicDestinationType(
+    "-|Delay|Pitch|Cutoff|Reso|Amp|Pan|Filt Attack|Filt Hold|Filt Decay|Filt Release|Amp Attack|Amp Hold|Amp Decay|"
+    "Amp Release|LFO 3 Rate|LFO 4 Rate|Bus A|Bus B|Detune",
+    -1);
+
+} // namespace
+
 ClassicSynth::ClassicSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_, bool sampleRows) : Q6Synth(parent_, stream_) {
     setSubclassTable(ClassicSynthRows::rows(sampleRows), ClassicSynthRows::kOwnRows, ClassicSynthRows::kValues);
+    setMatrixDestinationCount(kDestinations);
+}
+
+const xrParameterType* ClassicSynth::getModRowType(int field) const noexcept {
+    if (field >= 0 && field < ModMatrixRow::kParameters &&
+        field % ModMatrixRow::kFieldsPerRow == ModMatrixRow::kDestination)
+        return &kClassicDestinationType;
+    return Q6Synth::getModRowType(field);
 }
 
 bool ClassicSynth::prepare(xrStreamInfo* stream_) {
@@ -35,7 +53,7 @@ void ClassicSynth::setParameter(int64_t index, float value) noexcept {
 }
 
 float* ClassicSynth::getExtraDestination(Q6SynthVoice& voice, int destination) noexcept {
-    return destination == 19 ? &voice.detuneInput : nullptr;
+    return destination == kDetuneDestination ? &voice.detuneInput : nullptr;
 }
 
 } // namespace Vantor::Q6Z

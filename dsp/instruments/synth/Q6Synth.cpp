@@ -130,8 +130,9 @@ float* Q6Synth::getExtraDestination(Q6SynthVoice&, int) noexcept {
 
 int Q6Synth::optionIndex(int offset, float v) const noexcept {
     const xrParameterType* type = Q6SynthRows::commonRows()[offset].type;
+    // The matrix's option lists are the synth's (a subclass may extend the destinations).
     if (offset >= kMatrixFirst && offset < kMod3Name)
-        type = modMatrix.getParameterType(offset - kMatrixFirst);
+        type = getModRowType(offset - kMatrixFirst);
     return type != nullptr ? type->normalisedToIndex(v) : 0;
 }
 

@@ -151,6 +151,9 @@ protected:
     float defaultOf(int64_t index) const noexcept;
     // Applies every stored value again (subclass prepare).
     void applyAllParameters() noexcept;
+    // A subclass whose matrix destination list (getModRowType) is longer than the common one
+    // gives its length here; its own destinations reach the voices through getExtraDestination.
+    void setMatrixDestinationCount(int count) noexcept { modMatrix.setDestinationCount(count); }
 
     int32_t changeCount = 0;
     int32_t numOwnParameters = 0;

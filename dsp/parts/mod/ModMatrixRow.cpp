@@ -112,6 +112,11 @@ void ModMatrixRow::reset() noexcept {
     changeCounter = 0;
 }
 
+void ModMatrixRow::setDestinationCount(int count) noexcept {
+    if (count >= kDestinations && count <= kDestinations + kMaxExtraDestinations)
+        destinations = count;
+}
+
 void ModMatrixRow::setParameter(int index, float value) noexcept {
     if (index < 0 || index >= kParameters || !std::isfinite(value))
         return;
@@ -132,7 +137,7 @@ void ModMatrixRow::setParameter(int index, float value) noexcept {
         break;
     case kParameter: row.parameter = value; break;
     case kDestination:
-        if (listValue < 0 || listValue >= kDestinations)
+        if (listValue < 0 || listValue >= destinations)
             return;
         row.destination = listValue;
         break;

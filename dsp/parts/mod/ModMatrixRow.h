@@ -7,7 +7,8 @@
 // of active rows and a change counter. Indices and list values outside their ranges, and values
 // that are not numbers, are ignored: an index past the 80 parameters would write outside the
 // rows, and a list index outside its list would have the synthesizer read or write past its
-// source and destination values.
+// source and destination values. The destination list is the common 19 entries unless the
+// owning synthesizer extends it with destinations of its own (setDestinationCount).
 //
 // Threading: owned by one synthesizer and changed on its processing thread; the control rate
 // behind the time helpers is process-wide (atomics, relaxed).
@@ -27,6 +28,8 @@ public:
     static constexpr int kModifiers = 51;
     static constexpr int kFirstOperator = 33;
     static constexpr int kDestinations = 19;
+    // The most destinations an owner may add to the common list.
+    static constexpr int kMaxExtraDestinations = 16;
     enum Field { kSource, kModifier, kParameter, kDestination, kAmount };
     enum Destination { kNoDestination = 0, kDelay, kPitch, kCutoff, kReso, kAmp, kPan, kLfo3Rate = 15, kLfo4Rate = 16 };
 
@@ -52,6 +55,11 @@ public:
     virtual ~ModMatrixRow();
 
     void reset() noexcept;
+    // The length of the owner's destination list: the common kDestinations entries, then the
+    // owner's own (at most kMaxExtraDestinations), which it resolves itself. Other counts are
+    // ignored.
+    void setDestinationCount(int count) noexcept;
+    int destinationCount() const noexcept { return destinations; }
     // index = row × 5 + field; list fields take the option index as a value, parameter and
     // amount a normalised float.
     void setParameter(int index, float value) noexcept;
@@ -69,6 +77,7 @@ private:
     Row rows[kRows];
     int32_t active = 0;
     int32_t changeCounter = 0;
+    int32_t destinations = kDestinations;
 };
 
 // Amount laws, natural-log ratios: pitch ±ln 2 (±12 semitones), cutoff ±ln 2000, bipolar ±1.

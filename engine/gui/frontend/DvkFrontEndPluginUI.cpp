@@ -1,26 +1,21 @@
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
 
-#include <fmt/format.h>
 #include <picojson.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/gui/EngineEditor.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/FileSystem.h"
 #include "engine/script/DukException.h"
 #include "engine/script/EngineVst.h"
 #include "engine/script/ScriptHeap.h"
-#include "framework/core/Configuration.h"
 #include "framework/core/PluginDescription.h"
-#include "framework/gui/EditorScale.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/PropertiesLoader.h"
 
@@ -235,39 +230,6 @@ int32_t DvkFrontEndPluginUI::getParameterIndex(const picojson::value& json) {
         }
     }
     return CustomPluginUI::getParameterIndex(json);
-}
-
-namespace {
-
-// The description's scales with their bitmap folders (none when the two lists do not match).
-std::vector<std::pair<float, std::string>> describedScales(const EngineVst* engine) {
-    return Halvern::describedEditorScales(engine != nullptr ? engine->getPluginDescription() : nullptr);
-}
-
-} // namespace
-
-std::vector<int32_t> DvkFrontEndPluginUI::getScales() const {
-    std::vector<int32_t> out;
-    for (const auto& entry : describedScales(engine))
-        out.push_back(static_cast<int32_t>(std::lround(entry.first * 100.0f)));
-    return out;
-}
-
-bool DvkFrontEndPluginUI::chooseScale(int32_t percent) {
-    for (const auto& [described, folder] : describedScales(engine)) {
-        if (std::lround(described * 100.0f) != percent)
-            continue;
-        if (Halvern::Configuration* config = engine->getConfiguration()) {
-            // As the plug-in writes its own choice: six decimals.
-            config->setString("scaling", fmt::format("{:.6f}", described));
-            config->setString("scalingFolder", folder);
-            config->save();
-        }
-        if (auto* editor = dynamic_cast<EngineEditor*>(engine->getEditor()))
-            editor->chooseScale(described, folder);
-        return true;
-    }
-    return false;
 }
 
 float DvkFrontEndPluginUI::getParameterDefault(int32_t index) {

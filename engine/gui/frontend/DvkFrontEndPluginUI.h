@@ -77,11 +77,6 @@ public:
     bool acceptStyleSheet(const std::string& stem) const override;
     int32_t getParameterIndex(const picojson::value& json) override;
     float getParameterDefault(int32_t index) override;
-    // The description's "uiScales" (with a "uiScalesFolders" entry each); choosing one keeps it
-    // and its folder in the configuration ("scaling", "scalingFolder", as the plug-in reads
-    // them when it starts); the open editor takes it at its next idle (EngineEditor::chooseScale).
-    std::vector<int32_t> getScales() const override;
-    bool chooseScale(int32_t percent) override;
 
     bool attached(zorv::gui::CView* parent) override;
     bool removed(zorv::gui::CView* parent) override;

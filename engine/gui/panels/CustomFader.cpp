@@ -57,8 +57,6 @@ zorv::gui::CView* CustomFader::init(const picojson::value& json, const std::stri
     setNumSteps(getIntProperty("numSteps", 0));
     hasHover = getBoolProperty("hasHover", true);
     setTag(parameterIndex);
-    if (parameterIndex >= 0 && getTooltipText().empty())
-        setTooltipText(kDragControlTooltip);
     return this;
 }
 

@@ -9,8 +9,7 @@
 // style rectangle (in the view's own coordinates).
 //
 // `init`: the class's style rectangle, "bipolar" (false), "numSteps" (0: continuous; 1 and
-// below too, see AbstractSlider.h), "hasHover" (true), the tag; bound to a parameter, the tooltip
-// saying how to drag and reset it (`kDragControlTooltip`).
+// below too, see AbstractSlider.h), "hasHover" (true), the tag.
 //
 // A user change (drag, reset) goes to the listener and then to "whenChanged"(value) when change
 // notifications are on; a script's "value" calls nothing. The fader calls no mouse callbacks.

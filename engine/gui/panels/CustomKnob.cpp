@@ -75,8 +75,6 @@ zorv::gui::CView* CustomKnob::init(const picojson::value& json, const std::strin
     updateFrameCount();
     hasHover = getBoolProperty("hasHover", true);
     setTag(parameterIndex);
-    if (parameterIndex >= 0 && getTooltipText().empty())
-        setTooltipText(kDragControlTooltip);
     return this;
 }
 

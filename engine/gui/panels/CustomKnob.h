@@ -20,8 +20,7 @@
 // hears once and "whenChanged" runs once when the edit ends. Mouse-up calls "whenRelease" /
 // "whenRightRelease"; presses and moves call no script.
 //
-// Default value: the knob's own when unbound, else the owner's default of the parameter. A knob
-// bound to a parameter says how to drag and reset it in its tooltip (`kDragControlTooltip`).
+// Default value: the knob's own when unbound, else the owner's default of the parameter.
 //
 // Threading: main (editor) thread only.
 

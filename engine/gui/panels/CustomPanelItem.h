@@ -49,12 +49,6 @@ class CView;
 
 namespace Halvern {
 
-// The tooltips of the panel's controls bound to a parameter: how to change them and, for the
-// knobs and faders, how to reset them to the parameter's default.
-inline constexpr const char* kDragControlTooltip =
-    "Drag to change, Shift+drag for fine steps. Ctrl+click resets to the default.";
-inline constexpr const char* kSwitchTooltip = "Click to switch.";
-
 class CustomPluginUI;
 
 class CustomPanelItem : public Named, public IDropable {

@@ -237,7 +237,6 @@ int32_t CustomPluginUI::getInitialWidth() const {
     return static_cast<int32_t>(std::clamp(initialRect.getWidth(), -2147483648.0, 2147483647.0));
 }
 
-float CustomPluginUI::getScale() const { return GuiProperties::getScale(); }
 
 int32_t CustomPluginUI::getInitialHeight() const {
     return static_cast<int32_t>(std::clamp(initialRect.getHeight(), -2147483648.0, 2147483647.0));

@@ -107,14 +107,6 @@ public:
                                               std::vector<std::string> types, bool allowMultiple);
     int32_t getInitialWidth() const;
     int32_t getInitialHeight() const;
-    // The editor's scale (the style sheet's: sizes and fonts the styles give are multiplied by
-    // it); a panel that places its items itself multiplies its positions and sizes by it.
-    float getScale() const;
-    // The editor scales a user may choose, in percent (none here; the engine's front panel
-    // offers its description's "uiScales"), and the choice of one for the editor, open or next
-    // opened (false when it is not one of them).
-    virtual std::vector<int32_t> getScales() const { return {}; }
-    virtual bool chooseScale(int32_t /*percent*/) { return false; }
 
     // The file types of "showFileSelector": (name, extension) pairs; an odd last text is ignored.
     static std::vector<VstFileType> makeFileTypes(const std::vector<std::string>& texts);

@@ -38,8 +38,6 @@ CView* GenericCustomButton<T>::init(const picojson::value& json, const std::stri
     this->recountFrames();
     this->hasHover = this->getBoolProperty("hasHover", true);
     this->setTag(this->parameterIndex);
-    if (!T::momentary && this->parameterIndex >= 0 && this->getTooltipText().empty())
-        this->setTooltipText(kSwitchTooltip);
     return this;
 }
 

@@ -17,9 +17,8 @@
 // value lies in [i/n, (i+1)/n) (or is 1 for the last button); frame 1 stands for 0 (i = 0), 1
 // (last) or the middle of the interval, any other frame for 1 minus that.
 //
-// Presses: a toggle steps to its next frame (after the last, frame 0), whatever the modifiers;
-// one bound to a parameter says so in its tooltip (`kSwitchTooltip`). A kick button is set while
-// held.
+// Presses: a toggle steps to its next frame (after the last, frame 0), whatever the modifiers. A
+// kick button is set while held.
 //
 // States (`setState`): without a group the frame is selected, then "whenSet" (frame 1) or
 // "whenUnset", then "whenChanged". In a group only frame 1 does anything: "whenSet", frame 1,

@@ -116,9 +116,6 @@ void registerRoot(duk_context* ctx) {
                            "defaultWantChangesNotifications");
     registerScriptProperty(ctx, &Root::getInitialWidth, nullptr, "initialWidth");
     registerScriptProperty(ctx, &Root::getInitialHeight, nullptr, "initialHeight");
-    registerScriptProperty(ctx, &Root::getScale, nullptr, "scale");
-    registerScriptProperty(ctx, &Root::getScales, nullptr, "scales");
-    registerScriptMethod(ctx, &Root::chooseScale, "chooseScale");
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 // Rendering: the stream's song position advances with every rendered frame, and at each call T
 // sees the position of buffer index 0 of that call. While the host plays and reports a position,
 // buffer index 0 of each host block is at the host's position: the first render of a host block
-// takes it over (a module first rendered later in the block counts from there). A render longer than the stream's block
+// takes it over (a module first rendered later in the block counts from there). A position left
+// at 0, as a wrapper that never advances it would leave it, stops the sweep of every effect that
+// locks an LFO to it (the phase is pulled back to the same place each block), so it advances.
+// A render longer than the stream's block
 // size is split so that T never gets more frames per call than its buffers hold. Values
 // reaching T are clamped to 0..1 (NaN reads 0).
 //

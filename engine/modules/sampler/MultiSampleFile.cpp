@@ -129,6 +129,10 @@ bool MultiSample::setState(const picojson::value& value) {
 bool MultiSample::load(FileSystem* fileSystem, const std::string& filePath, Engine* engine, bool memoryMode) {
     if (fileSystem == nullptr)
         return false;
+    // Backslashes become "/" before the extension is replaced, not after: in a path written with
+    // backslashes (a map saved on another system) a dot in a folder's name would otherwise be
+    // taken for the extension's, and everything after it cut off ("Pads.v2\\Choir" would read
+    // "Pads.dvkm").
     std::string target = filePath;
     std::replace(target.begin(), target.end(), '\\', '/');
     target = withMultiSampleExtension(target);

@@ -340,15 +340,6 @@ bool CFrame::onDrop(IDataPackage* drag, const CPoint& where) {
     }
 }
 
-std::string CFrame::getTooltipText() const {
-    if (!mouseInside || static_cast<int32_t>(mouseButtons) != 0)
-        return {};
-    for (auto it = mouseViews.rbegin(); it != mouseViews.rend(); ++it)
-        if (!(*it)->getTooltipText().empty())
-            return (*it)->getTooltipText();
-    return {};
-}
-
 std::vector<SharedPointer<CView>> CFrame::hoverChainAt(const CPoint& where, const CButtonState& buttons) const {
     std::vector<SharedPointer<CView>> chain;
     const auto eligible = [&](CView* view, const CPoint& p) {

@@ -132,9 +132,6 @@ public:
     void clearMouseViews(const CPoint& where, const CButtonState& buttons, bool callMouseExit = true);
     std::vector<CView*> getMouseViews() const;
     bool getCurrentMouseLocation(CPoint& where) const;
-    // The tooltip of the innermost view under the mouse that has one; empty when none has, while
-    // a button is held and while the mouse is outside the window.
-    std::string getTooltipText() const;
     CButtonState getCurrentMouseButtons() const { return mouseButtons; }
 
     // The frame's animator (made on first use; closing the frame ends its animations).

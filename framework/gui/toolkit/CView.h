@@ -126,11 +126,6 @@ public:
     virtual void looseFocus() {}
     virtual void onIdle() {}
 
-    // The text the window shows when the mouse rests over the view (what it does and how, e.g.
-    // how to reset it); the innermost hovered view that has one is shown (CFrame::getTooltipText).
-    void setTooltipText(std::string text) { tooltip = std::move(text); }
-    const std::string& getTooltipText() const { return tooltip; }
-
     // Drag and drop inside a frame (points in frame coordinates): a drag entered, moved over or
     // left the view; `onDrop` offers the data, true when the view took it. Nothing by default.
     virtual void onDragEnter(IDataPackage* /*drag*/, const CPoint& /*where*/) {}
@@ -152,7 +147,6 @@ private:
     CFrame* frame = nullptr;
     SharedPointer<CBitmap> background;
     SharedPointer<CBitmap> disabledBackground;
-    std::string tooltip;
     int32_t autosizeFlags = kAutosizeNone;
     float alpha = 1.0f;
     bool visible = true;

@@ -23,9 +23,6 @@ bool hasDisplay() {
 #endif
 }
 
-// How long the mouse rests over a view before its tooltip shows.
-constexpr int kTooltipDelayMs = 700;
-
 CPoint pointOf(const juce::MouseEvent& event) {
     return {event.position.x, event.position.y};
 }
@@ -47,12 +44,6 @@ FrameComponent::FrameComponent(CFrame& owner) : frame(&owner) {
     setOpaque(true);
     setWantsKeyboardFocus(true);
     followFrameSize();
-    // Inside the window: a host's window holds no JUCE tooltip window of its own.
-    tooltipWindow = std::make_unique<juce::TooltipWindow>(this, kTooltipDelayMs);
-}
-
-juce::String FrameComponent::getTooltip() {
-    return frame != nullptr ? juce::String::fromUTF8(frame->getTooltipText().c_str()) : juce::String();
 }
 
 FrameComponent::~FrameComponent() {

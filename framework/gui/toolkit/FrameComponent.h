@@ -4,8 +4,7 @@
 // its own (the same drawing code as off-screen renderings) and hands mouse, wheel and key events
 // to the frame's platform entry points, translated by PlatformEvents.h. Files dropped on it
 // from the desktop (XDND on Linux, through JUCE's file drag and drop) reach the frame as a
-// package of file paths (`CFrame::platformOnDrop`). The hovered view's tooltip shows in a tooltip
-// window inside it.
+// package of file paths (`CFrame::platformOnDrop`).
 //
 // Threading: JUCE's message thread (the host's main thread).
 
@@ -19,7 +18,7 @@ namespace zorv::gui {
 
 class CFrame;
 
-class FrameComponent final : public juce::Component, public juce::FileDragAndDropTarget, public juce::TooltipClient {
+class FrameComponent final : public juce::Component, public juce::FileDragAndDropTarget {
 public:
     // A window for `frame` inside `parentWindow` (an X11 window id); none without a display.
     static std::unique_ptr<FrameComponent> create(CFrame& frame, void* parentWindow);
@@ -51,9 +50,6 @@ public:
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
 
-    // juce::TooltipClient: the frame's tooltip under the mouse (CFrame::getTooltipText), which the
-    // window's own tooltip window shows after the mouse rested for a moment.
-    juce::String getTooltip() override;
 
 private:
     explicit FrameComponent(CFrame& frame);
@@ -65,7 +61,6 @@ private:
     int dispatching = 0;
     juce::Image backing;
     juce::KeyPress lastKey;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     bool keyHeld = false;
 };
 

@@ -189,9 +189,7 @@ TEST(FactoryHostValues, FilterTypeTextsComeFromThePresetsFilter) {
                           record->unit)
                 << c.preset << ", step " << k;
         }
-        // The editor's scripts see the same texts and steps.
-        EXPECT_EQ(rig.engine->evaluateForInstances("plugin.getParameterStepCount(" + std::to_string(filterType) + ")"),
-                  "3");
+        // The editor's scripts see the same texts.
         EXPECT_EQ(rig.engine->evaluateForInstances("plugin.getParameterDisplay(" + std::to_string(filterType) + ", 1)"),
                   texts[2])
             << c.preset;

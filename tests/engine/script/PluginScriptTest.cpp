@@ -114,7 +114,7 @@ TEST_F(PluginScriptTest, MembersHaveTheirTypesAndReadOnlyPropertiesRefuseAssignm
     duk_context* ctx = engine->getContext();
     const std::string dataFolder = pack.dataFolder();
     expectScriptCases(ctx, {
-        {"['getParameterName', 'getParameterDisplay', 'getParameterNumSteps', 'getParameterStepCount', 'getParameter',"
+        {"['getParameterName', 'getParameterDisplay', 'getParameterNumSteps', 'getParameter',"
          " 'setParameter',"
          " 'setParameterAutomated', 'enableParameterAutomation', 'isParameterAutomationEnabled', 'loadUserPreset',"
          " 'saveUserPreset', 'loadQuickSlotPreset', 'saveQuickSlotPreset', 'getQuickSlotPresetName',"
@@ -135,7 +135,7 @@ TEST_F(PluginScriptTest, MembersHaveTheirTypesAndReadOnlyPropertiesRefuseAssignm
         {"[plugin.getParameterName(0), plugin.getParameterName(-1), plugin.getParameterName(3)].join('|')",
          "Level||"},
         {"[plugin.getParameterNumSteps(-1), plugin.getParameterNumSteps(3)].join()", "-1,-1"},
-        {"[plugin.getParameterStepCount(-1), plugin.getParameterStepCount(3)].join()", "-1,-1"},
+        {"typeof plugin.getParameterStepCount", "undefined"},
         {"typeof plugin.getParameterDisplay(0, 0.5)", "string"},
         {"(plugin.setParameter(0, 0.25), plugin.getParameter(0))", "0.25"},
         {"[plugin.isParameterAutomationEnabled(0), plugin.isParameterAutomationEnabled(2)].join()", "true,false"},

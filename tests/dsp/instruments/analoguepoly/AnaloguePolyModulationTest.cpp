@@ -101,6 +101,22 @@ TEST(AnaloguePolyModulation, DriftPicksTargetsAtItsInterval) {
     }
 }
 
+// A rate raised in mid-interval (the countdown loaded at 520 ticks, the interval now 20) keeps the
+// drift inside -1..1, and a counter aligned before the song's start still draws a number.
+TEST(AnaloguePolyModulation, DriftStaysInRangeWhenItsRateJumps) {
+    AnaloguePolyLfoSettings s;
+    AnaloguePolyLfo lfo;
+    lfo.shape = 6;
+    for (int t = 0; t < 1100; ++t)
+        lfo.tick(s, 0.0f, nullptr);
+    for (int t = 0; t < 600; ++t) {
+        lfo.tick(s, 1.0f, nullptr);
+        ASSERT_LE(std::fabs(lfo.value), 1.0f) << t;
+    }
+    for (const float counter : {-0.5f, -1.5f, -399.0f})
+        EXPECT_TRUE(std::isfinite(analoguePolyDriftTarget(counter))) << counter;
+}
+
 TEST(AnaloguePolyModulation, SynthWideLfosKeepNewVoicesInStep) {
     AnaloguePolyRig rig;
     rig.set(52, 0.3f);

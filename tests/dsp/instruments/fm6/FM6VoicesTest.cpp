@@ -248,6 +248,29 @@ TEST(Fm6Voices, ReleasedBeforeItsLegatoChangeTheVoiceStaysOnTheHeldNote) {
     EXPECT_NEAR(fm6Frequency(rig.left, 4096, 0.09, 44100.0), 220.0, 15.0);
 }
 
+// A legato note is held like any other: letting go of the last of three keys goes back to the
+// one held before it, and letting go of that one to the first.
+TEST(Fm6Voices, LegatoRunsReturnToTheKeyHeldBefore) {
+    Rig rig;
+    rig.instrument->setParameter(627, 0.0f); // "Legato"
+    rig.render(64);
+    for (const int note : {45, 57, 69}) {
+        rig.noteOn(note);
+        rig.render(4096);
+    }
+    struct Step {
+        int released;
+        double hz;
+    };
+    for (const Step& step : {Step{69, 220.0}, Step{57, 110.0}}) {
+        rig.noteOff(step.released);
+        rig.clear();
+        rig.render(8192);
+        EXPECT_EQ(rig.activeVoices(), 1) << step.released;
+        EXPECT_NEAR(fm6Frequency(rig.left, 2048, 0.1, 44100.0), step.hz, 10.0) << step.released;
+    }
+}
+
 // Two notes between the same two blocks in "Legato" mode: the voice starts and takes the second.
 TEST(Fm6Voices, ASecondLegatoNoteBeforeTheFirstStartedTakesTheVoice) {
     Rig rig;

@@ -240,27 +240,21 @@ TEST(LibraryScratcher, SampleLoadsAndCurveRecords) {
     EXPECT_GT(heard, 1e-3);
     ASSERT_TRUE(f.load("tone.wav"));
 
-    // Property 392 checks note and kind and copies the curve.
-    std::vector<float> buffer(1 + 6, 0.0f);
-    const int32_t two = 2;
-    std::memcpy(buffer.data(), &two, 4);
-    buffer[4] = 1.0f; // second point x
+    // Property 392 checks note and kind and takes the curve (ScratchCurveOwnership below).
     struct Case {
         int32_t note, which;
         bool taken;
     };
     for (const Case& c :
          {Case{-1, 0, false}, Case{128, 0, false}, Case{3, 2, false}, Case{3, -1, false}, Case{3, 1, true}}) {
-        const Scratcher::CurveRecord record{c.note, c.which, buffer.data()};
+        float* curve = ScratchCurve::allocate(2);
+        curve[4] = 1.0f; // second point x
+        const Scratcher::CurveRecord record{c.note, c.which, curve};
         EXPECT_EQ(c.taken, f.scratcher->setProperty(Scratcher::kCurveRecordProperty, &record, sizeof record))
             << c.note << " " << c.which;
+        if (!c.taken)
+            ScratchCurve::release(curve);
     }
-    EXPECT_NE(buffer.data(), f.scratcher->getCurve(3, 1));
-    const int32_t one = 1;
-    std::memcpy(buffer.data(), &one, 4);
-    const Scratcher::CurveRecord single{3, 0, buffer.data()};
-    EXPECT_FALSE(f.scratcher->setProperty(Scratcher::kCurveRecordProperty, &single, sizeof single));
-    buffer.clear(); // the scratcher keeps no pointer into it
     // Curves replaced while their scratch plays: the scratch goes on over the new ones.
     f.send(EventRecordBuilder::note(0x10, 60, 64));
     f.render(2048);
@@ -273,6 +267,108 @@ TEST(LibraryScratcher, SampleLoadsAndCurveRecords) {
     // a unit.
     EXPECT_NEAR(256.0, f.scratcher->getPosition() - before, 1.0);
     EXPECT_EQ("2\n0.0, 0.0, 0.0\r\n1.0, 0.0, 0.0", f.text(scratchPositionId(3) + 1));
+}
+
+// Kinds of byte 0 and their answers: note-ons, note-offs, the library's pitch bend and
+// controllers are taken; the patch's own note-off (0x20) and controller (0x40) kinds as their MIDI
+// forms; every other kind answers 0 and changes nothing, the MIDI form of pitch bend among them.
+TEST(LibraryScratcher, EventKindsAndTheirAnswers) {
+    enum Effect { kNone, kCloses, kBends };
+    struct Case {
+        int kind, data1, data2;
+        bool answer;
+        Effect effect;
+    };
+    const Case cases[] = {
+        {0x00, 60, 100, false, kNone}, {0x0F, 60, 100, false, kNone}, {0x10, 60, 0, true, kCloses},
+        {0x20, 61, 0, true, kCloses},  {0x23, 60, 0, true, kCloses},  {0x30, 12, 12, true, kBends},
+        {0x40, 123, 0, true, kCloses}, {0x40, 7, 0, true, kNone},     {0x50, 100, 0, false, kNone},
+        {0x60, 60, 100, false, kNone}, {0x70, 60, 0, false, kNone},   {0x80, 60, 0, true, kCloses},
+        {0x85, 60, 0, true, kCloses},  {0x90, 60, 0, true, kCloses},  {0xA0, 60, 100, false, kNone},
+        {0xB0, 120, 0, true, kCloses}, {0xB0, 1, 64, true, kNone},    {0xC0, 5, 0, false, kNone},
+        {0xD0, 100, 0, false, kNone},  {0xE0, 0, 127, false, kNone},  {0xF0, 60, 0, false, kNone},
+        {0xFF, 60, 0, false, kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "kind 0x" << c.kind << " " << std::dec << c.data1);
+        ScratchFixture f;
+        ASSERT_TRUE(f.load("tone.wav"));
+        f.send(EventRecordBuilder::note(0x10, 60, 100));
+        ASSERT_GT(f.scratcher->getGate(), 0.0f);
+        MidiEventRecord r = EventRecordBuilder::note(c.kind, c.data1, c.data2);
+        if ((c.kind & 0xF0) == 0x30)
+            r.setBendAmount(1.0f);
+        const zorv::test::EventBytes bytes(r);
+        EXPECT_EQ(c.answer, f.scratcher->processEvent(bytes.data()));
+        EXPECT_EQ(c.effect == kCloses, f.scratcher->getGate() == 0.0f);
+        if (c.effect == kBends) {
+            EXPECT_NEAR(2.0f, f.scratcher->getPitchBend(), 1e-5f); // +12 semitones
+        } else {
+            EXPECT_EQ(1.0f, f.scratcher->getPitchBend());
+        }
+    }
+    // A note-on of another kind's form plays: 0x91 starts note 62's scratch.
+    ScratchFixture f;
+    ASSERT_TRUE(f.load("tone.wav"));
+    EXPECT_TRUE(f.scratcher->processEvent(zorv::test::EventBytes(EventRecordBuilder::note(0x91, 62, 64)).data()));
+    EXPECT_GT(f.scratcher->getGate(), 0.0f);
+}
+
+// A curve handed over by property 392 is the scratcher's: it plays it, frees the one it replaces
+// and frees it in turn when it is replaced (by a text, a record or a null record) or when the
+// scratcher goes. Under the address sanitizer a copy, a double free or a leak fails here.
+TEST(LibraryScratcher, ScratchCurveOwnership) {
+    auto record = [](int note, int which, float* curve) { return Scratcher::CurveRecord{note, which, curve}; };
+    auto line = [](float end) {
+        float* curve = ScratchCurve::allocate(2);
+        curve[4] = 8.0f; // (0, 0, 0) to (8, end, 0)
+        curve[5] = end;
+        return curve;
+    };
+    ScratchFixture f;
+    ASSERT_TRUE(f.load("tone.wav"));
+    float* first = line(1.0f);
+    auto taken = record(60, Scratcher::kPosition, first);
+    ASSERT_TRUE(f.scratcher->setProperty(Scratcher::kCurveRecordProperty, &taken, sizeof taken));
+    EXPECT_EQ(first, f.scratcher->getCurve(60, Scratcher::kPosition)); // taken, not copied
+    // It plays: 2048 samples at 120 bpm move the record by 2048 / 22050 / 8 units of 22050 frames.
+    f.send(EventRecordBuilder::note(0x10, 60, 64));
+    f.render(2048);
+    EXPECT_NEAR(256.0, f.scratcher->getPosition(), 1.0);
+    // Replaced while it plays: the scratch goes on over the new curve, the old one is freed.
+    float* second = line(-1.0f);
+    taken = record(60, Scratcher::kPosition, second);
+    ASSERT_TRUE(f.scratcher->setProperty(Scratcher::kCurveRecordProperty, &taken, sizeof taken));
+    EXPECT_EQ(second, f.scratcher->getCurve(60, Scratcher::kPosition));
+    f.render(256);
+    // Refused records leave their curves to the caller, and the note's curve in place.
+    for (const int32_t count : {1, 0, -4, 10001}) {
+        float* bad = ScratchCurve::allocate(2);
+        std::memcpy(bad, &count, sizeof count);
+        auto refused = record(60, Scratcher::kPosition, bad);
+        EXPECT_FALSE(f.scratcher->setProperty(Scratcher::kCurveRecordProperty, &refused, sizeof refused)) << count;
+        EXPECT_EQ(second, f.scratcher->getCurve(60, Scratcher::kPosition));
+        ScratchCurve::release(bad);
+    }
+    float* notANumber = line(std::nanf(""));
+    auto refused = record(60, Scratcher::kPosition, notANumber);
+    EXPECT_FALSE(f.scratcher->setProperty(Scratcher::kCurveRecordProperty, &refused, sizeof refused));
+    ScratchCurve::release(notANumber);
+    // A null curve leaves the note without one (the old freed): its note-on does nothing.
+    auto none = record(62, Scratcher::kFade, nullptr);
+    ASSERT_TRUE(f.scratcher->setProperty(Scratcher::kCurveRecordProperty, &none, sizeof none));
+    EXPECT_EQ(nullptr, f.scratcher->getCurve(62, Scratcher::kFade));
+    ScratchFixture quiet;
+    ASSERT_TRUE(quiet.load("tone.wav"));
+    ASSERT_TRUE(quiet.scratcher->setProperty(Scratcher::kCurveRecordProperty, &none, sizeof none));
+    quiet.send(EventRecordBuilder::note(0x10, 62, 64));
+    EXPECT_EQ(0.0f, quiet.scratcher->getGate());
+    // A text replaces a taken curve too; the taken curves of notes 60 and 61 go with the scratcher.
+    taken = record(61, Scratcher::kFade, line(1.0f));
+    ASSERT_TRUE(f.scratcher->setProperty(Scratcher::kCurveRecordProperty, &taken, sizeof taken));
+    ASSERT_TRUE(f.setText(scratchPositionId(61) + 1, "2\n0, 1, 0\n1, 1, 0"));
+    taken = record(61, Scratcher::kFade, line(0.5f));
+    ASSERT_TRUE(f.scratcher->setProperty(Scratcher::kCurveRecordProperty, &taken, sizeof taken));
 }
 
 } // namespace ZORV_TEST_FILE

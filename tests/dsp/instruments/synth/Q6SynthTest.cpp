@@ -327,7 +327,7 @@ TEST(ClassicSynthEngine, VelocityToCutoffAddsDepthTimesVelocity) {
     Rig routed;
     // Row 1: source "Vel" (26), destination "Cutoff" (3), full depth.
     const xrParameterType* source = routed.instrument->getMatrix().getParameterType(0);
-    const xrParameterType* dest = routed.instrument->getMatrix().getParameterType(3);
+    const xrParameterType* dest = routed.instrument->getModRowType(3);
     routed.instrument->setParameter(common(106), source->indexToNormalised(26));
     routed.instrument->setParameter(common(109), dest->indexToNormalised(3));
     routed.instrument->setParameter(common(110), 1.0f);
@@ -358,12 +358,10 @@ TEST(ClassicSynthEngine, EverySourceAndDestinationIsRouted) {
     Rig rig;
     const ModMatrixRow& m = rig.instrument->getMatrix();
     for (int source = 0; source < ModMatrixRow::kSources; ++source) {
-        for (int dest = 0; dest <= 19; ++dest) {
+        for (int dest = 0; dest < SuperAnalog::kDestinations; ++dest) {
             rig.instrument->setParameter(common(106), m.getParameterType(0)->indexToNormalised(source));
-            rig.instrument->setParameter(common(109), m.getParameterType(3)->indexToNormalised(dest));
-            if (dest < ModMatrixRow::kDestinations) {
-                EXPECT_EQ(dest, m.row(0).destination);
-            }
+            rig.instrument->setParameter(common(109), rig.instrument->getModRowType(3)->indexToNormalised(dest));
+            EXPECT_EQ(dest, m.row(0).destination);
             EXPECT_EQ(source, m.row(0).source);
             rig.noteOn(60, 100, 0x90);
             rig.render(64);
@@ -381,7 +379,7 @@ TEST(ClassicSynthEngine, RebuildKeepsSampleAndHoldValue) {
     const ModMatrixRow& m = rig.instrument->getMatrix();
     rig.instrument->setParameter(common(106), m.getParameterType(0)->indexToNormalised(32)); // Random
     rig.instrument->setParameter(common(107), m.getParameterType(1)->indexToNormalised(44)); // S&H
-    rig.instrument->setParameter(common(109), m.getParameterType(3)->indexToNormalised(17)); // Bus A
+    rig.instrument->setParameter(common(109), rig.instrument->getModRowType(3)->indexToNormalised(17)); // Bus A
     rig.noteOn(60, 100, 0x90);
     rig.render(512);
     Q6SynthVoice& e = engineOf(rig.instrument->getVoices());

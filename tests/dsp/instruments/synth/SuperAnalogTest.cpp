@@ -1,8 +1,11 @@
 #include "dsp/instruments/synth/SuperAnalog.h"
 
 #include "dsp/core/base/BandLimitedImpulseTables.h"
-#include "dsp/parts/patch/ModuleFactory.h"
+#include "dsp/instruments/synth/Sampler.h"
 #include "dsp/instruments/synth/SuperAnalogOscillator.h"
+#include "dsp/parts/patch/ModuleFactory.h"
+#include "dsp/parts/patch/Q6Patch.h"
+#include "dsp/registry/PatchHost.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HannBinMagnitude.h"
 #include "tests/support/PitchMeter.h"
@@ -11,6 +14,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace ZORV_TEST_FILE {
@@ -178,6 +182,83 @@ TEST(SuperAnalogFilter, ModeSelectsTheStage) {
     off.outputStage = 0;
     off.setCoefficients(0.1f, 0.5f);
     EXPECT_EQ(0.25f, off.process(0.25f));
+}
+
+// A SuperAnalog patch document (its part's rows as written in `rows`) playing note 57 (220 Hz)
+// for a second: the share of the first harmonics' energy that lies half-way between them (0 for a
+// wave whose sources all keep the master's period).
+double energyBetweenHarmonics(const std::string& rows, float rate, int block) {
+    PatchHost host(rate, block, 2);
+    const std::string document =
+        "<Q6Patch Version=\"1.0\"><Q6Part Type=\"SuperAnalog\" Name=\"Synth\"><Detune>0</Detune>" + rows +
+        "</Q6Part></Q6Patch>";
+    if (!host.loadState(document.data(), static_cast<int64_t>(document.size())))
+        return -1.0;
+    const uint8_t on[3] = {0x90, 57, 127};
+    host.midi(on, sizeof on);
+    std::vector<float> left;
+    for (int done = 0; done < static_cast<int>(rate); done += block) {
+        host.renderBlock(block);
+        left.insert(left.end(), host.getOutput(0), host.getOutput(0) + block);
+    }
+    const std::vector<float> steady(left.begin() + left.size() / 4, left.end());
+    double harmonic = 0.0, between = 0.0;
+    for (int h = 1; h <= 12; ++h) {
+        harmonic += zorv::test::hannBinMagnitude(steady, h * 220.0, rate);
+        between += zorv::test::hannBinMagnitude(steady, (h + 0.5) * 220.0, rate);
+    }
+    return harmonic > 0.0 ? between / harmonic : -1.0;
+}
+
+TEST(ClassicSynthMatrix, DetuneIsTheTwentiethDestination) {
+    // Both classic synths list the common 19 destinations and "Detune" last, at index 19.
+    zorv::test::InstrumentRig<SuperAnalog> analog(44100.0f, true, 3072);
+    zorv::test::InstrumentRig<Sampler> sampler(44100.0f, true, 3072);
+    for (const Q6Synth* synth : {static_cast<const Q6Synth*>(analog.instrument.get()),
+                                 static_cast<const Q6Synth*>(sampler.instrument.get())}) {
+        for (int row = 0; row < ModMatrixRow::kRows; ++row) {
+            const xrParameterType* type =
+                synth->getParameterInfo(3 + Q6Synth::kMatrixFirst + 5 * row + ModMatrixRow::kDestination)->type;
+            ASSERT_NE(nullptr, type);
+            char text[32] = {};
+            type->valueText(text, sizeof text, 1.0f);
+            EXPECT_STREQ("Detune", text) << row;
+            EXPECT_EQ(19, type->normalisedToIndex(1.0f)) << row;
+            type->valueText(text, sizeof text, type->indexToNormalised(18));
+            EXPECT_STREQ("Bus B", text) << row;
+        }
+    }
+}
+
+TEST(ClassicSynthMatrix, ARowToDetuneSpreadsTheSuperAnalogsSources) {
+    // "Detune" 0 keeps every source on the master's period; a row from the constant source to
+    // "Detune" at full depth raises the voices' detune input to 1 (a spread of 0.25, up to about
+    // ±7% between the sources), which fills the space between the harmonics. The same row to
+    // "Bus B" changes nothing that is heard.
+    struct Case {
+        const char* rows;
+        bool spreads;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"<ModSource1>Constant</ModSource1><ModDest1>Bus B</ModDest1><ModDepth1>1</ModDepth1>", false},
+        {"<ModSource1>Constant</ModSource1><ModDest1>Detune</ModDest1><ModDepth1>1</ModDepth1>", true},
+        {"<ModSource3>Constant</ModSource3><ModDest3>Detune</ModDest3><ModDepth3>1</ModDepth3>", true},
+    };
+    for (const float rate : {44100.0f, 48000.0f}) {
+        for (const int block : {64, 512}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(::testing::Message() << rate << " Hz, blocks of " << block << ": " << c.rows);
+                const double between = energyBetweenHarmonics(c.rows, rate, block);
+                ASSERT_GE(between, 0.0);
+                if (c.spreads) {
+                    EXPECT_GT(between, 0.03);
+                } else {
+                    EXPECT_LT(between, 0.003);
+                }
+            }
+        }
+    }
 }
 
 TEST(SuperAnalogRender, AllocationFreeAndRegistered) {

@@ -155,4 +155,22 @@ TEST(ModMatrixRows, IndicesOutOfRangeAreIgnored) {
     EXPECT_EQ(nullptr, matrix.getParameterType(ModMatrixRow::kParameters));
 }
 
+TEST(ModMatrixRows, AnOwnersLongerDestinationListIsTaken) {
+    // An owner with a 20th destination gets rows to 19 and none past its list; counts shorter
+    // than the common list or beyond the room for extras are ignored.
+    ModMatrixRow matrix;
+    for (const int ignored :
+         {0, ModMatrixRow::kDestinations - 1, ModMatrixRow::kDestinations + ModMatrixRow::kMaxExtraDestinations + 1})
+        matrix.setDestinationCount(ignored);
+    EXPECT_EQ(ModMatrixRow::kDestinations, matrix.destinationCount());
+    matrix.setDestinationCount(20);
+    matrix.setParameter(fieldIndex(3, ModMatrixRow::kDestination), 19.0f);
+    EXPECT_EQ(19, matrix.row(3).destination);
+    EXPECT_EQ(4, matrix.activeCount());
+    matrix.setParameter(fieldIndex(3, ModMatrixRow::kDestination), 20.0f);
+    EXPECT_EQ(19, matrix.row(3).destination);
+    matrix.reset();
+    EXPECT_EQ(20, matrix.destinationCount()); // the list's length belongs to the owner, not the rows
+}
+
 } // namespace ZORV_TEST_FILE

@@ -349,21 +349,31 @@ TEST_F(FactoryFrontPanel, AtTwiceTheScaleThePanelIsTheSamePictureTwiceAsLarge) {
 }
 
 // At the description's in-between scales the panel fills the editor: every item lies inside its
-// parent and the window, nothing is left black at the edges, and the scale chooser shows it.
+// parent and the window, nothing is left black at the edges, and the scale chooser shows it. The
+// chooser offers the description's scales; a choice is kept in the configuration and the plug-in
+// made next opens its editor at it.
 TEST_F(FactoryFrontPanel, AtEveryScaleThePanelFillsTheEditorAndKeepsItsItemsInside) {
     namespace fs = std::filesystem;
-    EXPECT_EQ(js("window.scales.join(',')"), "100,125,150,200");
+    const picojson::value& scales = engine->getPluginDescription()->getValue("uiScales");
+    const picojson::value& folders = engine->getPluginDescription()->getValue("uiScalesFolders");
+    ASSERT_TRUE(scales.is<picojson::array>() && folders.is<picojson::array>());
+    std::string described;
+    for (size_t k = 0; k < scales.get<picojson::array>().size(); ++k)
+        described += std::to_string(std::lround(scales.get<picojson::array>()[k].get<double>() * 100)) + " " +
+                     folders.get<picojson::array>()[k].get<std::string>() + ",";
+    EXPECT_EQ(js("ZorvFront.scales.map(function (s) { return s.percent + ' ' + s.folder + ','; }).join('')"),
+              described)
+        << "the chooser offers the description's scales";
     const fs::path product = fs::path(engine->getConfiguration()->getPath()).parent_path();
     fs::create_directories(product);
     for (const int percent : {125, 150}) {
         SCOPED_TRACE(percent);
-        // Chosen on the panel: the editor opens at it from its next opening, and a new
-        // instance starts at it (the configuration keeps it).
-        ASSERT_EQ(js("window.chooseScale(" + std::to_string(percent) + ")"), "true");
+        ASSERT_EQ(js("ZorvFront.chooseScale(" + std::to_string(percent) + ")"), "true");
         closeInstance();
         openInstance();
         const double scale = percent / 100.0;
         EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, std::floor(1000 * scale), std::floor(828 * scale)));
+        EXPECT_EQ(js("ZorvFront.scale"), percent == 125 ? "1.25" : "1.5") << "measured from the style sheet";
         EXPECT_EQ(js("ZorvFront.controls.scale.text"), std::to_string(percent) + "%");
         for (CView* view : views()) {
             if (!view->isVisible())
@@ -387,45 +397,61 @@ TEST_F(FactoryFrontPanel, AtEveryScaleThePanelFillsTheEditorAndKeepsItsItemsInsi
             EXPECT_GT(pixel.getRed() + pixel.getGreen() + pixel.getBlue(), 30) << "black at " << x << "," << y;
         }
     }
-    ASSERT_EQ(js("window.chooseScale(100)"), "true");
-    EXPECT_EQ(js("window.chooseScale(175)"), "false") << "only the described scales";
+    ASSERT_EQ(js("ZorvFront.chooseScale(100)"), "true");
+    EXPECT_EQ(js("ZorvFront.chooseScale(175)"), "false") << "only the described scales";
     closeInstance();
     openInstance();
     EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 1000, 828));
     fs::remove_all(product);
 }
 
-// A scale chosen on the open panel applies at the editor's next idle, in the same host window: the
-// panel is laid out at it, the host is asked for the size, and back at 100 % the picture is the
-// reviewed one again.
-TEST_F(FactoryFrontPanel, AScaleChosenOnTheOpenPanelAppliesAtTheNextIdle) {
+// A scale chosen on the open panel is kept in the configuration file at once, as the plug-in
+// keeps its own choice, and the chooser shows it; the open editor keeps its size and picture,
+// and so does the editor opened again by the same plug-in: the plug-in takes the scale when it is
+// made. The plug-in made next opens at it.
+TEST_F(FactoryFrontPanel, AScaleChosenOnTheOpenPanelAppliesWhenThePlugInIsMadeNext) {
     namespace fs = std::filesystem;
     const fs::path product = fs::path(engine->getConfiguration()->getPath()).parent_path();
     fs::create_directories(product);
-    for (const int percent : {150, 100}) {
-        SCOPED_TRACE(percent);
-        ASSERT_EQ(js("window.chooseScale(" + std::to_string(percent) + ")"), "true");
-        editor->idle();  // reopens at the scale
-        editor->idle();  // hands the size to the host
-        ASSERT_NE(editor->getFrontEndEditor(), nullptr);
-        root = editor->getFrontEndEditor()->getRootPanel();
-        ASSERT_NE(root, nullptr);
-        const double width = std::floor(1000 * percent / 100.0), height = std::floor(828 * percent / 100.0);
-        EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, width, height));
-        EXPECT_EQ(editor->getFrame()->getViewSize(), zorv::gui::CRect(0, 0, width, height));
-        const std::vector<FakeVstHost::Call> asked = host.callsOf(audioMasterSizeWindow);
-        ASSERT_FALSE(asked.empty());
-        EXPECT_EQ(asked.back().index, static_cast<VstInt32>(width));
-        EXPECT_EQ(asked.back().value, static_cast<VstIntPtr>(height));
-        EXPECT_EQ(js("ZorvFront.controls.scale.text"), std::to_string(percent) + "%");
+    const size_t sizeRequests = host.callsOf(audioMasterSizeWindow).size();
+    driver.menuAnswers.push_back({2}); // the third entry: 150 %
+    js("ZorvFront.controls.scale.click();");
+    EXPECT_EQ(js("ZorvFront.controls.scale.text"), "150%");
+    EXPECT_EQ(engine->getConfiguration()->getString("scaling", ""), "1.500000");
+    EXPECT_EQ(engine->getConfiguration()->getString("scalingFolder", ""), "x1.5/");
+    {
+        std::ifstream file(engine->getConfiguration()->getPath());
+        const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        picojson::value kept;
+        ASSERT_EQ(picojson::parse(kept, saved), "") << saved;
+        EXPECT_EQ(kept.get("scaling").to_str(), "1.500000") << saved;
+        EXPECT_EQ(kept.get("scalingFolder").to_str(), "x1.5/") << saved;
     }
+    editor->idle();
+    editor->idle();
+    EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 1000, 828));
+    EXPECT_EQ(host.callsOf(audioMasterSizeWindow).size(), sizeRequests) << "the host is asked for no new size";
+    engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
+    ASSERT_NE(editor->getFrontEndEditor(), nullptr);
+    root = editor->getFrontEndEditor()->getRootPanel();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 1000, 828));
+    EXPECT_EQ(js("ZorvFront.controls.scale.text"), "150%") << "the kept choice";
+    closeInstance();
+    openInstance();
+    EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 1500, 1242));
+    ASSERT_EQ(js("ZorvFront.chooseScale(100)"), "true");
+    closeInstance();
+    openInstance();
+    EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 1000, 828));
     EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "factory-front-panel"));
     fs::remove_all(product);
 }
 
 // A frame larger than the panel (here a size kept from a state; a host forcing a size gives the
-// same) shows the panel centred, its picture unchanged, on the skin's background: no black margin.
-TEST_F(FactoryFrontPanel, AFrameLargerThanThePanelCentresItOnTheSkinsBackground) {
+// same) shows the panel at its top left corner, its picture unchanged.
+TEST_F(FactoryFrontPanel, AFrameLargerThanThePanelShowsItAtItsTopLeft) {
     picojson::object state;
     state["editorWidth"] = picojson::value(int64_t{1301});
     state["editorHeight"] = picojson::value(int64_t{1000});
@@ -433,13 +459,9 @@ TEST_F(FactoryFrontPanel, AFrameLargerThanThePanelCentresItOnTheSkinsBackground)
     editor->idle();
     ASSERT_EQ(editor->getFrame()->getViewSize(), zorv::gui::CRect(0, 0, 1301, 1000));
     const juce::Image picture = render();
-    EXPECT_EQ(editor->getFrontEndEditor()->getViewSize(), zorv::gui::CRect(150, 86, 1150, 914));
+    EXPECT_EQ(editor->getFrontEndEditor()->getViewSize(), zorv::gui::CRect(0, 0, 1000, 828));
     EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR)
-                    .matches(picture.getClippedImage({150, 86, 1000, 828}).createCopy(), "factory-front-panel"));
-    const juce::Colour skin(0x17, 0x1C, 0x24);
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1300, 999}, std::pair{149, 500}, std::pair{1150, 500},
-                               std::pair{650, 85}, std::pair{650, 914}})
-        EXPECT_EQ(picture.getPixelAt(x, y).toDisplayString(false), skin.toDisplayString(false)) << x << "," << y;
+                    .matches(picture.getClippedImage({0, 0, 1000, 828}).createCopy(), "factory-front-panel"));
 }
 
 // The project README shows docs/editor.png: it must be the editor as it renders now. It is made by

@@ -23,12 +23,9 @@ TEST_F(FrontEndEditorTest, OpeningRunsTheScriptsInOrderAndTakesThePanelsFittedSi
     EXPECT_EQ(editor->getNoticeView(), nullptr) << "the front panel replaces the plain view";
     // Largest right (250) + smallest left (5), largest bottom (80) + smallest top (5).
     EXPECT_EQ(root->getViewSize(), CRect(0, 0, 255, 85));
-    // Where the described editor is larger than the panel, the panel lies centred in it (the
-    // editor grows to a larger panel at the next idle).
-    const CRect frame = editor->getFrame()->getViewSize();
-    const double left = std::max(0.0, std::floor((frame.getWidth() - 255) / 2));
-    const double top = std::max(0.0, std::floor((frame.getHeight() - 85) / 2));
-    EXPECT_EQ(front->getViewSize(), CRect(left, top, left + 255, top + 85));
+    // Where the described editor is larger than the panel, the panel lies at its top left corner
+    // (the editor grows to a larger panel at the next idle).
+    EXPECT_EQ(front->getViewSize(), CRect(0, 0, 255, 85));
     EXPECT_EQ(front->getScrollbarWidth(), 0);
     EXPECT_EQ(js("window === kept"), "true");
     EXPECT_EQ(alerts.count(), 0u);

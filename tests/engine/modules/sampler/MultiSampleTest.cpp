@@ -129,6 +129,12 @@ TEST_F(MultiSampleTest, LoadTakesThePathItReadAndLoadsTheSamples) {
     EXPECT_EQ(ms.getRegion(1)->end, 50);
     // 32 bits x 2 channels x 100 frames + 32 x 1 x 50.
     EXPECT_EQ(ms.getSampleMemorySize(), 32u * 2u * 100u + 32u * 50u);
+    // Backslashes are separators before the extension is looked for: a dot in a folder's name is
+    // no extension.
+    folderA.write("maps.v2/Grand.dvkm", R"({"name":"Piano","r":[{"P":"samples/c5.dvks","L":127,"V":127}]})");
+    MultiSample dotted(&project);
+    ASSERT_TRUE(dotted.load(contentA.getContentFileSystem(), "maps.v2\\Grand", nullptr, true));
+    EXPECT_EQ(dotted.getPath(), "maps.v2/Grand.dvkm");
 
     // Damaged, incomplete or missing files change nothing.
     folderA.write("maps/Broken.dvkm", R"({"r":[{"L":1}],)");

@@ -135,33 +135,6 @@ TEST(FrameRouting, APressAfterAPopUpTookTheReleaseLandsWhereItIsMade) {
     }
 }
 
-// The tooltip shown is the innermost hovered view's that has one; none while a button is held or
-// the mouse is outside the window.
-TEST(FrameRouting, TheTooltipIsTheInnermostHoveredViewsThatHasOne) {
-    EventLog log;
-    auto frame = newFrame();
-    auto* outer = addTo<RecordingContainer>(*frame, "C", CRect(0, 0, 100, 100), log);
-    auto* inner = addTo<RecordingView>(*outer, "V", CRect(10, 10, 50, 50), log);
-    addTo<RecordingView>(*outer, "W", CRect(60, 60, 90, 90), log);
-    outer->setTooltipText("outer");
-    inner->setTooltipText("inner");
-    struct Case {
-        CPoint at;
-        int32_t buttons;
-        const char* expected;
-    };
-    for (const Case& c : {Case{{20, 20}, 0, "inner"}, Case{{70, 70}, 0, "outer"}, Case{{150, 150}, 0, ""},
-                          Case{{20, 20}, kLButton, ""}}) {
-        move(*frame, c.at, c.buttons);
-        EXPECT_EQ(frame->getTooltipText(), c.expected) << c.at.x << "," << c.at.y << " buttons " << c.buttons;
-    }
-    CPoint out(20, 20);
-    move(*frame, out);
-    frame->onMouseExited(out, 0);
-    EXPECT_EQ(frame->getTooltipText(), "");
-    frame->close();
-}
-
 TEST(FrameRouting, NestedViewsGetPointsInTheirParentsCoordinates) {
     EventLog log;
     auto frame = newFrame();
