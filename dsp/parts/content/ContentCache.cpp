@@ -248,11 +248,11 @@ Q6ContentItem* content::makeItem(const char* path, char* bytes, int64_t size) {
     }
     std::size_t tableSize = static_cast<std::size_t>(size);
     if (contentExtensionIs(path, ".scl")) {
-        char* table = readScalaFile(bytes, &tableSize);
+        char* table = readScalaFile(bytes, &tableSize, path);
         return new Q6ContentItem(path, table, static_cast<int>(tableSize), nullptr);
     }
     if (contentExtensionIs(path, ".tun")) {
-        char* table = readTuningFile(bytes, &tableSize);
+        char* table = readTuningFile(bytes, &tableSize, path);
         return new Q6ContentItem(path, table, static_cast<int>(tableSize), nullptr);
     }
     if (size <= 0) {
