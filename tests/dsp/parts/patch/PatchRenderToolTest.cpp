@@ -960,8 +960,8 @@ TEST(PatchRenderTool, GranularKeepsItsOwnOffsetAndThePhysicalModelNone) {
     const Case cases[] = {
         {"instrument-granularsynth.xml", "44100", "512", {"60:100:0:2"}, -20.0},
         {"instrument-granularsynth.xml", "48000", "64", {"48:127:0:2", "55:100:0:2", "64:90:0.5:1.5"}, -20.0},
-        {"instrument-physicalmodel.xml", "44100", "512", {"60:100:0:2"}, -40.0},
-        {"instrument-physicalmodel.xml", "96000", "100", {"36:127:0:2", "43:100:0:2", "52:90:0.3:1.5"}, -40.0},
+        {"instrument-physicalmodel.xml", "44100", "512", {"60:100:0:2"}, -80.0},
+        {"instrument-physicalmodel.xml", "96000", "100", {"36:127:0:2", "43:100:0:2", "52:90:0.3:1.5"}, -80.0},
     };
     TempFolder folder;
     for (const Case& c : cases) {
@@ -990,6 +990,31 @@ TEST(PatchRenderTool, GranularKeepsItsOwnOffsetAndThePhysicalModelNone) {
             const double mean =
                 std::accumulate(channel.begin(), channel.end(), 0.0) / static_cast<double>(channel.size());
             EXPECT_LT(20.0 * std::log10(std::fabs(mean) + 1e-30), c.boundDb) << c.patch << " at " << c.rate;
+        }
+    }
+}
+
+// A hostile excitation, a sample holding 0.5 for a second, does not build up in the string's
+// loop, which passes DC without loss: at any key and rate a full-velocity note peaks near
+// +7 dBFS (without the excitation's DC blocker it reached +39 dBFS at C4 and +57 dBFS at C7).
+TEST(PatchRenderTool, APhysicalModelsDcExcitationStaysBounded) {
+    TempFolder folder;
+    zorv::test::wav::WavSpec spec;
+    spec.samples.assign(44100, 0.5);
+    folder.write("physicalmodel/dc.wav", zorv::test::wav::makeWav(spec));
+    const std::string patch = folder.write(
+        "dc.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"PhysicalModel\" Name=\"P\"><Content>physicalmodel/dc.wav"
+                  "</Content></Q6Part></Q6Patch>");
+    const std::string out = folder.file("out.wav");
+    for (const char* rate : {"44100", "96000"}) {
+        for (const char* note : {"24:127:0:1.5", "60:127:0:1.5", "96:127:0:1.5", "127:127:0:1.5"}) {
+            const ToolRun run = runPatchRender(folder, {patch, out, "--rate", rate, "--bits", "32", "--seconds", "2",
+                                                        "--note", note});
+            ASSERT_EQ(0, run.status) << run.err;
+            float peak = 0.0f;
+            for (const float x : readWav(out).left)
+                peak = std::isfinite(x) ? std::max(peak, std::fabs(x)) : HUGE_VALF;
+            EXPECT_LT(peak, std::pow(10.0f, 10.0f / 20.0f)) << note << " at " << rate;
         }
     }
 }
