@@ -315,6 +315,7 @@ TEST_F(Q6SampleMapsTest, SfzValuesHeldToTheFormatsRanges) {
 TEST_F(Q6SampleMapsTest, FxpValuesHeldWithinTheirBounds) {
     const float nan = std::nanf("");
     const float plus24 = std::pow(10.0f, 24.0f / 20.0f);
+    const float minus144 = std::pow(10.0f, -144.0f / 20.0f);
     struct Case {
         FxpZone zone;
         int zones; // 0: dropped
@@ -326,8 +327,7 @@ TEST_F(Q6SampleMapsTest, FxpValuesHeldWithinTheirBounds) {
         {{"a.wav", 3, 127, 0, 127, 0.5, 0.25f}, 1, 0.5f, 0.5f, 3, nullptr},
         {{"a.wav", 0, 127, 0, 127, 4.0, 0.0f, 7}, 1, 4.0f, 24.0f, 0, nullptr},
         {{"a.wav", 0x13C, 127, 0, 127, 1.0}, 1, 1.0f, 0.0f, 60, nullptr},
-        {{"a.wav", 0, 127, 0, 127, 1e-9}, 1, std::pow(10.0f, -144.0f / 20.0f), 0.0f, 0,
-         "zone 1: level -180 dB is not within -144 ... 24 dB; held at -144 dB"},
+        {{"a.wav", 0, 127, 0, 127, 1e-9}, 1, minus144, 0.0f, 0, "zone 1: level -180 dB is not within -144 ... 24 dB"},
         {{"a.wav", 0, 127, 0, 127, 1.0, nan}, 1, 1.0f, 0.0f, 0, "fine tune is not a number"},
         {{"a.wav", 0, 127, 0, 127, 1.0, 3e38f}, 1, 1.0f, 2.0f, 0, "fine tune 3e+38 is not within -1 ... 1; held at 1"},
         {{"a.wav", 0, 127, 0, 127, 1.0, 0.0f, 1000000}, 1, 1.0f, 60.0f, 0, "octave 1e+06 is not within 0 ... 10"},

@@ -1008,8 +1008,8 @@ TEST(PatchRenderTool, APhysicalModelsDcExcitationStaysBounded) {
     const std::string out = folder.file("out.wav");
     for (const char* rate : {"44100", "96000"}) {
         for (const char* note : {"24:127:0:1.5", "60:127:0:1.5", "96:127:0:1.5", "127:127:0:1.5"}) {
-            const ToolRun run = runPatchRender(folder, {patch, out, "--rate", rate, "--bits", "32", "--seconds", "2",
-                                                        "--note", note});
+            const ToolRun run =
+                runPatchRender(folder, {patch, out, "--rate", rate, "--bits", "32", "--seconds", "2", "--note", note});
             ASSERT_EQ(0, run.status) << run.err;
             float peak = 0.0f;
             for (const float x : readWav(out).left)
