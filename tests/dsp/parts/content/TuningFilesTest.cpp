@@ -108,8 +108,9 @@ TEST(Q6TuningFiles, EntriesHeldWithinTheirBound) {
             EXPECT_TRUE(messages.has({c.message})) << messages.text();
             const bool two = std::string(c.text).find("note 3") != std::string::npos;
             EXPECT_EQ(two ? 2u : 1u, messages.lines().size()) << messages.text();
-            if (two)
+            if (two) {
                 EXPECT_TRUE(messages.has({"hostile: 1 more entries held"})) << messages.text();
+            }
         }
     }
 }
