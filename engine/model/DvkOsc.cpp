@@ -170,7 +170,8 @@ bool DvkOsc::OscSettings::setState(const picojson::value& value) {
     readFloat(value, "maxPortaTime", maxPortaTime);
     Halvern::jsonGetBool(value, "fixedRatePortamento", fixedRatePortamento);
     if (readFloat(value, "gainBoost", gainBoost)) {
-        // The boost is kept within kMaxGainBoostDb either way, so its factor stays finite.
+        // The boost is held within kMaxGainBoostDb either way: a damaged or hostile preset
+        // cannot drive the output to a level no output allows (or, past 750 dB, to infinity).
         gainBoost = std::clamp(gainBoost, -kMaxGainBoostDb, kMaxGainBoostDb);
         gainBoostFactor = std::exp(gainBoost * 0.115129255f);
     }

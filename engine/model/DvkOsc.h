@@ -92,11 +92,12 @@ public:
     int64_t pitchMax = 48;
     float maxPortaTime = 400.0f;  // ms
     bool fixedRatePortamento = false;
-    // The largest boost or cut a state may set, in dB: the widest range whose factor is still a
-    // finite, normal float (10^(750/20) is about 3e37). A damaged state cannot make the factor
-    // infinite (an infinite level, and a value that could not be saved again), and every boost
-    // a sound may use reads as it was written.
-    static constexpr float kMaxGainBoostDb = 750.0f;
+    // The largest boost or cut a state may set, in dB: a boost is a level correction (the
+    // factory presets use 12 dB for four quiet lanes), and no real preset asks for more than
+    // this. A damaged or hostile preset's boost of 700 dB played its notes at +694 dBFS (a
+    // factor of 1e35, finite but no level any output allows); held here it plays at most 48 dB
+    // above the source, and the held value is what is saved again.
+    static constexpr float kMaxGainBoostDb = 48.0f;
     float gainBoost = 0.0f;  // dB
     float gainBoostFactor = 1.0f;
     bool skipRenderingIfZeroLevel = false;

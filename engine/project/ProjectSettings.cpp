@@ -38,9 +38,7 @@ void ProjectSettings::read(const Halvern::PluginDescription& description, Projec
             services->startBackgroundSampleLoader(backgroundSampleLoaderQueueSize);
     }
 
-    // Factors the instrument multiplies its output by, read as the description's reals are. A
-    // number beyond the float range would make the output infinite: the settings check reads
-    // it as 1 (with a log line).
+    // Factors the instrument multiplies its output by: each passes the settings check.
     const auto factor = [&description](const char* key) {
         double value = 1.0;
         Halvern::jsonReadDouble(description.getValue(key), value);

@@ -22,8 +22,8 @@
 //   "instrumentOutputGain"                1.0   factor of the instrument's output level
 //   "panCenterGainCompensation"           1.0   sine pan law factor
 //   "linearPanCenterGainCompensation"     1.0   linear pan law factor
-//   (the three factors take any float; a number beyond the float range, which would turn the
-//   output infinite, reads as 1.0 with a log line: SettingsCheck.h)
+//   (the three factors pass the settings check, SettingsCheck.h: 0 .. 15.85, +24 dB; anything
+//   else reads as 1.0 with a log line)
 //   "vuMetersFps"                         0     when not 0: VU meter interval 1000 / fps ms
 //
 // Before `read` runs (a project whose loading stopped early) every setting holds the default

@@ -47,11 +47,16 @@ constexpr SettingWindow kGainFactor{0.0, 15.85};
 constexpr SettingWindow kHoldFactor{-1.0e6, 1.0e6};
 
 constexpr WindowEntry kWindows[] = {
-    // The plug-in description: the plug-in's input and output level scalings (a factor beyond
-    // +24 dB only clips the output, one beyond the float range silences it). The instrument's
-    // output factor and the pan-law factors take any float: they are the product's own tuning.
+    // The plug-in description: factors on the instrument's output and on the pan law, and the
+    // plug-in's input and output level scalings (a factor beyond +24 dB only clips the output,
+    // one beyond the float range silences it). The output and pan-law factors are the product's
+    // own tuning, but a damaged description's 1e30 would play every note at +600 dBFS (and a
+    // negative one turn the output over): +24 dB is more than any product tunes by.
+    {"pluginDescription", "instrumentOutputGain", kGainFactor},
     {"pluginDescription", "inputLevelScaling", kGainFactor},
     {"pluginDescription", "outputLevelScaling", kGainFactor},
+    {"pluginDescription", "panCenterGainCompensation", kGainFactor},
+    {"pluginDescription", "linearPanCenterGainCompensation", kGainFactor},
     // The Gain module.
     {"@Gain", "minGain", kGainDb},
     {"@Gain", "maxGain", kGainDb},

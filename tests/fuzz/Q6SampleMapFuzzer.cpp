@@ -1,9 +1,10 @@
 // The DSP library's sample maps: the input as an SFZ text ("maps/fuzz.sfz") or, when its first
 // byte is 'C' (as a program file's "CcnK" starts), as an ".fxp" program ("maps/fuzz.fxp"),
 // loaded through a content cache whose folder holds small WAV files under the names the maps
-// try (and the map itself, which a zone may name). Every zone must have a finite gain of 0 or
-// more and a finite tune (a trap otherwise); every key and velocity is looked up, the zone dump
-// written, and the map and its samples unloaded by the cache's collection.
+// try (and the map itself, which a zone may name). Every zone must keep the ranges a map is held
+// to (a gain within -144 .. +24 dB, a tune within ±224 semitones: SFZ tune and transpose at
+// their edges; a trap otherwise); every key and velocity is looked up, the zone dump written,
+// and the map and its samples unloaded by the cache's collection.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -48,8 +49,11 @@ int testOneInput(const uint8_t* data, size_t size) {
         Vantor::Q6Z::Q6ContentItem* item = cache.load(path.c_str(), true, false);
         if (item != nullptr) {
             auto* map = static_cast<Vantor::Q6Z::SampleMapWithZones*>(item);
+            using Map = Vantor::Q6Z::SampleMapWithZones;
+            const float quietest = std::pow(10.0f, static_cast<float>(Map::kSfzMinVolumeDb) / 20.0f) * 0.999f;
+            const float loudest = std::pow(10.0f, static_cast<float>(Map::kFxpMaxLevelDb) / 20.0f) * 1.001f;
             for (const Vantor::Q6Z::SampleZone* zone = map->zones; zone != nullptr; zone = zone->next) {
-                if (!(zone->gain >= 0.0f && std::isfinite(zone->gain)) || !std::isfinite(zone->tune))
+                if (!(zone->gain >= quietest && zone->gain <= loudest) || !(std::fabs(zone->tune) <= 224.0f))
                     __builtin_trap();
             }
             for (int key = -1; key <= 128; key += 3)

@@ -25,12 +25,12 @@ int testOneInput(const uint8_t* data, size_t size) {
         if (size > 0)
             std::memcpy(bytes, data, size);
         std::size_t tableSize = size;
-        std::unique_ptr<char[]> table(reader(bytes, &tableSize));
+        std::unique_ptr<char[]> table(reader(bytes, &tableSize, "fuzz"));
         if (tableSize != Vantor::Q6Z::kTuningTableSize)
             std::abort();
         const auto* tuning = reinterpret_cast<const TuningTable*>(table.get());
         for (float offset : tuning->offsets)
-            if (!std::isfinite(offset))
+            if (!(std::fabs(offset) <= 128.0f)) // finite and held within ±128 semitones
                 std::abort();
         if (strnlen(tuning->description, sizeof tuning->description) >= sizeof tuning->description)
             std::abort();

@@ -32,6 +32,18 @@ constexpr float kPhysicalReleased = 0.999f;
 constexpr float kPhysicalStopped = 0.99f;
 constexpr float kPhysicalSilence = 1e-6f;
 constexpr float kPhysicalPi = 3.1415927f;
+// The excitation's DC blocker, a one-pole high-pass before the loop, at 10 Hz or at this share of
+// the note's frequency where that is higher. The loop passes DC without loss (its low-pass and
+// allpass have a gain of 1 there), so whatever DC the excitation brings in (a sample's offset,
+// the random gain on it) would add up in the string once a period for as long as the
+// excitation plays: an excitation sample holding 0.5 played a note at +39 dBFS at C4 and
+// +57 dBFS at C7. Blocked, what enters sums to nothing once the excitation ends; while it plays,
+// the loop holds the blocker's decaying response to a step of DC summed once a period, which
+// is at most 25 / 2 pi (about 4) times the step with the corner at 1/25 of the note (a 10 Hz
+// corner alone left 34 times the step in a C7, +23 dBFS, and 250 times in a G9). At C4 and below
+// the corner is the 10 Hz it always was; the loop's tuning is untouched.
+constexpr float kPhysicalDcHz = 10.0f;
+constexpr float kPhysicalDcShare = 1.0f / 25.0f;
 constexpr float kPhysicalAllpassLimit = 0.999f;
 constexpr float kPhysicalBufferSeconds = 0.05f;
 constexpr int32_t kPhysicalBuffersWanted = 8;
@@ -205,6 +217,9 @@ void PhysicalModel::startNote(const MidiEventRecord& record) noexcept {
     const float velocity = static_cast<float>(record.data2);
     v->amplitude = (velocity * velocity + 127.0f) * zone->gain * 0.00002f;
     v->amplitudeFactor = kPhysicalHeld;
+    v->dcInput = 0.0f;
+    v->dcOutput = 0.0f;
+    v->dcPole = std::exp(-2.0f * kPhysicalPi * std::max(kPhysicalDcHz * inverseRate, kPhysicalDcShare * v->frequency));
 }
 
 void PhysicalModel::releaseNotes(int note, float factor) noexcept {
@@ -294,7 +309,11 @@ bool PhysicalModel::renderVoice(Q6Voice* voice, float* left, float* right, int f
         // comes from the library's own generator, not the C library's, whose state is guarded by
         // a lock the audio thread must not take.
         const float excited = (fastRandomUnipolar() * eL + eL) + eL;
-        float x = v.feedback * line[v.readPosition] + excited;
+        // The excitation's DC is blocked before it enters the loop (kPhysicalDcShare says why).
+        const float blocked = excited - v.dcInput + v.dcPole * v.dcOutput;
+        v.dcInput = excited;
+        v.dcOutput = blocked;
+        float x = v.feedback * line[v.readPosition] + blocked;
         if (++v.readPosition >= L) {
             v.readPosition = 0;
             v.feedback = 1.0f; // the line's old contents count only from the first wrap on

@@ -83,6 +83,9 @@ public:
         float feedback;
         float allpassOutput, allpassInput, allpassCoefficient;
         float lowpassState, lowpassCoefficient;
+        // The excitation's DC blocker: its last input and output, and its pole (kPhysicalDcShare
+        // in PhysicalModel.cpp says where its corner lies).
+        float dcInput, dcOutput, dcPole;
         int32_t seen;
         float frequency;
         int32_t integerDelay; // the whole-sample part of the loop, kept for inspection

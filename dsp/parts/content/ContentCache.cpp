@@ -248,11 +248,11 @@ Q6ContentItem* content::makeItem(const char* path, char* bytes, int64_t size) {
     }
     std::size_t tableSize = static_cast<std::size_t>(size);
     if (contentExtensionIs(path, ".scl")) {
-        char* table = readScalaFile(bytes, &tableSize);
+        char* table = readScalaFile(bytes, &tableSize, path);
         return new Q6ContentItem(path, table, static_cast<int>(tableSize), nullptr);
     }
     if (contentExtensionIs(path, ".tun")) {
-        char* table = readTuningFile(bytes, &tableSize);
+        char* table = readTuningFile(bytes, &tableSize, path);
         return new Q6ContentItem(path, table, static_cast<int>(tableSize), nullptr);
     }
     if (size <= 0) {
@@ -282,14 +282,18 @@ Q6ContentItem* content::addItem(Q6ContentItem* item, bool share, bool preview) {
 }
 
 Q6ContentItem* content::loadRegion(const char* description, bool share) {
-    auto* region = new ProToolsRegion(nullptr, description);
-    if (region->frames <= 0) {
-        region->release();
-        return nullptr;
-    }
+    // The session is asked for before the region is built: the description's pieces are paths
+    // a document gives, and without a session the render is refused anyway. Built first, a
+    // hostile document made a host without a session (the patch renderer) open any file it
+    // named, outside the folders its path handler confines content to, and fill up to 2 GB
+    // for a region that was then thrown away.
     const char* session = pathHandler->getVariable("%Session");
     if (session == nullptr) {
         debugPrintf(0, "Render PT regions: No session path");
+        return nullptr;
+    }
+    auto* region = new ProToolsRegion(nullptr, description);
+    if (region->frames <= 0) {
         region->release();
         return nullptr;
     }

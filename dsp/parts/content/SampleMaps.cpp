@@ -5,7 +5,6 @@
 #include "dsp/parts/content/ContentCache.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +15,15 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// A gain of `db` dB as the float a zone keeps, when it is a finite one.
-bool sampleMapFiniteGain(double db) noexcept {
-    return std::isfinite(std::pow(10.0f, static_cast<float>(db) * 0.05f));
-}
+// The SFZ tuning ranges the format documents (the class's header).
+constexpr double kSfzMaxTuneCents = 9600.0;
+constexpr double kSfzMaxTranspose = 127.0;
+constexpr double kSfzMaxKeytrack = 1200.0;
+// .fxp tuning bounds no real program reaches (the format documents none).
+constexpr double kFxpMinOctave = 0.0;
+constexpr double kFxpMaxOctave = 10.0;
+constexpr double kFxpMaxSemitone = 48.0;
+constexpr double kFxpMaxFine = 1.0;
 
 // The signed low byte of an .fxp 32-bit field (keys and velocities are stored so).
 int8_t fxpLowByte(int32_t value) noexcept {
@@ -159,8 +163,25 @@ void SampleMapWithZones::finishZones() {
 }
 
 void SampleMapWithZones::reportValue(const char* text) {
-    if (++valueReports <= kMaxValueLines)
-        debugPrintf(0, "%s: %s", path != nullptr ? path : "", text);
+    if (++valueReports > kMaxValueLines)
+        return;
+    const char* name = path != nullptr ? path : "";
+    if (placeKind != nullptr)
+        debugPrintf(0, "%s %s %d: %s", name, placeKind, placeNumber, text);
+    else
+        debugPrintf(0, "%s: %s", name, text);
+}
+
+double SampleMapWithZones::heldValue(const char* field, const char* unit, double value, double low, double high) {
+    if (value >= low && value <= high)
+        return value;
+    const double held = value > high ? high : low; // NaN is held low: callers take no NaN here
+    const char* gap = unit[0] != 0 ? " " : "";
+    char text[200];
+    std::snprintf(text, sizeof text, "%s %g%s%s is not within %g ... %g%s%s; held at %g%s%s", field, value, gap, unit,
+                  low, high, gap, unit, held, gap, unit);
+    reportValue(text);
+    return held;
 }
 
 bool SampleMapWithZones::acceptValue(const char* field, double value, double low, double high) {
@@ -232,9 +253,13 @@ SampleMapSFZ::SampleMapSFZ(const char* path_, char* data_, int size_, content* c
     Record* current = &region;
     int tokenStart = 0; // -1: the current token is glued to earlier text
     int i = 0;
+    int line = 1;
+    setPlace("line", line);
     while (i < size && data[i] != 0) {
         const uint8_t c = data[i];
         if (sampleMapBlank(c)) {
+            if (c == '\n')
+                setPlace("line", ++line);
             tokenStart = ++i;
             continue;
         }
@@ -272,41 +297,40 @@ SampleMapSFZ::SampleMapSFZ(const char* path_, char* data_, int size_, content* c
         ++i; // the value
         tokenStart = -1;
         Record& r = *current;
-        // A key or velocity is taken only within a signed byte (the class's header).
-        auto key = [&](int& field) {
+        // A key or velocity is taken only within its window, a tuning value or a volume held
+        // within its range (the class's header).
+        auto key = [&](int& field, int low) {
             const int value = sfzKeyValue(data, size, i);
-            if (acceptValue(name.c_str(), value, kMinKey, kMaxKey))
+            if (acceptValue(name.c_str(), value, low, kMaxKey))
                 field = value;
+        };
+        auto held = [&](const char* unit, double limit) {
+            return heldValue(name.c_str(), unit, sfzDecimalValue(data, size, i), -limit, limit);
         };
         if (name == "key") {
             const int value = sfzKeyValue(data, size, i);
             if (acceptValue("key", value, kMinKey, kMaxKey))
                 r.lokey = r.hikey = r.keycenter = value;
         } else if (name == "lokey") {
-            key(r.lokey);
+            key(r.lokey, kMinKey);
         } else if (name == "hikey") {
-            key(r.hikey);
+            key(r.hikey, kMinKey);
         } else if (name == "lovel") {
-            key(r.lovel);
+            key(r.lovel, kMinVelocity);
         } else if (name == "hivel") {
-            key(r.hivel);
+            key(r.hivel, kMinVelocity);
         } else if (name == "pitch_keycenter") {
-            key(r.keycenter);
+            key(r.keycenter, kMinKeycenter);
         } else if (name == "transpose") {
-            r.transpose = sfzKeyValue(data, size, i);
+            r.transpose = static_cast<int>(
+                heldValue("transpose", "semitones", sfzKeyValue(data, size, i), -kSfzMaxTranspose, kSfzMaxTranspose));
         } else if (name == "tune") {
-            r.tune = sfzDecimalValue(data, size, i);
+            r.tune = static_cast<float>(held("cents", kSfzMaxTuneCents));
         } else if (name == "volume") {
-            const float value = sfzDecimalValue(data, size, i);
-            if (sampleMapFiniteGain(value)) {
-                r.volume = value;
-            } else {
-                char text[120];
-                std::snprintf(text, sizeof text, "volume %g dB gives no finite gain; left out", static_cast<double>(value));
-                reportValue(text);
-            }
+            r.volume = static_cast<float>(
+                heldValue("volume", "dB", sfzDecimalValue(data, size, i), kSfzMinVolumeDb, kSfzMaxVolumeDb));
         } else if (name == "pitch_keytrack") {
-            r.keytrack = sfzDecimalValue(data, size, i);
+            r.keytrack = static_cast<float>(held("cents", kSfzMaxKeytrack));
         } else if (name == "sample") {
             const int start = i;
             int end = start;
@@ -336,6 +360,7 @@ SampleMapSFZ::SampleMapSFZ(const char* path_, char* data_, int size_, content* c
         }
     }
     emit(region, cache);
+    setPlace(nullptr, 0);
     finishZones();
 }
 
@@ -371,15 +396,19 @@ SampleMapHalion::SampleMapHalion(const char* path_, char* data_, int size, conte
     if (data == nullptr || size < 68 || std::memcmp(data + 60, "HaPa", 4) != 0)
         return;
     int64_t at = 68 + int64_t{readBigU32(data + 64)};
+    int zoneRecord = 0;
     // Records lie more than 1000 bytes before the end; each one advances by at least its header.
     while (at + 8 <= size && at < int64_t{size} - 1000) {
         const int64_t length = readBigU32(data + at + 4);
         if (length > size - at - 8)
             break; // a record running past the file
-        if (std::memcmp(data + at, "HaSm", 4) == 0)
+        if (std::memcmp(data + at, "HaSm", 4) == 0) {
+            setPlace("zone", ++zoneRecord);
             readZone(data + at + 8, static_cast<int>(length), cache);
+        }
         at += 8 + length;
     }
+    setPlace(nullptr, 0);
     finishZones();
 }
 
@@ -444,23 +473,18 @@ void SampleMapHalion::readZone(const uint8_t* record, int length, content* cache
         reportValue("fine tune is not a number; taken as 0");
         fineTune = 0.0;
     }
-    const double tune = (static_cast<double>(field(octaveAt)) - 5.0) * 12.0 + field(semitoneAt) + 2.0 * fineTune - 1.0;
-    if (std::fabs(tune) <= FLT_MAX) {
-        zone->tune = static_cast<float>(tune);
-    } else {
-        char text[120];
-        std::snprintf(text, sizeof text, "tune %g semitones is no float; left out", tune);
-        reportValue(text);
-    }
-    // A level of 0 or below (or not a number) switches the zone off (dropped below), as does
-    // one no float holds: it would play at an infinite gain.
+    // Each tuning field and the level held within its bound (the class's header).
+    const double octave = heldValue("octave", "", field(octaveAt), kFxpMinOctave, kFxpMaxOctave);
+    const double semitone = heldValue("semitone", "", field(semitoneAt), -kFxpMaxSemitone, kFxpMaxSemitone);
+    fineTune = heldValue("fine tune", "", fineTune, -kFxpMaxFine, kFxpMaxFine);
+    zone->tune = static_cast<float>((octave - 5.0) * 12.0 + semitone + 2.0 * fineTune - 1.0);
+    // A level of 0 or below (or not a number) switches the zone off (dropped below); any other,
+    // an infinite one too, is held within the level bound.
     zone->gain = 0.0f;
-    if (level > 0.0 && level <= FLT_MAX) {
-        zone->gain = static_cast<float>(level);
-    } else if (level > FLT_MAX) {
-        char text[120];
-        std::snprintf(text, sizeof text, "level %g gives no finite gain; zone left out", level);
-        reportValue(text);
+    if (level > 0.0) {
+        const double db = std::isfinite(level) ? 20.0 * std::log10(level) : level;
+        const double heldDb = heldValue("level", "dB", db, kFxpMinLevelDb, kFxpMaxLevelDb);
+        zone->gain = static_cast<float>(heldDb == db ? level : std::pow(10.0, heldDb * 0.05));
     }
 
     // The sample's path relative to the map's folder, in the form that worked last time first.

@@ -10,16 +10,22 @@
 // built, zones are gathered in file order and sorted once at the end (a stable sort), so a map
 // of n regions loads in O(n log n), not in the O(n²) of inserting each into the sorted list.
 //
-// Numbers a map gives a zone are taken as the file states them, with these exceptions, each of
-// which would otherwise play wrong or not at all: an SFZ key or velocity outside -128 .. 127 is
-// left out (a zone's range is a signed byte, so 300 would wrap round to an unrelated key 44; the
-// zone keeps the group's value or the default), an SFZ volume whose gain is no finite float is
-// left out (volume=800 gave an infinite gain and so infinite samples), an .fxp fine tune that is
-// not a finite number is taken as 0, an .fxp tune that no float holds is left out (the zone
-// plays untuned), and an .fxp zone whose level gives no finite gain is dropped as a level of 0
-// is. (An .fxp key, velocity and root key are the low bytes of their 32-bit fields, as the
-// format stores them.) Each such value leaves one level-0 library message naming the map; after
-// kMaxValueLines lines a map only counts, and says how many more it met when it is done.
+// Every number a map gives a zone is held to what its format allows, where it is read (a value
+// past a format's range is bad input: volume=700 played its note at +673 dBFS, an .fxp level of
+// 1e308 at the top of the float range). SFZ takes the ranges the format documents: volume
+// -144 .. +6 dB, tune ±9600 cents (its widest documented range), transpose ±127 semitones,
+// pitch_keytrack ±1200 cents a key, lokey / hikey / key -1 .. 127 (-1: no key),
+// pitch_keycenter -127 .. 127, lovel / hivel 0 .. 127. An .fxp program documents none, so its
+// bounds are ones no real program reaches: level -144 .. +24 dB, octave 0 .. 10 (5 is the
+// root's own), semitone ±48, fine tune ±1 (a fraction of a semitone, counted twice). A gain or a
+// tuning value past its range is held at the nearer edge; a key or velocity past its range
+// names no key and is left out (the zone keeps the group's value or the default; a zone's range
+// is a signed byte, so 300 would wrap round to an unrelated key 44). An .fxp fine tune that is
+// not a number is taken as 0, and an .fxp level of 0 or below, or not a number, switches its
+// zone off. (An .fxp key, velocity and root key are the low bytes of their 32-bit fields, as
+// the format stores them.) Each such value leaves one level-0 library message naming the map,
+// the place (an SFZ line, an .fxp zone record) and the value; after kMaxValueLines lines a map
+// only counts, and says how many more it met when it is done.
 //
 // Threading: built on the content cache's thread; findZone reads the zone list from any thread
 // once the map is handed out (nothing changes it then).
@@ -36,9 +42,17 @@ class content;
 class SampleMapWithZones : public SampleMap {
 public:
     static constexpr int kMaxValueLines = 20;
-    // The window of an SFZ key or velocity: what a zone's signed byte holds.
-    static constexpr int kMinKey = -128;
+    // The SFZ windows of a zone's keys and velocities (all of them within a signed byte).
+    static constexpr int kMinKey = -1;
     static constexpr int kMaxKey = 127;
+    static constexpr int kMinKeycenter = -127;
+    static constexpr int kMinVelocity = 0;
+    // The gains a zone may be given: SFZ volume as the format documents it, an .fxp level
+    // within a bound no real program reaches.
+    static constexpr double kSfzMinVolumeDb = -144.0;
+    static constexpr double kSfzMaxVolumeDb = 6.0;
+    static constexpr double kFxpMinLevelDb = -144.0;
+    static constexpr double kFxpMaxLevelDb = 24.0;
 
     SampleMapWithZones(const char* path);
     ~SampleMapWithZones() override;
@@ -62,8 +76,16 @@ protected:
     // True when `value` of `field` (as the file names it) is a finite number within
     // [low, high]; otherwise it is reported as left out.
     bool acceptValue(const char* field, double value, double low, double high);
-    // Reports `text` (naming the map) within the map's message budget.
+    // `value` of `field` held within [low, high] (`unit` follows the numbers in the message),
+    // reported when it had to be; an infinite value is held at its edge too.
+    double heldValue(const char* field, const char* unit, double value, double low, double high);
+    // Reports `text` (naming the map and the place being read) within the map's message budget.
     void reportValue(const char* text);
+    // The place the next reports name: `kind` ("line", "zone") and its number; null: none.
+    void setPlace(const char* kind, int number) noexcept {
+        placeKind = kind;
+        placeNumber = number;
+    }
     // The folder of the map's path, separator included (empty when the path has none).
     const char* folderEnd() const noexcept;
     // Loads an audio file through the cache: the sample with one reference, or null (releasing
@@ -73,6 +95,8 @@ protected:
 private:
     std::vector<SampleZone*> gathered; // owned until finishZones links them
     int valueReports = 0;
+    const char* placeKind = nullptr;
+    int placeNumber = 0;
 };
 
 class SampleMapSFZ : public SampleMapWithZones {

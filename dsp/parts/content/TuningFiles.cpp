@@ -1,5 +1,7 @@
 #include "dsp/parts/content/TuningFiles.h"
 
+#include "dsp/core/base/DebugPrint.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -12,11 +14,17 @@ namespace Vantor::Q6Z {
 
 namespace {
 
+struct TuningLine {
+    int number; // counted from 1, the empty lines too
+    std::string text;
+};
+
 // The lines of `data` (ending at a line feed, a carriage return before it dropped), without the
 // empty ones.
-std::vector<std::string> tuningLines(const char* data, std::size_t size) {
-    std::vector<std::string> lines;
+std::vector<TuningLine> tuningLines(const char* data, std::size_t size) {
+    std::vector<TuningLine> lines;
     std::size_t start = 0;
+    int number = 0;
     for (std::size_t i = 0; i <= size; ++i) {
         if (i < size && data[i] != '\n')
             continue;
@@ -26,8 +34,9 @@ std::vector<std::string> tuningLines(const char* data, std::size_t size) {
             line.resize(nul);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        ++number;
         if (!line.empty())
-            lines.push_back(std::move(line));
+            lines.push_back({number, std::move(line)});
         start = i + 1;
     }
     return lines;
@@ -100,18 +109,49 @@ void setTuningDescription(TuningTable& table, const std::string& text, std::size
     std::memcpy(table.description, text.data(), n);
 }
 
+// An entry moved more than ten octaves from its key leaves the range of MIDI keys: no real
+// tuning file reaches it, and the formats document no range of their own.
+constexpr double kMaxTuningOffset = 128.0;
+
+// Holds entries within kMaxTuningOffset: the first held one is reported (level 0, naming the
+// file, the line and the value), the others counted in one closing line.
+class TuningEntryBound {
+public:
+    explicit TuningEntryBound(const char* file) : name(file != nullptr ? file : "tuning file") {}
+    ~TuningEntryBound() {
+        if (held > 1)
+            debugPrintf(0, "%s: %d more entries held", name, held - 1);
+    }
+
+    float entry(double semitones, int line, int index) {
+        if (semitones >= -kMaxTuningOffset && semitones <= kMaxTuningOffset)
+            return static_cast<float>(semitones);
+        const double edge = semitones > 0.0 ? kMaxTuningOffset : -kMaxTuningOffset;
+        if (++held == 1)
+            debugPrintf(0, "%s line %d: entry %d of %g semitones is not within %g ... %g; held at %g", name, line,
+                        index, semitones, -kMaxTuningOffset, kMaxTuningOffset, edge);
+        return static_cast<float>(edge);
+    }
+
+private:
+    const char* name;
+    int held = 0;
+};
+
 } // namespace
 
-char* readTuningFile(char* data, std::size_t* size) {
+char* readTuningFile(char* data, std::size_t* size, const char* name) {
     std::unique_ptr<char[]> owned(data);
-    const std::vector<std::string> lines = tuningLines(data, data != nullptr && size != nullptr ? *size : 0);
+    const std::vector<TuningLine> lines = tuningLines(data, data != nullptr && size != nullptr ? *size : 0);
     TuningTable* table = nullptr;
     char* bytes = newTuningTable(table);
     double base = 0.0;
     int highest = 0;
     bool descriptionOpen = true;
     bool reopened = false;
-    for (const std::string& line : lines) {
+    TuningEntryBound bound(name);
+    for (const TuningLine& numbered : lines) {
+        const std::string& line = numbered.text;
         if (tuningStartsWith(line, "basefreq")) {
             std::size_t at = 8;
             double frequency = 0.0;
@@ -140,7 +180,7 @@ char* readTuningFile(char* data, std::size_t* size) {
             const int n = static_cast<int>(index);
             const double x = cents * 0.01 - n;
             if (x > -100.0 && x < 100.0) {
-                table->offsets[n] = static_cast<float>(x + base);
+                table->offsets[n] = bound.entry(x + base, numbered.number, n);
                 highest = std::max(highest, n);
             }
         }
@@ -154,14 +194,16 @@ char* readTuningFile(char* data, std::size_t* size) {
     return bytes;
 }
 
-char* readScalaFile(char* data, std::size_t* size) {
+char* readScalaFile(char* data, std::size_t* size, const char* name) {
     std::unique_ptr<char[]> owned(data);
-    const std::vector<std::string> lines = tuningLines(data, data != nullptr && size != nullptr ? *size : 0);
+    const std::vector<TuningLine> lines = tuningLines(data, data != nullptr && size != nullptr ? *size : 0);
     TuningTable* table = nullptr;
     char* bytes = newTuningTable(table);
     int stage = 0; // 0 description, 1 degree count, 2 degrees
     int degree = 0;
-    for (const std::string& line : lines) {
+    TuningEntryBound bound(name);
+    for (const TuningLine& numbered : lines) {
+        const std::string& line = numbered.text;
         if (line[0] == '!')
             continue;
         if (stage == 0) {
@@ -194,10 +236,11 @@ char* readScalaFile(char* data, std::size_t* size) {
                 value = a * 0.01;
             }
         }
-        // Only a value a float holds is stored (a degree of 1e40 cents leaves its entry at 0).
+        // Only a value a float holds is stored (a degree of 1e40 cents leaves its entry at 0, as a
+        // line of no number does), held within the entries' bound.
         const double entry = value - degree;
         if (known && degree <= 127 && std::fabs(entry) <= FLT_MAX)
-            table->offsets[degree] = static_cast<float>(entry);
+            table->offsets[degree] = bound.entry(entry, numbered.number, degree);
         if (degree >= table->count)
             break;
     }

@@ -22,8 +22,11 @@ struct TuningTable {
 static_assert(sizeof(TuningTable) == kTuningTableSize, "the tuning table is 648 bytes");
 
 // Each takes ownership of `data` (new[], `*size` bytes, freed here), returns a new[] table and
-// sets *size to 648. They never fail: missing lines leave zero entries.
-char* readTuningFile(char* data, std::size_t* size);
-char* readScalaFile(char* data, std::size_t* size);
+// sets *size to 648. They never fail: missing lines leave zero entries. An entry is held within
+// ±128 semitones of its key (beyond every MIDI key: a bound no real file reaches; a value past it
+// is bad input), with one level-0 library message naming `name` (the file), the line and the
+// value, and a count of the others held.
+char* readTuningFile(char* data, std::size_t* size, const char* name = nullptr);
+char* readScalaFile(char* data, std::size_t* size, const char* name = nullptr);
 
 } // namespace Vantor::Q6Z

@@ -15,6 +15,15 @@ namespace {
 // block takes loop indices only on the slots, so every point read here lies in the record.
 constexpr int kModulatorSegmentSearchLimit = 2 * ModulatorParams::kCapacity + 2;
 
+// A point's value as the LFO plays it: within the LFO's output range, -1 .. 1. The record keeps
+// what it was given (and is saved so), but a damaged or hostile record's far-out values (1e30)
+// would carry a modulation no destination is made for into every one of them: a level or a
+// pitch no output allows.
+float modulatorPointValue(const ModulatorParams& params, int i) noexcept {
+    const float y = params.pointY(i);
+    return y > 1.0f ? 1.0f : y < -1.0f ? -1.0f : y;
+}
+
 } // namespace
 
 void ModulatorVoice::setUpSegment(int i) noexcept {
@@ -23,8 +32,8 @@ void ModulatorVoice::setUpSegment(int i) noexcept {
     // lasts as long as a float can say, so that its value stays a number.
     if (!std::isfinite(remaining))
         remaining = std::numeric_limits<float>::max();
-    const float y0 = params->pointY(i);
-    const float y1 = params->pointY(i + 1);
+    const float y0 = modulatorPointValue(*params, i);
+    const float y1 = modulatorPointValue(*params, i + 1);
     if (params->isStep()) {
         endValue = depth * y0;
         slope = 0.0f;
@@ -42,7 +51,7 @@ void ModulatorVoice::setUpSegment(int i) noexcept {
 
 void ModulatorVoice::hold(int i) noexcept {
     segment = i - 1;
-    endValue = depth * params->pointY(i);
+    endValue = depth * modulatorPointValue(*params, i);
     slope = 0.0f;
     remaining = 100.0f * rate;
 }

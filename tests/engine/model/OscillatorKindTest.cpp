@@ -356,14 +356,18 @@ TEST(OscSettings, ReadRangesAndMissingQuantizeKeys) {
     EXPECT_FALSE(settings.setState(picojson::value(3.0)));
 }
 
-TEST(OscSettings, GainBoostReadsAsWrittenWhileItsFactorIsAFloat) {
+// A boost reads as written within the level correction a preset may ask for; a larger boost
+// or cut (damaged or hostile) is held at the limit, and saved again as held.
+TEST(OscSettings, GainBoostHeldWithinALevelCorrection) {
     struct Case { const char* text; float boost; float factor; };
     const Case cases[] = {
-        {"60", 60.0f, 1000.0f},
-        {"-60", -60.0f, 0.001f},
-        {"700", 700.0f, 1.0e35f},
-        {"1e30", DvkOsc::OscSettings::kMaxGainBoostDb, 3.1622777e37f},    // damaged: held at the limit
-        {"-1e30", -DvkOsc::OscSettings::kMaxGainBoostDb, 3.1622777e-38f},
+        {"12", 12.0f, 3.9810717f},
+        {"48", 48.0f, 251.18864f},
+        {"-48", -48.0f, 0.0039810717f},
+        {"60", DvkOsc::OscSettings::kMaxGainBoostDb, 251.18864f},
+        {"700", DvkOsc::OscSettings::kMaxGainBoostDb, 251.18864f},
+        {"1e30", DvkOsc::OscSettings::kMaxGainBoostDb, 251.18864f},
+        {"-1e30", -DvkOsc::OscSettings::kMaxGainBoostDb, 0.0039810717f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -84,9 +84,8 @@ TEST(SettingsCheck, NestedNumbersBeyondTheFloatRange) {
     EXPECT_TRUE(log.hasLineWith({"\"inner.v\""})) << log.text();
 }
 
-// The description's factors on the output and the pan laws take any float; a number beyond the
-// float range reads as 1 with a log line.
-TEST(SettingsCheck, DescriptionOutputFactorsBeyondTheFloatRangeReadAsOne) {
+// The description's factors on the output: 0 .. 15.85 (+24 dB), else 1 with a log line.
+TEST(SettingsCheck, DescriptionOutputFactorsOutsideTheirWindowReadAsOne) {
     struct Case {
         const char* key;
         const char* value;
@@ -99,8 +98,7 @@ TEST(SettingsCheck, DescriptionOutputFactorsBeyondTheFloatRangeReadAsOne) {
         {"instrumentOutputGain", "0.5", 0.5f, false},
         {"panCenterGainCompensation", "1e308", 1.0f, true},
         {"panCenterGainCompensation", "1.4142", 1.4142f, false},
-        {"panCenterGainCompensation", "20", 20.0f, false},
-        {"linearPanCenterGainCompensation", "-2", -2.0f, false},
+        {"linearPanCenterGainCompensation", "-2", 1.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.value);

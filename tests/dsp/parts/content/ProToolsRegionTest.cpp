@@ -120,19 +120,19 @@ TEST(Q6ProToolsRegion, EmptyRegions) {
     }
 }
 
-// Without a host session a region is refused (always shown) once it has been read; an empty
-// region is refused before that, without the message.
-TEST(Q6ProToolsRegion, WithoutASessionTheRegionIsRefused) {
+// Without a host session a region is refused (always shown) before any of its pieces is opened:
+// they are paths a document gives, and nothing would be rendered from them.
+TEST(Q6ProToolsRegion, WithoutASessionTheRegionIsRefusedUnread) {
     zorv::test::ScopedMemoryQ6Files files;
     files.add("a.wav", monoWav(0.5, 100));
     zorv::test::ScopedLibraryMessages messages;
     content cache;
-    EXPECT_EQ(nullptr, cache.load(description("0 0 50\ta.wav\n").c_str(), true, false));
-    EXPECT_TRUE(messages.has({"Render PT regions: No session path"})) << messages.text();
-    EXPECT_EQ(std::vector<std::string>{"r:a.wav"}, files.opened());
-    messages.clear();
-    EXPECT_EQ(nullptr, cache.load(description("").c_str(), true, false));
-    EXPECT_FALSE(messages.has({"No session path"})) << messages.text();
+    for (const std::string& text : {description("0 0 50\ta.wav\n"), description("")}) {
+        messages.clear();
+        EXPECT_EQ(nullptr, cache.load(text.c_str(), true, false));
+        EXPECT_TRUE(messages.has({"Render PT regions: No session path"})) << messages.text();
+    }
+    EXPECT_TRUE(files.opened().empty());
 }
 
 } // namespace ZORV_TEST_FILE

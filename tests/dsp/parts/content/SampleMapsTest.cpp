@@ -257,10 +257,12 @@ TEST_F(Q6SampleMapsTest, DamagedFxpRecordsAreBounded) {
     EXPECT_FALSE(unsigned_.isValid());
 }
 
-// Numbers are taken as the file states them; an SFZ key or velocity beyond a signed byte and a
-// volume whose gain no float holds are left out (the default stays) with a message naming the
-// map.
-TEST_F(Q6SampleMapsTest, SfzValuesAsStatedButKeysAndInfiniteGains) {
+// Every number is held to what the format documents, where it is read: a gain or tuning value
+// past its range is held at the nearer edge, a key or velocity past its range is left out (the
+// default stays); each with one message naming the map, the line and the value.
+TEST_F(Q6SampleMapsTest, SfzValuesHeldToTheFormatsRanges) {
+    const float plus6 = std::pow(10.0f, 6.0f / 20.0f);
+    const float minus144 = std::pow(10.0f, -144.0f / 20.0f);
     struct Case {
         const char* opcodes;
         float gain, tune;
@@ -269,16 +271,21 @@ TEST_F(Q6SampleMapsTest, SfzValuesAsStatedButKeysAndInfiniteGains) {
     };
     const Case cases[] = {
         {"volume=-6 tune=-50 lokey=-1", 0.501f, -0.5f, -1, 127, 0, 60, nullptr},
-        {"volume=30", std::pow(10.0f, 1.5f), 0.0f, 0, 127, 0, 60, nullptr},
-        {"volume=-200", 1e-10f, 0.0f, 0, 127, 0, 60, nullptr},
-        {"tune=5000 transpose=-40", 1.0f, 10.0f, 0, 127, 0, 60, nullptr},
-        {"pitch_keytrack=5000", 1.0f, 0.0f, 0, 127, 0, 60, nullptr},
-        {"volume=800", 1.0f, 0.0f, 0, 127, 0, 60, "volume 800 dB gives no finite gain"},
+        {"volume=6 tune=9600 transpose=-127 pitch_keytrack=-1200", plus6, -31.0f, 0, 127, 0, 60, nullptr},
+        {"volume=700", plus6, 0.0f, 0, 127, 0, 60, "line 1: volume 700 dB is not within -144 ... 6 dB; held at 6 dB"},
+        {"volume=800", plus6, 0.0f, 0, 127, 0, 60, "volume 800 dB"},
+        {"volume=-200", minus144, 0.0f, 0, 127, 0, 60, "held at -144 dB"},
+        {"tune=99999", 1.0f, 96.0f, 0, 127, 0, 60, "tune 99999 cents is not within -9600 ... 9600 cents"},
+        {"transpose=500", 1.0f, 127.0f, 0, 127, 0, 60, "transpose 500 semitones"},
+        {"pitch_keytrack=5000", 1.0f, 0.0f, 0, 127, 0, 60, "pitch_keytrack 5000 cents"},
+        {"tune=10\n\n volume=9", plus6, 0.1f, 0, 127, 0, 60, "line 3: volume 9 dB"},
+        {"lokey=-2", 1.0f, 0.0f, 0, 127, 0, 60, "lokey -2 is not within -1 ... 127; left out"},
         {"lokey=300", 1.0f, 0.0f, 0, 127, 0, 60, "lokey 300"},
         {"hikey=c#20", 1.0f, 0.0f, 0, 127, 0, 60, "hikey 253"},
         {"key=999", 1.0f, 0.0f, 0, 127, 0, 60, "key 999"},
         {"pitch_keycenter=-500", 1.0f, 0.0f, 0, 127, 0, 60, "pitch_keycenter -500"},
         {"lovel=200", 1.0f, 0.0f, 0, 127, 0, 60, "lovel 200"},
+        {"lovel=-1", 1.0f, 0.0f, 0, 127, 0, 60, "lovel -1"},
     };
     for (const Case& c : cases) {
         zorv::test::ScopedLibraryMessages messages;
@@ -301,10 +308,14 @@ TEST_F(Q6SampleMapsTest, SfzValuesAsStatedButKeysAndInfiniteGains) {
     }
 }
 
-// An .fxp zone's numbers are its fields as stored (keys the low bytes); a fine tune that is not a
-// number counts as 0, and a level no float holds drops the zone as a level of 0 does.
-TEST_F(Q6SampleMapsTest, FxpValuesAsStoredButNonFiniteOnes) {
+// An .fxp zone's keys are the low bytes of its fields; its tuning fields and level are held
+// within bounds no real program reaches (the format documents none), each with one message
+// naming the map, the zone and the value; a fine tune that is not a number counts as 0, and a
+// level of 0 or not a number drops the zone.
+TEST_F(Q6SampleMapsTest, FxpValuesHeldWithinTheirBounds) {
     const float nan = std::nanf("");
+    const float plus24 = std::pow(10.0f, 24.0f / 20.0f);
+    const float minus144 = std::pow(10.0f, -144.0f / 20.0f);
     struct Case {
         FxpZone zone;
         int zones; // 0: dropped
@@ -316,12 +327,14 @@ TEST_F(Q6SampleMapsTest, FxpValuesAsStoredButNonFiniteOnes) {
         {{"a.wav", 3, 127, 0, 127, 0.5, 0.25f}, 1, 0.5f, 0.5f, 3, nullptr},
         {{"a.wav", 0, 127, 0, 127, 4.0, 0.0f, 7}, 1, 4.0f, 24.0f, 0, nullptr},
         {{"a.wav", 0x13C, 127, 0, 127, 1.0}, 1, 1.0f, 0.0f, 60, nullptr},
-        {{"a.wav", 0, 127, 0, 127, 1e-9}, 1, 1e-9f, 0.0f, 0, nullptr},
+        {{"a.wav", 0, 127, 0, 127, 1e-9}, 1, minus144, 0.0f, 0, "zone 1: level -180 dB is not within -144 ... 24 dB"},
         {{"a.wav", 0, 127, 0, 127, 1.0, nan}, 1, 1.0f, 0.0f, 0, "fine tune is not a number"},
-        {{"a.wav", 0, 127, 0, 127, 1.0, 3e38f}, 1, 1.0f, 0.0f, 0, "is no float"},
-        {{"a.wav", 0, 127, 0, 127, 1e308}, 0, 0.0f, 0.0f, 0, "level 1e+308 gives no finite gain"},
-        {{"a.wav", 0, 127, 0, 127, HUGE_VAL}, 0, 0.0f, 0.0f, 0, "level inf gives no finite gain"},
+        {{"a.wav", 0, 127, 0, 127, 1.0, 3e38f}, 1, 1.0f, 2.0f, 0, "fine tune 3e+38 is not within -1 ... 1; held at 1"},
+        {{"a.wav", 0, 127, 0, 127, 1.0, 0.0f, 1000000}, 1, 1.0f, 60.0f, 0, "octave 1e+06 is not within 0 ... 10"},
+        {{"a.wav", 0, 127, 0, 127, 1e308}, 1, plus24, 0.0f, 0, "level 6160 dB is not within -144 ... 24 dB"},
+        {{"a.wav", 0, 127, 0, 127, HUGE_VAL}, 1, plus24, 0.0f, 0, "level inf dB"},
         {{"a.wav", 0, 127, 0, 127, std::nan("")}, 0, 0.0f, 0.0f, 0, nullptr},
+        {{"a.wav", 0, 127, 0, 127, 0.0}, 0, 0.0f, 0.0f, 0, nullptr},
     };
     for (const Case& c : cases) {
         const std::string label = c.message != nullptr ? c.message : std::to_string(c.zone.level);

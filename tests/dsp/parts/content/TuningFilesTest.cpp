@@ -2,6 +2,7 @@
 
 #include "tests/support/CommaLocale.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/LibraryMessages.h"
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,11 +13,12 @@ namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
-TuningTable readWith(char* (*reader)(char*, std::size_t*), const std::string& text) {
+TuningTable readWith(char* (*reader)(char*, std::size_t*, const char*), const std::string& text,
+                     const char* name = nullptr) {
     auto* bytes = new char[text.size() + 1];
     std::memcpy(bytes, text.data(), text.size());
     std::size_t size = text.size();
-    std::unique_ptr<char[]> table(reader(bytes, &size));
+    std::unique_ptr<char[]> table(reader(bytes, &size, name));
     EXPECT_EQ(kTuningTableSize, size);
     TuningTable out{};
     std::memcpy(&out, table.get(), sizeof out);
@@ -73,6 +75,44 @@ TEST(Q6TuningFiles, ScalaDegrees) {
     const TuningTable overflow = readWith(&readScalaFile, "o\n1\n" + std::string(400, '9') + "e-400\n");
     EXPECT_EQ(1, overflow.count);
     EXPECT_EQ(0.0f, overflow.offsets[1]);
+}
+
+// An entry past ±128 semitones (beyond every MIDI key) is held at the edge; the first held entry
+// is named with its file, line and value, the others counted.
+TEST(Q6TuningFiles, EntriesHeldWithinTheirBound) {
+    struct Case {
+        bool scala;
+        const char* text;
+        int index;
+        float entry;
+        const char* message; // null: none
+    };
+    const Case cases[] = {
+        {false, "basefreq=8.175799\nnote 5=9999\nnote 6=600\n", 5, 94.99f, nullptr},
+        {false, "; far\nbasefreq=1e300\nnote 0=0\n", 0, 128.0f,
+         "hostile line 3: entry 0 of 11922.6 semitones is not within -128 ... 128; held at 128"},
+        {false, "basefreq=0.0000001\n\nnote 2=200\nnote 3=300\n", 2, -128.0f, "hostile line 3: entry 2 of"},
+        {true, "far\n2\n1000000.0\n5/4\n", 1, 128.0f, "hostile line 3: entry 1 of 9999 semitones"},
+        {true, "far\n1\n1/1000000\n", 1, -128.0f, "held at -128"},
+        {true, "near\n1\n-12000.0\n", 1, -121.0f, nullptr},
+    };
+    for (const Case& c : cases) {
+        zorv::test::ScopedLibraryMessages messages;
+        const TuningTable table = readWith(c.scala ? &readScalaFile : &readTuningFile, c.text, "hostile");
+        EXPECT_NEAR(c.entry, table.offsets[c.index], 1e-3f) << c.text;
+        for (const float entry : table.offsets)
+            EXPECT_LE(std::fabs(entry), 128.0f) << c.text;
+        if (c.message == nullptr) {
+            EXPECT_TRUE(messages.lines().empty()) << messages.text();
+        } else {
+            EXPECT_TRUE(messages.has({c.message})) << messages.text();
+            const bool two = std::string(c.text).find("note 3") != std::string::npos;
+            EXPECT_EQ(two ? 2u : 1u, messages.lines().size()) << messages.text();
+            if (two) {
+                EXPECT_TRUE(messages.has({"hostile: 1 more entries held"})) << messages.text();
+            }
+        }
+    }
 }
 
 } // namespace ZORV_TEST_FILE

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -250,6 +251,32 @@ TEST(LfoBlock, RecordsWithinTheSlotsAreTakenAsTheyStand) {
     rig.params.setState(cases[3].bytes.data(), static_cast<int>(cases[3].bytes.size()));
     EXPECT_EQ(rig.params.pointY(1), 3.0f) << "levels as they stand";
     EXPECT_EQ(rig.params.pointX(3), 1.5f);
+}
+
+// A record's far-out levels stay in the record as they stand, but the LFO plays them within its
+// output range, -1 .. 1, as ramps and as steps, through a release too.
+TEST(LfoBlock, FarOutLevelsPlayWithinTheOutputRange) {
+    const std::vector<uint8_t> loud = record(4, 0, 3, {{0, 0}, {0.3f, 1e30f}, {0.6f, -1e30f}, {1, 3}});
+    for (const float mode : {0.0f, 1.0f}) {
+        LfoRig rig;
+        rig.params.setParameter(ModulatorParams::kMode, mode);
+        rig.params.setState(loud.data(), static_cast<int>(loud.size()));
+        ASSERT_EQ(rig.params.pointY(1), 1e30f) << "levels kept as they stand";
+        rig.voice.start(rig.params, true);
+        float lowest = 0.0f;
+        float highest = 0.0f;
+        for (int t = 0; t < 300; ++t) {
+            if (t == 250)
+                rig.voice.release();
+            const float v = rig.voice.advance();
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+        EXPECT_GE(lowest, -1.0f) << "mode " << mode;
+        EXPECT_LE(highest, 1.0f) << "mode " << mode;
+        EXPECT_LT(lowest, -0.9f) << "mode " << mode; // the held levels are reached
+        EXPECT_GT(highest, 0.9f) << "mode " << mode;
+    }
 }
 
 // The LFO's delay, fade and rate are counted in ticks: prepared again at another tick rate (a

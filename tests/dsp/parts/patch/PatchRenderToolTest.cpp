@@ -366,9 +366,9 @@ TEST(PatchRenderTool, AContentFolderOnTheCommandLineTakesThePatchFoldersPlace) {
     EXPECT_NE(std::string::npos, run.err.find("--content-dir")) << run.err;
 }
 
-// The rest of the hostile documents: a patch that is a named pipe, maps at +700 dB (played as
-// asked: finite) and at +800 dB (no finite gain: left out, so it plays at 0 dB) and a patch of
-// more parts than a patch holds.
+// The rest of the hostile documents: a patch that is a named pipe, maps whose volume lies past
+// the format's -144 .. +6 dB (held at its edge, with a message naming the map, its line and the
+// value: no render past +24 dBFS or not finite) and a patch of more parts than a patch holds.
 TEST(PatchRenderTool, HostileDocumentsEndWithBoundedOutputAndAMessage) {
     TempFolder folder;
     const std::string out = folder.file("out.wav");
@@ -379,26 +379,43 @@ TEST(PatchRenderTool, HostileDocumentsEndWithBoundedOutputAndAMessage) {
     EXPECT_NE(std::string::npos, run.err.find("is a named pipe")) << run.err;
 
     folder.write("tone.wav", halfScaleTone());
-    auto peakAt = [&](const char* volume) {
-        folder.write("loud.sfz", std::string("<region> sample=tone.wav pitch_keycenter=57 volume=") + volume);
+    auto peakAt = [&](const char* volume, const char* message) {
+        folder.write("loud.sfz", std::string("<region> sample=tone.wav pitch_keycenter=57\nvolume=") + volume);
         const std::string loud = folder.write("loud.xml", samplerPatch("loud.sfz"));
         const ToolRun loudRun =
             runPatchRender(folder, {loud, out, "--seconds", "0.3", "--bits", "32", "--note", "57:127:0:0.2"});
         EXPECT_EQ(0, loudRun.status) << loudRun.err;
-        EXPECT_EQ(std::string(volume) == "800",
-                  loudRun.err.find("volume 800 dB gives no finite gain") != std::string::npos)
-            << loudRun.err;
+        if (message != nullptr) {
+            EXPECT_NE(std::string::npos, loudRun.err.find(message)) << loudRun.err;
+            EXPECT_NE(std::string::npos, loudRun.err.find("loud.sfz line 2:")) << loudRun.err;
+        } else {
+            EXPECT_EQ(std::string::npos, loudRun.err.find("is not within")) << loudRun.err;
+        }
         float peak = 0.0f;
         for (const float x : readWav(out).left)
             peak = std::isfinite(x) ? std::max(peak, std::fabs(x)) : HUGE_VALF;
         return peak;
     };
-    const float plain = peakAt("0");
+    const float plain = peakAt("0", nullptr);
     EXPECT_GT(plain, 0.01f);
-    EXPECT_NEAR(plain, peakAt("800"), plain * 1e-3f);
-    const float loud = peakAt("700");
-    EXPECT_TRUE(std::isfinite(loud));
-    EXPECT_GT(loud, plain * 1e30f);
+    const float edge = peakAt("6", nullptr);
+    EXPECT_NEAR(plain * std::pow(10.0f, 6.0f / 20.0f), edge, edge * 1e-3f);
+    struct Case {
+        const char* volume;
+        float peak;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"700", edge, "volume 700 dB is not within -144 ... 6 dB; held at 6 dB"},
+        {"800", edge, "volume 800 dB is not within"},
+        {"99999999", edge, "held at 6 dB"},
+        {"-1000", plain * std::pow(10.0f, -144.0f / 20.0f), "held at -144 dB"},
+    };
+    for (const Case& c : cases) {
+        const float peak = peakAt(c.volume, c.message);
+        EXPECT_NEAR(c.peak, peak, c.peak * 1e-3f) << c.volume;
+        EXPECT_LE(peak, std::pow(10.0f, 24.0f / 20.0f)) << c.volume;
+    }
 
     std::string parts = "<Q6Patch Version=\"1.0\">";
     for (int i = 0; i < 300; ++i)
@@ -926,13 +943,13 @@ TEST(PatchRenderTool, TheLibraryPagesFirstPatchRendersFromAnyFolder) {
 
 namespace ZORV_TEST_FILE {
 
-// Neither library instrument takes an offset off its output; each keeps the one it is made with,
-// held to a bound well above it. The granular pad's self-modulating wave sits lopsided at the
-// default shape (about -28 to -37 dBFS over these notes). The plucked string's loop passes DC
-// without loss (its low-pass and allpass have a gain of 1 there), so the offset its excitation
-// brings in rings with the note as the model is designed (about -50 dBFS). At two rates and
-// block sizes, chords included.
-TEST(PatchRenderTool, GranularAndPhysicalModelsKeepTheirOwnOffsets) {
+// The granular pad takes no offset off its output: it keeps the one its self-modulating wave
+// is made with (lopsided at the default shape, about -28 to -37 dBFS over these notes), held to a
+// bound well above it. The plucked string carries none: its loop passes DC without loss, so its
+// excitation's DC is blocked before it enters (the mean stays below -80 dBFS; it was -50 dBFS
+// with the excitation's offset ringing in the loop). At two rates and block sizes, chords
+// included.
+TEST(PatchRenderTool, GranularKeepsItsOwnOffsetAndThePhysicalModelNone) {
     struct Case {
         const char* patch;
         const char* rate;
@@ -943,8 +960,8 @@ TEST(PatchRenderTool, GranularAndPhysicalModelsKeepTheirOwnOffsets) {
     const Case cases[] = {
         {"instrument-granularsynth.xml", "44100", "512", {"60:100:0:2"}, -20.0},
         {"instrument-granularsynth.xml", "48000", "64", {"48:127:0:2", "55:100:0:2", "64:90:0.5:1.5"}, -20.0},
-        {"instrument-physicalmodel.xml", "44100", "512", {"60:100:0:2"}, -40.0},
-        {"instrument-physicalmodel.xml", "96000", "100", {"36:127:0:2", "43:100:0:2", "52:90:0.3:1.5"}, -40.0},
+        {"instrument-physicalmodel.xml", "44100", "512", {"60:100:0:2"}, -80.0},
+        {"instrument-physicalmodel.xml", "96000", "100", {"36:127:0:2", "43:100:0:2", "52:90:0.3:1.5"}, -80.0},
     };
     TempFolder folder;
     for (const Case& c : cases) {
@@ -973,6 +990,31 @@ TEST(PatchRenderTool, GranularAndPhysicalModelsKeepTheirOwnOffsets) {
             const double mean =
                 std::accumulate(channel.begin(), channel.end(), 0.0) / static_cast<double>(channel.size());
             EXPECT_LT(20.0 * std::log10(std::fabs(mean) + 1e-30), c.boundDb) << c.patch << " at " << c.rate;
+        }
+    }
+}
+
+// A hostile excitation, a sample holding 0.5 for a second, does not build up in the string's
+// loop, which passes DC without loss: at any key and rate a full-velocity note peaks near
+// +7 dBFS (without the excitation's DC blocker it reached +39 dBFS at C4 and +57 dBFS at C7).
+TEST(PatchRenderTool, APhysicalModelsDcExcitationStaysBounded) {
+    TempFolder folder;
+    zorv::test::wav::WavSpec spec;
+    spec.samples.assign(44100, 0.5);
+    folder.write("physicalmodel/dc.wav", zorv::test::wav::makeWav(spec));
+    const std::string patch = folder.write(
+        "dc.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"PhysicalModel\" Name=\"P\"><Content>physicalmodel/dc.wav"
+                  "</Content></Q6Part></Q6Patch>");
+    const std::string out = folder.file("out.wav");
+    for (const char* rate : {"44100", "96000"}) {
+        for (const char* note : {"24:127:0:1.5", "60:127:0:1.5", "96:127:0:1.5", "127:127:0:1.5"}) {
+            const ToolRun run =
+                runPatchRender(folder, {patch, out, "--rate", rate, "--bits", "32", "--seconds", "2", "--note", note});
+            ASSERT_EQ(0, run.status) << run.err;
+            float peak = 0.0f;
+            for (const float x : readWav(out).left)
+                peak = std::isfinite(x) ? std::max(peak, std::fabs(x)) : HUGE_VALF;
+            EXPECT_LT(peak, std::pow(10.0f, 10.0f / 20.0f)) << note << " at " << rate;
         }
     }
 }
