@@ -5,6 +5,7 @@
 #include "dsp/parts/content/WavWriter.h"
 #include "dsp/parts/patch/ModuleFactory.h"
 #include "dsp/registry/PatchHost.h"
+#include "framework/core/OutputGuard.h"
 #include "dsp/parts/patch/Q6PartSlot.h"
 #include "dsp/parts/xml/XmlDocument.h"
 #include "dsp/parts/xml/XmlNode.h"
@@ -231,20 +232,32 @@ OutputDamage damageOf(const std::vector<float>& interleaved, int bits) noexcept 
     return damage;
 }
 
-// Warns of samples the output changed or holds unplayable: their count, the peak and the float
-// output that keeps them.
-void warnOfDamage(const PatchRenderArguments& arguments, const OutputDamage& damage) {
+// Every sample the renderer writes is finite and within +24 dBFS, as every block the plug-in
+// hands its host (Halvern::OutputGuard says why that ceiling): each map, tuning and document
+// value is held to its format where it is read, but nothing bounds what a hostile document adds
+// up to (a hundred voices of a zone at its loudest, an effect whose feedback runs away). A
+// sample that is not finite is written as 0, one beyond the ceiling at it; the float output
+// keeps everything below it.
+Halvern::OutputGuard::Count holdOutput(std::vector<float>& interleaved) noexcept {
+    return Halvern::OutputGuard::repair(interleaved.data(), static_cast<int64_t>(interleaved.size()));
+}
+
+// Warns of samples the output changed: their count, the peak and the float output that keeps
+// those within the ceiling.
+void warnOfDamage(const PatchRenderArguments& arguments, const OutputDamage& damage,
+                  const Halvern::OutputGuard::Count& held) {
     if (damage.clipped > 0)
         std::fprintf(stderr,
                      "zorv-patchrender: warning: %lld samples were beyond full scale (peak %+.1f dBFS) and are "
                      "clipped in the %d-bit output; --bits 32 writes floats that keep them\n",
                      static_cast<long long>(damage.clipped), 20.0 * std::log10(static_cast<double>(damage.peak)),
                      arguments.bits);
+    if (held.clipped > 0)
+        std::fprintf(stderr, "zorv-patchrender: warning: %lld samples were beyond +24 dBFS and are held there\n",
+                     static_cast<long long>(held.clipped));
     if (damage.notFinite > 0)
-        std::fprintf(stderr, "zorv-patchrender: warning: %lld samples were not finite (NaN or infinite)%s\n",
-                     static_cast<long long>(damage.notFinite),
-                     arguments.bits == 32 ? " and are written as they are"
-                                          : ": NaN is written as 0, an infinity as full scale");
+        std::fprintf(stderr, "zorv-patchrender: warning: %lld samples were not finite (NaN or infinite) and are written as 0\n",
+                     static_cast<long long>(damage.notFinite));
 }
 
 // Below this peak a render carries nothing a listener hears (-120 dBFS: under the 16-bit
@@ -506,10 +519,10 @@ int renderPatch(const PatchRenderArguments& given) {
 
     const auto total = static_cast<int64_t>(
         std::llround((std::max(arguments.seconds, inputSeconds) + arguments.tail) * arguments.sampleRate));
-    const std::vector<float> interleaved = renderFrames(host, arguments, input, layout, total);
+    std::vector<float> interleaved = renderFrames(host, arguments, input, layout, total);
     host.getContentCache().setListener(nullptr);
     const OutputDamage damage = damageOf(interleaved, arguments.bits);
-    warnOfDamage(arguments, damage);
+    warnOfDamage(arguments, damage, holdOutput(interleaved));
     warnOfSilence(arguments, host.getPatch(), damage, interleaved.size());
     if (!writeWav(output.get(), arguments, interleaved)) {
         std::fprintf(stderr, "zorv-patchrender: cannot write %s\n", arguments.outputPath.c_str());

@@ -574,6 +574,23 @@ TEST(PatchRenderTool, AnInputFileIsProcessedByAnEffectOnlyPatch) {
 
 // A stereo input's sides stay apart, and --channels writes that many channels (the ones a stereo
 // patch leaves alone are silent).
+// Whatever a document and its input add up to, the float output stays finite and within +24 dBFS
+// (as the plug-in's): an input at +40 dBFS through a unity gain is held at the ceiling, with a
+// warning.
+TEST(PatchRenderTool, TheFloatOutputIsHeldAt24dBFS) {
+    TempFolder folder;
+    const std::string input = folder.write("hot.wav", toneWav(44100, 0.25, 100.0));
+    const std::string patch = folder.write("unity.xml", kUnityGainPatch);
+    const std::string out = folder.file("out.wav");
+    const ToolRun run = runPatchRender(folder, {patch, out, "--input", input, "--bits", "32"});
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("samples were beyond +24 dBFS and are held there")) << run.err;
+    const auto written = readWav(out).left;
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](float x) { return std::isfinite(x); }));
+    EXPECT_FLOAT_EQ(peakOf(written, 0, SIZE_MAX), std::pow(10.0f, 24.0f / 20.0f));
+}
+
 TEST(PatchRenderTool, InputChannelsStayApartAndChannelsSetsTheOutputCount) {
     TempFolder folder;
     const std::string patch = folder.write("gain.xml", kUnityGainPatch);
