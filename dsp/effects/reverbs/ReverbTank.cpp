@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/core/helpers/AllpassCrossover.h"
 #include "dsp/core/helpers/ReverbControls.h"
-#include "dsp/core/kernels/VSimd.h"
+#include "dsp/effects/reverbs/TankChunkPasses.h"
 
 namespace Vantor::Q6Z {
 
@@ -14,66 +15,9 @@ namespace {
 constexpr float kTankFadeConstant = 89.37601f;
 constexpr float kTankDenormalFloor = 1e-15f;
 
-using Halvern::Dsp::FloatLanes;
-
-// Rows a, b, c, d turned into columns, stored at c0..c3: c0 = (a[0], b[0], c[0], d[0]) and so on.
-inline void transposeTo(FloatLanes a, FloatLanes b, FloatLanes c, FloatLanes d, float* c0, float* c1, float* c2,
-                        float* c3) noexcept {
-    const FloatLanes ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-    const FloatLanes ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7), cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    const FloatLanes out0 = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
-    const FloatLanes out1 = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
-    const FloatLanes out2 = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
-    const FloatLanes out3 = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
-    __builtin_memcpy(c0, &out0, sizeof out0);
-    __builtin_memcpy(c1, &out1, sizeof out1);
-    __builtin_memcpy(c2, &out2, sizeof out2);
-    __builtin_memcpy(c3, &out3, sizeof out3);
-}
-
-inline FloatLanes loadFour(const float* p) noexcept {
-    FloatLanes v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Sample i of the chunk, lane s, reads from[s][-i] (the lines count down): into rows[i][s]. Four
-// samples a step: four floats of each lane's line (samples i + 3 down to i at rising addresses)
-// turned into the rows of samples i + 3 down to i.
-void readLanes(const float* const from[4], int n, float (*rows)[4]) noexcept {
-    const float *f0 = from[0], *f1 = from[1], *f2 = from[2], *f3 = from[3];
-    int i = 0;
-#pragma GCC unroll 2
-    for (; i + 4 <= n; i += 4)
-        transposeTo(loadFour(f0 - i - 3), loadFour(f1 - i - 3), loadFour(f2 - i - 3), loadFour(f3 - i - 3),
-                    rows[i + 3], rows[i + 2], rows[i + 1], rows[i]);
-    for (; i < n; ++i) {
-        rows[i][0] = f0[-i];
-        rows[i][1] = f1[-i];
-        rows[i][2] = f2[-i];
-        rows[i][3] = f3[-i];
-    }
-}
-
-// The way back: rows[i][s] into to[s][-i].
-void writeLanes(const float (*rows)[4], int n, float* const to[4]) noexcept {
-    float *t0 = to[0], *t1 = to[1], *t2 = to[2], *t3 = to[3];
-    int i = 0;
-#pragma GCC unroll 2
-    for (; i + 4 <= n; i += 4)
-        transposeTo(loadFour(rows[i + 3]), loadFour(rows[i + 2]), loadFour(rows[i + 1]), loadFour(rows[i]),
-                    t0 - i - 3, t1 - i - 3, t2 - i - 3, t3 - i - 3);
-    for (; i < n; ++i) {
-        t0[-i] = rows[i][0];
-        t1[-i] = rows[i][1];
-        t2[-i] = rows[i][2];
-        t3[-i] = rows[i][3];
-    }
-}
-
 } // namespace
 
-ReverbTank::ReverbTank() {
+ReverbTank::ReverbTank() : wide(TankChunkPasses::wideAvailable()) {
     setSampleRate(44100.0f);
 }
 
@@ -101,9 +45,14 @@ void ReverbTank::setSampleRate(float newRate) {
 }
 
 void ReverbTank::updateGains() noexcept {
-    for (DiffusionStage& stage : stages)
-        for (int k = 0; k < DiffusionStage::kSections; ++k)
-            stage.setGain(k, densityCurrent * TankLayout::kSectionGains[k]);
+    for (size_t s = 0; s < kStages; ++s) {
+        float g[DiffusionStage::kSections];
+        for (int k = 0; k < DiffusionStage::kSections; ++k) {
+            g[k] = densityCurrent * TankLayout::kSectionGains[k];
+            stages[s].setGain(k, g[k]);
+        }
+        chunkGains.set(static_cast<int>(s), g);
+    }
 }
 
 void ReverbTank::updateDelays() noexcept {
@@ -217,103 +166,90 @@ int ReverbTank::chunkLimit() const noexcept {
 }
 
 void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexcept {
-    using Lanes = Halvern::Dsp::VSimd<float, kStages>;
-    constexpr int kSections = DiffusionStage::kSections;
-    constexpr float kOffset = 1e-18f; // as the stages add it to every input
-    static_assert(kStages == 4, "one stage a lane");
-    const int limit = chunkMaximum;
-    Lanes gains[kSections];
-    for (int k = 0; k < kSections; ++k)
-        for (int s = 0; s < kStages; ++s)
-            gains[k].set(s, stages[static_cast<size_t>(s)].getGain(k));
-    const Lanes lowC(cLow), lowA(aLow), highC(cHigh), highA(aHigh);
-    const Lanes main(gainMain), lowOffset(offsetLow), highOffset(offsetHigh);
-    Lanes low, high, previous, out, mid;
-    for (int s = 0; s < kStages; ++s) {
-        const CrossoverState& x = crossover[static_cast<size_t>(s)];
-        low.set(s, x.low);
-        high.set(s, x.high);
-        previous.set(s, x.previous);
-        out.set(s, outputs[static_cast<size_t>(s)]);
-        mid.set(s, stages[static_cast<size_t>(s)].midTap());
+    namespace Passes = TankChunkPasses;
+    static_assert(kStages == Passes::kStages && DiffusionStage::kSections == Passes::kSections, "the layout");
+    Passes::Network network;
+    for (size_t s = 0; s < kStages; ++s) {
+        network.out[s] = outputs[s];
+        network.low[s] = crossover[s].low;
+        network.high[s] = crossover[s].high;
+        network.previous[s] = crossover[s].previous;
     }
-    const FloatLanes g0 = gains[0].v, g1 = gains[1].v, g2 = gains[2].v, g3 = gains[3].v, g4 = gains[4].v,
-                     g5 = gains[5].v;
-    const FloatLanes firstSigns{1.0f, 1.0f, -1.0f, 1.0f}, secondSigns{-1.0f, -1.0f, -1.0f, 1.0f};
-    const FloatLanes offset{kOffset, kOffset, kOffset, kOffset};
-    const FloatLanes outG{outGain, outGain, outGain, outGain}, tapG{tapGain, tapGain, tapGain, tapGain};
+    network.lowC = cLow;
+    network.lowA = aLow;
+    network.highC = cHigh;
+    network.highA = aHigh;
+    network.mainGain = gainMain;
+    network.lowOffset = offsetLow;
+    network.highOffset = offsetHigh;
+    network.outGain = outGain;
+    network.tapGain = tapGain;
+    Passes::Run run;
     for (int64_t done = 0; done < frames;) {
-        // The chunk's reads and writes go straight between the stages' lines and the rows of the
-        // lanes (chunkReads / chunkWrites: [section][sample][stage]). A chunk also ends where a
-        // read or write index of a line reaches 0, so that every run is one piece of its line.
-        int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
-        const float* reads[kSections][kStages];
-        float* writes[kSections][kStages];
-        for (int s = 0; s < kStages; ++s) {
-            DiffusionStage& stage = stages[static_cast<size_t>(s)];
-            const int32_t w = stage.writeIndex();
-            n = std::min(n, static_cast<int>(w) + 1);
-            for (int k = 0; k < kSections; ++k) {
-                const int32_t r = stage.readIndex(k);
-                n = std::min(n, static_cast<int>(r) + 1);
-                float* line = stage.line(k);
-                reads[k][s] = line + r;
-                writes[k][s] = line + w;
-            }
+        run.n = static_cast<int>(std::min<int64_t>(frames - done, chunkMaximum));
+        mapRuns(run);
+        Passes::runChunk(run, chunkGains, network, chunk, left + done, right + done, wide);
+        copyWrappedWrites(run);
+        for (size_t s = 0; s < kStages; ++s) {
+            stages[s].setMidTap(chunk.mid[s][0]);
+            stages[s].advance(run.n);
         }
-        for (int k = 0; k < kSections; ++k)
-            readLanes(reads[k], n, chunkReads[k]);
-        // One sample of the network on whole vectors: the feedback matrix by shuffles and signs,
-        // the sections written out (the same sums and products as lane by lane).
-        FloatLanes o = out.v, lo = low.v, hi = high.v, prev = previous.v, m = mid.v;
-        for (int i = 0; i < n; ++i) {
-            // (o0 - o1, o2 - o3, -o2 - o3, o0 + o1): each a sum with a value times -1 (exact).
-            const FloatLanes feedback = __builtin_shufflevector(o, o, 0, 2, 2, 0) * firstSigns +
-                                        __builtin_shufflevector(o, o, 1, 3, 3, 1) * secondSigns;
-            lo = lowC.v * lo + lowA.v * (feedback + prev);
-            hi = highC.v * hi + highA.v * (feedback - prev);
-            prev = feedback;
-            const FloatLanes feed = feedback * main.v + lo * lowOffset.v + hi * highOffset.v;
-            const float inL = left[done + i], inR = right[done + i];
-            const FloatLanes input{inL, inR, inL, inR};
-            FloatLanes x = (feed + input) + offset;
-            const auto section = [&](int k, FloatLanes g) {
-                const FloatLanes y = Lanes::load(chunkReads[k][i]).v - g * x;
-                Lanes::fromNative(x + g * y).store(chunkWrites[k][i]);
-                x = y;
-            };
-            section(0, g0);
-            section(1, g1);
-            section(2, g2);
-            m = x;
-            section(3, g3);
-            section(4, g4);
-            section(5, g5);
-            // (o0 + o2, o1 + o3) and (m0 + m2, m1 + m3) in lanes 0 and 1.
-            const FloatLanes pairs = (o + __builtin_shufflevector(o, o, 2, 3, 0, 1)) * outG +
-                                     (m + __builtin_shufflevector(m, m, 2, 3, 0, 1)) * tapG;
-            left[done + i] = pairs[0];
-            right[done + i] = pairs[1];
-            o = x;
-        }
-        out.v = o;
-        low.v = lo;
-        high.v = hi;
-        previous.v = prev;
-        mid.v = m;
-        for (int k = 0; k < kSections; ++k)
-            writeLanes(chunkWrites[k], n, writes[k]);
-        for (DiffusionStage& stage : stages)
-            stage.advance(n);
-        done += n;
+        done += run.n;
     }
-    for (int s = 0; s < kStages; ++s) {
-        CrossoverState& x = crossover[static_cast<size_t>(s)];
-        x.low = low[s];
-        x.high = high[s];
-        x.previous = previous[s];
-        outputs[static_cast<size_t>(s)] = out[s];
-        stages[static_cast<size_t>(s)].setMidTap(mid[s]);
+    for (size_t s = 0; s < kStages; ++s) {
+        outputs[s] = network.out[s];
+        crossover[s].low = network.low[s];
+        crossover[s].high = network.high[s];
+        crossover[s].previous = network.previous[s];
+    }
+}
+
+void ReverbTank::mapRuns(TankChunkPasses::Run& run) noexcept {
+    // A run that crosses index 0 of its line is copied into a chunk array of its own (reads) or
+    // written into one and copied out after the chunk (writes); the others are read and written
+    // in place.
+    const int32_t back = run.n - 1;
+    for (size_t s = 0; s < kStages; ++s) {
+        DiffusionStage& stage = stages[s];
+        const int32_t length = stage.getLength();
+        const int32_t last = length - 1;
+        const int32_t write = stage.writeIndex();
+        const int32_t firstWrite = write - back;
+        float* line = stage.line(0);
+        const auto stride = static_cast<size_t>(length) + 1;
+        for (int k = 0; k < DiffusionStage::kSections; ++k, line += stride) {
+            int32_t firstRead = write + stage.getDelay(k);
+            firstRead = (firstRead > last ? firstRead - length : firstRead) - back;
+            run.reads[s][k] = firstRead >= 0 ? line + firstRead : wrappedRun(line, length, firstRead, run.n, s, k);
+            run.writes[s][k] = firstWrite >= 0 ? line + firstWrite : wrappedWrites[s][k];
+        }
+    }
+}
+
+const float* ReverbTank::wrappedRun(const float* line, int32_t length, int32_t first, int n, size_t s,
+                                    int k) noexcept {
+    float* copy = wrappedReads[s][k];
+    const auto top = static_cast<size_t>(-first); // the run's samples at the end of the line
+    std::memcpy(copy, line + length - static_cast<int32_t>(top), sizeof(float) * top);
+    std::memcpy(copy + top, line, sizeof(float) * (static_cast<size_t>(n) - top));
+    return copy;
+}
+
+void ReverbTank::copyWrappedWrites(const TankChunkPasses::Run& run) noexcept {
+    const int n = run.n;
+    for (size_t s = 0; s < kStages; ++s) {
+        DiffusionStage& stage = stages[s];
+        const int32_t firstWrite = stage.writeIndex() - (n - 1);
+        if (firstWrite >= 0)
+            continue;
+        const int32_t length = stage.getLength();
+        const auto top = static_cast<size_t>(-firstWrite);
+        for (int k = 0; k < DiffusionStage::kSections; ++k) {
+            float* line = stage.line(k);
+            const float* copy = wrappedWrites[s][k];
+            std::memcpy(line + length - static_cast<int32_t>(top), copy, sizeof(float) * top);
+            std::memcpy(line, copy + top, sizeof(float) * (static_cast<size_t>(n) - top));
+        }
     }
 }
 

@@ -12,13 +12,15 @@
 // fade-in start another cycle after it. Outside deferred mode (while the owner re-applies its
 // parameters after setSampleRate) they apply at once.
 //
-// Outside a fade, a block runs in chunks no longer than the shortest section delay: each section
-// then reads only what was written before the chunk, so its reads are taken first, straight from
-// the stages' lines into rows of four lanes (four samples a step, as 4 x 4 transposes), the four
-// stages run side by side (one lane each, the same operations in the same order as one sample at
-// a time, so the same samples), and the writes go back into the lines after. A chunk also ends
-// where an index of a line wraps, so that each run is one piece of its line. A fading block runs
-// sample by sample.
+// Outside a fade, a block runs in chunks no longer than the shortest section delay (so that no
+// section reads what the chunk itself writes), each in three passes (TankChunkPasses.h): the
+// read pass takes each stage's output for a silent input (its reads through its chain) along
+// time, eight or four samples a vector; the network then runs sample by sample with the four
+// stages side by side (one lane each), a stage's output being that plus the product of its gains
+// times its input; the write pass runs the sections on those inputs along time again and writes
+// the lines. A stage's output so is the sum of its chain's two parts where one sample at a time
+// runs the chain through: the same value but for the rounding of the last places. A fading block
+// runs sample by sample.
 //
 // The stages, their delays and gains follow the shared tank layout (core/helpers/TankLayout.h).
 //
@@ -32,6 +34,7 @@
 #include "dsp/core/helpers/DiffusionStage.h"
 #include "dsp/core/helpers/TankChangeFade.h"
 #include "dsp/core/helpers/TankLayout.h"
+#include "dsp/effects/reverbs/TankChunkPasses.h"
 
 namespace Vantor::Q6Z {
 
@@ -59,6 +62,9 @@ public:
     void setLowCrossover(float x) noexcept;
     void setHighCrossover(float x) noexcept;
     void setDeferred(bool on) noexcept { change.setDeferred(on); }
+    // The chunks' passes eight samples a vector (the processor's choice; false: four), for tests
+    // that hold the two forms side by side.
+    void setWidePasses(bool on) noexcept { wide = on && TankChunkPasses::wideAvailable(); }
 
     // Zeroes the lines, write indices, the network's last outputs, the crossover states and the
     // fade gain; settings and fade flags stay.
@@ -101,11 +107,17 @@ private:
     void endBlock() noexcept;
     void processSamples(float* left, float* right, int64_t frames) noexcept;
     void processChunks(float* left, float* right, int64_t frames) noexcept;
+    // The chunk's reads and writes: in place, or through the chunk's own arrays where a run
+    // crosses the start of its line.
+    void mapRuns(TankChunkPasses::Run& run) noexcept;
+    void copyWrappedWrites(const TankChunkPasses::Run& run) noexcept;
+    // The n reads of section k of stage s from `first` (below 0: from the end of the line).
+    const float* wrappedRun(const float* line, int32_t length, int32_t first, int n, size_t s, int k) noexcept;
     // The longest chunk the current delays allow (at least 1, at most kChunk); kept in
     // chunkMaximum whenever the delays change.
     int chunkLimit() const noexcept;
 
-    static constexpr int kChunk = 64;
+    static constexpr int kChunk = TankChunkPasses::kMostFrames;
 
     float rate = 44100.0f;
     float densityCurrent = 1.0f;
@@ -129,9 +141,12 @@ private:
     float aHigh = 0.0f;
     int chunkMaximum = 1;
     std::array<float, kStages> outputs{};
-    // What the sections read and write over a chunk: [section][sample][stage].
-    alignas(16) float chunkReads[DiffusionStage::kSections][kChunk][kStages]{};
-    alignas(16) float chunkWrites[DiffusionStage::kSections][kChunk][kStages]{};
+    bool wide = false;
+    // The chunks' gains, work arrays and the runs that cross the start of a line.
+    TankChunkPasses::Gains chunkGains;
+    TankChunkPasses::Scratch chunk;
+    alignas(32) float wrappedReads[kStages][DiffusionStage::kSections][kChunk]{};
+    alignas(32) float wrappedWrites[kStages][DiffusionStage::kSections][kChunk]{};
 };
 
 } // namespace Vantor::Q6Z

@@ -313,3 +313,120 @@ TEST(ReverbTankTest, AnyBlockSizeRendersTheSameSamples) {
 }
 
 } // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+namespace {
+
+// The network one sample at a time as the tank is specified, each stage's six sections in series
+// (DiffusionStage::process), on stages set up like the tank's.
+struct SampleBySampleTank {
+    DiffusionStage stages[4];
+    float out[4] = {};
+    float low[4] = {}, high[4] = {}, previous[4] = {};
+
+    explicit SampleBySampleTank(const ReverbTank& tank) {
+        for (int s = 0; s < 4; ++s) {
+            stages[s].setLength(tank.stage(s).getLength());
+            for (int k = 0; k < 6; ++k) {
+                stages[s].setGain(k, tank.stage(s).getGain(k));
+                stages[s].setDelay(k, static_cast<float>(tank.stage(s).getDelay(k) - 1));
+            }
+        }
+    }
+
+    void process(const ReverbTank& tank, float& left, float& right) {
+        const float feedback[4] = {out[0] - out[1], out[2] - out[3], -out[2] - out[3], out[0] + out[1]};
+        float feed[4];
+        for (int k = 0; k < 4; ++k) {
+            low[k] = tank.lowCrossover() * low[k] + (1.0f - tank.lowCrossover()) * 0.5f * (feedback[k] + previous[k]);
+            high[k] =
+                tank.highCrossover() * high[k] + (1.0f + tank.highCrossover()) * 0.5f * (feedback[k] - previous[k]);
+            previous[k] = feedback[k];
+            feed[k] = feedback[k] * tank.mainGain() + low[k] * tank.lowOffset() + high[k] * tank.highOffset();
+        }
+        const float inputs[4] = {feed[0] + left, feed[1] + right, feed[2] + left, feed[3] + right};
+        float next[4];
+        for (int s = 0; s < 4; ++s)
+            next[s] = stages[s].process(inputs[s]);
+        left = (out[0] + out[2]) * tank.outputGain() + (stages[0].midTap() + stages[2].midTap()) * tank.midTapGain();
+        right = (out[1] + out[3]) * tank.outputGain() + (stages[1].midTap() + stages[3].midTap()) * tank.midTapGain();
+        std::copy(next, next + 4, out);
+    }
+};
+
+} // namespace
+
+// The tank runs a chunk's stages along time, a stage's output as its chain on a silent input
+// plus the product of its gains times its input: what the sections in series give one sample at
+// a time but for the last places (a few parts in ten million of the peak), over a long ringing
+// tail, from the smallest room (chunks of a few samples) to the largest, with the bands apart and
+// the lines' ends crossed many times.
+TEST(ReverbTankTest, ChunksRenderWhatTheSectionsInSeriesRenderOneSampleAtATime) {
+    for (const float rate : {32000.0f, 44100.0f, 96000.0f}) {
+        for (const float size : {0.0f, 0.6f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, room size " << size);
+            ReverbTank tank;
+            tank.setSampleRate(rate);
+            tank.setDeferred(false);
+            tank.setRoomSize(size);
+            tank.setDensity(0.9f);
+            tank.setDecayTime(0.9f);
+            tank.setDecayLow(0.8f);
+            tank.setDecayHigh(0.3f);
+            tank.setAmbience(0.3f);
+            SampleBySampleTank reference(tank);
+            const auto frames = static_cast<size_t>(1.5 * rate);
+            std::vector<float> left = zorv::test::whiteNoise(frames), right(frames);
+            for (size_t i = 0; i < frames; ++i) {
+                right[i] = i < frames / 4 ? 0.5f * left[frames - 1 - i] : 0.0f;
+                if (i >= frames / 5)
+                    left[i] = 0.0f;
+            }
+            std::vector<float> l = left, r = right;
+            for (size_t done = 0; done < frames; done += 64)
+                tank.process(&l[done], &r[done], static_cast<int64_t>(std::min<size_t>(64, frames - done)));
+            double peak = 0.0, worst = 0.0, tail = 0.0;
+            for (size_t i = 0; i < frames; ++i) {
+                reference.process(tank, left[i], right[i]);
+                peak = std::max({peak, std::fabs(double(left[i])), std::fabs(double(right[i]))});
+                worst = std::max({worst, std::fabs(double(left[i]) - l[i]), std::fabs(double(right[i]) - r[i])});
+                if (i >= frames - frames / 10)
+                    tail = std::max(tail, std::fabs(double(left[i])));
+            }
+            // The smallest room dies away within the render; the others ring on.
+            EXPECT_TRUE(size == 0.0f || tail > 0.1 * peak) << "the tail rings: " << tail << " of " << peak;
+            EXPECT_LT(worst, 2e-6 * peak) << "peak " << peak;
+        }
+    }
+}
+
+// The chunks' passes eight samples a vector (AVX) and four (SSE2) render the same samples.
+TEST(ReverbTankTest, WideAndNarrowPassesRenderTheSameSamples) {
+    ReverbTank wide, narrow;
+    narrow.setWidePasses(false);
+    for (ReverbTank* tank : {&wide, &narrow}) {
+        tank->setSampleRate(48000.0f);
+        tank->setDeferred(false);
+        tank->setRoomSize(0.45f);
+        tank->setDecayTime(0.85f);
+        tank->setDecayLow(0.7f);
+        tank->setDecayHigh(0.2f);
+        tank->setAmbience(0.6f);
+    }
+    const std::vector<float> noise = zorv::test::whiteNoise(24000);
+    std::vector<float> l1 = noise, r1(noise.rbegin(), noise.rend()), l2 = l1, r2 = r1;
+    const size_t sizes[] = {64, 13, 40, 1, 64, 7};
+    for (size_t done = 0, b = 0; done < noise.size(); ++b) {
+        const size_t n = std::min(sizes[b % 6], noise.size() - done);
+        wide.process(&l1[done], &r1[done], static_cast<int64_t>(n));
+        narrow.process(&l2[done], &r2[done], static_cast<int64_t>(n));
+        done += n;
+    }
+    for (size_t i = 0; i < noise.size(); ++i) {
+        ASSERT_EQ(l1[i], l2[i]) << i;
+        ASSERT_EQ(r1[i], r2[i]) << i;
+    }
+}
+
+} // namespace ZORV_TEST_FILE

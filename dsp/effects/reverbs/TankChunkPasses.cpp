@@ -1,0 +1,388 @@
+#include "dsp/effects/reverbs/TankChunkPasses.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/WideFloatLanes.h"
+
+namespace Vantor::Q6Z::TankChunkPasses {
+
+void Gains::set(int stage, const float (&g)[kSections]) noexcept {
+    float p = g[0];
+    for (int k = 1; k < kSections; ++k)
+        p *= g[k];
+    for (int l = 0; l < kMostLanes; ++l) {
+        for (int k = 0; k < kSections; ++k) {
+            negative[stage][k][l] = -g[k];
+            positive[stage][k][l] = g[k];
+        }
+        product[stage][l] = p;
+    }
+}
+
+namespace tank_lanes {
+
+using Halvern::Dsp::FloatLanes;
+using Halvern::Dsp::WideFloatLanes;
+
+// Added to every stage input, as the stages add it (in every lane of a vector).
+constexpr float kStageOffsets[kMostLanes] = {1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f};
+
+// F is float (one sample), FloatLanes (four) or WideFloatLanes (eight). The helpers take and
+// give vectors through references (an eight-float vector passed by value outside an AVX
+// function would change the calling convention).
+template <class F>
+constexpr int kWidth = static_cast<int>(sizeof(F) / sizeof(float));
+
+template <class F>
+[[gnu::always_inline]] inline void loadRun(F& v, const float* p) noexcept {
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <class F>
+[[gnu::always_inline]] inline void storeRun(float* p, const F& v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The lanes in the other order.
+template <class F>
+[[gnu::always_inline]] inline void reverse(F& v) noexcept {
+    if constexpr (std::is_same_v<F, FloatLanes>)
+        v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+    else if constexpr (std::is_same_v<F, WideFloatLanes>)
+        v = __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// rows[n - 1 - j - l][s] = v[s][l]: lane l of the four stages' vectors (sample j + l of the
+// backward arrays) into the row of its sample.
+template <class F>
+[[gnu::always_inline]] inline void storeRows(const F (&v)[kStages], float (*rows)[kStages], int n, int j) noexcept {
+    if constexpr (std::is_same_v<F, float>) {
+        for (int s = 0; s < kStages; ++s)
+            rows[n - 1 - j][s] = v[s];
+    } else if constexpr (std::is_same_v<F, FloatLanes>) {
+        const FloatLanes t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+        const FloatLanes t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+        const FloatLanes t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+        const FloatLanes t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+        const FloatLanes r0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        const FloatLanes r1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        const FloatLanes r2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        const FloatLanes r3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        storeRun(rows[n - 1 - j], r0);
+        storeRun(rows[n - 2 - j], r1);
+        storeRun(rows[n - 3 - j], r2);
+        storeRun(rows[n - 4 - j], r3);
+    } else {
+        // Lanes l and l + 4 of each stage side by side in the halves, turned 4 x 4 in each half;
+        // then the rows of neighbouring samples paired for the stores (samples rise as l falls).
+        const WideFloatLanes t0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const WideFloatLanes t1 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const WideFloatLanes t2 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const WideFloatLanes t3 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        const WideFloatLanes r0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);   // l 0 | 4
+        const WideFloatLanes r1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15); // l 1 | 5
+        const WideFloatLanes r2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);   // l 2 | 6
+        const WideFloatLanes r3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15); // l 3 | 7
+        const WideFloatLanes p76 = __builtin_shufflevector(r3, r2, 4, 5, 6, 7, 12, 13, 14, 15);
+        const WideFloatLanes p54 = __builtin_shufflevector(r1, r0, 4, 5, 6, 7, 12, 13, 14, 15);
+        const WideFloatLanes p32 = __builtin_shufflevector(r3, r2, 0, 1, 2, 3, 8, 9, 10, 11);
+        const WideFloatLanes p10 = __builtin_shufflevector(r1, r0, 0, 1, 2, 3, 8, 9, 10, 11);
+        storeRun(rows[n - 8 - j], p76);
+        storeRun(rows[n - 6 - j], p54);
+        storeRun(rows[n - 4 - j], p32);
+        storeRun(rows[n - 2 - j], p10);
+    }
+}
+
+// The way back: stage[s][j + l] = rows[n - 1 - j - l][s] for the lanes of F, for every j from
+// `j` on in steps of the width; returns where it stopped.
+template <class F>
+[[gnu::always_inline]] inline int stagesFromRows(const float (*rows)[kStages], float (*stage)[kMostFrames], int n,
+                                                 int j) noexcept {
+    constexpr int W = kWidth<F>;
+    for (; j + W <= n; j += W) {
+        if constexpr (std::is_same_v<F, float>) {
+            for (int s = 0; s < kStages; ++s)
+                stage[s][j] = rows[n - 1 - j][s];
+        } else if constexpr (std::is_same_v<F, FloatLanes>) {
+            FloatLanes r0, r1, r2, r3;
+            loadRun(r0, rows[n - 1 - j]);
+            loadRun(r1, rows[n - 2 - j]);
+            loadRun(r2, rows[n - 3 - j]);
+            loadRun(r3, rows[n - 4 - j]);
+            const FloatLanes t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+            const FloatLanes t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+            const FloatLanes t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+            const FloatLanes t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+            storeRun(stage[0] + j, FloatLanes(__builtin_shufflevector(t0, t2, 0, 1, 4, 5)));
+            storeRun(stage[1] + j, FloatLanes(__builtin_shufflevector(t0, t2, 2, 3, 6, 7)));
+            storeRun(stage[2] + j, FloatLanes(__builtin_shufflevector(t1, t3, 0, 1, 4, 5)));
+            storeRun(stage[3] + j, FloatLanes(__builtin_shufflevector(t1, t3, 2, 3, 6, 7)));
+        } else {
+            // The rows of samples n - 8 - j .. n - 1 - j in pairs (lanes 7 | 6, 5 | 4, 3 | 2, 1 | 0),
+            // regrouped as lanes l | l + 4 and turned 4 x 4 in each half.
+            WideFloatLanes p76, p54, p32, p10;
+            loadRun(p76, rows[n - 8 - j]);
+            loadRun(p54, rows[n - 6 - j]);
+            loadRun(p32, rows[n - 4 - j]);
+            loadRun(p10, rows[n - 2 - j]);
+            const WideFloatLanes r0 = __builtin_shufflevector(p10, p54, 4, 5, 6, 7, 12, 13, 14, 15);
+            const WideFloatLanes r1 = __builtin_shufflevector(p10, p54, 0, 1, 2, 3, 8, 9, 10, 11);
+            const WideFloatLanes r2 = __builtin_shufflevector(p32, p76, 4, 5, 6, 7, 12, 13, 14, 15);
+            const WideFloatLanes r3 = __builtin_shufflevector(p32, p76, 0, 1, 2, 3, 8, 9, 10, 11);
+            const WideFloatLanes t0 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+            const WideFloatLanes t1 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+            const WideFloatLanes t2 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+            const WideFloatLanes t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+            storeRun(stage[0] + j, WideFloatLanes(__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13)));
+            storeRun(stage[1] + j, WideFloatLanes(__builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15)));
+            storeRun(stage[2] + j, WideFloatLanes(__builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13)));
+            storeRun(stage[3] + j, WideFloatLanes(__builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15)));
+        }
+    }
+    return j;
+}
+
+template <class F>
+[[gnu::always_inline]] inline int reversedWithOffsetLanes(const float* in, int n, float* out, int j) noexcept {
+    constexpr int W = kWidth<F>;
+    F bias;
+    loadRun(bias, kStageOffsets);
+    for (; j + W <= n; j += W) {
+        F v;
+        loadRun(v, in + n - j - W);
+        reverse(v);
+        v += bias;
+        storeRun(out + j, v);
+    }
+    return j;
+}
+
+// Each stage's chain on its reads with a silent input (the first section passes its read: read
+// - g × 0), then y = read + (-g) y, which is read - g y bit for bit (the product's sign is exact)
+// with the read as an operand of the sum; plus P × input. The four stages' values of the same
+// samples go into their rows together.
+template <class F>
+[[gnu::always_inline]] inline int readPassLanes(const Run& run, const Gains& gains, Scratch& scratch,
+                                                int j) noexcept {
+    constexpr int W = kWidth<F>;
+    const int n = run.n;
+    for (; j + W <= n; j += W) {
+        F v[kStages];
+#pragma GCC unroll 4
+        for (int s = 0; s < kStages; ++s) {
+            const float* const* reads = run.reads[s];
+            F y, read, g;
+            loadRun(y, reads[0] + j);
+#pragma GCC unroll 5
+            for (int k = 1; k < kSections; ++k) {
+                loadRun(read, reads[k] + j);
+                loadRun(g, gains.negative[s][k]);
+                y = g * y + read;
+            }
+            F x;
+            loadRun(x, scratch.biased[s & 1] + j);
+            loadRun(g, gains.product[s]);
+            v[s] = y + g * x;
+        }
+        storeRows(v, scratch.starts, n, j);
+    }
+    return j;
+}
+
+// One sample of the network on whole vectors, one stage a lane: the feedback matrix by shuffles
+// and signs, the crossovers, the feed, and each stage's output as its chain's start plus the
+// product of its gains times the feed.
+[[gnu::always_inline]] inline void networkLanes(Network& network, const Gains& gains, Scratch& scratch,
+                                                int n) noexcept {
+    const auto all = [](float x) { return FloatLanes{x, x, x, x}; };
+    const auto lanes = [](const float (&x)[kStages]) { return FloatLanes{x[0], x[1], x[2], x[3]}; };
+    const FloatLanes lowC = all(network.lowC), lowA = all(network.lowA);
+    const FloatLanes highC = all(network.highC), highA = all(network.highA);
+    const FloatLanes main = all(network.mainGain), lowOffset = all(network.lowOffset);
+    const FloatLanes highOffset = all(network.highOffset);
+    const FloatLanes product{gains.product[0][0], gains.product[1][0], gains.product[2][0], gains.product[3][0]};
+    const FloatLanes firstSigns{1.0f, 1.0f, -1.0f, 1.0f}, secondSigns{-1.0f, -1.0f, -1.0f, 1.0f};
+    FloatLanes out = lanes(network.out), lo = lanes(network.low), hi = lanes(network.high);
+    FloatLanes prev = lanes(network.previous);
+    for (int i = 0; i < n; ++i) {
+        // (o0 - o1, o2 - o3, -o2 - o3, o0 + o1): each a sum with a value times -1 (exact).
+        const FloatLanes feedback = __builtin_shufflevector(out, out, 0, 2, 2, 0) * firstSigns +
+                                    __builtin_shufflevector(out, out, 1, 3, 3, 1) * secondSigns;
+        lo = lowC * lo + lowA * (feedback + prev);
+        hi = highC * hi + highA * (feedback - prev);
+        prev = feedback;
+        const FloatLanes feed = feedback * main + lo * lowOffset + hi * highOffset;
+        storeRun(scratch.feeds[i], feed);
+        storeRun(scratch.outs[i], out);
+        FloatLanes start;
+        loadRun(start, scratch.starts[i]);
+        out = start + product * feed;
+    }
+    for (int s = 0; s < kStages; ++s) {
+        network.out[s] = out[s];
+        network.low[s] = lo[s];
+        network.high[s] = hi[s];
+        network.previous[s] = prev[s];
+    }
+}
+
+// Half of a stage's sections (0 to 2, from the feed plus the input, or 3 to 5, from the third's
+// outputs), samples i, i + 1, ... in the order of time (j falling): returns the samples done.
+template <class F, bool First>
+[[gnu::always_inline]] inline int writeHalfLanes(const Run& run, const Gains& gains, Scratch& scratch, int s,
+                                                 int i) noexcept {
+    constexpr int W = kWidth<F>;
+    constexpr int kFrom = First ? 0 : 3;
+    const int n = run.n;
+    const float* const reads[3] = {run.reads[s][kFrom], run.reads[s][kFrom + 1], run.reads[s][kFrom + 2]};
+    float* const writes[3] = {run.writes[s][kFrom], run.writes[s][kFrom + 1], run.writes[s][kFrom + 2]};
+    F negative[3], positive[3];
+    for (int k = 0; k < 3; ++k) {
+        loadRun(negative[k], gains.negative[s][kFrom + k]);
+        loadRun(positive[k], gains.positive[s][kFrom + k]);
+    }
+    float* mid = scratch.mid[s];
+    const float* feed = scratch.stageFeed[s];
+    const float* input = scratch.biased[s & 1];
+    for (; i + W <= n; i += W) {
+        const int j = n - i - W;
+        F x;
+        if constexpr (First) {
+            F in;
+            loadRun(x, feed + j);
+            loadRun(in, input + j);
+            x += in;
+        } else {
+            loadRun(x, mid + j);
+        }
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            F y;
+            loadRun(y, reads[k] + j);
+            y = negative[k] * x + y;
+            const F written = x + positive[k] * y;
+            storeRun(writes[k] + j, written);
+            x = y;
+        }
+        if constexpr (First)
+            storeRun(mid + j, x);
+    }
+    return i;
+}
+
+// The tank's output, samples i, i + 1, ... (left and right forward in time).
+template <class F>
+[[gnu::always_inline]] inline int outputLanes(const Network& network, const Scratch& scratch, float* left,
+                                              float* right, int n, int i) noexcept {
+    constexpr int W = kWidth<F>;
+    F o, t;
+    // The gains in every lane, from a vector of them.
+    {
+        const float outGains[kMostLanes] = {network.outGain, network.outGain, network.outGain, network.outGain,
+                                            network.outGain, network.outGain, network.outGain, network.outGain};
+        const float tapGains[kMostLanes] = {network.tapGain, network.tapGain, network.tapGain, network.tapGain,
+                                            network.tapGain, network.tapGain, network.tapGain, network.tapGain};
+        loadRun(o, outGains);
+        loadRun(t, tapGains);
+    }
+    for (; i + W <= n; i += W) {
+        const int j = n - i - W;
+        F sides[2];
+        for (int c = 0; c < 2; ++c) {
+            F a, b, m0, m1;
+            loadRun(a, scratch.stageOut[c] + j);
+            loadRun(b, scratch.stageOut[c + 2] + j);
+            loadRun(m0, scratch.mid[c] + j);
+            loadRun(m1, scratch.mid[c + 2] + j);
+            sides[c] = (a + b) * o + (m0 + m1) * t;
+            reverse(sides[c]);
+        }
+        storeRun(left + i, sides[0]);
+        storeRun(right + i, sides[1]);
+    }
+    return i;
+}
+
+// ---- the eight-sample forms, compiled for AVX (run only where wideAvailable()) ---------------
+
+ZORV_WIDE_LANES_TARGET int readWide(const Run& run, const Gains& gains, Scratch& scratch, const float* left,
+                                    const float* right) noexcept {
+    reversedWithOffsetLanes<WideFloatLanes>(left, run.n, scratch.biased[0], 0);
+    reversedWithOffsetLanes<WideFloatLanes>(right, run.n, scratch.biased[1], 0);
+    return readPassLanes<WideFloatLanes>(run, gains, scratch, 0);
+}
+
+// The network runs on four lanes either way; in an AVX function its operations take three
+// operands (fewer moves), the same operations.
+ZORV_WIDE_LANES_TARGET void networkWide(Network& network, const Gains& gains, Scratch& scratch, int n) noexcept {
+    networkLanes(network, gains, scratch, n);
+    stagesFromRows<WideFloatLanes>(scratch.feeds, scratch.stageFeed, n, 0);
+    stagesFromRows<WideFloatLanes>(scratch.outs, scratch.stageOut, n, 0);
+}
+
+ZORV_WIDE_LANES_TARGET int writeWide(const Run& run, const Gains& gains, Scratch& scratch) noexcept {
+    int i = 0;
+#pragma GCC unroll 1
+    for (int s = 0; s < kStages; ++s) {
+        writeHalfLanes<WideFloatLanes, true>(run, gains, scratch, s, 0);
+        i = writeHalfLanes<WideFloatLanes, false>(run, gains, scratch, s, 0);
+    }
+    return i;
+}
+
+ZORV_WIDE_LANES_TARGET int outputWide(const Network& network, const Scratch& scratch, float* left, float* right,
+                                      int n) noexcept {
+    return outputLanes<WideFloatLanes>(network, scratch, left, right, n, 0);
+}
+
+} // namespace tank_lanes
+
+bool wideAvailable() noexcept {
+    return Halvern::Dsp::wideLanesAvailable();
+}
+
+void runChunk(const Run& run, const Gains& gains, Network& network, Scratch& scratch, float* left, float* right,
+              bool wide) noexcept {
+    using namespace tank_lanes;
+    const int n = run.n;
+    // Each step's wide form runs the longest run of whole eights; four and one finish it.
+    int from = wide ? readWide(run, gains, scratch, left, right) : 0;
+    if (from < n) {
+        reversedWithOffsetLanes<float>(left, n, scratch.biased[0],
+                                       reversedWithOffsetLanes<FloatLanes>(left, n, scratch.biased[0], from));
+        reversedWithOffsetLanes<float>(right, n, scratch.biased[1],
+                                       reversedWithOffsetLanes<FloatLanes>(right, n, scratch.biased[1], from));
+        readPassLanes<float>(run, gains, scratch, readPassLanes<FloatLanes>(run, gains, scratch, from));
+    }
+    if (wide) {
+        networkWide(network, gains, scratch, n);
+        from = n - n % kMostLanes;
+    } else {
+        networkLanes(network, gains, scratch, n);
+        from = 0;
+    }
+    if (from < n) {
+        stagesFromRows<float>(scratch.feeds, scratch.stageFeed, n,
+                              stagesFromRows<FloatLanes>(scratch.feeds, scratch.stageFeed, n, from));
+        stagesFromRows<float>(scratch.outs, scratch.stageOut, n,
+                              stagesFromRows<FloatLanes>(scratch.outs, scratch.stageOut, n, from));
+    }
+    // Every stage's later samples after its earlier ones, each half of its sections over the
+    // chunk in turn (a section meets only its own line).
+    from = wide ? writeWide(run, gains, scratch) : 0;
+    for (int s = 0; s < kStages && from < n; ++s) {
+        writeHalfLanes<float, true>(run, gains, scratch, s,
+                                    writeHalfLanes<FloatLanes, true>(run, gains, scratch, s, from));
+        writeHalfLanes<float, false>(run, gains, scratch, s,
+                                     writeHalfLanes<FloatLanes, false>(run, gains, scratch, s, from));
+    }
+    from = wide ? outputWide(network, scratch, left, right, n) : 0;
+    if (from < n)
+        outputLanes<float>(network, scratch, left, right, n,
+                           outputLanes<FloatLanes>(network, scratch, left, right, n, from));
+}
+
+} // namespace Vantor::Q6Z::TankChunkPasses
