@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/helpers/EqBand.h"
+#include "dsp/core/helpers/ReflectionRuns.h"
 #include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
@@ -57,15 +58,13 @@ void ReflectionLine::updatePositions() noexcept {
     reflection = 0.0f;
 }
 
-void ReflectionLine::readRun(int32_t position, int n, float* out) const noexcept {
+void ReflectionLine::readRun(int32_t position, int n, float* out, bool wide) const noexcept {
     int32_t p = wrapped(write + position);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n;) {
         // Runs down to index 0, then on from the end of the line.
         const int run = std::min(n - i, p + 1);
-        const float* from = buffer.data() + p;
-        for (int j = 0; j < run; ++j)
-            out[i + j] = from[-j];
-        i += run - 1;
+        ReflectionRuns::loadBackward(buffer.data() + p, run, out + i, wide);
+        i += run;
         p = lastIndex;
     }
 }
@@ -92,14 +91,12 @@ int ReflectionLine::chunkLimit(bool withTaps) const noexcept {
     return std::max(1, static_cast<int>(length - furthest));
 }
 
-void ReflectionLine::processChunk(float* io, float* reflections, int n, bool withTaps) noexcept {
+void ReflectionLine::processChunk(float* io, float* reflections, int n, bool withTaps, bool wide) noexcept {
     // The inputs first (each sample writes before it reads), then the reads of the run.
     int32_t p = write;
     if (p + 1 >= n) {
         // The run's writes do not wrap: one straight (backward) copy.
-        float* to = buffer.data() + p;
-        for (int i = 0; i < n; ++i)
-            to[-i] = io[i];
+        ReflectionRuns::storeBackward(io, n, buffer.data() + p, wide);
         p = p - n < 0 ? lastIndex : p - n;
     } else {
         for (int i = 0; i < n; ++i) {
@@ -107,11 +104,12 @@ void ReflectionLine::processChunk(float* io, float* reflections, int n, bool wit
             p = p == 0 ? lastIndex : p - 1;
         }
     }
-    readRun(feedPosition, n, io);
+    readRun(feedPosition, n, io, wide);
     if (withTaps) {
-        // When no tap's run wraps, the eight taps are summed four samples at a time, each tap one
-        // vector read backwards (so the sum's lanes run backwards too and are turned once): the
-        // same products added in the same order, from 0, as the tap-by-tap runs below.
+        // When no tap's run wraps, the eight taps are summed along the run, each tap read
+        // backwards: the same products added in the same order, from 0, as the tap-by-tap runs
+        // below.
+        static_assert(kTaps == ReflectionRuns::kTaps, "the runs' taps");
         const float* from[kTaps];
         bool straight = true;
         for (size_t k = 0; k < kTaps; ++k) {
@@ -120,36 +118,7 @@ void ReflectionLine::processChunk(float* io, float* reflections, int n, bool wit
             from[k] = buffer.data() + q;
         }
         if (straight) {
-            typedef float FloatLanes __attribute__((vector_size(16)));
-            static_assert(kTaps == 8, "the taps below are written out");
-            FloatLanes gain[kTaps];
-            for (size_t k = 0; k < kTaps; ++k)
-                gain[k] = FloatLanes{appliedGains[k], appliedGains[k], appliedGains[k], appliedGains[k]};
-            int i = 0;
-            for (; i + 4 <= n; i += 4) {
-                FloatLanes sum{0.0f, 0.0f, 0.0f, 0.0f};
-                const auto tap = [&](size_t k) {
-                    FloatLanes x;
-                    __builtin_memcpy(&x, from[k] - i - 3, sizeof x);
-                    sum += x * gain[k];
-                };
-                tap(0);
-                tap(1);
-                tap(2);
-                tap(3);
-                tap(4);
-                tap(5);
-                tap(6);
-                tap(7);
-                sum = __builtin_shufflevector(sum, sum, 3, 2, 1, 0);
-                __builtin_memcpy(reflections + i, &sum, sizeof sum);
-            }
-            for (; i < n; ++i) {
-                float sum = 0.0f;
-                for (size_t k = 0; k < kTaps; ++k)
-                    sum += from[k][-i] * appliedGains[k];
-                reflections[i] = sum;
-            }
+            ReflectionRuns::sumTaps(from, appliedGains.data(), n, reflections, wide);
         } else {
             std::fill(reflections, reflections + n, 0.0f);
             for (size_t k = 0; k < kTaps; ++k)
@@ -162,7 +131,7 @@ void ReflectionLine::processChunk(float* io, float* reflections, int n, bool wit
 
 // ---- EarlyReflections ---------------------------------------------------------------------------
 
-EarlyReflections::EarlyReflections() {
+EarlyReflections::EarlyReflections() : wide(ReflectionRuns::wideAvailable()) {
     setSampleRate(false, 44100.0f);
 }
 
@@ -189,6 +158,10 @@ void EarlyReflections::setSampleRate(bool longLine, float newRate) {
     setSpread(1.0f);
     setType(0);
     deferred = true;
+}
+
+void EarlyReflections::setWideRuns(bool on) noexcept {
+    wide = on && ReflectionRuns::wideAvailable();
 }
 
 int32_t EarlyReflections::delaySamples(float x) const noexcept {
@@ -269,8 +242,8 @@ void EarlyReflections::process(float* feedLeft, float* feedRight, float* reflLef
         const int limit = std::min({kChunk, left.chunkLimit(taps), right.chunkLimit(taps)});
         for (int64_t done = 0; done < frames;) {
             const int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
-            left.processChunk(feedLeft + done, reflLeft + done, n, taps);
-            right.processChunk(feedRight + done, reflRight + done, n, taps);
+            left.processChunk(feedLeft + done, reflLeft + done, n, taps, wide);
+            right.processChunk(feedRight + done, reflRight + done, n, taps, wide);
             done += n;
         }
         endBlock();

@@ -54,8 +54,8 @@ public:
     }
     // n samples at once (tick or feedOnly for each): `io` carries the input on entry and the feed
     // on return; with the taps, reflections[i] receives each sample's sum. The same samples as one
-    // at a time while n is at most chunkLimit().
-    void processChunk(float* io, float* reflections, int n, bool withTaps) noexcept;
+    // at a time while n is at most chunkLimit(); `wide`: eight samples a vector (ReflectionRuns).
+    void processChunk(float* io, float* reflections, int n, bool withTaps, bool wide) noexcept;
     // The longest run processChunk takes: what keeps every read position of the run clear of
     // the run's own later writes (at least 1).
     int chunkLimit(bool withTaps) const noexcept;
@@ -85,7 +85,7 @@ private:
     int32_t wrapped(int32_t p) const noexcept { return p > lastIndex ? p - length : p; }
     void advance() noexcept { write = write == 0 ? lastIndex : write - 1; }
     // out[i] = line[(write - i + position) mod length], out[i] += gain line[...] with a gain.
-    void readRun(int32_t position, int n, float* out) const noexcept;
+    void readRun(int32_t position, int n, float* out, bool wide) const noexcept;
     void addRun(int32_t position, float gain, int n, float* sum) const noexcept;
 
     std::vector<float> buffer = std::vector<float>(3, 0.0f);
@@ -113,6 +113,9 @@ public:
     void setSpread(float x) noexcept;
     void setType(int index) noexcept;
     void setDeferred(bool on) noexcept { deferred = on; }
+    // The runs eight samples a vector (the processor's choice; false: four), for tests that hold
+    // the two forms side by side.
+    void setWideRuns(bool on) noexcept;
 
     // Zeroes both lines, write indices, reflection outputs and the fade gain.
     void clear() noexcept;
@@ -155,6 +158,7 @@ private:
     bool deferred = true;
     bool taps = true;
     bool applyPending = false;
+    bool wide = false;
     std::array<ReflectionLine, 2> lines;
     static constexpr int kChunk = 64;
 };

@@ -159,8 +159,10 @@ TEST(EarlyReflectionsTest, AnyBlockSizeGivesTheSameFeedAndReflections) {
     };
     for (const Case& c : {Case{0.0f, 0.0f, 0.0f, 1}, Case{1.0f, 1.0f, 1.0f, 15}, Case{0.3f, 0.1f, 0.5f, 0}}) {
         SCOPED_TRACE(testing::Message() << "pre-delay " << c.preDelay << ", type " << c.type);
-        EarlyReflections single, blocks;
-        for (EarlyReflections* er : {&single, &blocks}) {
+        // Blocks eight samples a vector (with AVX) and four: the same samples too.
+        EarlyReflections single, blocks, narrow;
+        narrow.setWideRuns(false);
+        for (EarlyReflections* er : {&single, &blocks, &narrow}) {
             er->setSampleRate(false, 44100.0f);
             er->setDeferred(false);
             er->setPreDelay(c.preDelay);
@@ -176,18 +178,24 @@ TEST(EarlyReflectionsTest, AnyBlockSizeGivesTheSameFeedAndReflections) {
         }
         std::vector<float> l1 = left, r1 = right, rl1(frames, 3.0f), rr1(frames, 3.0f);
         std::vector<float> l2 = left, r2 = right, rl2(frames, 3.0f), rr2(frames, 3.0f);
+        std::vector<float> l3 = left, r3 = right, rl3(frames, 3.0f), rr3(frames, 3.0f);
         for (size_t i = 0; i < frames; ++i)
             single.process(&l1[i], &r1[i], &rl1[i], &rr1[i], 1);
         const size_t sizes[] = {64, 100, 512, 7};
         for (size_t done = 0, b = 0; done < frames; ++b) {
             const size_t n = std::min(sizes[b % 4], frames - done);
             blocks.process(&l2[done], &r2[done], &rl2[done], &rr2[done], static_cast<int64_t>(n));
+            narrow.process(&l3[done], &r3[done], &rl3[done], &rr3[done], static_cast<int64_t>(n));
             done += n;
         }
         ASSERT_EQ(l1, l2);
         ASSERT_EQ(r1, r2);
         ASSERT_EQ(rl1, rl2);
         ASSERT_EQ(rr1, rr2);
+        ASSERT_EQ(l1, l3);
+        ASSERT_EQ(r1, r3);
+        ASSERT_EQ(rl1, rl3);
+        ASSERT_EQ(rr1, rr3);
         EXPECT_EQ(single.line(0).reflection, blocks.line(0).reflection);
     }
 }
