@@ -9,6 +9,7 @@
 #include "dsp/core/helpers/ReverbPrepare.h"
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
+#include "dsp/effects/reverbs/StereoReverbRuns.h"
 
 namespace Vantor::Q6Z {
 
@@ -84,8 +85,15 @@ template <class Tick>
 
 // ---- the effect ---------------------------------------------------------------------------------
 
-StereoReverb::StereoReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+StereoReverb::StereoReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_)
+    : Q6Effect(parent_, stream_), wide(StereoReverbRuns::wideAvailable()) {
     setParameterTable(stereoReverbTable(), kNumParameters, kNumParameters);
+}
+
+void StereoReverb::setWideLoops(bool on) noexcept {
+    wide = on && StereoReverbRuns::wideAvailable();
+    reflections.setWideRuns(on);
+    tank.setWidePasses(on);
 }
 
 StereoReverb::~StereoReverb() = default;
@@ -219,67 +227,85 @@ void StereoReverb::process(float** inputs, float** outputs, int frames, uint64_t
 }
 
 void StereoReverb::lowCutRun(const float* inL, const float* inR, float* s1, float* s2, int n) noexcept {
+    // Another mode than the reverb's own high-pass (6), frame by frame.
+    for (int i = 0; i < n; ++i) {
+        const float l = lowCutFilter.tick(0, inL[i]) * 0.5f;
+        const float r = lowCutFilter.tick(1, inR[i]) * 0.5f;
+        s1[i] = inputWidth.diagonal * l + inputWidth.cross * r;
+        s2[i] = inputWidth.cross * l + inputWidth.diagonal * r;
+    }
+}
+
+bool StereoReverb::cutoffStep() noexcept {
+    if (--updateCountdown > 0)
+        return false;
+    updateCountdown = updateInterval;
+    lowCutSmoothed += (lowCutTarget - lowCutSmoothed) * 0.01f;
+    return true;
+}
+
+void StereoReverb::lowCut(const float* inL, const float* inR, float* s1, float* s2, int frames) noexcept {
+    // The cutoff glides once a millisecond (cutoffStep): the frames up to the next step run at the
+    // filter's present coefficients.
     if (lowCutFilter.mode() != 6) {
-        for (int i = 0; i < n; ++i) {
-            const float l = lowCutFilter.tick(0, inL[i]) * 0.5f;
-            const float r = lowCutFilter.tick(1, inR[i]) * 0.5f;
-            s1[i] = inputWidth.diagonal * l + inputWidth.cross * r;
-            s2[i] = inputWidth.cross * l + inputWidth.diagonal * r;
+        for (int i = 0; i < frames;) {
+            if (cutoffStep())
+                lowCutFilter.setCutoffAndResonance(lowCutSmoothed, 0.0f);
+            const int run = std::min(frames - i, static_cast<int>(updateCountdown));
+            updateCountdown -= run - 1;
+            lowCutRun(inL + i, inR + i, s1 + i, s2 + i, run);
+            i += run;
         }
         return;
     }
-    // The filter's high-pass step (its mode 6 answers the smoothed high-pass accumulator), the
-    // same operations as a tick, with both channels' states side by side in one vector (lanes 0
-    // and 1; lanes 2 and 3 repeat them) and the width matrix as a swap of the lanes.
-    using Halvern::Dsp::FloatLanes;
-    StageChain8::Channel& cl = lowCutFilter.stage(0);
-    StageChain8::Channel& cr = lowCutFilter.stage(1);
-    const float f = lowCutFilter.g(), k = lowCutFilter.m(), q = lowCutFilter.damping();
-    const float smooth = 1.9f - lowCutFilter.h();
-    const auto pair = [](float l, float r) { return FloatLanes{l, r, l, r}; };
-    FloatLanes previous = pair(cl.previous, cr.previous), low = pair(cl.low, cr.low);
-    FloatLanes band = pair(cl.band, cr.band), accumulator = pair(cl.accumulator, cr.accumulator);
-    const FloatLanes diagonal = pair(inputWidth.diagonal, inputWidth.diagonal);
-    const FloatLanes cross = pair(inputWidth.cross, inputWidth.cross);
-    // One frame of the filter (x: left in lane 0, right in lane 1; lanes 2 and 3 run along
-    // unread): its accumulator.
-    const auto tick = [&](FloatLanes x) {
-        const FloatLanes g = x + previous - low - q * band;
-        band += f * g;
-        low += k * band;
-        accumulator += (g - accumulator) * smooth;
-        previous = x + 1e-8f;
-        return accumulator;
+    // The filter's high-pass step (its mode 6 answers the smoothed high-pass accumulator): the
+    // inputs summed with the ones before along time, the steps frame by frame with both channels
+    // side by side, the halves and the input width along time (StereoReverbRuns): the operations
+    // of a tick.
+    namespace Runs = StereoReverbRuns;
+    StageChain8::Channel* channels[2] = {&lowCutFilter.stage(0), &lowCutFilter.stage(1)};
+    Runs::LowCut filter;
+    const auto loadCoefficients = [&] {
+        filter.g = lowCutFilter.g();
+        filter.m = lowCutFilter.m();
+        filter.damping = lowCutFilter.damping();
+        filter.smooth = 1.9f - lowCutFilter.h();
     };
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        // Four frames: the inputs paired (l0, r0, l1, r1) and (l2, r2, l3, r3), the filter frame
-        // by frame, then the halves and the width matrix four frames at a time.
-        const FloatLanes l = loadLanes(inL + i), r = loadLanes(inR + i);
-        FloatLanes accumulatedL, accumulatedR;
-        tickFourFramesPaired(l, r, tick, accumulatedL, accumulatedR);
-        const FloatLanes halfL = accumulatedL * 0.5f;
-        const FloatLanes halfR = accumulatedR * 0.5f;
-        const FloatLanes outL = inputWidth.diagonal * halfL + inputWidth.cross * halfR;
-        const FloatLanes outR = inputWidth.diagonal * halfR + inputWidth.cross * halfL;
-        storeLanes(s1 + i, outL);
-        storeLanes(s2 + i, outR);
+    const auto storeStates = [&] {
+        for (int c = 0; c < 2; ++c) {
+            channels[c]->previous = filter.previous[c];
+            channels[c]->low = filter.low[c];
+            channels[c]->band = filter.band[c];
+            channels[c]->accumulator = filter.accumulator[c];
+        }
+    };
+    for (int c = 0; c < 2; ++c) {
+        filter.previous[c] = channels[c]->previous;
+        filter.low[c] = channels[c]->low;
+        filter.band[c] = channels[c]->band;
+        filter.accumulator[c] = channels[c]->accumulator;
     }
-    for (; i < n; ++i) {
-        const FloatLanes half = tick(pair(inL[i], inR[i])) * 0.5f;
-        // (diagonal l + cross r, diagonal r + cross l).
-        const FloatLanes out = diagonal * half + cross * __builtin_shufflevector(half, half, 1, 0, 3, 2);
-        s1[i] = out[0];
-        s2[i] = out[1];
+    loadCoefficients();
+    alignas(32) float sums[2 * Runs::kMostFrames];
+    alignas(32) float accumulators[2 * Runs::kMostFrames];
+    for (int start = 0; start < frames; start += Runs::kMostFrames) {
+        const int n = std::min(frames - start, Runs::kMostFrames);
+        Runs::lowCutSums(inL + start, inR + start, n, filter, sums, wide);
+        for (int i = 0; i < n;) {
+            if (cutoffStep()) {
+                // The coefficients see the states as they are (the filter's energy guard).
+                storeStates();
+                lowCutFilter.setCutoffAndResonance(lowCutSmoothed, 0.0f);
+                loadCoefficients();
+            }
+            const int run = std::min(n - i, static_cast<int>(updateCountdown));
+            updateCountdown -= run - 1;
+            Runs::lowCutSteps(sums + 2 * i, run, filter, accumulators + 2 * i, wide);
+            i += run;
+        }
+        Runs::lowCutWidth(accumulators, n, inputWidth.diagonal, inputWidth.cross, s1 + start, s2 + start, wide);
     }
-    cl.previous = previous[0];
-    cl.low = low[0];
-    cl.band = band[0];
-    cl.accumulator = accumulator[0];
-    cr.previous = previous[1];
-    cr.low = low[1];
-    cr.band = band[1];
-    cr.accumulator = accumulator[1];
+    storeStates();
 }
 
 void StereoReverb::render(float** inputs, float** outputs, int frames, int offset) noexcept {
@@ -290,30 +316,66 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
 
-    // Low cut and input width, into S1 / S2 from index 0. The cutoff glides once a millisecond:
-    // the samples between two steps run with the filter's states held in locals.
-    for (int i = 0; i < frames;) {
-        if (--updateCountdown <= 0) {
-            updateCountdown = updateInterval;
-            lowCutSmoothed += (lowCutTarget - lowCutSmoothed) * 0.01f;
-            lowCutFilter.setCutoffAndResonance(lowCutSmoothed, 0.0f);
-        }
-        // The next step comes updateCountdown samples on; the samples before it count down here.
-        const int run = std::min(frames - i, static_cast<int>(updateCountdown));
-        updateCountdown -= run - 1;
-        lowCutRun(inL + i, inR + i, s1 + i, s2 + i, run);
-        i += run;
-    }
+    // Low cut and input width, into S1 / S2 from index 0.
+    lowCut(inL, inR, s1, s2, frames);
 
     reflections.process(s1, s2, s3, s4, frames);
     tank.process(s1, s2, frames);
 
-    // ER / tail balance, on local copies of the gains (the stores could alias the members).
     const float erStep = er.blockStep(smoothingCoefficient);
     const float tailStep = tail.blockStep(smoothingCoefficient);
+    const float dryStep = dry.blockStep(smoothingCoefficient);
+    const float wetStep = wet.blockStep(smoothingCoefficient);
+    float* outL = outputs[0] + offset;
+    float* outR = outputs[1] + offset;
+    if (erStep == 0.0f && tailStep == 0.0f && dryStep == 0.0f && wetStep == 0.0f) {
+        wetSteady(inL, inR, outL, outR, frames);
+        return;
+    }
+    balance(s1, s2, s3, s4, frames, erStep, tailStep);
+    highCutRun(s1, s2, frames);
+    mixOut(inL, inR, s1, s2, outL, outR, frames, dryStep, wetStep);
+}
+
+void StereoReverb::wetSteady(const float* inL, const float* inR, float* outL, float* outR, int frames) noexcept {
+    // Steady gains (the usual block): the balance, the high cut, the output width and the mix
+    // along time (StereoReverbRuns), the same operations as the gliding loops below.
+    namespace Runs = StereoReverbRuns;
+    Runs::Wet way;
+    way.erGain = er.value;
+    way.tailGain = tail.value;
+    way.taps = reflections.tapsActive();
+    way.cutC = highCutC;
+    way.cutGain = highCutGain;
+    way.diagonal = outputWidth.diagonal;
+    way.cross = outputWidth.cross;
+    way.dry = dry.value;
+    way.wet = wet.value;
+    for (int c = 0; c < 2; ++c) {
+        way.cutPrevious[c] = highCutPrevious[c];
+        way.cutOut[c] = highCutOut[c];
+    }
+    float* s[4] = {scratch[0].data(), scratch[1].data(), scratch[2].data(), scratch[3].data()};
+    for (int start = 0; start < frames; start += Runs::kMostFrames) {
+        const int n = std::min(frames - start, Runs::kMostFrames);
+        Runs::wetSteady(inL + start, inR + start, s[0] + start, s[1] + start, s[2] + start, s[3] + start, n, way,
+                        outL + start, outR + start, wide);
+    }
+    for (int c = 0; c < 2; ++c) {
+        highCutPrevious[c] = way.cutPrevious[c];
+        highCutOut[c] = way.cutOut[c];
+    }
+    if (!way.taps)
+        er.value = er.target;
+}
+
+void StereoReverb::balance(float* s1, float* s2, const float* s3, const float* s4, int frames, float erStep,
+                           float tailStep) noexcept {
+    // The ER / tail balance while a gain glides, on local copies of the gains (the stores could
+    // alias the members).
     float tailGain = tail.value;
     if (erStep == 0.0f && tailStep == 0.0f) {
-        // Steady gains (the usual block): the same products and sums, which the compiler runs four
+        // Steady ER and tail gains: the same products and sums, which the compiler runs four
         // samples at a time.
         const float erGain = er.value;
         if (reflections.tapsActive()) {
@@ -346,9 +408,6 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
         er.value = er.target;
     }
     tail.value = tailGain;
-
-    highCutRun(s1, s2, frames);
-    mixOut(inL, inR, s1, s2, outputs[0] + offset, outputs[1] + offset, frames);
 }
 
 void StereoReverb::highCutRun(float* wetL, float* wetR, int n) noexcept {
@@ -385,12 +444,10 @@ void StereoReverb::highCutRun(float* wetL, float* wetR, int n) noexcept {
 }
 
 void StereoReverb::mixOut(const float* inL, const float* inR, const float* wetL, const float* wetR, float* outL,
-                          float* outR, int n) noexcept {
+                          float* outR, int n, float dryStep, float wetStep) noexcept {
     // (diagonal l + cross r, diagonal r + cross l), then dry gain × input + wet gain × that. The
     // inputs of a frame are read before its outputs are written: in place is allowed.
     using Halvern::Dsp::FloatLanes;
-    const float dryStep = dry.blockStep(smoothingCoefficient);
-    const float wetStep = wet.blockStep(smoothingCoefficient);
     const float diagonal = outputWidth.diagonal, cross = outputWidth.cross;
     float dryGain = dry.value, wetGain = wet.value;
     int i = 0;

@@ -75,6 +75,9 @@ public:
     bool prepare(xrStreamInfo* stream) override;
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
     void setParameter(int64_t index, float value) noexcept override;
+    // The loops along time eight frames a vector (the processor's choice; false: four), the
+    // reflections' and the tank's with them, for tests that hold the two forms side by side.
+    void setWideLoops(bool on) noexcept;
 
     // ---- state, for tests ---------------------------------------------------------------------
     const ReverbTank& getTank() const noexcept { return tank; }
@@ -107,13 +110,24 @@ private:
     };
 
     void render(float** inputs, float** outputs, int frames, int offset) noexcept;
-    // The low cut (at its present coefficients) and the input width over n samples.
+    // The low cut and the input width over the block, the cutoff's glide included.
+    void lowCut(const float* inL, const float* inR, float* s1, float* s2, int frames) noexcept;
+    // One frame of the cutoff's countdown: true where the smoothed cutoff moved (every
+    // updateInterval frames).
+    bool cutoffStep() noexcept;
+    // The low cut in another mode than 6 (at its present coefficients) and the input width over n
+    // samples.
     void lowCutRun(const float* inL, const float* inR, float* s1, float* s2, int n) noexcept;
+    // The wet path out of the scratch buffers while no gain glides.
+    void wetSteady(const float* inL, const float* inR, float* outL, float* outR, int frames) noexcept;
+    // The ER / tail balance into S1 / S2 (the gains' glides).
+    void balance(float* s1, float* s2, const float* s3, const float* s4, int frames, float erStep,
+                 float tailStep) noexcept;
     // The high cut over n samples of the wet pair, in place.
     void highCutRun(float* wetL, float* wetR, int n) noexcept;
     // The output width and the dry/wet mix (the gains' glides) over n frames.
     void mixOut(const float* inL, const float* inR, const float* wetL, const float* wetR, float* outL, float* outR,
-                int n) noexcept;
+                int n, float dryStep, float wetStep) noexcept;
     void clearAll() noexcept;
     float plain(int64_t index) const noexcept;
 
@@ -136,6 +150,7 @@ private:
     float highCutOut[2] = {0.0f, 0.0f};
     std::vector<float> scratch[4];
     int capacity = 0;
+    bool wide = false;
     std::atomic<bool> resetRequested{false};
 };
 

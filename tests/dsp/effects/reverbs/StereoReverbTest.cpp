@@ -213,9 +213,10 @@ TEST(StereoReverbTest, CallsAtOffsetsOfLongHostBlocksMatchBlockByBlockRendering)
 }
 
 TEST(StereoReverbTest, SettledReverbRendersTheSameSamplesInAnyCallSize) {
-    // At steady settings (the initial preset's, Mix 0.5) the wet path runs four frames at a time
-    // where a call allows it and frame by frame in the rest: calls of 3, 7 and 64 frames give the
-    // same samples, at 44.1 and 48 kHz (the low cut's cutoff steps every 44 and 48 frames).
+    // At steady settings (the initial preset's, Mix 0.5) the loops along time run eight or four
+    // frames at a time where a call allows it and frame by frame in the rest: calls of 3, 7 and 64
+    // frames, and calls of 64 in the four-frame forms alone, give the same samples, at 44.1 and
+    // 48 kHz (the low cut's cutoff steps every 44 and 48 frames).
     constexpr float kInitial[StereoReverb::kNumParameters] = {0.7f, 0.2f, 0.5f, 0.6f, 0.35f, 0.4f,      0.5f, 0.6f, 0.5f,
                                                               0.5f, 0.266667f, 1.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.5f};
     for (const float rate : {44100.0f, 48000.0f}) {
@@ -225,10 +226,11 @@ TEST(StereoReverbTest, SettledReverbRendersTheSameSamplesInAnyCallSize) {
         std::vector<float> other(in.rbegin(), in.rend());
         in.resize(static_cast<size_t>(0.8f * rate), 0.0f);
         other.resize(in.size(), 0.0f);
-        std::vector<float> outputs[3][2];
-        const int calls[3] = {3, 7, 64};
-        for (int c = 0; c < 3; ++c) {
+        std::vector<float> outputs[4][2];
+        const int calls[4] = {3, 7, 64, 64};
+        for (int c = 0; c < 4; ++c) {
             ReverbRig rig(64, rate);
+            rig.reverb.setWideLoops(c != 3);
             for (int row = 0; row < StereoReverb::kNumParameters; ++row)
                 rig.reverb.setParameter(row, kInitial[row]);
             rig.reverb.prepare(&rig.stream);
@@ -236,7 +238,7 @@ TEST(StereoReverbTest, SettledReverbRendersTheSameSamplesInAnyCallSize) {
             outputs[c][1] = other;
             rig.run(outputs[c][0], outputs[c][1], 64, calls[c]);
         }
-        for (int c = 1; c < 3; ++c) {
+        for (int c = 1; c < 4; ++c) {
             ASSERT_EQ(outputs[0][0], outputs[c][0]) << calls[c];
             ASSERT_EQ(outputs[0][1], outputs[c][1]) << calls[c];
         }
