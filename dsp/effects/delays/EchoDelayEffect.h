@@ -36,6 +36,8 @@ public:
     // "Mono|Stereo|Cross".
     static const xrParameterTypeString& modeType() noexcept;
     const EchoLine& echoLine() const noexcept { return echo; }
+    // The steady blocks eight values a vector (the processor's choice; false: four), for tests.
+    void setWideBlocks(bool on) noexcept { echo.setWideBlocks(on); }
 
 protected:
     EchoDelayEffect(xrDSP_Parent* parent, xrStreamInfo* stream) : Q6Effect(parent, stream) {}

@@ -18,9 +18,11 @@
 // is created and prepared but never processed, as in a layer not yet played, holds no memory for
 // its line, and preparing one again touches no page it never wrote.
 //
-// A steady stereo block without ducking (no crossfade, the input fade over) runs four frames at
-// a time, two frames a vector, wherever its reads and writes stay clear of each other and of the
-// line's end; the same operations, so the same samples, as frame by frame.
+// A steady stereo block without ducking (no crossfade, the input fade over) runs at once, its
+// taps' filters frame by frame and then its writes and outputs along time (EchoSteadyBlock),
+// where its reads and writes stay clear of each other and of the line's end; else four frames at
+// a time, two frames a vector, where they may; the same operations, so the same samples, as frame
+// by frame.
 //
 // A ducker gives a per-frame scale of the wet signal and of the feedback from the input: the
 // stereo delay's is constant 1, the dynamic delay's follows the input's envelope. It has
@@ -32,6 +34,7 @@
 #include <cstdint>
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/effects/delays/EchoSteadyBlock.h"
 #include "dsp/effects/delays/FreshZeroLine.h"
 
 namespace Vantor::Q6Z {
@@ -92,6 +95,9 @@ public:
     bool isCrossfading() const noexcept { return crossfade != 0.0f || changeCounter != lastTaken; }
     const Levels& currentLevels() const noexcept { return current; }
     float inputFade() const noexcept { return inputGain; }
+    // The steady blocks eight values a vector (the processor's choice; false: four), for tests
+    // that hold the two forms side by side.
+    void setWideBlocks(bool on) noexcept { wide = on && EchoSteadyBlock::wideAvailable(); }
     // The line's cells and how many from its start may hold anything but zero.
     const float* lineCells() const noexcept { return line.data(); }
     int32_t writtenCells() const noexcept { return dirtyCells; }
@@ -111,6 +117,10 @@ private:
     // the four frames' writes.
     [[gnu::always_inline]] inline bool steadyFour(const SteadyLevels& levels, float** inputs, float** outputs, int i,
                                                   int32_t& oL, int32_t& oR) noexcept;
+    // A steady stereo block without ducking at once (EchoSteadyBlock), from the read cells oL and
+    // oR: false (nothing done) where its reads or writes would wrap, or a read would meet the
+    // block's own earlier writes.
+    inline bool steadyBlock(float** inputs, float** outputs, int offset, int frames, int32_t oL, int32_t oR) noexcept;
 
     FreshZeroLine line;
     int32_t writeIndex = 0;
@@ -126,6 +136,7 @@ private:
     // Cells from the start of the line that may hold anything but zero: every cell at or past
     // it is zero.
     int32_t dirtyCells = 0;
+    bool wide = EchoSteadyBlock::wideAvailable();
 };
 
 // The ducker of an echo that does not follow the input.

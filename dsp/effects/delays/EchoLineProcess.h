@@ -10,6 +10,7 @@
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/effects/delays/EchoSteadyBlock.h"
 
 namespace Vantor::Q6Z {
 
@@ -83,9 +84,14 @@ void EchoLine::run(float** inputs, float** outputs, int frames, int offset, floa
     constexpr bool kFours = !Crossfading && !Mono && std::is_same_v<Ducker, NoDucking>;
     const bool fours = kFours && fadeStep == 0.0f;
     [[maybe_unused]] SteadyLevels levels;
-    if constexpr (kFours)
+    if constexpr (kFours) {
+        if (fours && steadyBlock(inputs, outputs, offset, frames, oL, oR)) {
+            dirtyCells = std::max(dirtyCells, writeIndex);
+            return;
+        }
         if (fours)
             levels = steadyLevels();
+    }
     for (int i = offset; i < offset + frames; ++i) {
         if constexpr (kFours) {
             if (fours && i + 4 <= offset + frames && steadyFour(levels, inputs, outputs, i, oL, oR)) {
@@ -162,6 +168,58 @@ void EchoLine::run(float** inputs, float** outputs, int frames, int offset, floa
             crossfade = 0.0f;
         }
     }
+}
+
+inline bool EchoLine::steadyBlock(float** inputs, float** outputs, int offset, int frames, int32_t oL,
+                                  int32_t oR) noexcept {
+    // The whole block at once (EchoSteadyBlock) where its reads and writes stay clear of the
+    // line's end, and no read lands on a cell an earlier frame of the block writes (a delay
+    // shorter than the block): the taps are all read before the cells are written.
+    const int32_t n = cells();
+    const int32_t w = writeIndex;
+    const int32_t span = 2 * frames;
+    const auto clear = [w, span](int32_t o, int32_t written) { return !(o < written && o > written - span); };
+    if (w + span > n || oL + span > n || oR + span > n || !clear(oL, w) || !clear(oR, w + 1))
+        return false;
+    float* const data = line.data();
+    EchoSteadyBlock::Levels levels;
+    levels.highCut = highCut;
+    levels.lowCut = lowCut;
+    levels.wet = current.wet;
+    levels.dry = current.dry;
+    levels.width = current.width;
+    levels.feedbackLeft = current.feedbackLeft;
+    levels.feedbackRight = current.feedbackRight;
+    levels.cross = crossAmount;
+    levels.gain = inputGain;
+    EchoSteadyBlock::Filters filters{{highLeft, highRight}, {lowLeft, lowRight}};
+    alignas(16) float gathered[2 * EchoSteadyBlock::kMostFrames];
+    for (int start = 0; start < frames; start += EchoSteadyBlock::kMostFrames) {
+        const int chunk = std::min(frames - start, EchoSteadyBlock::kMostFrames);
+        // The taps of a frame side by side: in place where the right tap is the left one's
+        // neighbour (equal times), else gathered.
+        const float* taps = data + oL + 2 * start;
+        if (oR != oL + 1) {
+            for (int i = 0; i < chunk; ++i) {
+                gathered[2 * i] = data[oL + 2 * (start + i)];
+                gathered[2 * i + 1] = data[oR + 2 * (start + i)];
+            }
+            taps = gathered;
+        }
+        const int at = offset + start;
+        EchoSteadyBlock::run(levels, filters, taps, inputs[0] + at, inputs[1] + at, data + w + 2 * start,
+                             outputs[0] + at, outputs[1] + at, chunk, wide);
+    }
+    highLeft = filters.high[0];
+    highRight = filters.high[1];
+    lowLeft = filters.low[0];
+    lowRight = filters.low[1];
+    writeIndex = w + span;
+    if (writeIndex >= n) {
+        writeIndex = 0;
+        dirtyCells = n;
+    }
+    return true;
 }
 
 inline EchoLine::SteadyLevels EchoLine::steadyLevels() const noexcept {

@@ -61,6 +61,7 @@ void ReverbTank::updateDelays() noexcept {
         for (int k = 0; k < DiffusionStage::kSections; ++k)
             stages[st].setDelay(k, static_cast<float>(TankLayout::kSectionDelays[st][k]) * s);
     chunkMaximum = chunkLimit();
+    forgetRuns();
 }
 
 void ReverbTank::updateDecays() noexcept {
@@ -112,6 +113,7 @@ void ReverbTank::setHighCrossover(float x) noexcept {
 void ReverbTank::clear() noexcept {
     for (DiffusionStage& stage : stages)
         stage.clear();
+    forgetRuns();
     // The network's last outputs and the crossover states are cleared with the lines: kept, they
     // would feed the emptied lines once more and a cleared tank would ring again.
     outputs.fill(0.0f);
@@ -129,6 +131,7 @@ void ReverbTank::process(float* left, float* right, int64_t frames) noexcept {
 }
 
 void ReverbTank::processSamples(float* left, float* right, int64_t frames) noexcept {
+    forgetRuns();
     for (int64_t i = 0; i < frames; ++i) {
         const bool fading = change.isFading();
         const float fadeG = fading ? change.step() : change.gain();
@@ -184,7 +187,7 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
     network.highOffset = offsetHigh;
     network.outGain = outGain;
     network.tapGain = tapGain;
-    Passes::Run run;
+    Passes::Run& run = chunkRuns;
     for (int64_t done = 0; done < frames;) {
         run.n = static_cast<int>(std::min<int64_t>(frames - done, chunkMaximum));
         mapRuns(run);
@@ -207,22 +210,37 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
 void ReverbTank::mapRuns(TankChunkPasses::Run& run) noexcept {
     // A run that crosses index 0 of its line is copied into a chunk array of its own (reads) or
     // written into one and copied out after the chunk (writes); the others are read and written
-    // in place.
-    const int32_t back = run.n - 1;
+    // in place. A stage whose runs were all in place and whose lowest index stays clear of 0 over
+    // this chunk moves its runs down by the chunk (each index falls by the last chunk's length,
+    // each run's first cell by this one's).
+    const int n = run.n;
+    const int32_t back = n - 1;
     for (size_t s = 0; s < kStages; ++s) {
+        if (lowestIndex[s] >= back) {
+            for (int k = 0; k < DiffusionStage::kSections; ++k) {
+                run.reads[s][k] -= n;
+                run.writes[s][k] -= n;
+            }
+            lowestIndex[s] -= n;
+            continue;
+        }
         DiffusionStage& stage = stages[s];
         const int32_t length = stage.getLength();
         const int32_t last = length - 1;
         const int32_t write = stage.writeIndex();
         const int32_t firstWrite = write - back;
+        int32_t lowest = write;
         float* line = stage.line(0);
         const auto stride = static_cast<size_t>(length) + 1;
         for (int k = 0; k < DiffusionStage::kSections; ++k, line += stride) {
-            int32_t firstRead = write + stage.getDelay(k);
-            firstRead = (firstRead > last ? firstRead - length : firstRead) - back;
-            run.reads[s][k] = firstRead >= 0 ? line + firstRead : wrappedRun(line, length, firstRead, run.n, s, k);
+            int32_t read = write + stage.getDelay(k);
+            read = read > last ? read - length : read;
+            lowest = std::min(lowest, read);
+            const int32_t firstRead = read - back;
+            run.reads[s][k] = firstRead >= 0 ? line + firstRead : wrappedRun(line, length, firstRead, n, s, k);
             run.writes[s][k] = firstWrite >= 0 ? line + firstWrite : wrappedWrites[s][k];
         }
+        lowestIndex[s] = lowest >= back ? lowest - n : -1;
     }
 }
 

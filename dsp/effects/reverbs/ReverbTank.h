@@ -110,6 +110,8 @@ private:
     // The chunk's reads and writes: in place, or through the chunk's own arrays where a run
     // crosses the start of its line.
     void mapRuns(TankChunkPasses::Run& run) noexcept;
+    // The next chunk maps every run afresh (the lines were moved or changed another way).
+    void forgetRuns() noexcept { lowestIndex.fill(-1); }
     void copyWrappedWrites(const TankChunkPasses::Run& run) noexcept;
     // The n reads of section k of stage s from `first` (below 0: from the end of the line).
     const float* wrappedRun(const float* line, int32_t length, int32_t first, int n, size_t s, int k) noexcept;
@@ -144,6 +146,10 @@ private:
     bool wide = false;
     // The chunks' gains, work arrays and the runs that cross the start of a line.
     TankChunkPasses::Gains chunkGains;
+    // The last chunk's runs, and per stage the lowest of its indices at the next chunk's start
+    // where all its runs were in place (else -1).
+    TankChunkPasses::Run chunkRuns;
+    std::array<int32_t, kStages> lowestIndex{-1, -1, -1, -1};
     TankChunkPasses::Scratch chunk;
     alignas(32) float wrappedReads[kStages][DiffusionStage::kSections][kChunk]{};
     alignas(32) float wrappedWrites[kStages][DiffusionStage::kSections][kChunk]{};

@@ -315,10 +315,52 @@ ZORV_WIDE_LANES_TARGET int readWide(const Run& run, const Gains& gains, Scratch&
     return readPassLanes<WideFloatLanes>(run, gains, scratch, 0);
 }
 
-// The network runs on four lanes either way; in an AVX function its operations take three
-// operands (fewer moves), the same operations.
+// The network's step with the two crossovers side by side in the halves of an eight-lane vector
+// (low-pass, high-pass) and the previous feedback signals as (s, -s): s + prev and s - prev are
+// then one sum (s - prev is s + (-prev) bit for bit), the same operations on every value as
+// networkLanes'.
+ZORV_WIDE_LANES_TARGET void networkPairedCrossovers(Network& network, const Gains& gains, Scratch& scratch,
+                                                    int n) noexcept {
+    // (Written out: a helper returning an eight-lane vector would not take the AVX target.)
+    const auto lanes = [](const float (&x)[kStages]) { return FloatLanes{x[0], x[1], x[2], x[3]}; };
+    const float cL = network.lowC, cH = network.highC, aL = network.lowA, aH = network.highA;
+    const float oL = network.lowOffset, oH = network.highOffset;
+    const WideFloatLanes c{cL, cL, cL, cL, cH, cH, cH, cH}, a{aL, aL, aL, aL, aH, aH, aH, aH};
+    const WideFloatLanes offsets{oL, oL, oL, oL, oH, oH, oH, oH};
+    const WideFloatLanes signs{1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    const FloatLanes main{network.mainGain, network.mainGain, network.mainGain, network.mainGain};
+    const FloatLanes product{gains.product[0][0], gains.product[1][0], gains.product[2][0], gains.product[3][0]};
+    const FloatLanes firstSigns{1.0f, 1.0f, -1.0f, 1.0f}, secondSigns{-1.0f, -1.0f, -1.0f, 1.0f};
+    FloatLanes out = lanes(network.out);
+    const FloatLanes low = lanes(network.low), high = lanes(network.high), previous = lanes(network.previous);
+    WideFloatLanes crossovers = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    WideFloatLanes before = __builtin_shufflevector(previous, previous, 0, 1, 2, 3, 0, 1, 2, 3) * signs;
+    for (int i = 0; i < n; ++i) {
+        const FloatLanes feedback = __builtin_shufflevector(out, out, 0, 2, 2, 0) * firstSigns +
+                                    __builtin_shufflevector(out, out, 1, 3, 3, 1) * secondSigns;
+        const WideFloatLanes both = __builtin_shufflevector(feedback, feedback, 0, 1, 2, 3, 0, 1, 2, 3);
+        crossovers = c * crossovers + a * (both + before);
+        before = both * signs;
+        const WideFloatLanes weighted = crossovers * offsets;
+        const FloatLanes feed = feedback * main + __builtin_shufflevector(weighted, weighted, 0, 1, 2, 3) +
+                                __builtin_shufflevector(weighted, weighted, 4, 5, 6, 7);
+        storeRun(scratch.feeds[i], feed);
+        storeRun(scratch.outs[i], out);
+        FloatLanes start;
+        loadRun(start, scratch.starts[i]);
+        out = start + product * feed;
+    }
+    for (int s = 0; s < kStages; ++s) {
+        network.out[s] = out[s];
+        network.low[s] = crossovers[s];
+        network.high[s] = crossovers[s + 4];
+        network.previous[s] = before[s];
+    }
+}
+
+// The network and the turns of its rows into the stages' arrays.
 ZORV_WIDE_LANES_TARGET void networkWide(Network& network, const Gains& gains, Scratch& scratch, int n) noexcept {
-    networkLanes(network, gains, scratch, n);
+    networkPairedCrossovers(network, gains, scratch, n);
     stagesFromRows<WideFloatLanes>(scratch.feeds, scratch.stageFeed, n, 0);
     stagesFromRows<WideFloatLanes>(scratch.outs, scratch.stageOut, n, 0);
 }

@@ -215,10 +215,12 @@ TEST(Delay, TimeChangeCrossfadesWithoutAStep) {
     EXPECT_LT(largestStep, 0.1f);
 }
 
-// Once its levels have settled a stereo block runs four frames at a time wherever the reads and
-// writes stay clear of each other and of the line's end: the same samples as frame by frame
-// (calls of three frames), equal and unequal taps, the shortest time, Cross and Stereo, and past
-// the line's wrap.
+// Once its levels have settled a stereo block runs at once (its filters frame by frame, then its
+// writes and outputs four or two frames a vector) wherever the reads and writes stay clear of
+// each other and of the line's end, else four frames at a time where they may, else frame by
+// frame: calls of three frames (two a vector and one alone), calls of 64, and calls of 64 in the
+// two-frame forms give the same samples, with equal and unequal taps, the shortest time, Cross
+// and Stereo, and past the line's wrap.
 TEST(Delay, SettledBlocksRenderTheSameSamplesAsSingleFrames) {
     struct Case {
         float rate, mode, sync, time, ratio, feedback, width;
@@ -227,8 +229,9 @@ TEST(Delay, SettledBlocksRenderTheSameSamplesAsSingleFrames) {
                           Case{96000.0f, 0.5f, 0.0f, 0.0f, 0.25f, 0.9f, 0.3f},
                           Case{44100.0f, 0.5f, 0.0f, 0.3532f, 1.0f, 0.6f, 0.7f}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, mode " << c.mode << ", time " << c.time);
-        Rig single(c.rate), blocks(c.rate);
-        for (Rig* rig : {&single, &blocks}) {
+        Rig single(c.rate), blocks(c.rate), narrow(c.rate);
+        narrow.effect.setWideBlocks(false);
+        for (Rig* rig : {&single, &blocks, &narrow}) {
             rig->set(Delay::kMode, c.mode);
             rig->set(Delay::kSync, c.sync);
             rig->set(Delay::kTime, c.time);
@@ -246,8 +249,11 @@ TEST(Delay, SettledBlocksRenderTheSameSamplesAsSingleFrames) {
         std::fill(in.right.begin() + in.frames() / 2, in.right.end(), 0.0f);
         const StereoSignal frames = single.run(in, 3);
         const StereoSignal fours = blocks.run(in, 64);
+        const StereoSignal twos = narrow.run(in, 64);
         ASSERT_EQ(frames.left, fours.left);
         ASSERT_EQ(frames.right, fours.right);
+        ASSERT_EQ(twos.left, fours.left);
+        ASSERT_EQ(twos.right, fours.right);
         EXPECT_GT(zorv::test::peakOf(fours.left, fours.frames() / 2), 1e-3f) << "the echoes ring on";
     }
 }
