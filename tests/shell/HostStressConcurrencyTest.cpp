@@ -147,7 +147,7 @@ TEST(ConcurrencyHostStress, ParametersFromTheHostsThreadsWhileBlocksRunAndTheEdi
         BlockRunner audio(*adapter, parameters, 64);
         std::atomic<bool> fuzzed{false};
         std::thread test([&] {
-            fuzzFromTheTestThread(parameters, 120, 1);
+            fuzzFromTheTestThread(parameters, 1500, 1);
             fuzzed.store(true);
         });
         // The message thread: the edit controller's hand-over of host values, the editor opened,
