@@ -1,8 +1,9 @@
 // The host's threads on the in-process host over the product's engine at once, as a plug-in
 // validator's parameter fuzz meets the rest of its run: a test thread sets every parameter to
 // random values and asks for their texts (the display text from the engine, and the value of a
-// text), the message thread sets them too (as the edit controller hands host values over there)
-// and opens, idles and closes the engine's editor, and the audio thread runs blocks with notes.
+// text), the host's UI thread and the message thread set them too (as the edit controller hands
+// host values over on either), the message thread opens, idles and closes the engine's editor,
+// and the audio thread runs blocks with notes and host automation.
 // Then instances come and go while the audio thread of the last one still runs. The
 // ThreadSanitizer build runs these (zero reports); every build checks that each path still works
 // afterwards. Threads are driven by counts, never by sleeps; the message loop is turned between
@@ -132,7 +133,13 @@ void turnMessageLoop() {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
 }
 
-TEST(ConcurrencyHostStress, ParametersFromTheHostsThreadsWhileBlocksRunAndTheEditorOpensAndCloses) {
+// JUCE stays up for the whole test, as the plug-in's wrapper (or the test program) keeps it in a
+// host: otherwise the last engine to go would shut JUCE down under its own threads.
+class ConcurrencyHostStress : public ::testing::Test {
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+};
+
+TEST_F(ConcurrencyHostStress, ParametersFromTheHostsThreadsWhileBlocksRunAndTheEditorOpensAndCloses) {
     StressPack pack;
     auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
     ASSERT_NE(adapter, nullptr);
@@ -150,9 +157,18 @@ TEST(ConcurrencyHostStress, ParametersFromTheHostsThreadsWhileBlocksRunAndTheEdi
             fuzzFromTheTestThread(parameters, 1500, 1);
             fuzzed.store(true);
         });
-        // The message thread: the edit controller's hand-over of host values, the editor opened,
-        // idled and closed, and the message loop (the adapter's timers, the engine's main-thread
-        // work) turned between the steps.
+        // The host's UI thread where it is not JUCE's message thread (a VST3 host's, while no
+        // editor runs on its loop): the edit controller hands its values over there.
+        std::thread ui([&] {
+            for (size_t i = 0; !fuzzed.load(); ++i) {
+                auto* parameter = parameters[i % parameters.size()];
+                parameter->setValue(static_cast<float>(i % 101) / 100.0f);
+                (void)parameter->getValue();
+            }
+        });
+        // The message thread: the edit controller's hand-over of host values where the host's UI
+        // thread is this one, the editor opened, idled and closed, and the message loop (the
+        // adapter's timers, the engine's main-thread work) turned between the steps.
         std::mt19937 random(2);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         bool open = false;
@@ -175,6 +191,7 @@ TEST(ConcurrencyHostStress, ParametersFromTheHostsThreadsWhileBlocksRunAndTheEdi
         if (open)
             adapter->dispatch(effEditClose);
         test.join();
+        ui.join();
         audio.stop();
         EXPECT_GE(audio.blocks(), 64);
         EXPECT_TRUE(audio.outputWasFinite());
@@ -198,7 +215,7 @@ TEST(ConcurrencyHostStress, ParametersFromTheHostsThreadsWhileBlocksRunAndTheEdi
 // in every other round the previous instance (its threads stopped, as a host stops them) goes
 // before the next is made, so the last one to go runs the engine's cleanup of its process-wide
 // objects and the next makes them anew; in the others it goes while the next one plays.
-TEST(ConcurrencyHostStress, InstancesComeAndGoWhileTheOthersThreadsRun) {
+TEST_F(ConcurrencyHostStress, InstancesComeAndGoWhileTheOthersThreadsRun) {
     StressPack pack;
     std::unique_ptr<DVKVSTPluginInstance> previous;
     auto destroyPrevious = [&previous] {
