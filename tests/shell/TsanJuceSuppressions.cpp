@@ -5,8 +5,8 @@
 // code of ours, so a race in our code is never hidden.
 //
 // - juce::WaitableEvent::wait: the condition variable of a JUCE thread's event, read by the
-//   waiting thread and freed by the thread that stopped it (JUCE's Timer thread when the last
-//   timer user goes), after a stop that waits for the thread's end by polling.
+//   waiting thread and freed by the thread that stopped it (JUCE's Timer thread, at JUCE's
+//   shutdown when a test lets it go), after a stop that waits for the thread's end by polling.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:juce::WaitableEvent::wait\n";
 }
