@@ -23,7 +23,9 @@
 #   and a state load in flight), with every processing entry point marked real-time checked for
 #   allocation, locks and blocking calls;
 # - a ThreadSanitizer build that holds only the concurrency tests (tests/CMakeLists.txt names
-#   them) and compiles only the library sources their program reaches (cmake/ZorvReachedSources.cmake).
+#   them) and compiles only the library sources their program reaches (cmake/ZorvReachedSources.cmake),
+#   with the shell's in-process host for its host stress test (the product's engine under the
+#   host's threads at once; JUCE itself uninstrumented, no display needed).
 # Fails on any test failure, any sanitizer report or any input that crashes a fuzz program.
 #
 # Build time matters (the suite must stay well within CI's limit on two processors with an

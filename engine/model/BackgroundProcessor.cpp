@@ -23,6 +23,11 @@ void BackgroundProcessor::stopWorker() noexcept {
     // All waiters: owners waiting in waitUntilDone share the condition with the worker, and
     // waking only one of them could wake an owner and leave the worker asleep.
     condition.notify_all();
+    // One joiner at a time: two threads stopping the worker at once (a derived destructor while
+    // another owner stops it) both saw it joinable, and the second join failed with EINVAL (the
+    // thread already being joined), thrown out of this noexcept function: std::terminate. The
+    // second caller now waits here for the first's join and then finds nothing to join.
+    const std::lock_guard<std::mutex> joining(joinMutex);
     if (worker.joinable())
         worker.join();
 }

@@ -42,7 +42,8 @@ public:
 protected:
     // The unit of work, run on the worker thread with the mutex held.
     virtual void process() = 0;
-    // Stops and joins the worker (idempotent). Derived destructors call it first.
+    // Stops and joins the worker (idempotent; any number of threads may call it at once, each
+    // returns once the worker is joined). Derived destructors call it first. Not from `process`.
     void stopWorker() noexcept;
 
 private:
@@ -55,6 +56,8 @@ private:
     std::atomic<bool> workPending{false};
     std::mutex mutex;
     std::condition_variable condition;
+    // Held by the thread that joins the worker (stopWorker), never by the worker.
+    std::mutex joinMutex;
     std::thread worker;
 };
 

@@ -5,11 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -98,25 +97,69 @@ std::string& joinPath(std::string& folder, const std::string& relative) {
 
 namespace {
 
+// The program as execve needs it: a name with a "/" as it is, else the first executable file of
+// that name in PATH (the system's default path when PATH is unset); empty when there is none.
+std::string findProgram(const std::string& name) {
+    if (name.empty())
+        return {};
+    auto runnable = [](const std::string& path) {
+        struct stat info {};
+        return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    };
+    if (name.find('/') != std::string::npos)
+        return runnable(name) ? name : std::string();
+    const char* variable = std::getenv("PATH");
+    const std::string path = variable != nullptr ? variable : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t start = 0; start <= path.size();) {
+        const size_t end = std::min(path.find(':', start), path.size());
+        std::string candidate = path.substr(start, end - start);
+        joinPath(candidate, name); // an empty entry is the working folder
+        if (runnable(candidate))
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
 bool spawnDetached(const std::vector<std::string>& arguments) {
     if (arguments.empty())
+        return false;
+    const std::string program = findProgram(arguments[0]);
+    if (program.empty())
         return false;
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    // The program runs as a grandchild: a child forks it and ends at once, and this thread reaps
+    // that child right away. The program then belongs to the system's reaper (init, or the
+    // session's subreaper), which collects it when it ends, so it never stays a zombie and no
+    // thread of the plug-in waits for it. (A detached reaper thread waited as long as the program
+    // ran, a browser perhaps for hours, running the plug-in's code all that time: past the
+    // module's unload when the host unloaded it meanwhile, which ended the host; and a thread
+    // that could not be started threw out of here.) Between fork and execve the children call
+    // only fork, execve and _exit, which are safe whatever locks the host's other threads held
+    // at the fork.
+    const pid_t child = fork();
+    if (child < 0)
         return false;
-    // Reap the child in the background so it does not stay a zombie; the opener usually
-    // hands the request to the desktop and ends quickly.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (child == 0) {
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            execve(program.c_str(), argv.data(), environ);
+            _exit(127);
         }
-    }).detach();
-    return true;
+        _exit(grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno == ECHILD)
+            return true; // the host reaps every child itself: the fork is done either way
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::mutex& spawnerMutex() {

@@ -50,8 +50,10 @@ using SystemSpawner = std::function<bool(const std::vector<std::string>& argumen
 // Returns true when the handler was started; nothing waits for it to finish.
 bool openWithSystem(const std::string& path);
 
-// Replaces the function that openWithSystem uses to start "xdg-open" (an empty function
-// restores the default, posix_spawnp) and returns the previous one. For tests.
+// Replaces the function that openWithSystem uses to start "xdg-open" and returns the previous
+// one. For tests. An empty function restores the default, which starts the program (looked up in
+// PATH) as a grandchild of this process, reaped by the system when it ends: nothing of this
+// process waits for it, no thread either.
 SystemSpawner setSystemSpawner(SystemSpawner spawner);
 
 // Wall-clock time in milliseconds since the Unix epoch.

@@ -39,6 +39,28 @@ protected:
     }
 };
 
+// Two owners stopping the worker at the same moment: one joins it, the other returns once it is
+// joined (two joins of one thread ended the process: std::terminate out of the noexcept stop).
+// Repeated, each round's two stops released together by a latch.
+TEST(BackgroundProcessor, TwoThreadsStoppingTheWorkerAtOnceJoinItOnce) {
+    class Stoppable : public CountingProcessor {
+    public:
+        void stop() noexcept { stopWorker(); }
+    };
+    for (int round = 0; round < 200; ++round) {
+        Stoppable processor;
+        processor.trigger();
+        Latch go;
+        std::thread other([&] {
+            go.wait();
+            processor.stop();
+        });
+        go.open();
+        processor.stop();
+        other.join();
+    }
+}
+
 TEST(BackgroundProcessor, WaitWithoutTriggerReturnsAtOnce) {
     CountingProcessor processor;
     processor.waitUntilDone();

@@ -6,9 +6,16 @@
 #include "framework/core/SampleProvider.h"
 #include "tests/support/TempFolder.h"
 
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <csignal>
+#include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include "tests/support/TestFileNamespace.h"
@@ -153,6 +160,54 @@ TEST_F(OpenWithSystemTest, RelativePathStartingWithDashIsNotAnOption) {
     EXPECT_TRUE(opened);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0][1], "./-v");
+}
+
+// The opener's process belongs to the system once started: no thread of the plug-in waits for it
+// (a waiting thread would run the plug-in's code past the module's unload), and it is no child of
+// the plug-in's process that could stay a zombie. Seen from the outside, with an opener of the
+// test's own found first in PATH: the process's thread count, and the started opener's parent.
+TEST(OpenWithSystemDefault, TheOpenerIsNoChildAndNoThreadWaitsForIt) {
+    zorv::test::TempFolder temp;
+    const std::string marker = temp.file("pid");
+    // Writes its own process id and then runs on, as a browser would.
+    const std::string opener = temp.write("bin/xdg-open", "#!/bin/sh\necho $$ > '" + marker + ".tmp' && mv '" + marker +
+                                                              ".tmp' '" + marker + "' && exec sleep 30\n");
+    ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+    const zorv::test::ScopedEnv path("PATH", temp.file("bin") + ":/usr/bin:/bin");
+    auto threads = [] {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ++count;
+        return count;
+    };
+    const size_t threadsBefore = threads();
+    ASSERT_TRUE(openWithSystem(temp.path()));
+    EXPECT_EQ(threads(), threadsBefore);
+    std::string text;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         text.empty() && std::chrono::steady_clock::now() < deadline;) {
+        std::ifstream in(marker);
+        std::getline(in, text);
+        if (text.empty())
+            std::this_thread::yield();
+    }
+    ASSERT_FALSE(text.empty()) << "the opener never ran";
+    std::ifstream stat("/proc/" + text + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ...": the parent follows the state after the name's closing bracket.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    EXPECT_NE(parent, getpid());
+    kill(static_cast<pid_t>(std::stol(text)), SIGKILL);
+}
+
+TEST(OpenWithSystemDefault, WithoutAnOpenerNothingIsStarted) {
+    zorv::test::TempFolder temp;
+    const zorv::test::ScopedEnv path("PATH", temp.path());
+    EXPECT_FALSE(openWithSystem(temp.path()));
 }
 
 TEST(NowMilliseconds, IsWallClock) {

@@ -9,13 +9,20 @@
 namespace Dvk::Conv {
 
 std::shared_ptr<TailPassPool> TailPassPool::acquire() {
-    static std::mutex sharedMutex;
-    static std::weak_ptr<TailPassPool> shared;
-    std::lock_guard<std::mutex> lock(sharedMutex);
-    std::shared_ptr<TailPassPool> pool = shared.lock();
+    // The process's weak hold on the pool and its mutex are never destroyed: an engine made while
+    // the module's static objects are destroyed (a host ending with a plug-in still open, whose
+    // threads go on) would otherwise lock a destroyed mutex and read a destroyed weak pointer.
+    // The pool itself still goes with its last engine.
+    struct Shared {
+        std::mutex mutex;
+        std::weak_ptr<TailPassPool> pool;
+    };
+    static Shared* const shared = new Shared;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    std::shared_ptr<TailPassPool> pool = shared->pool.lock();
     if (!pool) {
         pool = std::make_shared<TailPassPool>(workersForThisMachine());
-        shared = pool;
+        shared->pool = pool;
     }
     return pool;
 }
