@@ -178,7 +178,7 @@ inline bool EchoLine::steadyBlock(float** inputs, float** outputs, int offset, i
     const int32_t n = cells();
     const int32_t w = writeIndex;
     const int32_t span = 2 * frames;
-    const auto clear = [w, span](int32_t o, int32_t written) { return !(o < written && o > written - span); };
+    const auto clear = [span](int32_t o, int32_t written) { return !(o < written && o > written - span); };
     if (w + span > n || oL + span > n || oR + span > n || !clear(oL, w) || !clear(oR, w + 1))
         return false;
     float* const data = line.data();
