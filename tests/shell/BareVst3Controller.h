@@ -27,6 +27,21 @@ struct Released {
     T* operator->() const { return object; }
 };
 
+// The class ids of the factory's audio component and edit controller (left as they are when the
+// factory has no such class).
+inline void findClassIds(Steinberg::IPluginFactory& factory, Steinberg::TUID componentId,
+                         Steinberg::TUID controllerId) {
+    using namespace Steinberg;
+    for (int32 i = 0; i < factory.countClasses(); ++i) {
+        PClassInfo info{};
+        factory.getClassInfo(i, &info);
+        if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
+            std::memcpy(componentId, info.cid, sizeof(TUID));
+        if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
+            std::memcpy(controllerId, info.cid, sizeof(TUID));
+    }
+}
+
 class BareVst3Controller {
 public:
     // `module`: the dlopen handle of the bundle's shared object. ok() tells whether it worked.
@@ -40,14 +55,7 @@ public:
         if (factory.object == nullptr)
             return;
         TUID componentId{}, controllerId{};
-        for (int32 i = 0; i < factory->countClasses(); ++i) {
-            PClassInfo info{};
-            factory->getClassInfo(i, &info);
-            if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
-                std::memcpy(componentId, info.cid, sizeof(TUID));
-            if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
-                std::memcpy(controllerId, info.cid, sizeof(TUID));
-        }
+        findClassIds(*factory.object, componentId, controllerId);
         if (factory->createInstance(componentId, Vst::IComponent::iid, reinterpret_cast<void**>(&component.object)) !=
                 kResultOk ||
             factory->createInstance(controllerId, Vst::IEditController::iid,

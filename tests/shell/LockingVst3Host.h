@@ -243,14 +243,7 @@ public:
         if (getFactory == nullptr)
             return false;
         factory.object = getFactory();
-        for (int32 i = 0; i < factory->countClasses(); ++i) {
-            PClassInfo info{};
-            factory->getClassInfo(i, &info);
-            if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
-                std::memcpy(componentId, info.cid, sizeof(TUID));
-            if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
-                std::memcpy(controllerId, info.cid, sizeof(TUID));
-        }
+        findClassIds(*factory.object, componentId, controllerId);
         return BareInstance::open(*factory.object, componentId, controllerId, handler);
     }
 
