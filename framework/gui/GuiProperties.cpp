@@ -200,7 +200,9 @@ double scaledFontSize(int32_t number, float scale) {
 
 std::string GuiProperties::scaleTag() {
     // At scale 1 nothing (as the caches always were); at another scale the scale's own entry, so
-    // a scale chosen while the process runs never gets what was made for another.
+    // an editor at another scale than the first one of the process (fitted to a smaller screen,
+    // or a plug-in made after the configuration's "scaling" changed) never gets fonts and bitmaps
+    // made for another (ScaledStyle.h).
     const float scale = getScale();
     return scale == 1.0f && getScalingFolder().empty() ? std::string()
                                                        : "@" + std::to_string(scale) + "/" + getScalingFolder();

@@ -1,7 +1,10 @@
 #pragma once
 // Style records made at one editor scale. A widget class's shared record (its fonts, bitmaps,
-// sizes) holds what the style sheet gave at the scale current when it was read, so a scale
-// chosen while the process runs needs records of its own: `scaledStyle<T>()` answers the record
+// sizes) holds what the style sheet gave at the scale current when it was read. The scale can
+// change while the process runs: an editor opened on a screen too small for the kept scale takes
+// a smaller one (EditorScale.h), and a plug-in made later takes the "scaling" the configuration
+// holds by then. Records of the first scale would then give that editor wrong sizes, fonts and
+// bitmaps, so each scale gets records of its own: `scaledStyle<T>()` answers the record
 // of type T made at the current scale and bitmap folder from the current style sheet, reading a
 // new one the first time that scale (or a sheet built anew) is asked for: a record never hands
 // out a bitmap borrowed from a sheet that is gone. Records left behind stay until the cleanup

@@ -1,7 +1,7 @@
 #pragma once
 // A vector box bound to a style class (`Name`): its style records, one per variant "default"
 // and "hover", are read on first use at each editor scale and shared by every box of the class
-// (ScaledStyle.h: a scale chosen while the process runs reads its own; freed by the cleanup
+// (ScaledStyle.h: an editor at another scale than the first reads its own; freed by the cleanup
 // list, Cleanup.h; a later request reads them again). Other
 // variants have no record here (the text box adds "selected" and "selected.hover").
 //

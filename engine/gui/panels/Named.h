@@ -119,7 +119,9 @@ private:
 
 // What style objects made at the editor's current scale add to their registry key: nothing at
 // scale 1 without a bitmap folder, "@<scale>/<folder>" otherwise (their sizes, fonts and bitmaps
-// are that scale's, so a scale chosen while the process runs builds its own objects).
+// are that scale's, so an editor at another scale than the first one of the process, fitted to a
+// smaller screen or made after the configuration's "scaling" changed, builds its own objects
+// instead of drawing at the first scale's sizes; ScaledStyle.h).
 std::string scaleSuffix();
 
 // The registry key of a class, variant and suffix.

@@ -274,7 +274,8 @@ TEST_F(SkinFixture, ScalingFolderAndFixUpResolveBitmaps) {
     EXPECT_EQ(sheet.getString("P.abs"), temp.file("extra/panel") + "/2x//x.png");
 }
 
-// A scale chosen while the process runs (the editor reopens at it) gets its own fonts and
+// Another scale while the process runs (an editor fitted to a smaller screen, a plug-in made
+// after the configuration's "scaling" changed) gets its own fonts and
 // bitmaps: the sheet's caches never answer with what was made at another scale, and going back
 // finds the first scale's again.
 TEST_F(SkinFixture, ACachedFontOrBitmapIsTheCurrentScales) {

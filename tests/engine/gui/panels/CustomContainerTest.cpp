@@ -101,7 +101,8 @@ TEST_F(PanelContainer, BordersAreScaledAndStyleObjectsShared) {
     EXPECT_EQ(style->sides, 5);
     EXPECT_EQ(native<CustomContainer>("b")->getCustomProperties("default"), style);
     EXPECT_NE(native<CustomContainer>("b")->getCustomProperties("hover"), style);
-    // Another scale (chosen while the process runs) has style objects of its own, at its size.
+    // Another scale while the process runs (a fitted or newly kept one) has style objects of its
+    // own, at its size.
     Halvern::GuiProperties::setScaling("", 1.0f);
     const auto* unscaled = native<CustomContainer>("b")->getCustomProperties("default");
     EXPECT_NE(unscaled, style);
