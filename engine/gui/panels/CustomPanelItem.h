@@ -157,7 +157,9 @@ public:
     void refreshItem() { refresh(); }
     // Opens an http(s) address, or a file inside the places the owner's engine lets scripts
     // open (its data and user content folders), with the desktop's handler; anything else is
-    // refused. True when the handler was started.
+    // refused. True when the handler was started. The desktop's handler runs programs and
+    // launchers as readily as it shows documents, so a panel script (an expansion's included)
+    // must not hand it any path of the disk.
     bool openFile(const std::string& path);
     void openPath(const std::string& path) { openFile(path); }
     std::string getClipboardText() const;
