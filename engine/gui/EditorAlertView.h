@@ -3,6 +3,9 @@
 // whole frame, invisible while there is nothing to show; with an alert it dims the panel and
 // shows a box with the alert's title, its message (wrapped to the box) and its buttons ("OK" for
 // a note). The panel behind it takes no press, release or wheel while an alert is shown.
+// It stands in for the system's modal alert, which this platform does not have
+// (framework/core/Alerts.h): without it the user would see the engine's alerts nowhere but in
+// the log.
 //
 // Notes queue up and are shown one after the other: a click on a button (or Return, which
 // chooses the first, or Escape) dismisses the one shown. A question (an alert with a choice,

@@ -12,9 +12,11 @@
 //
 // While engine editors exist but none is open (the host closed the window), the hook stays: every
 // alert still goes to the hook before (the log) at once, and the newest kMaxKeptWhileClosed that
-// ask nothing are kept for the editor that opens next, which shows them. Questions get the hook
-// before's answer then. Before the first editor opens, and once no engine editor exists, alerts go
-// to the hook before alone. The hook before is put back only while the router is still the
+// ask nothing are kept for the editor that opens next, which shows them: a system alert would
+// have shown whatever window was open, and on this platform the editor is the only place the
+// user can read one (framework/core/Alerts.h). Questions get the hook before's answer then.
+// Before the first editor opens, and once no engine editor exists, alerts go to the hook before
+// alone. The hook before is put back only while the router is still the
 // installed hook (a hook installed over it stays where it is).
 //
 // Threading: the hook runs on any thread but the audio thread; the list of editors and the
