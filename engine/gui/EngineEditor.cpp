@@ -60,16 +60,6 @@ bool EngineEditor::getRect(ERect** rect) {
     return VstEditor::getRect(rect);
 }
 
-std::string EngineEditor::titleText() const {
-    std::string name;
-    if (engine != nullptr && engine->getPluginDescription() != nullptr)
-        name = engine->getPluginDescription()->getName();
-    const std::string version = engine != nullptr ? engine->getVersionText() : std::string();
-    if (name.empty() || version.empty())
-        return name + version;
-    return name + " " + version;
-}
-
 bool EngineEditor::open(void* window) {
     // The screen may have changed since the last open (another screen): the editor opens at the
     // plug-in's scale, or the largest offered one that fits the screen.
@@ -90,8 +80,8 @@ bool EngineEditor::open(void* window) {
 void EngineEditor::openPanel(zorv::gui::CFrame* shown) {
     // The frame always gets the front-end editor; it builds the scripted front panel when the
     // engine has its content. An engine without (inert, or not yet opened by the host) leaves the
-    // front-end editor empty, and the plain view over it says why the engine makes no sound (an
-    // empty window alone would hide the alert that made the engine inert).
+    // front-end editor empty; the notice over it, when there is one, says why the engine makes
+    // no sound (an empty window alone would hide the alert that made the engine inert).
     auto* front = new FrontEndEditor(engine);
     shown->addView(front);
     if (engine != nullptr && engine->getProject() != nullptr) {
@@ -107,14 +97,16 @@ void EngineEditor::openPanel(zorv::gui::CFrame* shown) {
         if (!notice.empty()) {
             const double height = std::min(EngineNoticeView::stripHeight(notice), shown->getHeight());
             auto* strip = new EngineNoticeView(
-                zorv::gui::CRect(0, shown->getHeight() - height, shown->getWidth(), shown->getHeight()), "", notice);
+                zorv::gui::CRect(0, shown->getHeight() - height, shown->getWidth(), shown->getHeight()), notice);
             strip->setAutosizeFlags(zorv::gui::kAutosizeLeft | zorv::gui::kAutosizeRight | zorv::gui::kAutosizeBottom);
             shown->addView(strip);
         }
         return;
     }
+    if (notice.empty())
+        return;
     const zorv::gui::CRect area(0, 0, shown->getWidth(), shown->getHeight());
-    shown->addView(new EngineNoticeView(area, titleText(), notice));
+    shown->addView(new EngineNoticeView(area, notice));
 }
 
 void EngineEditor::addAlertView() {

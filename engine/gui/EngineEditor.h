@@ -4,9 +4,8 @@
 // host's window, the size kept across close and re-open, the wheel and keyboard events of idle)
 // and, once the shell has opened its frame, puts the front-end editor into it (FrontEndEditor.h),
 // which holds the scripted front panel of an engine with its project; for any other engine it
-// stays empty and one plain view over it shows the product's name and the engine's version, and
-// for an engine without its data pack (inert) the alert that said why, which the user would
-// otherwise never see on screen.
+// stays empty, and for an engine without its data pack (inert) a notice over it shows the alert
+// that said why, which the user would otherwise never see on screen (EngineNoticeView.h).
 //
 // The editor scale is the one the plug-in object chose when it was made ("scaling" of
 // "config.json", EditorScale.h). The editor never opens wider or taller than the screen (the
@@ -51,13 +50,12 @@ public:
     explicit EngineEditor(EngineVst* engine);
     ~EngineEditor() override;
 
-    // Text shown under the product's name and version (lines separated by "\n"); empty shows
-    // none. With the front panel it shows in a strip over the panel's bottom. Takes effect at
-    // the next open.
+    // Text shown over the empty editor (lines separated by "\n"); empty shows none. With the
+    // front panel it shows in a strip over the panel's bottom. Takes effect at the next open.
     void setNotice(std::string text) { notice = std::move(text); }
     const std::string& getNotice() const { return notice; }
 
-    // The shell's open, then the front panel or the plain view (see above).
+    // The shell's open, then the front panel and the notice (see above).
     bool open(void* window) override;
     // The shell's; the host's first request before any open fits the scale to the screen first.
     bool getRect(ERect** rect) override;
@@ -69,19 +67,16 @@ public:
     // (the larger scale's) is not restored: the editor keeps the fitted scale's size.
     void readState(const picojson::value& state) override;
 
-    // "<product name> <engine version>" (either part left out when empty).
-    std::string titleText() const;
-
-    // The plain view (or the notice strip over the front panel) of the open frame, or null
-    // while closed or showing the front panel alone.
+    // The notice (over the empty editor, or in a strip over the front panel) of the open frame,
+    // or null while closed or without a notice.
     EngineNoticeView* getNoticeView() const;
-    // The front-end editor of the open frame (empty under the plain view), or null while closed.
+    // The front-end editor of the open frame (empty without a project), or null while closed.
     FrontEndEditor* getFrontEndEditor() const;
     // The view that shows alerts over the open frame (null while closed).
     EditorAlertView* getAlertView() const { return alertView; }
 
 private:
-    // The front-end editor and, for an engine without its project, the plain view over it.
+    // The front-end editor and, when there is one, the notice over it.
     void openPanel(zorv::gui::CFrame* shown);
     // The alert view over everything else, and the alerts kept for it.
     void addAlertView();

@@ -23,9 +23,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 } // namespace
 
-EngineNoticeView::EngineNoticeView(const CRect& size, std::string titleText, std::string noticeText)
-    : CView(size), title(std::move(titleText)), notice(std::move(noticeText)), noticeLines(splitLines(notice)),
-      titleFont(zorv::gui::makeOwned<zorv::gui::CFontDesc>(std::string(), kTitleSize, zorv::gui::kBoldFace)),
+EngineNoticeView::EngineNoticeView(const CRect& size, std::string noticeText)
+    : CView(size), notice(std::move(noticeText)), noticeLines(splitLines(notice)),
       noticeFont(zorv::gui::makeOwned<zorv::gui::CFontDesc>(std::string(), kNoticeSize)) {
     setAutosizeFlags(zorv::gui::kAutosizeAll);
 }
@@ -39,19 +38,10 @@ void EngineNoticeView::draw(zorv::gui::CDrawContext* context) {
     context->setFillColor(kBackground);
     context->drawRect(area, zorv::gui::kDrawFilled);
 
-    // The title and the notice lines as one block centred in the view (a strip has no title).
-    const double titleHeight = title.empty() ? 0.0 : kTitleSize * 1.5;
+    // The notice lines as one block centred in the view.
     const double lineHeight = kNoticeSize * 1.5;
-    const double gap = noticeLines.empty() || title.empty() ? 0.0 : lineHeight;
-    const double blockHeight = titleHeight + gap + lineHeight * static_cast<double>(noticeLines.size());
+    const double blockHeight = lineHeight * static_cast<double>(noticeLines.size());
     double top = area.top + (area.getHeight() - blockHeight) / 2.0;
-
-    if (!title.empty()) {
-        context->setFont(titleFont.get());
-        context->setFontColor(kTitleColor);
-        context->drawString(title, CRect(area.left, top, area.right, top + titleHeight), zorv::gui::kCenterText);
-    }
-    top += titleHeight + gap;
 
     context->setFont(noticeFont.get());
     context->setFontColor(kNoticeColor);

@@ -83,7 +83,6 @@ TEST(ProductEditor, TheEngineHasItsEditorAtTheFactorySize) {
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(rect->right - rect->left, kWidth);
     EXPECT_EQ(rect->bottom - rect->top, kHeight);
-    EXPECT_EQ(editor->titleText(), "Zorv Synth 1.2.5.bc040bf");
     EXPECT_EQ(editor->getNotice(), "");
 }
 
@@ -101,7 +100,6 @@ TEST(ProductEditor, AnInertEngineSaysWhyInItsEditor) {
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(editor->getNotice(), "Dravik Engine: " + kept.front().message);
     EXPECT_NE(editor->getNotice().find(home.packFolder()), std::string::npos) << editor->getNotice();
-    EXPECT_EQ(editor->titleText(), "Zorv Synth 1.2.5.bc040bf") << "the face names the product";
     ERect* rect = nullptr;
     ASSERT_EQ(adapter->dispatch(effEditGetRect, 0, 0, &rect), 1);
     EXPECT_EQ(rect->right, kWidth);

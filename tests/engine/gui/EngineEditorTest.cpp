@@ -1,6 +1,7 @@
-// The engine's editor: the shell's size from the description, the engine owning it, and the one
-// plain view that fills the frame with the product's name and version (and, when given, the
-// notice of an inert engine), drawn, following the frame's size, and made again at re-open.
+// The engine's editor: the shell's size from the description, the engine owning it, the empty
+// front-end editor of an engine without its project and, when given, the notice of an inert
+// engine that fills the frame over it, drawn, following the frame's size, and made again at
+// re-open.
 // Headless: the frame is rendered off-screen; on a display it opens in a real child window.
 #include <gtest/gtest.h>
 
@@ -95,12 +96,22 @@ TEST_F(EngineEditorTest, IsTheEnginesEditorAtTheDescribedSize) {
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(rect->right, 400);
     EXPECT_EQ(rect->bottom, 240);
-    EXPECT_EQ(editor->titleText(), "Test Synth 9.8.7");
     EXPECT_EQ(editor->getNoticeView(), nullptr) << "no view while closed";
 }
 
-TEST_F(EngineEditorTest, OpenFillsTheFrameWithThePlainViewAndReopenMakesItAgain) {
+TEST_F(EngineEditorTest, OpenFillsTheFrameWithTheNoticeAndReopenMakesItAgain) {
     EngineEditor* editor = build("Test Synth");
+    ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow(), 0.0f), 1);
+    // Without a notice: the front-end editor (empty: the engine has no project) and the alert
+    // view over it, nothing else.
+    ASSERT_NE(editor->getFrame(), nullptr);
+    EXPECT_EQ(editor->getNoticeView(), nullptr);
+    ASSERT_EQ(editor->getFrame()->getNbViews(), 2);
+    EXPECT_EQ(editor->getFrame()->getView(0), editor->getFrontEndEditor());
+    EXPECT_EQ(editor->getFrame()->getView(1), editor->getAlertView());
+    engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+
+    editor->setNotice("Dravik Engine: the data pack is missing");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first open" : "re-open");
         ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow(), 0.0f), 1);
@@ -108,8 +119,8 @@ TEST_F(EngineEditorTest, OpenFillsTheFrameWithThePlainViewAndReopenMakesItAgain)
         ASSERT_NE(frame, nullptr);
         EngineNoticeView* view = editor->getNoticeView();
         ASSERT_NE(view, nullptr);
-        // The front-end editor (empty: the engine has no project), the plain view over it, and
-        // over both the alert view (hidden while no alert shows).
+        // The front-end editor (empty), the notice over it, and over both the alert view (hidden
+        // while no alert shows).
         EXPECT_EQ(frame->getNbViews(), 3);
         ASSERT_NE(editor->getFrontEndEditor(), nullptr);
         EXPECT_EQ(frame->getView(0), editor->getFrontEndEditor());
@@ -118,13 +129,12 @@ TEST_F(EngineEditorTest, OpenFillsTheFrameWithThePlainViewAndReopenMakesItAgain)
         EXPECT_EQ(frame->getView(2), editor->getAlertView());
         EXPECT_FALSE(editor->getAlertView()->isVisible());
         EXPECT_EQ(view->getViewSize(), CRect(0, 0, 400, 240));
-        EXPECT_EQ(view->getTitle(), "Test Synth 9.8.7");
-        EXPECT_EQ(view->getNotice(), "");
+        EXPECT_EQ(view->getNotice(), "Dravik Engine: the data pack is missing");
 
         const juce::Image shown = render(frame);
         EXPECT_TRUE(sameColour(shown.getPixelAt(2, 2), EngineNoticeView::kBackground));
         EXPECT_TRUE(sameColour(shown.getPixelAt(397, 237), EngineNoticeView::kBackground));
-        EXPECT_GT(inkInRow(shown, 120), 20) << "the title is drawn across the middle";
+        EXPECT_GT(inkInRow(shown, 120), 20) << "the notice is drawn across the middle";
         EXPECT_EQ(inkInRow(shown, 20), 0);
 
         engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
@@ -133,8 +143,9 @@ TEST_F(EngineEditorTest, OpenFillsTheFrameWithThePlainViewAndReopenMakesItAgain)
     }
 }
 
-TEST_F(EngineEditorTest, ThePlainViewFollowsTheFramesSize) {
+TEST_F(EngineEditorTest, TheNoticeFollowsTheFramesSize) {
     EngineEditor* editor = build("Test Synth");
+    editor->setNotice("Dravik Engine: the data pack is missing");
     ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow(), 0.0f), 1);
     editor->getFrame()->setViewSize(CRect(0, 0, 520, 330));
     editor->idle();
@@ -143,24 +154,29 @@ TEST_F(EngineEditorTest, ThePlainViewFollowsTheFramesSize) {
     engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
 }
 
-TEST_F(EngineEditorTest, AnInertEngineShowsItsNoticeUnderTheTitle) {
+TEST_F(EngineEditorTest, AnInertEngineShowsItsNoticeCentred) {
     EngineEditor* editor = build("");
     ASSERT_TRUE(engine->isInert());
     editor->setNotice("Dravik Engine: Folder /nowhere/data.dvkz is missing\nsecond line");
     ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow(), 0.0f), 1);
     EngineNoticeView* view = editor->getNoticeView();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->getTitle(), "9.8.7") << "no name: the version alone";
     EXPECT_EQ(view->getNotice(), "Dravik Engine: Folder /nowhere/data.dvkz is missing\nsecond line");
-    // Title, a gap and two notice lines, centred: the notice lines lie below the middle.
+    // Two notice lines as one centred block: one above the middle, one below, nothing near the
+    // edges.
     const juce::Image shown = render(editor->getFrame());
-    int noticeInk = 0;
-    for (int y = 120; y < 240; ++y)
-        for (int x = 0; x < 400; ++x) {
-            const auto c = shown.getPixelAt(x, y);
-            noticeInk += c.getRed() > c.getBlue() + 60 ? 1 : 0;  // the notice's amber
-        }
-    EXPECT_GT(noticeInk, 50);
+    const auto amberIn = [&shown](int fromY, int toY) {
+        int ink = 0;
+        for (int y = fromY; y < toY; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const auto c = shown.getPixelAt(x, y);
+                ink += c.getRed() > c.getBlue() + 60 ? 1 : 0;  // the notice's amber
+            }
+        return ink;
+    };
+    EXPECT_GT(amberIn(90, 120), 50);
+    EXPECT_GT(amberIn(120, 150), 50);
+    EXPECT_EQ(amberIn(0, 80) + amberIn(160, 240), 0);
     engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
 }
 

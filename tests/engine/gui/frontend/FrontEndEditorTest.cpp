@@ -185,7 +185,6 @@ TEST_F(FrontEndEditorTest, ANoticeLiesInAStripOverTheFrontPanel) {
     ASSERT_NE(root, nullptr);
     Dvk::EngineNoticeView* strip = editor->getNoticeView();
     ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(strip->getTitle(), "");
     EXPECT_EQ(strip->getNotice(), notice);
     const zorv::gui::CFrame* frame = editor->getFrame();
     const CRect expected(0, frame->getHeight() - Dvk::EngineNoticeView::stripHeight(notice), frame->getWidth(),
@@ -200,12 +199,23 @@ TEST_F(FrontEndEditorTest, ANoticeLiesInAStripOverTheFrontPanel) {
     closeEditor();
 }
 
-TEST_F(FrontEndEditorTest, WithoutAProjectTheEditorShowsThePlainViewAndRunsNoScript) {
+TEST_F(FrontEndEditorTest, WithoutAProjectTheEditorIsEmptyAndRunsNoScript) {
     makeEngine(true, false);
     ASSERT_EQ(engine->getProject(), nullptr);
     EXPECT_EQ(Dvk::FrontEndEditor::buildFrontEndUI(engine, nullptr, nullptr, "main();"), nullptr);
     openEditor();
     ASSERT_NE(front, nullptr) << "the front-end editor is there, empty";
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(editor->getNoticeView(), nullptr) << "nothing over it without a notice";
+    ASSERT_EQ(editor->getFrame()->getNbViews(), 2);
+    EXPECT_EQ(editor->getFrame()->getView(0), front);
+    EXPECT_EQ(editor->getFrame()->getView(1), editor->getAlertView());
+    closeEditor();
+
+    // With a notice (why the engine has no project), the notice lies over the empty editor.
+    editor->setNotice("Dravik Engine: the data pack is missing");
+    openEditor();
+    ASSERT_NE(front, nullptr);
     EXPECT_EQ(root, nullptr);
     ASSERT_NE(editor->getNoticeView(), nullptr);
     const zorv::gui::CFrame* frame = editor->getFrame();
@@ -214,7 +224,7 @@ TEST_F(FrontEndEditorTest, WithoutAProjectTheEditorShowsThePlainViewAndRunsNoScr
         frontAt = frame->getView(i) == front ? i : frontAt;
         noticeAt = frame->getView(i) == editor->getNoticeView() ? i : noticeAt;
     }
-    EXPECT_LT(frontAt, noticeAt) << "the plain view lies over the empty front-end editor";
+    EXPECT_LT(frontAt, noticeAt) << "the notice lies over the empty front-end editor";
     closeEditor();
 }
 
