@@ -24,7 +24,8 @@ CustomChannelVuLed::CustomChannelVuLed(const char* name) : CustomPanelItemContro
 zorv::gui::CView* CustomChannelVuLed::init(const picojson::value& json, const std::string& basePath,
                                            const std::string& className, Halvern::CustomPluginUI* ui) {
     CustomPanelItem::init(json, basePath, className, ui);
-    // The lamp was made with tag 0: it reports changes under its item's parameter (-1: none).
+    // The lamp was made with tag 0: it reports changes under its item's parameter (-1: none),
+    // since under tag 0 a change would move the engine's parameter 0, which it is not bound to.
     setTag(parameterIndex);
     const zorv::gui::CBitmap* bitmap = Halvern::getCustomProperties<LedStyle>(*this, Halvern::VARIANT_NONE)->backgroundBitmap;
     const zorv::gui::CPoint position = getPointProperty("position", zorv::gui::CPoint(0, 0));

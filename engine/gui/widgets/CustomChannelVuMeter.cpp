@@ -30,7 +30,8 @@ CustomChannelVuMeter::~CustomChannelVuMeter() {
 zorv::gui::CView* CustomChannelVuMeter::init(const picojson::value& json, const std::string& basePath,
                                              const std::string& className, Halvern::CustomPluginUI* ui) {
     CustomDvkItemWithStateWatch::init(json, basePath, className, ui);
-    // The bar was made with tag 0: it reports changes under its item's parameter (-1: none).
+    // The bar was made with tag 0: it reports changes under its item's parameter (-1: none),
+    // since under tag 0 a change would move the engine's parameter 0, which it is not bound to.
     setTag(parameterIndex);
     const zorv::gui::CBitmap* bitmap =
         Halvern::getCustomProperties<MeterStyle>(*this, Halvern::VARIANT_NONE)->backgroundBitmap;
