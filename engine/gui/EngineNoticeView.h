@@ -4,8 +4,9 @@
 // its project it fills the frame and says why an inert engine makes no sound; as a strip of
 // `stripHeight` the editor lays it over the bottom of the front panel when the engine runs but
 // its data pack had a problem (a missing or damaged parameter list). Lines are separated by
-// "\n"; long lines are not wrapped. It stands in for the system's alert at load time, which
-// this platform does not have: the user would otherwise read these only in the log.
+// "\n"; long lines are not wrapped. The alert raised at load time shows once, when the editor's
+// window first opens (the shell keeps it until then); the notice keeps its text on screen for as
+// long as the editor shows the engine that way.
 //
 // Threading: main (editor) thread only.
 
