@@ -236,14 +236,6 @@ void EngineVst::processBlock(float** inputs, float** outputs, VstInt32 frames) {
 // ---- script context --------------------------------------------------------------------------
 
 void EngineVst::initContext() {
-    // The pack may ask for a larger (or smaller) script heap than the default, within bounds no
-    // pack can leave: "scriptHeapLimitMB".
-    if (const Halvern::PluginDescription* description = getPluginDescription()) {
-        constexpr int64_t kDefaultMB = static_cast<int64_t>(kDefaultScriptHeapLimitBytes >> 20);
-        const int64_t mb = std::clamp<int64_t>(description->getInteger("scriptHeapLimitMB", kDefaultMB),
-                                               kMinScriptHeapLimitMB, kMaxScriptHeapLimitMB);
-        setScriptHeapLimit(static_cast<size_t>(mb) << 20);
-    }
     DukglueContextOwner::initContext();
     duk_context* ctx = getContext();
     if (ctx == nullptr)

@@ -12,7 +12,6 @@
 // is missing or damaged), gives an inert engine that never builds anything; it keeps the state
 // a host sets and hands it back unchanged (see Halvern::VstPlugin), and behind a face it keeps
 // the host's parameter values too.
-// The description's "scriptHeapLimitMB" sets the script heap's byte limit (4 to 1024 MB).
 //
 // Parameters: one flat list, the engine parameters of the pack's "parameters.json"; each value
 // (0..1) lives in `parameterValues` and the project's parameter definition maps it onto module
@@ -86,10 +85,6 @@ public:
     // this interval, whether or not the editor is open. It runs on a main-thread timer of its own
     // with this period (the plug-in's main timer ticks every 100 ms).
     static constexpr uint32_t kReloadDataIntervalMs = 50;
-    // Bounds of the description's "scriptHeapLimitMB" (default: kDefaultScriptHeapLimitBytes).
-    static constexpr int64_t kMinScriptHeapLimitMB = 4;
-    static constexpr int64_t kMaxScriptHeapLimitMB = 1024;
-
     // The timer of the reload-data idle (null in an inert engine); tests fire it.
     Halvern::MainTimer* getReloadDataTimer() const noexcept { return reloadDataTimer.get(); }
 

@@ -53,7 +53,7 @@ int testOneInput(const uint8_t* data, size_t size) {
     // What the engine asks by key, each in every type.
     for (const char* key : {"compatibleTemplateVersions", "saveSettingsForPanels", "extraExpansionFolders",
                             "overrideSettings", "uiScales", "pitchBendRange", "maxPolyphony",
-                            "voiceManagerPolyphonyScaling", "modulationLinksPoolSize", "scriptHeapLimitMB",
+                            "voiceManagerPolyphonyScaling", "modulationLinksPoolSize",
                             "panCenterGainCompensation", "tuningBaseFrequency", "savePresetsAsParameters",
                             "scaling"}) {
         d.getValue(key);

@@ -534,7 +534,7 @@ namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 // Timers a pack script leaves running: one that never returns, one that sleeps in a loop and one
-// that grows until the heap's limit (the description asks for 16 MB). The two that run out of
+// that grows until the heap's limit (16 MB here). The two that run out of
 // their time are stopped with one alert each; the greedy one fails at the limit and is tried
 // again at every period, the heap staying within its bytes; the others go on, and closing the
 // engine does not wait on any of them.
@@ -542,13 +542,6 @@ TEST(FactoryBadInput, RunawayTimersAreStoppedAndNeverHoldUpTheUnload) {
     NoSleeping noSleeping;
     Halvern::ScopedAlertCapture alerts;
     BadInputRig rig([](const std::string& path) {
-        std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(path);
-        ASSERT_NE(pack, nullptr);
-        picojson::value description;
-        ASSERT_TRUE(picojson::parse(description, pack->readTextFile("pluginDescription.json", false)).empty());
-        description.get<picojson::object>()["scriptHeapLimitMB"] = picojson::value(16.0);
-        pack.reset();
-        appendToPack(path, "pluginDescription.json", description.serialize());
         appendToPack(path, "scripts/zz-timers.js",
                      "var n = 0, keep = [];"
                      "plugin.createTimer('while (true) {}', 100);"
@@ -560,6 +553,7 @@ TEST(FactoryBadInput, RunawayTimersAreStoppedAndNeverHoldUpTheUnload) {
                      "plugin.createTimer('n++; \"go\"', 100);");
     });
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    rig.engine->setScriptHeapLimit(size_t{16} << 20);
     // From here the deadline clock moves 100 ms at every look: every few MiB a script allocates
     // make the executor look at it (ScriptHeap.h), and the greedy tick's 4 MiB must not use up
     // a tick's time before the heap's limit is reached.
