@@ -17,7 +17,9 @@
 // focus from a view pressed outside). `looseFocus` takes the field's text into the control
 // (`getText`), closes the field and tells the listener. `setText` while the field is open changes
 // the field's text as well and puts the caret at its end. An open field draws its selection
-// (selection colour) and its caret (a 1-pixel line in the font colour).
+// (selection colour) and its caret (a 1-pixel line in the font colour). Caret, selection and the
+// clipboard keys are what a desktop's own text field gives a user; this field stands in for one
+// (there is none to embed here) and gives no more than that.
 //
 // Threading: main (editor) thread only.
 
