@@ -9,7 +9,8 @@
 //   the entry script when the plug-in description has "hasJavascriptSupport" (the panel's grid,
 //   when its style sets one, places what the panel scripts add and is switched off before the
 //   entry script, whose items keep the positions it gives) and sizes itself to what they built
-//   (`initFromJson`). They run under one deadline, kScriptTimeLimitMs from the first of them:
+//   (`initFromJson`). They run under one deadline, kScriptTimeLimitMs from the first of them
+//   (they run on the host's main thread, which a script that never returned would hang):
 //   a script that loops or keeps allocating ends with RangeError "execution timeout" (its
 //   "Script Error" alert), the scripts after it and the entry script are not started (one more
 //   "Script Error" alert, kScriptsCutShort, says so), and the editor opens with what was built;
