@@ -7,7 +7,7 @@
 // version and parameter list of the factory pack), so a host sees the same plug-in.
 //
 // It creates the engine's editor (Dvk::EngineEditor), which the engine then owns: the data
-// pack's scripted front panel, and for an inert engine the product's name and version with the
+// pack's scripted front panel, and for an inert engine an empty editor with the notice and
 // alerts that said why it is inert. A pack whose "parameters.json" is missing or damaged (the
 // host then sees fewer parameters than the pack's presets use) has that said in the editor's
 // notice, over the front panel.
