@@ -59,6 +59,8 @@ void GranularVoice::start(const Q6NoteOn& event) noexcept {
     vaFeedback = 0.0f;
     vaPhase = 0.0f;
     vaOutput = 0.0f;
+    vaOffset = 0.0f;
+    outputOffset[0] = outputOffset[1] = 0.0f;
     noiseColour = 0;
     pink[0] = 0.0f;
     pink[1] = 0.01f;
@@ -273,6 +275,33 @@ void GranularVoice::renderNoise(float* left, float* right, int frames) noexcept 
     }
 }
 
+void GranularVoice::takeOffsetOff(float* left, float* right, int frames) noexcept {
+    // The voice's output carries no offset: DC in a synth's output takes headroom from every
+    // stage after it and clicks where notes start and stop (the patch renderer measured the
+    // reference pad at -28 to -37 dBFS of DC without this stage and the wave's mean removal
+    // below). The filter holds its low-pass state within +-1, and
+    // the grains' sum at its default level (about three grains of a loud sample overlapping)
+    // reaches that bound; a lopsided tone clipped there leaves an offset (the reference pad's
+    // voice near -55 dBFS), and the grains add their own slow wander (each ends part way into a
+    // cycle) and any offset the file has. The voice's output, after its amplitude envelope (so
+    // that what the high-pass leaves sums to nothing by the voice's end), is taken through the
+    // same 5 Hz high-pass as the wave's mean.
+    const float blockCoefficient = kVaOffsetHz * 6.2831853f / shared->rate;
+    for (int channel = 0; channel < 2; ++channel) {
+        float* samples = channel == 0 ? left : right;
+        float offset = outputOffset[channel];
+        for (int i = 0; i < frames; ++i) {
+            offset += (samples[i] - offset) * blockCoefficient;
+            // Once the voice is silent, what is left of the estimate (below -140 dBFS) goes, so
+            // that silence stays exactly silent.
+            if (samples[i] == 0.0f && std::fabs(offset) < 1e-7f)
+                offset = 0.0f;
+            samples[i] -= offset;
+        }
+        outputOffset[channel] = offset;
+    }
+}
+
 void GranularVoice::renderChunk(float* left, float* right, int frames) noexcept {
     const GranularVoiceShared& s = *shared;
     const float smoothing = 1000.0f / s.rate;
@@ -282,15 +311,20 @@ void GranularVoice::renderChunk(float* left, float* right, int frames) noexcept 
     grainSettings.position = position.current;
     scheduler.render(s.window, left, right, frames);
     vaLevel.step(smoothing);
+    // The fed-back wave is lopsided (at the default shape it stays below zero): added to the
+    // mix, its mean is taken off (a one-pole estimate settling in about 30 ms) so the voice
+    // carries no offset. Its own feedback and the multiplying mode keep the wave as it is.
     GranularWaveLoop wave;
     wave.phase = vaPhase;
     wave.output = vaOutput;
     wave.feedback = vaFeedback;
+    wave.offset = vaOffset;
     wave.increment = noteFrequency * s.vaPitchRatio * glideRatio * bendRatio / s.rate;
     wave.shape = vaShape;
     wave.coefficient = vaCoefficient;
     wave.depth = vaDepth;
     wave.level = vaLevel.current;
+    wave.offsetCoefficient = kVaOffsetHz * 6.2831853f / s.rate;
     wave.multiply = row(R::kVaMode) > 0.5f;
     cutoff.step(smoothing);
     resonance.step(smoothing);
@@ -328,6 +362,7 @@ void GranularVoice::renderChunk(float* left, float* right, int frames) noexcept 
     runGranularVoiceLoops(left, right, frames, wave, filter);
     vaOutput = wave.output;
     vaFeedback = wave.feedback;
+    vaOffset = wave.offset;
     vaPhase = wave.phase - std::floor(wave.phase);
     for (int channel = 0; channel < 2; ++channel) {
         filterY[channel] = filter.y[channel];
@@ -360,6 +395,7 @@ bool GranularVoice::render(float* left, float* right, int frames) noexcept {
         scratchLeft[i] *= block[i];
         scratchRight[i] *= block[i];
     }
+    takeOffsetOff(scratchLeft, scratchRight, frames);
     // The synth's Volume scales the voice as it is added: what the parts above left in the
     // outputs stays as it is (stacked instruments add).
     const float volume = row(R::kVolume) * 0.25f;

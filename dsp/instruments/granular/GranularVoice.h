@@ -132,6 +132,7 @@ private:
     void updateTargets() noexcept;
     void updateGrainSettings() noexcept;
     // Takes the 5 Hz high-pass estimate of the mean off the voice's output.
+    void takeOffsetOff(float* left, float* right, int frames) noexcept;
     void renderChunk(float* left, float* right, int frames) noexcept;
     void renderNoise(float* left, float* right, int frames) noexcept;
     float row(int index) const noexcept { return shared->values[index]; }
@@ -148,7 +149,10 @@ private:
     float brown = 0.0f;
     float vaPhase = 0.0f, vaFeedback = 0.0f, vaOutput = 0.0f, vaCoefficient = 0.75f, vaShape = 0.0f, vaDepth = 1.0f;
     // The added wave's running mean (taken off the mix) and how fast it follows, in Hz.
+    float vaOffset = 0.0f;
     // The voice output's mean (one per channel), taken off as the wave's is.
+    float outputOffset[2] = {};
+    static constexpr float kVaOffsetHz = 5.0f;
     GranularSmoothed cutoff, resonance, filterMode, position, vaLevel;
     int32_t noteNumber = 60;
     float velocity = 1.0f;

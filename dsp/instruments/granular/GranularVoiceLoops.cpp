@@ -35,9 +35,9 @@ typedef float Lanes __attribute__((vector_size(16)));
                                               GranularFilterLoop& filter) noexcept {
     // The state in locals through the loops (the outputs' stores could otherwise alias it and put
     // a store and a reload into every sample's chain).
-    float phase = wave.phase, output = wave.output, feedback = wave.feedback;
+    float phase = wave.phase, output = wave.output, feedback = wave.feedback, offset = wave.offset;
     const float increment = wave.increment, shape = wave.shape, coefficient = wave.coefficient;
-    const float depth = wave.depth, va = wave.level;
+    const float depth = wave.depth, va = wave.level, offsetCoefficient = wave.offsetCoefficient;
     const bool multiply = wave.multiply;
     for (int i = 0; i < frames; ++i) {
         phase += increment;
@@ -52,7 +52,8 @@ typedef float Lanes __attribute__((vector_size(16)));
             left[i] *= v;
             right[i] *= v;
         } else {
-            const float v = va * output;
+            offset += (output - offset) * offsetCoefficient;
+            const float v = va * (output - offset);
             left[i] += v;
             right[i] += v;
         }
@@ -60,6 +61,7 @@ typedef float Lanes __attribute__((vector_size(16)));
     wave.phase = phase;
     wave.output = output;
     wave.feedback = feedback;
+    wave.offset = offset;
     // Both channels side by side in the lanes of one vector (left, right and two idle lanes): the
     // same steps for each channel as one after the other, the clamp as a packed maximum and
     // minimum that give what the comparisons give (a NaN passes through either way).

@@ -10,10 +10,10 @@
 
 namespace Vantor::Q6Z::Granular {
 
-// The wave's state (phase, output, feedback: read and written) and its chunk's settings.
+// The wave's state (phase, output, feedback, offset: read and written) and its chunk's settings.
 struct GranularWaveLoop {
-    float phase = 0.0f, output = 0.0f, feedback = 0.0f;
-    float increment = 0.0f, shape = 0.0f, coefficient = 0.0f, depth = 0.0f, level = 0.0f;
+    float phase = 0.0f, output = 0.0f, feedback = 0.0f, offset = 0.0f;
+    float increment = 0.0f, shape = 0.0f, coefficient = 0.0f, depth = 0.0f, level = 0.0f, offsetCoefficient = 0.0f;
     bool multiply = false;
 };
 

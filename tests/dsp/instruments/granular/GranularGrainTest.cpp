@@ -45,7 +45,8 @@ TEST(GranularGrains, WindowShapeFollowsItsRows) {
     EXPECT_NEAR(at(0.5), 1.0f, 0.01f);
     EXPECT_NEAR(at(0.75), 0.5f, 0.01f);
 
-    // Measured on the 1 kHz sine: one long grain's level, its RMS over two cycles, follows the
+    // Measured on the 1 kHz sine (the voice takes any offset off its output, so a constant file
+    // no longer shows the window): one long grain's level, its RMS over two cycles, follows the
     // window.
     rig.load(kSine);
     rig.set(Rows::kGrainSpread, 0.0f);

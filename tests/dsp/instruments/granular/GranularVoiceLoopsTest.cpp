@@ -33,6 +33,7 @@ TEST(GranularVoiceLoops, WideAndPlainGiveTheSameSamples) {
             wave.coefficient = 0.75f;
             wave.depth = 1.3f;
             wave.level = 0.6f;
+            wave.offsetCoefficient = 0.0043f;
             wave.multiply = multiply;
             GranularFilterLoop filter;
             filter.a = 0.21f;
@@ -62,7 +63,7 @@ TEST(GranularVoiceLoops, WideAndPlainGiveTheSameSamples) {
                 differing += sameBits(left[i], plainLeft[i]) && sameBits(right[i], plainRight[i]) ? 0 : 1;
             EXPECT_EQ(differing, 0u) << "multiply " << multiply << ", mode " << mode;
             EXPECT_TRUE(sameBits(wave.phase, plainWave.phase) && sameBits(wave.output, plainWave.output) &&
-                        sameBits(wave.feedback, plainWave.feedback));
+                        sameBits(wave.feedback, plainWave.feedback) && sameBits(wave.offset, plainWave.offset));
             for (int channel = 0; channel < 2; ++channel)
                 EXPECT_TRUE(sameBits(filter.y[channel], plainFilter.y[channel]) &&
                             sameBits(filter.z[channel], plainFilter.z[channel]) &&

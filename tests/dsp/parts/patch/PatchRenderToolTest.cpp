@@ -960,13 +960,13 @@ TEST(PatchRenderTool, TheLibraryPagesFirstPatchRendersFromAnyFolder) {
 
 namespace ZORV_TEST_FILE {
 
-// The granular pad takes no offset off its output: it keeps the one its self-modulating wave
-// is made with (lopsided at the default shape, about -28 to -37 dBFS over these notes), held to a
-// bound well above it. The plucked string carries none: its loop passes DC without loss, so its
-// excitation's DC is blocked before it enters (the mean stays below -80 dBFS; it was -50 dBFS
-// with the excitation's offset ringing in the loop). At two rates and block sizes, chords
-// included.
-TEST(PatchRenderTool, GranularKeepsItsOwnOffsetAndThePhysicalModelNone) {
+// Neither the granular pad nor the plucked string carries an offset: the mean of each channel
+// over a held note and its release stays below -80 dBFS, at two rates and block sizes, chords
+// included. The pad's self-modulating wave sits lopsided at the default shape and its filter
+// clips its grains lopsidedly (-28 to -37 dBFS of offset without the voice's mean removal); the
+// string's loop passes DC without loss, so its excitation's DC is blocked before it enters (it
+// was -50 dBFS with the excitation's offset ringing in the loop).
+TEST(PatchRenderTool, GranularAndPhysicalModelsCarryNoOffset) {
     struct Case {
         const char* patch;
         const char* rate;
@@ -975,8 +975,8 @@ TEST(PatchRenderTool, GranularKeepsItsOwnOffsetAndThePhysicalModelNone) {
         double boundDb;
     };
     const Case cases[] = {
-        {"instrument-granularsynth.xml", "44100", "512", {"60:100:0:2"}, -20.0},
-        {"instrument-granularsynth.xml", "48000", "64", {"48:127:0:2", "55:100:0:2", "64:90:0.5:1.5"}, -20.0},
+        {"instrument-granularsynth.xml", "44100", "512", {"60:100:0:2"}, -80.0},
+        {"instrument-granularsynth.xml", "48000", "64", {"48:127:0:2", "55:100:0:2", "64:90:0.5:1.5"}, -80.0},
         {"instrument-physicalmodel.xml", "44100", "512", {"60:100:0:2"}, -80.0},
         {"instrument-physicalmodel.xml", "96000", "100", {"36:127:0:2", "43:100:0:2", "52:90:0.3:1.5"}, -80.0},
     };
