@@ -39,7 +39,10 @@ ZORV_WIDE_LANES_TARGET void addScaledWide(float* out, const float* in, int32_t n
 
 void addScaledPair(float* outLeft, const float* inLeft, float* outRight, const float* inRight, int32_t n,
                    float gain) noexcept {
-    if (wideLanesAvailable()) {
+    // Decided once (the processor's answer does not change; see ProcessorFeatures.h): every
+    // note's block asks, and the question itself is a call through the feature check.
+    static const bool wide = wideLanesAvailable();
+    if (wide) {
         addScaledWide(outLeft, inLeft, n, gain);
         addScaledWide(outRight, inRight, n, gain);
     } else {
