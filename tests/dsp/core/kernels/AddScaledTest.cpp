@@ -22,7 +22,8 @@ std::vector<float> ramp(int32_t n, float from, float step) {
 }
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    // (memcmp takes no null pointer, not even for no bytes: an empty vector may give one.)
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 TEST(AddScaled, PairAndSingleGiveThePlainLoopsSamples) {
