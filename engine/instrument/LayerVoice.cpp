@@ -301,8 +301,7 @@ void LayerVoice::addPiece(const float* const* mix, float* left, float* right, in
             // gain after the first step multiplies the whole block, free of the serial chain of
             // additions. The samples are those of the stepping loop below.
             g = first;
-            Halvern::Dsp::addScaled(left, mixLeft, n, g);
-            Halvern::Dsp::addScaled(right, mixRight, n, g);
+            Halvern::Dsp::addScaledPair(left, mixLeft, right, mixRight, n, g);
             gain = g;
             lastLeft = mixLeft[n - 1] * g;
             lastRight = mixRight[n - 1] * g;
@@ -350,8 +349,7 @@ void LayerVoice::addEnvelopedPiece(const float* const* mix, float* left, float* 
         if (held && fadeStep == 0.0f && !finished && fadeinRemaining <= 0) {
             // The sustain (or any held value) with no fade: one gain for the whole chunk.
             gain = gains[0];
-            Halvern::Dsp::addScaled(outLeft, mixLeft, m, gain);
-            Halvern::Dsp::addScaled(outRight, mixRight, m, gain);
+            Halvern::Dsp::addScaledPair(outLeft, mixLeft, outRight, mixRight, m, gain);
             lastLeft = mixLeft[m - 1] * gain;
             lastRight = mixRight[m - 1] * gain;
             done += m;

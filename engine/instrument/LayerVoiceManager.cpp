@@ -329,22 +329,30 @@ int32_t LayerVoiceManager::prepareGroup(int32_t at, int32_t frames, Halvern::IBl
                 continue;
             DvkPlugin::DvkVoice* first = prepared[k].voice->getChild(MacroVoiceBase::kEffects, e);
             const void* key = first->getGroupKey();
-            DvkPlugin::DvkVoice* members[kMaxGroup] = {first};
-            float* const* io[kMaxGroup] = {channels + 2 * k};
-            int32_t n = 1;
             done[k] = true;
-            if (key != nullptr)
-                for (int32_t j = k + 1; j < count; ++j) {
-                    if (done[j] || e >= prepared[j].voice->getNumEffects())
-                        continue;
-                    DvkPlugin::DvkVoice* other = prepared[j].voice->getChild(MacroVoiceBase::kEffects, e);
-                    if (other->getGroupKey() != key)
-                        continue;
-                    members[n] = other;
-                    io[n] = channels + 2 * j;
-                    ++n;
-                    done[j] = true;
-                }
+            if (key == nullptr) {
+                // An effect kind that renders alone (most): no group lists to fill.
+                float* own[2] = {channels[2 * k], channels[2 * k + 1]};
+                first->render(own, own, 0, frames);
+                continue;
+            }
+            // Only entries 0 .. n - 1 are written and read.
+            DvkPlugin::DvkVoice* members[kMaxGroup];
+            float* const* io[kMaxGroup];
+            members[0] = first;
+            io[0] = channels + 2 * k;
+            int32_t n = 1;
+            for (int32_t j = k + 1; j < count; ++j) {
+                if (done[j] || e >= prepared[j].voice->getNumEffects())
+                    continue;
+                DvkPlugin::DvkVoice* other = prepared[j].voice->getChild(MacroVoiceBase::kEffects, e);
+                if (other->getGroupKey() != key)
+                    continue;
+                members[n] = other;
+                io[n] = channels + 2 * j;
+                ++n;
+                done[j] = true;
+            }
             if (n > 1) {
                 first->renderGroup(members, io, n, frames);
             } else {

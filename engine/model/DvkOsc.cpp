@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "engine/model/ModuleValueHelpers.h"
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/TuningScale.h"
@@ -463,10 +465,21 @@ void OscVoice::resetFade() noexcept {
 }
 
 void OscVoice::computeLevelAndPan(float& left, float& right) const noexcept {
-    const auto gains = osc->computePanGains(value(DvkOsc::kPan));
+    const float pan = value(DvkOsc::kPan);
+    // The compensation DvkPlugin::computePanGains applies.
+    const ProjectServices* project = osc->getProject();
+    const float compensation = project != nullptr ? project->getPanCenterGainCompensation() : 1.0f;
+    uint32_t panBits = 0;
+    uint32_t compensationBits = 0;
+    std::memcpy(&panBits, &pan, sizeof panBits);
+    std::memcpy(&compensationBits, &compensation, sizeof compensationBits);
+    if (!panGains.known || panGains.panBits != panBits || panGains.compensationBits != compensationBits) {
+        const auto gains = ModuleValueHelpers::panGains(pan, compensation);
+        panGains = {panBits, compensationBits, true, gains.first, gains.second};
+    }
     const float level = value(DvkOsc::kLevel) * osc->getOscSettings().gainBoostFactor;
-    left = gains.first * level;
-    right = gains.second * level;
+    left = panGains.left * level;
+    right = panGains.right * level;
 }
 
 float OscVoice::getChannelControllerValue() const noexcept {

@@ -108,7 +108,7 @@ protected:
     // `void set(ModulationTarget&, int32_t, float)` doing setModulationValue. A kind whose two
     // are final passes an access calling them directly; the values are the same.
     template <typename Access>
-    void combineLinksWith() noexcept;
+    [[gnu::always_inline]] inline void combineLinksWith() noexcept;
     struct VirtualAccess;
 
 public:
@@ -129,10 +129,18 @@ private:
     friend class ModulationLink;
     // combineLinksWith for a target with exactly one link.
     template <typename Access>
-    void combineOneLink() noexcept;
-    // combineLinksWith over the steady steps.
+    [[gnu::noinline]] void combineOneLink() noexcept;
+    // combineLinksWith over the steady steps, and its short form once every step is a seed
+    // handed over (seedsHandedOver).
     template <typename Access>
-    void combineSteadySteps() noexcept;
+    [[gnu::noinline]] void combineSteadySteps() noexcept;
+    template <typename Access>
+    void handOverSeeds() noexcept;
+    // combineLinksWith over every link, and the restore of a target whose links all vanished.
+    template <typename Access>
+    [[gnu::noinline]] void combineAllLinks() noexcept;
+    template <typename Access>
+    [[gnu::noinline]] void restoreUnlinked() noexcept;
     // The hand-over that ends the walk over every link: the touched parameters' values in the
     // order they were touched, then the base values of parameters no longer driven.
     template <typename Access>

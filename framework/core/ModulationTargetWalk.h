@@ -160,16 +160,6 @@ void ModulationTarget::finishWalk(ParameterSet& seen, const int32_t* touched, in
 template <typename Access>
 void ModulationTarget::combineSteadySteps() noexcept {
     using modulation_walk::clamp01;
-    if (seedsHandedOver) {
-        // Every step a seed, and the tick before set the modulated parameters to theirs: the
-        // walk below would hand the same values over in the same order and restore nothing.
-        for (int32_t i = 0; i < numSteadySteps; ++i) {
-            const SteadyStep& step = steadySteps[i];
-            const int32_t p = step.parameter;
-            Access::set(*this, p, clamp01(Access::base(*this, p) * step.multiplier + step.offset));
-        }
-        return;
-    }
     float multipliers[kMaxSteadySteps];
     float offsets[kMaxSteadySteps];
     int32_t order[kMaxSteadySteps];
@@ -232,17 +222,35 @@ void ModulationTarget::combineSteadySteps() noexcept {
     seedsHandedOver = seedsOnly;
 }
 
+// Every step a seed, and the tick before set the modulated parameters to theirs: the walk over
+// the steps would hand the same values over in the same order and restore nothing.
+template <typename Access>
+void ModulationTarget::handOverSeeds() noexcept {
+    using modulation_walk::clamp01;
+    for (int32_t i = 0; i < numSteadySteps; ++i) {
+        const SteadyStep& step = steadySteps[i];
+        const int32_t p = step.parameter;
+        Access::set(*this, p, clamp01(Access::base(*this, p) * step.multiplier + step.offset));
+    }
+}
+
+// Links that vanished with a destroyed source leave their parameters marked: restore them once.
+template <typename Access>
+void ModulationTarget::restoreUnlinked() noexcept {
+    using modulation_walk::clamp01;
+    modulatedParameters.forEach([this](int32_t p) { Access::set(*this, p, clamp01(Access::base(*this, p))); });
+    modulatedParameters = ParameterSet();
+}
+
+// The choice of walk, inlined into its caller (a tick reaches it for every target with links): the
+// walks themselves are calls of their own (the walk over every link keeps three 128-entry arrays,
+// whose frame every target's tick paid for while the choice and the walks were one function).
 template <typename Access>
 void ModulationTarget::combineLinksWith() noexcept {
-    using modulation_walk::clamp01;
     if (firstLink == nullptr) {
-        // Links that vanished with a destroyed source leave their parameters marked: restore
-        // them once. Otherwise a target without links is left alone.
-        if (!modulatedParameters.empty()) {
-            modulatedParameters.forEach(
-                [this](int32_t p) { Access::set(*this, p, clamp01(Access::base(*this, p))); });
-            modulatedParameters = ParameterSet();
-        }
+        // Otherwise a target without links is left alone.
+        if (!modulatedParameters.empty())
+            restoreUnlinked<Access>();
         return;
     }
 
@@ -250,7 +258,10 @@ void ModulationTarget::combineLinksWith() noexcept {
     if (epoch != stepsEpoch)
         buildSteadySteps(epoch);
     if (numSteadySteps >= 0) {
-        combineSteadySteps<Access>();
+        if (seedsHandedOver)
+            handOverSeeds<Access>();
+        else
+            combineSteadySteps<Access>();
         return;
     }
 
@@ -258,7 +269,11 @@ void ModulationTarget::combineLinksWith() noexcept {
         combineOneLink<Access>();
         return;
     }
+    combineAllLinks<Access>();
+}
 
+template <typename Access>
+void ModulationTarget::combineAllLinks() noexcept {
     float multipliers[kMaxParameters];
     float offsets[kMaxParameters];
     int32_t touched[kMaxParameters];

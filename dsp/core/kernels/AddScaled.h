@@ -4,6 +4,11 @@
 // results are those of `for (i) out[i] += in[i] * gain` to the bit; the buffers may not overlap
 // unless they are the same buffer.
 //
+// addScaledPair: addScaled on a stereo pair with one gain (a note's mix into the layer's output),
+// eight samples to a vector operation where wideLanesAvailable() (AddScaled.cpp, compiled for
+// AVX, no fused multiply-add), else addScaled on each channel: the same product and sum per
+// sample either way, so the same bits.
+//
 // Threading: plain function on caller-owned buffers; real-time safe.
 
 #include <cstdint>
@@ -27,5 +32,8 @@ inline void addScaled(float* out, const float* in, int32_t n, float gain) noexce
     for (; i < n; ++i)
         out[i] += in[i] * gain;
 }
+
+void addScaledPair(float* outLeft, const float* inLeft, float* outRight, const float* inRight, int32_t n,
+                   float gain) noexcept;
 
 } // namespace Halvern::Dsp

@@ -25,12 +25,50 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
 
 namespace Halvern::Dsp {
+
+namespace dual_svf_lanes {
+
+// out = a < b ? a : b lane by lane: the SSE and AVX minimum, which answers exactly that (b where
+// either is a NaN or both are zeros), in one instruction where the compiler writes the selection
+// as a compare and a blend (or three logic operations). The wide form is compiled for AVX and
+// not forced inline (a forced-inline helper without the target takes it in, and a target
+// function cannot be forced into that): the wide kernels, compiled for AVX, inline it.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::always_inline]] inline void lessOf(const FloatLanes& a, const FloatLanes& b, FloatLanes& out) noexcept {
+    __m128 x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    const __m128 m = _mm_min_ps(x, y);
+    std::memcpy(&out, &m, sizeof m);
+}
+
+ZORV_WIDE_LANES_TARGET inline void lessOf(const WideFloatLanes& a, const WideFloatLanes& b,
+                                                                 WideFloatLanes& out) noexcept {
+    __m256 x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    const __m256 m = _mm256_min_ps(x, y);
+    std::memcpy(&out, &m, sizeof m);
+}
+#else
+template <class F>
+[[gnu::always_inline]] inline void lessOf(const F& a, const F& b, F& out) noexcept {
+    out = a < b ? a : b;
+}
+#endif
+
+} // namespace dual_svf_lanes
 
 template <int N, bool approx, class F = FloatLanes>
 class DualSvfWithFeedbackLanes {
@@ -92,7 +130,8 @@ public:
         absolute(y, a);
         const FloatLanes zero{};
         const FloatLanes t = a - 1.25f;
-        const FloatLanes below = t < zero ? t : zero;
+        FloatLanes below;
+        dual_svf_lanes::lessOf(t, zero, below);
         const FloatLanes upper = 1.0f - below * below;
         const FloatLanes r = a <= 0.75f ? a : upper;
         out = reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(r) |

@@ -12,18 +12,34 @@
 // Threading: pure functions, any thread.
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "dsp/core/kernels/TableTaps.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
 
 namespace Halvern::Dsp {
 
-// True when any lane of a wide comparison's mask is set (the two halves' sign bits).
+// True when any lane of a wide comparison's mask is set: the eight sign bits in one gather where
+// the processor is x86 (the form is compiled for AVX and not forced inline, as a forced-inline
+// helper without the target could not take it in: the wide kernels inline it), else the two
+// halves' answers.
+#if defined(__x86_64__) || defined(__i386__)
+ZORV_WIDE_LANES_TARGET inline bool anyLane(const WideIntLanes& mask) noexcept {
+    __m256 bits;
+    std::memcpy(&bits, &mask, sizeof bits);
+    return _mm256_movemask_ps(bits) != 0;
+}
+#else
 [[gnu::always_inline]] inline bool anyLane(const WideIntLanes& mask) noexcept {
     const IntLanes low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
     const IntLanes high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
     return anyLane(low) || anyLane(high);
 }
+#endif
 
 // taps[k] lane s = x[(i[s] + First + k) & mask], k = 0 .. Count - 1 (Count 1 .. 8); `mask` is the
 // table size less one, the indices are not negative.

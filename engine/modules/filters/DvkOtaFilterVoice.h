@@ -131,8 +131,10 @@ public:
     // renderGroup in the given width.
     void renderGroupIn(LaneWidth width, DvkVoice* const* voices, float* const* const* channels, int32_t count,
                        int32_t frames) noexcept {
-        LaneSource lanes[kMaxLanes] = {};
-        Voice* copied[kMaxGroup] = {};
+        // Only entries 0 .. numLanes - 1 and 0 .. numCopied - 1 are written and read (a group's
+        // lanes fill the first ones; clearing all 32 cost more than the lanes' own set-up).
+        LaneSource lanes[kMaxLanes];
+        Voice* copied[kMaxGroup];
         int32_t numLanes = 0;
         int32_t numCopied = 0;
         int32_t laneKind = -1;
@@ -221,10 +223,11 @@ private:
 
     // The slope of a pass: compiled in (24 or 12 dB), or chosen at run time by a lane mask on the
     // output (a blend per sample and a register of the pass: with many notes up to about a tenth
-    // slower, half the passes to compile). The default instance (N = 2, polynomial sine, what
-    // every factory preset runs) compiles it in; the rarely used ones choose it at run time.
+    // slower, half the passes to compile). The instances the factory presets run (the polynomial
+    // sine with N = 1, most of them and the initial preset, or N = 2, the module's default)
+    // compile it in; the rarely used ones (N = 4, the exact sine) choose it at run time.
     using Slope = OtaLaneSlope;
-    static constexpr bool kSlopeAtRunTime = !(Core::kOversampling == 2 && Core::kApproximate);
+    static constexpr bool kSlopeAtRunTime = !(Core::kApproximate && Core::kOversampling <= 2);
 
     using Narrow = Halvern::Dsp::FloatLanes;
     using Wide = Halvern::Dsp::WideFloatLanes;
@@ -271,8 +274,8 @@ private:
     // glides moves (smoothing: any lane's does), as in block (). A pass takes banks of either
     // width alike (two or three chains; wide banks measured best in passes of two as well).
     static constexpr int32_t kLanesPerBank = 4; // the narrow width
-    // Banks run together in one pass (see runLanes): up to three wide ones in the default instance
-    // (N = 2 with the polynomial sine, what every factory preset runs), two otherwise. A pass of
+    // Banks run together in one pass (see runLanes): up to three wide ones in the instance with
+    // N = 2 and the polynomial sine (the module's default), two otherwise. A pass of
     // three is the largest code of the filter (each pass instance unrolls count x 4 samples x N
     // sub-steps), and the other instances then cost less to compile; nine to twelve notes there
     // run a pass of two and one of one (about the same instructions, a little more latency).

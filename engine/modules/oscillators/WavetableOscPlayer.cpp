@@ -320,7 +320,7 @@ template <class F, int Interpolation>
         interpolateInto<Interpolation>(x, i, mask, t, y);
         const F yl = gainLeft * y;
         const F yr = gainRight * y;
-        if (Halvern::Dsp::anyLane(yl == F{}) || Halvern::Dsp::anyLane(yr == F{}))
+        if (Halvern::Dsp::anyLane((yl == F{}) | (yr == F{})))
             break;
         std::memcpy(&toLeft, l + j, sizeof toLeft);
         std::memcpy(&toRight, r + j, sizeof toRight);

@@ -17,7 +17,7 @@ namespace {
 using Halvern::Dsp::samplesEqual;
 
 TEST(SamplesEqual, AgreesWithStdEqualAtEveryLengthAndPosition) {
-    for (int32_t n = 0; n <= 19; ++n) {
+    for (int32_t n = 0; n <= 37; ++n) { // the sixteen-sample turns, the four-sample ones, the tail
         std::vector<float> a(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; ++i)
             a[static_cast<size_t>(i)] = 0.25f * static_cast<float>(i) - 1.0f;
@@ -38,12 +38,16 @@ TEST(SamplesEqual, SignedZerosAreEqualAndNaNsAreNot) {
         float b;
     };
     for (const Case c : {Case{0.0f, -0.0f}, Case{nan, nan}, Case{nan, 1.0f}, Case{1.0f, 1.0f}}) {
-        for (int32_t at : {1, 6}) { // in a vector, in the tail
-            std::vector<float> a(7, 0.5f), b(7, 0.5f);
-            a[static_cast<size_t>(at)] = c.a;
-            b[static_cast<size_t>(at)] = c.b;
-            EXPECT_EQ(samplesEqual(a.data(), b.data(), 7), std::equal(a.begin(), a.end(), b.begin()))
-                << c.a << " " << c.b << " at " << at;
+        for (int32_t n : {7, 23}) {
+            for (int32_t at : {1, 6, 13, 17, 21}) { // in turns of sixteen or four, in the tails
+                if (at >= n)
+                    continue;
+                std::vector<float> a(static_cast<size_t>(n), 0.5f), b(static_cast<size_t>(n), 0.5f);
+                a[static_cast<size_t>(at)] = c.a;
+                b[static_cast<size_t>(at)] = c.b;
+                EXPECT_EQ(samplesEqual(a.data(), b.data(), n), std::equal(a.begin(), a.end(), b.begin()))
+                    << c.a << " " << c.b << " at " << at << " of " << n;
+            }
         }
     }
 }

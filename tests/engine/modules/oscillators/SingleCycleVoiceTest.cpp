@@ -11,6 +11,7 @@
 
 #include "dsp/core/kernels/EngineRandom.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
+#include "engine/model/ModuleValueHelpers.h"
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
 #include "tests/engine/modules/oscillators/SingleCycleTestFixture.h"
 #include "tests/support/PitchMeter.h"
@@ -149,6 +150,31 @@ TEST_F(SingleCycleVoice, DetunedUnisonStartsInStepAndIsMono) {
     ASSERT_TRUE(single->render(nullptr, one, 0, 8));
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR(left[i], oneLeft[i], 2e-3f * gl) << i;
+}
+
+// The level and pan gains are those of the pan, level and centre compensation of the moment:
+// a voice keeps its last pan gains only while the pan and the compensation hold bit for bit (a
+// moved pan, a signed zero, a changed compensation each give their own gains).
+TEST_F(SingleCycleVoice, LevelAndPanGainsFollowThePanAndTheCompensation) {
+    loadCosine();
+    ScVoice* voice = play(69);
+    ASSERT_NE(voice, nullptr);
+    struct Case { float pan; float compensation; };
+    const Case cases[] = {{0.5f, 1.0f}, {0.5f, 1.0f}, {0.8f, 1.0f}, {0.8f, 1.41f}, {0.0f, 1.41f},
+                          {-0.0f, 1.41f}, {0.0f, 1.41f}, {0.5f, 1.0f}};
+    for (const Case& c : cases) {
+        instrument.project.panCompensation = c.compensation;
+        // Stored as given (the voice's hand-over takes -0 for the +0 it holds as unchanged).
+        voice->Halvern::ModulationTarget::setModulationValue(Dvk::DvkOsc::kPan, c.pan);
+        float left = 0.0f, right = 0.0f;
+        voice->computeLevelAndPan(left, right);
+        const auto gains = Dvk::ModuleValueHelpers::panGains(c.pan, c.compensation);
+        const float level = voice->getModulationValue(Dvk::DvkOsc::kLevel) * osc.getOscSettings().gainBoostFactor;
+        const float expectedLeft = gains.first * level;
+        const float expectedRight = gains.second * level;
+        EXPECT_EQ(std::memcmp(&left, &expectedLeft, sizeof left), 0) << c.pan << " " << c.compensation;
+        EXPECT_EQ(std::memcmp(&right, &expectedRight, sizeof right), 0) << c.pan << " " << c.compensation;
+    }
 }
 
 TEST_F(SingleCycleVoice, HighNotesAreCappedAtHalfACyclePerSample) {
