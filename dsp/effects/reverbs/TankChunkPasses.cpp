@@ -229,48 +229,60 @@ template <class F>
     }
 }
 
-// Half of a stage's sections (0 to 2, from the feed plus the input, or 3 to 5, from the third's
-// outputs), samples i, i + 1, ... in the order of time (j falling): returns the samples done.
-template <class F, bool First>
-[[gnu::always_inline]] inline int writeHalfLanes(const Run& run, const Gains& gains, Scratch& scratch, int s,
-                                                 int i) noexcept {
+// Stage S's six sections, samples i, i + 1, ... in the order of time (j falling), from the feed
+// plus the input: returns the samples done. The gains are read where they lie (operands of the
+// products), the stage's arrays at fixed places in the scratch.
+template <class F, int S>
+[[gnu::always_inline]] inline int writeStageLanes(const Run& run, const Gains& gains, Scratch& scratch,
+                                                  int i) noexcept {
     constexpr int W = kWidth<F>;
-    constexpr int kFrom = First ? 0 : 3;
     const int n = run.n;
-    const float* const reads[3] = {run.reads[s][kFrom], run.reads[s][kFrom + 1], run.reads[s][kFrom + 2]};
-    float* const writes[3] = {run.writes[s][kFrom], run.writes[s][kFrom + 1], run.writes[s][kFrom + 2]};
-    F negative[3], positive[3];
-    for (int k = 0; k < 3; ++k) {
-        loadRun(negative[k], gains.negative[s][kFrom + k]);
-        loadRun(positive[k], gains.positive[s][kFrom + k]);
-    }
-    float* mid = scratch.mid[s];
-    const float* feed = scratch.stageFeed[s];
-    const float* input = scratch.biased[s & 1];
+    const float* const r0 = run.reads[S][0];
+    const float* const r1 = run.reads[S][1];
+    const float* const r2 = run.reads[S][2];
+    const float* const r3 = run.reads[S][3];
+    const float* const r4 = run.reads[S][4];
+    const float* const r5 = run.reads[S][5];
+    float* const w0 = run.writes[S][0];
+    float* const w1 = run.writes[S][1];
+    float* const w2 = run.writes[S][2];
+    float* const w3 = run.writes[S][3];
+    float* const w4 = run.writes[S][4];
+    float* const w5 = run.writes[S][5];
+    const float* const reads[kSections] = {r0, r1, r2, r3, r4, r5};
+    float* const writes[kSections] = {w0, w1, w2, w3, w4, w5};
     for (; i + W <= n; i += W) {
         const int j = n - i - W;
-        F x;
-        if constexpr (First) {
-            F in;
-            loadRun(x, feed + j);
-            loadRun(in, input + j);
-            x += in;
-        } else {
-            loadRun(x, mid + j);
-        }
-#pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) {
-            F y;
+        F x, in;
+        loadRun(x, scratch.stageFeed[S] + j);
+        loadRun(in, scratch.biased[S & 1] + j);
+        x += in;
+#pragma GCC unroll 6
+        for (int k = 0; k < kSections; ++k) {
+            F y, g;
             loadRun(y, reads[k] + j);
-            y = negative[k] * x + y;
-            const F written = x + positive[k] * y;
+            loadRun(g, gains.negative[S][k]);
+            y = g * x + y;
+            loadRun(g, gains.positive[S][k]);
+            const F written = x + g * y;
             storeRun(writes[k] + j, written);
             x = y;
+            if (k == 2)
+                storeRun(scratch.mid[S] + j, x);
         }
-        if constexpr (First)
-            storeRun(mid + j, x);
     }
     return i;
+}
+
+// The four stages in turn (each its samples in the order of time; a section meets only its own
+// line).
+template <class F>
+[[gnu::always_inline]] inline int writeStagesLanes(const Run& run, const Gains& gains, Scratch& scratch,
+                                                   int i) noexcept {
+    writeStageLanes<F, 0>(run, gains, scratch, i);
+    writeStageLanes<F, 1>(run, gains, scratch, i);
+    writeStageLanes<F, 2>(run, gains, scratch, i);
+    return writeStageLanes<F, 3>(run, gains, scratch, i);
 }
 
 // The tank's output, samples i, i + 1, ... (left and right forward in time).
@@ -366,13 +378,7 @@ ZORV_WIDE_LANES_TARGET void networkWide(Network& network, const Gains& gains, Sc
 }
 
 ZORV_WIDE_LANES_TARGET int writeWide(const Run& run, const Gains& gains, Scratch& scratch) noexcept {
-    int i = 0;
-#pragma GCC unroll 1
-    for (int s = 0; s < kStages; ++s) {
-        writeHalfLanes<WideFloatLanes, true>(run, gains, scratch, s, 0);
-        i = writeHalfLanes<WideFloatLanes, false>(run, gains, scratch, s, 0);
-    }
-    return i;
+    return writeStagesLanes<WideFloatLanes>(run, gains, scratch, 0);
 }
 
 ZORV_WIDE_LANES_TARGET int outputWide(const Network& network, const Scratch& scratch, float* left, float* right,
@@ -412,15 +418,10 @@ void runChunk(const Run& run, const Gains& gains, Network& network, Scratch& scr
         stagesFromRows<float>(scratch.outs, scratch.stageOut, n,
                               stagesFromRows<FloatLanes>(scratch.outs, scratch.stageOut, n, from));
     }
-    // Every stage's later samples after its earlier ones, each half of its sections over the
-    // chunk in turn (a section meets only its own line).
+    // Every stage's later samples after its earlier ones.
     from = wide ? writeWide(run, gains, scratch) : 0;
-    for (int s = 0; s < kStages && from < n; ++s) {
-        writeHalfLanes<float, true>(run, gains, scratch, s,
-                                    writeHalfLanes<FloatLanes, true>(run, gains, scratch, s, from));
-        writeHalfLanes<float, false>(run, gains, scratch, s,
-                                     writeHalfLanes<FloatLanes, false>(run, gains, scratch, s, from));
-    }
+    if (from < n)
+        writeStagesLanes<float>(run, gains, scratch, writeStagesLanes<FloatLanes>(run, gains, scratch, from));
     from = wide ? outputWide(network, scratch, left, right, n) : 0;
     if (from < n)
         outputLanes<float>(network, scratch, left, right, n,
