@@ -84,14 +84,18 @@ public:
 private:
     int32_t wrapped(int32_t p) const noexcept { return p > lastIndex ? p - length : p; }
     void advance() noexcept { write = write == 0 ? lastIndex : write - 1; }
-    // out[i] = line[(write - i + position) mod length], out[i] += gain line[...] with a gain.
+    // out[i] = line[(write - i + position) mod length].
     void readRun(int32_t position, int n, float* out, bool wide) const noexcept;
-    void addRun(int32_t position, float gain, int n, float* sum) const noexcept;
+    // sum[i] = the taps' sum of sample i, tap k's run starting at cell first[k] (some runs
+    // crossing index 0).
+    void sumTapRuns(const int32_t (&first)[kTaps], int n, float* sum, bool wide) const noexcept;
 
     std::vector<float> buffer = std::vector<float>(3, 0.0f);
     int32_t length = 2;
     int32_t lastIndex = 1;
     int32_t write = 0;
+    // The largest of the applied tap positions (updatePositions).
+    int32_t furthestTap = 0;
 };
 
 class EarlyReflections {
