@@ -207,6 +207,8 @@ template <class F>
     const FloatLanes firstSigns{1.0f, 1.0f, -1.0f, 1.0f}, secondSigns{-1.0f, -1.0f, -1.0f, 1.0f};
     FloatLanes out = lanes(network.out), lo = lanes(network.low), hi = lanes(network.high);
     FloatLanes prev = lanes(network.previous);
+    // Unrolled by four: the recursion still runs frame by frame.
+#pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
         // (o0 - o1, o2 - o3, -o2 - o3, o0 + o1): each a sum with a value times -1 (exact).
         const FloatLanes feedback = __builtin_shufflevector(out, out, 0, 2, 2, 0) * firstSigns +
@@ -347,6 +349,8 @@ ZORV_WIDE_LANES_TARGET void networkPairedCrossovers(Network& network, const Gain
     const FloatLanes low = lanes(network.low), high = lanes(network.high), previous = lanes(network.previous);
     WideFloatLanes crossovers = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
     WideFloatLanes before = __builtin_shufflevector(previous, previous, 0, 1, 2, 3, 0, 1, 2, 3) * signs;
+    // Unrolled by four: the recursion still runs frame by frame.
+#pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
         const FloatLanes feedback = __builtin_shufflevector(out, out, 0, 2, 2, 0) * firstSigns +
                                     __builtin_shufflevector(out, out, 1, 3, 3, 1) * secondSigns;
