@@ -35,10 +35,12 @@ template <class F>
 // (left, right) in every pair of lanes.
 template <class F>
 [[gnu::always_inline]] inline void pairs(F& v, float left, float right) noexcept {
-    for (int k = 0; k < kWidth<F>; k += 2) {
-        v[k] = left;
-        v[k + 1] = right;
-    }
+    // Each side broadcast (x - 0 is x bit for bit), then the even lanes from the left one.
+    const F l = left - F{}, r = right - F{};
+    if constexpr (std::is_same_v<F, FloatLanes>)
+        v = __builtin_shufflevector(l, r, 0, 5, 2, 7);
+    else
+        v = __builtin_shufflevector(l, r, 0, 9, 2, 11, 4, 13, 6, 15);
 }
 
 // Each frame's sides exchanged.

@@ -35,12 +35,8 @@ template <class F>
 
 template <class F>
 [[gnu::always_inline]] inline void splat(F& v, float x) noexcept {
-    if constexpr (std::is_same_v<F, float>) {
-        v = x;
-    } else {
-        for (int k = 0; k < kWidth<F>; ++k)
-            v[k] = x;
-    }
+    // x - 0 is x bit for bit (-0 and NaN included), and the compiler broadcasts it.
+    v = x - F{};
 }
 
 // pairs[2 i + c] for the channels' frames i .. i + W - 1.
