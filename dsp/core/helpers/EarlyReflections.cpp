@@ -130,16 +130,15 @@ void ReflectionLine::processChunk(float* io, float* reflections, int n, bool wit
     if (withTaps) {
         static_assert(kTaps == ReflectionRuns::kTaps, "the runs' taps");
         int32_t first[kTaps];
+        const float* from[kTaps];
         int32_t lowest = std::numeric_limits<int32_t>::max();
         for (size_t k = 0; k < kTaps; ++k) {
             first[k] = wrapped(write + tapPositions[k]);
             lowest = std::min(lowest, first[k]);
+            from[k] = buffer.data() + first[k];
         }
         if (lowest + 1 >= n) {
             // No tap's run wraps: the eight taps summed along the run, each read backwards.
-            const float* from[kTaps];
-            for (size_t k = 0; k < kTaps; ++k)
-                from[k] = buffer.data() + first[k];
             ReflectionRuns::sumTaps(from, appliedGains.data(), n, reflections, wide);
         } else {
             sumTapRuns(first, n, reflections, wide);
