@@ -3,6 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <pmmintrin.h>
+
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
 
@@ -344,7 +346,7 @@ ZORV_WIDE_LANES_TARGET void networkPairedCrossovers(Network& network, const Gain
     const WideFloatLanes signs{1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     const FloatLanes main{network.mainGain, network.mainGain, network.mainGain, network.mainGain};
     const FloatLanes product{gains.product[0][0], gains.product[1][0], gains.product[2][0], gains.product[3][0]};
-    const FloatLanes firstSigns{1.0f, 1.0f, -1.0f, 1.0f}, secondSigns{-1.0f, -1.0f, -1.0f, 1.0f};
+    const FloatLanes turnSigns{-1.0f, 1.0f, 1.0f, -1.0f};
     FloatLanes out = lanes(network.out);
     const FloatLanes low = lanes(network.low), high = lanes(network.high), previous = lanes(network.previous);
     WideFloatLanes crossovers = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -352,8 +354,12 @@ ZORV_WIDE_LANES_TARGET void networkPairedCrossovers(Network& network, const Gain
     // Unrolled by four: the recursion still runs frame by frame.
 #pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
-        const FloatLanes feedback = __builtin_shufflevector(out, out, 0, 2, 2, 0) * firstSigns +
-                                    __builtin_shufflevector(out, out, 1, 3, 3, 1) * secondSigns;
+        // (o0 - o1, o2 - o3, -o2 - o3, o0 - (-o1)): one horizontal difference of the outputs and
+        // their halves turned with two signs; a - b is a + (-b) bit for bit, the values of
+        // networkLanes' sums.
+        const FloatLanes turned = __builtin_shufflevector(out, out, 2, 3, 0, 1) * turnSigns;
+        const FloatLanes feedback = reinterpret_cast<FloatLanes>(
+            _mm_hsub_ps(reinterpret_cast<__m128>(out), reinterpret_cast<__m128>(turned)));
         const WideFloatLanes both = __builtin_shufflevector(feedback, feedback, 0, 1, 2, 3, 0, 1, 2, 3);
         crossovers = c * crossovers + a * (both + before);
         before = both * signs;
