@@ -113,7 +113,13 @@ int ReflectionLine::chunkLimit(bool withTaps) const noexcept {
     return std::max(1, static_cast<int>(length - furthest));
 }
 
-void ReflectionLine::processChunk(float* io, float* reflections, int n, bool withTaps, bool wide) noexcept {
+void ReflectionLine::feedFromRun(const float* run, int n, float* out, bool wide) noexcept {
+    if (n > 0)
+        ReflectionRuns::loadBackward(run + n - 1, n, out, wide);
+}
+
+void ReflectionLine::processChunk(float* io, float* reflections, int n, bool withTaps, bool wide,
+                                  const float** feedRun) noexcept {
     // The inputs first (each sample writes before it reads), then the reads of the run.
     int32_t p = write;
     if (p + 1 >= n) {
@@ -126,7 +132,13 @@ void ReflectionLine::processChunk(float* io, float* reflections, int n, bool wit
             p = p == 0 ? lastIndex : p - 1;
         }
     }
-    readRun(feedPosition, n, io, wide);
+    const int32_t feedFirst = wrapped(write + feedPosition);
+    if (feedRun != nullptr && feedFirst + 1 >= n)
+        *feedRun = buffer.data() + feedFirst - (n - 1);
+    else if (feedRun != nullptr)
+        *feedRun = nullptr;
+    if (feedRun == nullptr || *feedRun == nullptr)
+        readRun(feedPosition, n, io, wide);
     if (withTaps) {
         static_assert(kTaps == ReflectionRuns::kTaps, "the runs' taps");
         int32_t first[kTaps];
@@ -253,12 +265,28 @@ void EarlyReflections::clear() noexcept {
 }
 
 void EarlyReflections::process(float* feedLeft, float* feedRight, float* reflLeft, float* reflRight,
-                               int64_t frames) noexcept {
+                               int64_t frames, const float** feedRuns) noexcept {
     ReflectionLine& left = lines[0];
     ReflectionLine& right = lines[1];
+    if (feedRuns != nullptr)
+        feedRuns[0] = feedRuns[1] = nullptr;
     if (!fading) {
         // No fade (it starts and ends only at the end of a block): runs of samples at once.
         const int limit = std::min({kChunk, left.chunkLimit(taps), right.chunkLimit(taps)});
+        if (feedRuns != nullptr && frames > 0 && frames <= limit) {
+            const int n = static_cast<int>(frames);
+            left.processChunk(feedLeft, reflLeft, n, taps, wide, &feedRuns[0]);
+            right.processChunk(feedRight, reflRight, n, taps, wide, &feedRuns[1]);
+            // Both runs or neither: a channel's run is read into its feed where the other's
+            // crossed the start of its line.
+            for (int c = 0; c < 2 && (feedRuns[0] == nullptr) != (feedRuns[1] == nullptr); ++c) {
+                if (feedRuns[c] != nullptr)
+                    ReflectionLine::feedFromRun(feedRuns[c], n, c == 0 ? feedLeft : feedRight, wide);
+                feedRuns[c] = nullptr;
+            }
+            endBlock();
+            return;
+        }
         for (int64_t done = 0; done < frames;) {
             const int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
             left.processChunk(feedLeft + done, reflLeft + done, n, taps, wide);

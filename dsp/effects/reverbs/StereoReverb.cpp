@@ -330,8 +330,11 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
     // Low cut and input width, into S1 / S2 from index 0.
     lowCut(inL, inR, s1, s2, frames);
 
-    reflections.process(s1, s2, s3, s4, frames);
-    tank.process(s1, s2, frames);
+    // The tank reads the reflections' feed where it lies in their lines (backwards in time, as
+    // the tank's passes take it), else from S1 / S2; its output goes to S1 / S2.
+    const float* feedRuns[2] = {nullptr, nullptr};
+    reflections.process(s1, s2, s3, s4, frames, feedRuns);
+    tank.process(s1, s2, frames, feedRuns);
 
     const float erStep = er.blockStep(smoothingCoefficient);
     const float tailStep = tail.blockStep(smoothingCoefficient);

@@ -147,19 +147,38 @@ template <class F>
     return j;
 }
 
-template <class F>
+// out[j] = the input of sample n - 1 - j plus the stages' offset: from `in` forward in time
+// (Reversed) or backwards.
+template <class F, bool Reversed = true>
 [[gnu::always_inline]] inline int reversedWithOffsetLanes(const float* in, int n, float* out, int j) noexcept {
     constexpr int W = kWidth<F>;
     F bias;
     loadRun(bias, kStageOffsets);
     for (; j + W <= n; j += W) {
         F v;
-        loadRun(v, in + n - j - W);
-        reverse(v);
+        if constexpr (Reversed) {
+            loadRun(v, in + n - j - W);
+            reverse(v);
+        } else {
+            loadRun(v, in + j);
+        }
         v += bias;
         storeRun(out + j, v);
     }
     return j;
+}
+
+// The stages' biased inputs of the chunk, from the first sample `from` of the backward arrays.
+template <class F>
+[[gnu::always_inline]] inline int biasedInputLanes(const float* left, const float* right,
+                                                   const float* const (&backward)[2], int n, Scratch& scratch,
+                                                   int from) noexcept {
+    if (backward[0] != nullptr && backward[1] != nullptr) {
+        reversedWithOffsetLanes<F, false>(backward[0], n, scratch.biased[0], from);
+        return reversedWithOffsetLanes<F, false>(backward[1], n, scratch.biased[1], from);
+    }
+    reversedWithOffsetLanes<F>(left, n, scratch.biased[0], from);
+    return reversedWithOffsetLanes<F>(right, n, scratch.biased[1], from);
 }
 
 // Each stage's chain on its reads with a silent input (the first section passes its read: read
@@ -325,9 +344,8 @@ template <class F>
 // ---- the eight-sample forms, compiled for AVX (run only where wideAvailable()) ---------------
 
 ZORV_WIDE_LANES_TARGET int readWide(const Run& run, const Gains& gains, Scratch& scratch, const float* left,
-                                    const float* right) noexcept {
-    reversedWithOffsetLanes<WideFloatLanes>(left, run.n, scratch.biased[0], 0);
-    reversedWithOffsetLanes<WideFloatLanes>(right, run.n, scratch.biased[1], 0);
+                                    const float* right, const float* const (&backward)[2]) noexcept {
+    biasedInputLanes<WideFloatLanes>(left, right, backward, run.n, scratch, 0);
     return readPassLanes<WideFloatLanes>(run, gains, scratch, 0);
 }
 
@@ -403,16 +421,14 @@ bool wideAvailable() noexcept {
 }
 
 void runChunk(const Run& run, const Gains& gains, Network& network, Scratch& scratch, float* left, float* right,
-              bool wide) noexcept {
+              bool wide, const float* const (&backward)[2]) noexcept {
     using namespace tank_lanes;
     const int n = run.n;
     // Each step's wide form runs the longest run of whole eights; four and one finish it.
-    int from = wide ? readWide(run, gains, scratch, left, right) : 0;
+    int from = wide ? readWide(run, gains, scratch, left, right, backward) : 0;
     if (from < n) {
-        reversedWithOffsetLanes<float>(left, n, scratch.biased[0],
-                                       reversedWithOffsetLanes<FloatLanes>(left, n, scratch.biased[0], from));
-        reversedWithOffsetLanes<float>(right, n, scratch.biased[1],
-                                       reversedWithOffsetLanes<FloatLanes>(right, n, scratch.biased[1], from));
+        biasedInputLanes<float>(left, right, backward, n, scratch,
+                                biasedInputLanes<FloatLanes>(left, right, backward, n, scratch, from));
         readPassLanes<float>(run, gains, scratch, readPassLanes<FloatLanes>(run, gains, scratch, from));
     }
     if (wide) {
