@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/core/helpers/EqBand.h"
 #include "dsp/core/helpers/ReflectionRuns.h"
@@ -51,8 +52,11 @@ void ReflectionLine::updatePositions() noexcept {
     // Each sum is formed in 64 bits: two delays near the line's end never overflow.
     const auto capped = [this](int64_t p) { return static_cast<int32_t>(std::min<int64_t>(p, lastIndex)); };
     feedPosition = capped(int64_t{preDelay} + reverbDelay);
-    for (size_t k = 0; k < kTaps; ++k)
+    furthestTap = 0;
+    for (size_t k = 0; k < kTaps; ++k) {
         tapPositions[k] = capped(int64_t{preDelay} + tapOffsets[k]);
+        furthestTap = std::max(furthestTap, tapPositions[k]);
+    }
     appliedGains = tapGains;
     appliedTapsActive = tapsActive;
     reflection = 0.0f;
@@ -69,29 +73,53 @@ void ReflectionLine::readRun(int32_t position, int n, float* out, bool wide) con
     }
 }
 
-void ReflectionLine::addRun(int32_t position, float gain, int n, float* sum) const noexcept {
-    int32_t p = wrapped(write + position);
-    for (int i = 0; i < n; ++i) {
-        const int run = std::min(n - i, p + 1);
-        const float* from = buffer.data() + p;
-        for (int j = 0; j < run; ++j)
-            sum[i + j] += from[-j] * gain;
-        i += run - 1;
-        p = lastIndex;
+void ReflectionLine::sumTapRuns(const int32_t (&first)[kTaps], int n, float* sum, bool wide) const noexcept {
+    // A tap's run wraps after sample first + 1 (its first cell counted down to index 0): the
+    // chunk is cut at every such sample, so that no tap's run wraps inside a piece, and each
+    // piece sums its eight taps along the run (ReflectionRuns::sumTaps), the same products added
+    // in the same order, from 0, as sample by sample.
+    int cuts[kTaps + 1];
+    int count = 0;
+    for (int32_t q : first) {
+        const int cut = static_cast<int>(q) + 1;
+        if (cut < n) {
+            // Kept in rising order (insertion), each cut once.
+            int at = count;
+            while (at > 0 && cuts[at - 1] > cut)
+                --at;
+            if (at > 0 && cuts[at - 1] == cut)
+                continue;
+            for (int m = count; m > at; --m)
+                cuts[m] = cuts[m - 1];
+            cuts[at] = cut;
+            ++count;
+        }
+    }
+    cuts[count++] = n;
+    const float* from[kTaps];
+    for (int start = 0, piece = 0; piece < count; start = cuts[piece++]) {
+        for (size_t k = 0; k < kTaps; ++k) {
+            const int32_t p = first[k] - start;
+            from[k] = buffer.data() + (p >= 0 ? p : p + length);
+        }
+        ReflectionRuns::sumTaps(from, appliedGains.data(), cuts[piece] - start, sum + start, wide);
     }
 }
 
 int ReflectionLine::chunkLimit(bool withTaps) const noexcept {
     // A read of sample i at position q lands on the write of a later sample of the run when
     // q >= length - n + 1.
-    int32_t furthest = feedPosition;
-    if (withTaps)
-        for (int32_t q : tapPositions)
-            furthest = std::max(furthest, q);
+    const int32_t furthest = withTaps ? std::max(feedPosition, furthestTap) : feedPosition;
     return std::max(1, static_cast<int>(length - furthest));
 }
 
-void ReflectionLine::processChunk(float* io, float* reflections, int n, bool withTaps, bool wide) noexcept {
+void ReflectionLine::feedFromRun(const float* run, int n, float* out, bool wide) noexcept {
+    if (n > 0)
+        ReflectionRuns::loadBackward(run + n - 1, n, out, wide);
+}
+
+void ReflectionLine::processChunk(float* io, float* reflections, int n, bool withTaps, bool wide,
+                                  const float** feedRun) noexcept {
     // The inputs first (each sample writes before it reads), then the reads of the run.
     int32_t p = write;
     if (p + 1 >= n) {
@@ -104,25 +132,28 @@ void ReflectionLine::processChunk(float* io, float* reflections, int n, bool wit
             p = p == 0 ? lastIndex : p - 1;
         }
     }
-    readRun(feedPosition, n, io, wide);
+    const int32_t feedFirst = wrapped(write + feedPosition);
+    if (feedRun != nullptr && feedFirst + 1 >= n)
+        *feedRun = buffer.data() + feedFirst - (n - 1);
+    else if (feedRun != nullptr)
+        *feedRun = nullptr;
+    if (feedRun == nullptr || *feedRun == nullptr)
+        readRun(feedPosition, n, io, wide);
     if (withTaps) {
-        // When no tap's run wraps, the eight taps are summed along the run, each tap read
-        // backwards: the same products added in the same order, from 0, as the tap-by-tap runs
-        // below.
         static_assert(kTaps == ReflectionRuns::kTaps, "the runs' taps");
+        int32_t first[kTaps];
         const float* from[kTaps];
-        bool straight = true;
+        int32_t lowest = std::numeric_limits<int32_t>::max();
         for (size_t k = 0; k < kTaps; ++k) {
-            const int32_t q = wrapped(write + tapPositions[k]);
-            straight = straight && q + 1 >= n;
-            from[k] = buffer.data() + q;
+            first[k] = wrapped(write + tapPositions[k]);
+            lowest = std::min(lowest, first[k]);
+            from[k] = buffer.data() + first[k];
         }
-        if (straight) {
+        if (lowest + 1 >= n) {
+            // No tap's run wraps: the eight taps summed along the run, each read backwards.
             ReflectionRuns::sumTaps(from, appliedGains.data(), n, reflections, wide);
         } else {
-            std::fill(reflections, reflections + n, 0.0f);
-            for (size_t k = 0; k < kTaps; ++k)
-                addRun(tapPositions[k], appliedGains[k], n, reflections);
+            sumTapRuns(first, n, reflections, wide);
         }
         reflection = reflections[n - 1];
     }
@@ -234,12 +265,28 @@ void EarlyReflections::clear() noexcept {
 }
 
 void EarlyReflections::process(float* feedLeft, float* feedRight, float* reflLeft, float* reflRight,
-                               int64_t frames) noexcept {
+                               int64_t frames, const float** feedRuns) noexcept {
     ReflectionLine& left = lines[0];
     ReflectionLine& right = lines[1];
+    if (feedRuns != nullptr)
+        feedRuns[0] = feedRuns[1] = nullptr;
     if (!fading) {
         // No fade (it starts and ends only at the end of a block): runs of samples at once.
         const int limit = std::min({kChunk, left.chunkLimit(taps), right.chunkLimit(taps)});
+        if (feedRuns != nullptr && frames > 0 && frames <= limit) {
+            const int n = static_cast<int>(frames);
+            left.processChunk(feedLeft, reflLeft, n, taps, wide, &feedRuns[0]);
+            right.processChunk(feedRight, reflRight, n, taps, wide, &feedRuns[1]);
+            // Both runs or neither: a channel's run is read into its feed where the other's
+            // crossed the start of its line.
+            for (int c = 0; c < 2 && (feedRuns[0] == nullptr) != (feedRuns[1] == nullptr); ++c) {
+                if (feedRuns[c] != nullptr)
+                    ReflectionLine::feedFromRun(feedRuns[c], n, c == 0 ? feedLeft : feedRight, wide);
+                feedRuns[c] = nullptr;
+            }
+            endBlock();
+            return;
+        }
         for (int64_t done = 0; done < frames;) {
             const int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
             left.processChunk(feedLeft + done, reflLeft + done, n, taps, wide);

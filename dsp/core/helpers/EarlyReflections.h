@@ -55,7 +55,13 @@ public:
     // n samples at once (tick or feedOnly for each): `io` carries the input on entry and the feed
     // on return; with the taps, reflections[i] receives each sample's sum. The same samples as one
     // at a time while n is at most chunkLimit(); `wide`: eight samples a vector (ReflectionRuns).
-    void processChunk(float* io, float* reflections, int n, bool withTaps, bool wide) noexcept;
+    // With feedRun: where the feed's n cells lie in one run of the line, *feedRun points at them
+    // (feed sample n - 1 - j at (*feedRun)[j], backwards in time, valid until the line is next
+    // written) and io keeps the input; else it is null and io receives the feed.
+    void processChunk(float* io, float* reflections, int n, bool withTaps, bool wide,
+                      const float** feedRun = nullptr) noexcept;
+    // The feed of the last chunk from the run processChunk gave (n samples, forward in time).
+    static void feedFromRun(const float* run, int n, float* out, bool wide) noexcept;
     // The longest run processChunk takes: what keeps every read position of the run clear of
     // the run's own later writes (at least 1).
     int chunkLimit(bool withTaps) const noexcept;
@@ -84,14 +90,18 @@ public:
 private:
     int32_t wrapped(int32_t p) const noexcept { return p > lastIndex ? p - length : p; }
     void advance() noexcept { write = write == 0 ? lastIndex : write - 1; }
-    // out[i] = line[(write - i + position) mod length], out[i] += gain line[...] with a gain.
+    // out[i] = line[(write - i + position) mod length].
     void readRun(int32_t position, int n, float* out, bool wide) const noexcept;
-    void addRun(int32_t position, float gain, int n, float* sum) const noexcept;
+    // sum[i] = the taps' sum of sample i, tap k's run starting at cell first[k] (some runs
+    // crossing index 0).
+    void sumTapRuns(const int32_t (&first)[kTaps], int n, float* sum, bool wide) const noexcept;
 
     std::vector<float> buffer = std::vector<float>(3, 0.0f);
     int32_t length = 2;
     int32_t lastIndex = 1;
     int32_t write = 0;
+    // The largest of the applied tap positions (updatePositions).
+    int32_t furthestTap = 0;
 };
 
 class EarlyReflections {
@@ -120,8 +130,13 @@ public:
     // Zeroes both lines, write indices, reflection outputs and the fade gain.
     void clear() noexcept;
     // feedLeft/Right carry the input on entry and the late-reverb feed on return; reflLeft/Right
-    // receive the reflections only while the taps are active.
-    void process(float* feedLeft, float* feedRight, float* reflLeft, float* reflRight, int64_t frames) noexcept;
+    // receive the reflections only while the taps are active. With feedRuns, where no fade runs,
+    // the block is one chunk and both channels' feeds lie in one run of their lines, feedRuns[c]
+    // points at channel c's feed backwards in time (sample frames - 1 - j at feedRuns[c][j],
+    // valid until the next process) and feedLeft/Right keep the input; else both are null and
+    // the feed is written as above.
+    void process(float* feedLeft, float* feedRight, float* reflLeft, float* reflRight, int64_t frames,
+                 const float** feedRuns = nullptr) noexcept;
 
     // ---- state, for the owner and tests -----------------------------------------------------------
     bool tapsActive() const noexcept { return taps; }

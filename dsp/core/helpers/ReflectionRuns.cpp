@@ -40,12 +40,8 @@ template <class F>
 
 template <class F>
 [[gnu::always_inline]] inline void splat(F& v, float x) noexcept {
-    if constexpr (std::is_same_v<F, float>) {
-        v = x;
-    } else {
-        for (int k = 0; k < kWidth<F>; ++k)
-            v[k] = x;
-    }
+    // x - 0 is x bit for bit (-0 and NaN included), and the compiler broadcasts it.
+    v = x - F{};
 }
 
 // Each of the loops runs from sample i in steps of its width and returns where it stopped.
@@ -86,8 +82,7 @@ template <class F>
     }
     for (; i + W <= n; i += W) {
         // The taps read backwards, so the sum's lanes run backwards too and are turned once.
-        F sum;
-        splat(sum, 0.0f);
+        F sum{};
 #pragma GCC unroll 8
         for (int k = 0; k < kTaps; ++k) {
             F x;

@@ -18,11 +18,11 @@
 // is created and prepared but never processed, as in a layer not yet played, holds no memory for
 // its line, and preparing one again touches no page it never wrote.
 //
-// A steady stereo block without ducking (no crossfade, the input fade over) runs at once, its
-// taps' filters frame by frame and then its writes and outputs along time (EchoSteadyBlock),
-// where its reads and writes stay clear of each other and of the line's end; else four frames at
-// a time, two frames a vector, where they may; the same operations, so the same samples, as frame
-// by frame.
+// A steady stereo block without ducking (no crossfade; the input's fade-in over or gliding)
+// runs at once, its taps' filters frame by frame and then its writes and outputs along time
+// (EchoSteadyBlock), in pieces cut where a read or write reaches the line's end, where its reads
+// and writes stay clear of each other; else, with the fade-in over, four frames at a time, two
+// frames a vector, where they may; the same operations, so the same samples, as frame by frame.
 //
 // A ducker gives a per-frame scale of the wet signal and of the feedback from the input: the
 // stereo delay's is constant 1, the dynamic delay's follows the input's envelope. It has
@@ -120,7 +120,13 @@ private:
     // A steady stereo block without ducking at once (EchoSteadyBlock), from the read cells oL and
     // oR: false (nothing done) where its reads or writes would wrap, or a read would meet the
     // block's own earlier writes.
-    inline bool steadyBlock(float** inputs, float** outputs, int offset, int frames, int32_t oL, int32_t oR) noexcept;
+    // fadeStep: the input gain's step per frame (0: it holds still).
+    inline bool steadyBlock(float** inputs, float** outputs, int offset, int frames, float fadeStep, int32_t oL,
+                            int32_t oR) noexcept;
+    // A steady stereo block without ducking in pieces that each stay clear of the line's end
+    // (steadyBlock), the read cells oL and oR moved on: the frames done from the block's start.
+    inline int steadyPieces(float** inputs, float** outputs, int offset, int frames, float fadeStep, int32_t& oL,
+                            int32_t& oR) noexcept;
 
     FreshZeroLine line;
     int32_t writeIndex = 0;

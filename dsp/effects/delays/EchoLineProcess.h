@@ -81,18 +81,21 @@ void EchoLine::run(float** inputs, float** outputs, int frames, int offset, floa
     float* const data = line.data();
     // Steady levels and input in a stereo block without ducking: four frames at once where they
     // may be (steadyFour).
+    // (The whole block at once first, the input's fade-in gains taken frame by frame.)
     constexpr bool kFours = !Crossfading && !Mono && std::is_same_v<Ducker, NoDucking>;
     const bool fours = kFours && fadeStep == 0.0f;
     [[maybe_unused]] SteadyLevels levels;
+    int start = offset;
     if constexpr (kFours) {
-        if (fours && steadyBlock(inputs, outputs, offset, frames, oL, oR)) {
+        start += steadyPieces(inputs, outputs, offset, frames, fadeStep, oL, oR);
+        if (start == offset + frames) {
             dirtyCells = std::max(dirtyCells, writeIndex);
             return;
         }
         if (fours)
             levels = steadyLevels();
     }
-    for (int i = offset; i < offset + frames; ++i) {
+    for (int i = start; i < offset + frames; ++i) {
         if constexpr (kFours) {
             if (fours && i + 4 <= offset + frames && steadyFour(levels, inputs, outputs, i, oL, oR)) {
                 i += 3;
@@ -170,16 +173,39 @@ void EchoLine::run(float** inputs, float** outputs, int frames, int offset, floa
     }
 }
 
-inline bool EchoLine::steadyBlock(float** inputs, float** outputs, int offset, int frames, int32_t oL,
-                                  int32_t oR) noexcept {
+inline int EchoLine::steadyPieces(float** inputs, float** outputs, int offset, int frames, float fadeStep,
+                                  int32_t& oL, int32_t& oR) noexcept {
+    // Pieces that end where the write cell or a read cell reaches the line's end, each at once
+    // (steadyBlock), the read cells moved on after each: the frames done (all of them, or up to
+    // a piece whose reads would meet its own writes).
+    const int32_t n = cells();
+    int done = 0;
+    while (done < frames) {
+        const int piece = std::min({frames - done, static_cast<int>((n - writeIndex) / 2),
+                                    static_cast<int>((n + 1 - oL) / 2), static_cast<int>((n + 1 - oR) / 2)});
+        if (!steadyBlock(inputs, outputs, offset + done, piece, fadeStep, oL, oR))
+            break;
+        done += piece;
+        for (int32_t* cell : {&oL, &oR}) {
+            *cell += 2 * piece;
+            if (*cell >= n)
+                *cell -= n;
+        }
+    }
+    return done;
+}
+
+inline bool EchoLine::steadyBlock(float** inputs, float** outputs, int offset, int frames, float fadeStep,
+                                  int32_t oL, int32_t oR) noexcept {
     // The whole block at once (EchoSteadyBlock) where its reads and writes stay clear of the
-    // line's end, and no read lands on a cell an earlier frame of the block writes (a delay
-    // shorter than the block): the taps are all read before the cells are written.
+    // line's end (a tap reads cells o, o + 2, ..., o + span - 2), and no read lands on a cell an
+    // earlier frame of the block writes (a delay shorter than the block): the taps are all read
+    // before the cells are written.
     const int32_t n = cells();
     const int32_t w = writeIndex;
     const int32_t span = 2 * frames;
     const auto clear = [span](int32_t o, int32_t written) { return !(o < written && o > written - span); };
-    if (w + span > n || oL + span > n || oR + span > n || !clear(oL, w) || !clear(oR, w + 1))
+    if (w + span > n || oL + span > n + 1 || oR + span > n + 1 || !clear(oL, w) || !clear(oR, w + 1))
         return false;
     float* const data = line.data();
     EchoSteadyBlock::Levels levels;
@@ -194,8 +220,17 @@ inline bool EchoLine::steadyBlock(float** inputs, float** outputs, int offset, i
     levels.gain = inputGain;
     EchoSteadyBlock::Filters filters{{highLeft, highRight}, {lowLeft, lowRight}};
     alignas(16) float gathered[2 * EchoSteadyBlock::kMostFrames];
+    alignas(32) float gains[2 * EchoSteadyBlock::kMostFrames];
     for (int start = 0; start < frames; start += EchoSteadyBlock::kMostFrames) {
         const int chunk = std::min(frames - start, EchoSteadyBlock::kMostFrames);
+        if (fadeStep != 0.0f) {
+            // The input's fade-in, a sum frame by frame as the single frames take it.
+            for (int i = 0; i < chunk; ++i) {
+                inputGain += fadeStep;
+                gains[2 * i] = gains[2 * i + 1] = inputGain;
+            }
+            levels.gains = gains;
+        }
         // The taps of a frame side by side: in place where the right tap is the left one's
         // neighbour (equal times), else gathered.
         const float* taps = data + oL + 2 * start;

@@ -35,10 +35,12 @@ template <class F>
 // (left, right) in every pair of lanes.
 template <class F>
 [[gnu::always_inline]] inline void pairs(F& v, float left, float right) noexcept {
-    for (int k = 0; k < kWidth<F>; k += 2) {
-        v[k] = left;
-        v[k + 1] = right;
-    }
+    // Each side broadcast (x - 0 is x bit for bit), then the even lanes from the left one.
+    const F l = left - F{}, r = right - F{};
+    if constexpr (std::is_same_v<F, FloatLanes>)
+        v = __builtin_shufflevector(l, r, 0, 5, 2, 7);
+    else
+        v = __builtin_shufflevector(l, r, 0, 9, 2, 11, 4, 13, 6, 15);
 }
 
 // Each frame's sides exchanged.
@@ -97,6 +99,8 @@ template <class F>
     const FloatLanes highCut{levels.highCut, levels.highCut, levels.highCut, levels.highCut};
     const FloatLanes lowCut{levels.lowCut, levels.lowCut, levels.lowCut, levels.lowCut};
     FloatLanes high = loadPair(filters.high), low = loadPair(filters.low);
+    // Unrolled by four: the recursion still runs frame by frame.
+#pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
         high = high + highCut * (loadPair(taps + 2 * i) - high);
         low = low + lowCut * (high - low);
@@ -107,7 +111,8 @@ template <class F>
 }
 
 // Frames i, i + 1, ... in steps of the width's frames; returns where it stopped.
-template <class F>
+// PerFrame: each frame's input gain from levels.gains, else levels.gain.
+template <class F, bool PerFrame>
 [[gnu::always_inline]] inline int writeLanes(const Levels& levels, const float* y, const float* inL,
                                              const float* inR, float* cells, float* outL, float* outR, int n,
                                              int i) noexcept {
@@ -127,6 +132,8 @@ template <class F>
         const F pq = feedback * taps + offset + in;
         F other = pq;
         swapSides(other);
+        if constexpr (PerFrame)
+            loadRun(gain, levels.gains + 2 * i);
         storeRun(cells + 2 * i, F(gain * (pq - cross * (pq - other))));
         F turned = taps;
         swapSides(turned);
@@ -142,7 +149,9 @@ ZORV_WIDE_LANES_TARGET int runWide(const Levels& levels, Filters& filters, const
                                    const float* inR, float* cells, float* outL, float* outR, float* y,
                                    int n) noexcept {
     filterLanes(levels, filters, taps, y, n);
-    return writeLanes<WideFloatLanes>(levels, y, inL, inR, cells, outL, outR, n, 0);
+    if (levels.gains != nullptr)
+        return writeLanes<WideFloatLanes, true>(levels, y, inL, inR, cells, outL, outR, n, 0);
+    return writeLanes<WideFloatLanes, false>(levels, y, inL, inR, cells, outL, outR, n, 0);
 }
 
 } // namespace echo_lanes
@@ -161,15 +170,19 @@ void run(const Levels& levels, Filters& filters, const float* taps, const float*
     } else {
         filterLanes(levels, filters, taps, y, n);
     }
-    i = writeLanes<FloatLanes>(levels, y, inL, inR, cells, outL, outR, n, i);
+    if (levels.gains != nullptr)
+        i = writeLanes<FloatLanes, true>(levels, y, inL, inR, cells, outL, outR, n, i);
+    else
+        i = writeLanes<FloatLanes, false>(levels, y, inL, inR, cells, outL, outR, n, i);
     if (i < n) {
         // A last odd frame, as the line's frame-by-frame step writes it.
         const float yL = y[2 * i], yR = y[2 * i + 1];
         const float p = levels.feedbackLeft * yL + 1e-8f + inL[i];
         const float q = levels.feedbackRight * yR + 1e-8f + inR[i];
         const float s = levels.cross * (p - q);
-        cells[2 * i] = levels.gain * (p - s);
-        cells[2 * i + 1] = levels.gain * (q + s);
+        const float gain = levels.gains != nullptr ? levels.gains[2 * i] : levels.gain;
+        cells[2 * i] = gain * (p - s);
+        cells[2 * i + 1] = gain * (q + s);
         const float t = levels.width * (yL - yR);
         outL[i] = levels.wet * (yL - t) + levels.dry * inL[i];
         outR[i] = levels.wet * (yR + t) + levels.dry * inR[i];

@@ -1,6 +1,6 @@
 #pragma once
 // Vantor::Q6Z::EchoSteadyBlock: a steady stereo block of the echo line (EchoLine: no crossfade,
-// the input fade over, no ducking) at once, in two passes: the taps' high and low cuts frame by
+// no ducking; the input fade over, or its gains given frame by frame) at once, in two passes: the taps' high and low cuts frame by
 // frame (a recursion, both channels side by side), then the cells written and the outputs along
 // time, eight values a vector (four frames) with AVX where the processor has it, else four (two)
 // with SSE2, and a last odd frame alone: the same operations on every frame as the line's own
@@ -21,6 +21,9 @@ struct Levels {
     float wet = 0.0f, dry = 0.0f, width = 0.0f;
     float feedbackLeft = 0.0f, feedbackRight = 0.0f;
     float cross = 0.0f, gain = 0.0f;
+    // Each frame's input gain where it glides (gains[2 i] = gains[2 i + 1], the gain of frame
+    // i), else null: `gain` for every frame.
+    const float* gains = nullptr;
 };
 
 // The filters' states: high and low cut per channel.

@@ -121,12 +121,19 @@ void ReverbTank::clear() noexcept {
     change.clearGain();
 }
 
-void ReverbTank::process(float* left, float* right, int64_t frames) noexcept {
+void ReverbTank::process(float* left, float* right, int64_t frames, const float* const* inputRuns) noexcept {
+    const bool runs = inputRuns != nullptr && inputRuns[0] != nullptr && inputRuns[1] != nullptr;
     // A fade starts and ends only at the end of a block: the whole block runs one way.
-    if (change.isFading())
+    if (change.isFading()) {
+        if (runs)
+            for (int64_t i = 0; i < frames; ++i) {
+                left[i] = inputRuns[0][frames - 1 - i];
+                right[i] = inputRuns[1][frames - 1 - i];
+            }
         processSamples(left, right, frames);
-    else
-        processChunks(left, right, frames);
+    } else {
+        processChunks(left, right, frames, runs ? inputRuns : nullptr);
+    }
     endBlock();
 }
 
@@ -168,7 +175,7 @@ int ReverbTank::chunkLimit() const noexcept {
     return std::max(1, limit);
 }
 
-void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexcept {
+void ReverbTank::processChunks(float* left, float* right, int64_t frames, const float* const* inputRuns) noexcept {
     namespace Passes = TankChunkPasses;
     static_assert(kStages == Passes::kStages && DiffusionStage::kSections == Passes::kSections, "the layout");
     Passes::Network network;
@@ -191,7 +198,12 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
     for (int64_t done = 0; done < frames;) {
         run.n = static_cast<int>(std::min<int64_t>(frames - done, chunkMaximum));
         mapRuns(run);
-        Passes::runChunk(run, chunkGains, network, chunk, left + done, right + done, wide);
+        // The chunk's input backwards in time: where the runs give it, its part of them.
+        const float* backward[2] = {nullptr, nullptr};
+        if (inputRuns != nullptr)
+            for (int c = 0; c < 2; ++c)
+                backward[c] = inputRuns[c] + (frames - done - run.n);
+        Passes::runChunk(run, chunkGains, network, chunk, left + done, right + done, wide, backward);
         copyWrappedWrites(run);
         for (size_t s = 0; s < kStages; ++s) {
             stages[s].setMidTap(chunk.mid[s][0]);

@@ -70,8 +70,10 @@ public:
     // fade gain; settings and fade flags stay.
     void clear() noexcept;
     // Renders in place: the buffers carry the input on entry and the output on return. A block of
-    // 0 frames still runs the end-of-block fade and denormal logic.
-    void process(float* left, float* right, int64_t frames) noexcept;
+    // 0 frames still runs the end-of-block fade and denormal logic. With inputRuns (both set),
+    // the input is read from them instead, backwards in time (sample frames - 1 - j at
+    // inputRuns[c][j]), and left and right receive the output.
+    void process(float* left, float* right, int64_t frames, const float* const* inputRuns = nullptr) noexcept;
 
     // ---- state, for the owner and tests -----------------------------------------------------------
     bool isFading() const noexcept { return change.isFading(); }
@@ -106,7 +108,7 @@ private:
     void updateDecays() noexcept;
     void endBlock() noexcept;
     void processSamples(float* left, float* right, int64_t frames) noexcept;
-    void processChunks(float* left, float* right, int64_t frames) noexcept;
+    void processChunks(float* left, float* right, int64_t frames, const float* const* inputRuns) noexcept;
     // The chunk's reads and writes: in place, or through the chunk's own arrays where a run
     // crosses the start of its line.
     void mapRuns(TankChunkPasses::Run& run) noexcept;

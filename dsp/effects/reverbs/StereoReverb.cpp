@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
@@ -188,6 +189,7 @@ bool StereoReverb::prepare(xrStreamInfo* stream_) {
     highCutPrevious[0] = highCutPrevious[1] = 0.0f;
     highCutOut[0] = highCutOut[1] = 0.0f;
     lowCutSmoothed = lowCutTarget;
+    lowCutApplied = std::numeric_limits<float>::quiet_NaN();
     updateInterval = std::max(1, static_cast<int32_t>(rate * 0.001f + 0.5f));
     updateCountdown = 1;
     return true;
@@ -249,8 +251,10 @@ void StereoReverb::lowCut(const float* inL, const float* inR, float* s1, float* 
     // filter's present coefficients.
     if (lowCutFilter.mode() != 6) {
         for (int i = 0; i < frames;) {
-            if (cutoffStep())
+            if (cutoffStep()) {
                 lowCutFilter.setCutoffAndResonance(lowCutSmoothed, 0.0f);
+                lowCutApplied = std::numeric_limits<float>::quiet_NaN();
+            }
             const int run = std::min(frames - i, static_cast<int>(updateCountdown));
             updateCountdown -= run - 1;
             lowCutRun(inL + i, inR + i, s1 + i, s2 + i, run);
@@ -291,18 +295,25 @@ void StereoReverb::lowCut(const float* inL, const float* inR, float* s1, float* 
     for (int start = 0; start < frames; start += Runs::kMostFrames) {
         const int n = std::min(frames - start, Runs::kMostFrames);
         Runs::lowCutSums(inL + start, inR + start, n, filter, sums, wide);
+        // The steps run on until the cutoff takes another value: at resonance 0 the coefficients
+        // are the cutoff's alone (the filter's energy guard acts only near self-oscillation), so
+        // a glide that has come to rest leaves them as they are.
+        int from = 0;
         for (int i = 0; i < n;) {
-            if (cutoffStep()) {
+            if (cutoffStep() && !(lowCutSmoothed == lowCutApplied)) {
+                Runs::lowCutSteps(sums + 2 * from, i - from, filter, accumulators + 2 * from, wide);
+                from = i;
                 // The coefficients see the states as they are (the filter's energy guard).
                 storeStates();
                 lowCutFilter.setCutoffAndResonance(lowCutSmoothed, 0.0f);
                 loadCoefficients();
+                lowCutApplied = lowCutSmoothed;
             }
             const int run = std::min(n - i, static_cast<int>(updateCountdown));
             updateCountdown -= run - 1;
-            Runs::lowCutSteps(sums + 2 * i, run, filter, accumulators + 2 * i, wide);
             i += run;
         }
+        Runs::lowCutSteps(sums + 2 * from, n - from, filter, accumulators + 2 * from, wide);
         Runs::lowCutWidth(accumulators, n, inputWidth.diagonal, inputWidth.cross, s1 + start, s2 + start, wide);
     }
     storeStates();
@@ -319,8 +330,11 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
     // Low cut and input width, into S1 / S2 from index 0.
     lowCut(inL, inR, s1, s2, frames);
 
-    reflections.process(s1, s2, s3, s4, frames);
-    tank.process(s1, s2, frames);
+    // The tank reads the reflections' feed where it lies in their lines (backwards in time, as
+    // the tank's passes take it), else from S1 / S2; its output goes to S1 / S2.
+    const float* feedRuns[2] = {nullptr, nullptr};
+    reflections.process(s1, s2, s3, s4, frames, feedRuns);
+    tank.process(s1, s2, frames, feedRuns);
 
     const float erStep = er.blockStep(smoothingCoefficient);
     const float tailStep = tail.blockStep(smoothingCoefficient);

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dsp/core/base/Q6Effect.h"
@@ -136,6 +137,9 @@ private:
     ResonantFilter lowCutFilter;
     float lowCutTarget = 0.0f;
     float lowCutSmoothed = 0.0f;
+    // The cutoff the low cut's high-pass coefficients were last set for (NaN: none since
+    // prepare).
+    float lowCutApplied = std::numeric_limits<float>::quiet_NaN();
     int32_t updateCountdown = 1;
     int32_t updateInterval = 44;
     WidthGains inputWidth{0.87162f, 0.00134f};

@@ -35,12 +35,8 @@ template <class F>
 
 template <class F>
 [[gnu::always_inline]] inline void splat(F& v, float x) noexcept {
-    if constexpr (std::is_same_v<F, float>) {
-        v = x;
-    } else {
-        for (int k = 0; k < kWidth<F>; ++k)
-            v[k] = x;
-    }
+    // x - 0 is x bit for bit (-0 and NaN included), and the compiler broadcasts it.
+    v = x - F{};
 }
 
 // pairs[2 i + c] for the channels' frames i .. i + W - 1.
@@ -148,6 +144,8 @@ template <class F>
     const FloatLanes f = all(filter.g), k = all(filter.m), q = all(filter.damping), smooth = all(filter.smooth);
     FloatLanes low = loadPair(filter.low), band = loadPair(filter.band);
     FloatLanes accumulator = loadPair(filter.accumulator);
+    // Unrolled by four: the recursion still runs frame by frame.
+#pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
         const FloatLanes g = loadPair(sums + 2 * i) - low - q * band;
         band += f * g;
@@ -191,6 +189,8 @@ template <class F>
 [[gnu::always_inline]] inline void highCutStepsLanes(const float* v, int n, Wet& wet, float* y) noexcept {
     const FloatLanes c{wet.cutC, wet.cutC, wet.cutC, wet.cutC};
     FloatLanes out = loadPair(wet.cutOut);
+    // Unrolled by four: the recursion still runs frame by frame.
+#pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
         out = c * out + loadPair(v + 2 * i);
         storePair(y + 2 * i, out);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <pmmintrin.h>
+
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
 
@@ -145,19 +147,38 @@ template <class F>
     return j;
 }
 
-template <class F>
+// out[j] = the input of sample n - 1 - j plus the stages' offset: from `in` forward in time
+// (Reversed) or backwards.
+template <class F, bool Reversed = true>
 [[gnu::always_inline]] inline int reversedWithOffsetLanes(const float* in, int n, float* out, int j) noexcept {
     constexpr int W = kWidth<F>;
     F bias;
     loadRun(bias, kStageOffsets);
     for (; j + W <= n; j += W) {
         F v;
-        loadRun(v, in + n - j - W);
-        reverse(v);
+        if constexpr (Reversed) {
+            loadRun(v, in + n - j - W);
+            reverse(v);
+        } else {
+            loadRun(v, in + j);
+        }
         v += bias;
         storeRun(out + j, v);
     }
     return j;
+}
+
+// The stages' biased inputs of the chunk, from the first sample `from` of the backward arrays.
+template <class F>
+[[gnu::always_inline]] inline int biasedInputLanes(const float* left, const float* right,
+                                                   const float* const (&backward)[2], int n, Scratch& scratch,
+                                                   int from) noexcept {
+    if (backward[0] != nullptr && backward[1] != nullptr) {
+        reversedWithOffsetLanes<F, false>(backward[0], n, scratch.biased[0], from);
+        return reversedWithOffsetLanes<F, false>(backward[1], n, scratch.biased[1], from);
+    }
+    reversedWithOffsetLanes<F>(left, n, scratch.biased[0], from);
+    return reversedWithOffsetLanes<F>(right, n, scratch.biased[1], from);
 }
 
 // Each stage's chain on its reads with a silent input (the first section passes its read: read
@@ -207,6 +228,8 @@ template <class F>
     const FloatLanes firstSigns{1.0f, 1.0f, -1.0f, 1.0f}, secondSigns{-1.0f, -1.0f, -1.0f, 1.0f};
     FloatLanes out = lanes(network.out), lo = lanes(network.low), hi = lanes(network.high);
     FloatLanes prev = lanes(network.previous);
+    // Unrolled by four: the recursion still runs frame by frame.
+#pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
         // (o0 - o1, o2 - o3, -o2 - o3, o0 + o1): each a sum with a value times -1 (exact).
         const FloatLanes feedback = __builtin_shufflevector(out, out, 0, 2, 2, 0) * firstSigns +
@@ -229,48 +252,60 @@ template <class F>
     }
 }
 
-// Half of a stage's sections (0 to 2, from the feed plus the input, or 3 to 5, from the third's
-// outputs), samples i, i + 1, ... in the order of time (j falling): returns the samples done.
-template <class F, bool First>
-[[gnu::always_inline]] inline int writeHalfLanes(const Run& run, const Gains& gains, Scratch& scratch, int s,
-                                                 int i) noexcept {
+// Stage S's six sections, samples i, i + 1, ... in the order of time (j falling), from the feed
+// plus the input: returns the samples done. The gains are read where they lie (operands of the
+// products), the stage's arrays at fixed places in the scratch.
+template <class F, int S>
+[[gnu::always_inline]] inline int writeStageLanes(const Run& run, const Gains& gains, Scratch& scratch,
+                                                  int i) noexcept {
     constexpr int W = kWidth<F>;
-    constexpr int kFrom = First ? 0 : 3;
     const int n = run.n;
-    const float* const reads[3] = {run.reads[s][kFrom], run.reads[s][kFrom + 1], run.reads[s][kFrom + 2]};
-    float* const writes[3] = {run.writes[s][kFrom], run.writes[s][kFrom + 1], run.writes[s][kFrom + 2]};
-    F negative[3], positive[3];
-    for (int k = 0; k < 3; ++k) {
-        loadRun(negative[k], gains.negative[s][kFrom + k]);
-        loadRun(positive[k], gains.positive[s][kFrom + k]);
-    }
-    float* mid = scratch.mid[s];
-    const float* feed = scratch.stageFeed[s];
-    const float* input = scratch.biased[s & 1];
+    const float* const r0 = run.reads[S][0];
+    const float* const r1 = run.reads[S][1];
+    const float* const r2 = run.reads[S][2];
+    const float* const r3 = run.reads[S][3];
+    const float* const r4 = run.reads[S][4];
+    const float* const r5 = run.reads[S][5];
+    float* const w0 = run.writes[S][0];
+    float* const w1 = run.writes[S][1];
+    float* const w2 = run.writes[S][2];
+    float* const w3 = run.writes[S][3];
+    float* const w4 = run.writes[S][4];
+    float* const w5 = run.writes[S][5];
+    const float* const reads[kSections] = {r0, r1, r2, r3, r4, r5};
+    float* const writes[kSections] = {w0, w1, w2, w3, w4, w5};
     for (; i + W <= n; i += W) {
         const int j = n - i - W;
-        F x;
-        if constexpr (First) {
-            F in;
-            loadRun(x, feed + j);
-            loadRun(in, input + j);
-            x += in;
-        } else {
-            loadRun(x, mid + j);
-        }
-#pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) {
-            F y;
+        F x, in;
+        loadRun(x, scratch.stageFeed[S] + j);
+        loadRun(in, scratch.biased[S & 1] + j);
+        x += in;
+#pragma GCC unroll 6
+        for (int k = 0; k < kSections; ++k) {
+            F y, g;
             loadRun(y, reads[k] + j);
-            y = negative[k] * x + y;
-            const F written = x + positive[k] * y;
+            loadRun(g, gains.negative[S][k]);
+            y = g * x + y;
+            loadRun(g, gains.positive[S][k]);
+            const F written = x + g * y;
             storeRun(writes[k] + j, written);
             x = y;
+            if (k == 2)
+                storeRun(scratch.mid[S] + j, x);
         }
-        if constexpr (First)
-            storeRun(mid + j, x);
     }
     return i;
+}
+
+// The four stages in turn (each its samples in the order of time; a section meets only its own
+// line).
+template <class F>
+[[gnu::always_inline]] inline int writeStagesLanes(const Run& run, const Gains& gains, Scratch& scratch,
+                                                   int i) noexcept {
+    writeStageLanes<F, 0>(run, gains, scratch, i);
+    writeStageLanes<F, 1>(run, gains, scratch, i);
+    writeStageLanes<F, 2>(run, gains, scratch, i);
+    return writeStageLanes<F, 3>(run, gains, scratch, i);
 }
 
 // The tank's output, samples i, i + 1, ... (left and right forward in time).
@@ -309,9 +344,8 @@ template <class F>
 // ---- the eight-sample forms, compiled for AVX (run only where wideAvailable()) ---------------
 
 ZORV_WIDE_LANES_TARGET int readWide(const Run& run, const Gains& gains, Scratch& scratch, const float* left,
-                                    const float* right) noexcept {
-    reversedWithOffsetLanes<WideFloatLanes>(left, run.n, scratch.biased[0], 0);
-    reversedWithOffsetLanes<WideFloatLanes>(right, run.n, scratch.biased[1], 0);
+                                    const float* right, const float* const (&backward)[2]) noexcept {
+    biasedInputLanes<WideFloatLanes>(left, right, backward, run.n, scratch, 0);
     return readPassLanes<WideFloatLanes>(run, gains, scratch, 0);
 }
 
@@ -330,14 +364,20 @@ ZORV_WIDE_LANES_TARGET void networkPairedCrossovers(Network& network, const Gain
     const WideFloatLanes signs{1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     const FloatLanes main{network.mainGain, network.mainGain, network.mainGain, network.mainGain};
     const FloatLanes product{gains.product[0][0], gains.product[1][0], gains.product[2][0], gains.product[3][0]};
-    const FloatLanes firstSigns{1.0f, 1.0f, -1.0f, 1.0f}, secondSigns{-1.0f, -1.0f, -1.0f, 1.0f};
+    const FloatLanes turnSigns{-1.0f, 1.0f, 1.0f, -1.0f};
     FloatLanes out = lanes(network.out);
     const FloatLanes low = lanes(network.low), high = lanes(network.high), previous = lanes(network.previous);
     WideFloatLanes crossovers = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
     WideFloatLanes before = __builtin_shufflevector(previous, previous, 0, 1, 2, 3, 0, 1, 2, 3) * signs;
+    // Unrolled by four: the recursion still runs frame by frame.
+#pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
-        const FloatLanes feedback = __builtin_shufflevector(out, out, 0, 2, 2, 0) * firstSigns +
-                                    __builtin_shufflevector(out, out, 1, 3, 3, 1) * secondSigns;
+        // (o0 - o1, o2 - o3, -o2 - o3, o0 - (-o1)): one horizontal difference of the outputs and
+        // their halves turned with two signs; a - b is a + (-b) bit for bit, the values of
+        // networkLanes' sums.
+        const FloatLanes turned = __builtin_shufflevector(out, out, 2, 3, 0, 1) * turnSigns;
+        const FloatLanes feedback = reinterpret_cast<FloatLanes>(
+            _mm_hsub_ps(reinterpret_cast<__m128>(out), reinterpret_cast<__m128>(turned)));
         const WideFloatLanes both = __builtin_shufflevector(feedback, feedback, 0, 1, 2, 3, 0, 1, 2, 3);
         crossovers = c * crossovers + a * (both + before);
         before = both * signs;
@@ -366,13 +406,7 @@ ZORV_WIDE_LANES_TARGET void networkWide(Network& network, const Gains& gains, Sc
 }
 
 ZORV_WIDE_LANES_TARGET int writeWide(const Run& run, const Gains& gains, Scratch& scratch) noexcept {
-    int i = 0;
-#pragma GCC unroll 1
-    for (int s = 0; s < kStages; ++s) {
-        writeHalfLanes<WideFloatLanes, true>(run, gains, scratch, s, 0);
-        i = writeHalfLanes<WideFloatLanes, false>(run, gains, scratch, s, 0);
-    }
-    return i;
+    return writeStagesLanes<WideFloatLanes>(run, gains, scratch, 0);
 }
 
 ZORV_WIDE_LANES_TARGET int outputWide(const Network& network, const Scratch& scratch, float* left, float* right,
@@ -387,16 +421,14 @@ bool wideAvailable() noexcept {
 }
 
 void runChunk(const Run& run, const Gains& gains, Network& network, Scratch& scratch, float* left, float* right,
-              bool wide) noexcept {
+              bool wide, const float* const (&backward)[2]) noexcept {
     using namespace tank_lanes;
     const int n = run.n;
     // Each step's wide form runs the longest run of whole eights; four and one finish it.
-    int from = wide ? readWide(run, gains, scratch, left, right) : 0;
+    int from = wide ? readWide(run, gains, scratch, left, right, backward) : 0;
     if (from < n) {
-        reversedWithOffsetLanes<float>(left, n, scratch.biased[0],
-                                       reversedWithOffsetLanes<FloatLanes>(left, n, scratch.biased[0], from));
-        reversedWithOffsetLanes<float>(right, n, scratch.biased[1],
-                                       reversedWithOffsetLanes<FloatLanes>(right, n, scratch.biased[1], from));
+        biasedInputLanes<float>(left, right, backward, n, scratch,
+                                biasedInputLanes<FloatLanes>(left, right, backward, n, scratch, from));
         readPassLanes<float>(run, gains, scratch, readPassLanes<FloatLanes>(run, gains, scratch, from));
     }
     if (wide) {
@@ -412,15 +444,10 @@ void runChunk(const Run& run, const Gains& gains, Network& network, Scratch& scr
         stagesFromRows<float>(scratch.outs, scratch.stageOut, n,
                               stagesFromRows<FloatLanes>(scratch.outs, scratch.stageOut, n, from));
     }
-    // Every stage's later samples after its earlier ones, each half of its sections over the
-    // chunk in turn (a section meets only its own line).
+    // Every stage's later samples after its earlier ones.
     from = wide ? writeWide(run, gains, scratch) : 0;
-    for (int s = 0; s < kStages && from < n; ++s) {
-        writeHalfLanes<float, true>(run, gains, scratch, s,
-                                    writeHalfLanes<FloatLanes, true>(run, gains, scratch, s, from));
-        writeHalfLanes<float, false>(run, gains, scratch, s,
-                                     writeHalfLanes<FloatLanes, false>(run, gains, scratch, s, from));
-    }
+    if (from < n)
+        writeStagesLanes<float>(run, gains, scratch, writeStagesLanes<FloatLanes>(run, gains, scratch, from));
     from = wide ? outputWide(network, scratch, left, right, n) : 0;
     if (from < n)
         outputLanes<float>(network, scratch, left, right, n,

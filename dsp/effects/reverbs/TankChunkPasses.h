@@ -79,7 +79,9 @@ bool wideAvailable() noexcept;
 // sample; mid: the third sections' outputs), stages 1 and 3 on the right; the stages' inputs are
 // their feeds plus left (stages 0 and 2) or right (1 and 3) plus 1e-18. The network moves on;
 // the third sections' outputs of the chunk's last sample are left in scratch.mid[s][0].
+// backward: where both are set, the chunk's input is read from them instead, backwards in time
+// (sample n - 1 - j at backward[c][j]).
 void runChunk(const Run& run, const Gains& gains, Network& network, Scratch& scratch, float* left, float* right,
-              bool wide) noexcept;
+              bool wide, const float* const (&backward)[2]) noexcept;
 
 } // namespace Vantor::Q6Z::TankChunkPasses

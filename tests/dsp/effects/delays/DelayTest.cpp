@@ -1,7 +1,7 @@
 // The stereo delay on its own stream: tap lengths (synced, free, ratio), feedback per routing,
-// the echoes of each routing, width and mix, the crossfade of a time change, settled blocks
-// against single frames, its texts, and a line that takes memory only where it is written (at
-// Mix 0 too) and that a prepare clears.
+// the echoes of each routing, width and mix, the crossfade of a time change, settled and
+// fading-in blocks against single frames, its texts, and a line that takes memory only where it
+// is written (at Mix 0 too) and that a prepare clears.
 #include "dsp/effects/delays/Delay.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +255,55 @@ TEST(Delay, SettledBlocksRenderTheSameSamplesAsSingleFrames) {
         ASSERT_EQ(twos.left, fours.left);
         ASSERT_EQ(twos.right, fours.right);
         EXPECT_GT(zorv::test::peakOf(fours.left, fours.frames() / 2), 1e-3f) << "the echoes ring on";
+    }
+}
+
+// While the input fades in after a prepare, a stereo block without ducking still runs at once,
+// each frame's input gain summed frame by frame: the same samples as the line's frame-by-frame
+// steps (which a ducker of constant 1 of another type takes), in the wide and narrow forms, with
+// equal and unequal taps and across the line's end.
+TEST(Delay, FadingInBlocksRenderTheSameSamplesAsTheFrameSteps) {
+    struct UnitDucker {
+        void track(float, float) noexcept {}
+        float mixScale() const noexcept { return 1.0f; }
+        float feedbackScale() const noexcept { return 1.0f; }
+        void clear() noexcept {}
+    };
+    for (const float rightFrames : {11025.0f, 7000.0f}) {
+        SCOPED_TRACE(testing::Message() << "right tap " << rightFrames);
+        EchoLine blocks, narrow, frames;
+        narrow.setWideBlocks(false);
+        for (EchoLine* echo : {&blocks, &narrow, &frames}) {
+            echo->allocate(44100.0f, 0.5f);
+            echo->setTargetFrames(11025.0f, rightFrames);
+            echo->target = EchoLine::Levels{0.7f, 0.6f, 0.5f, 0.4f, 0.2f};
+            echo->highCut = 0.6f;
+            echo->lowCut = 0.05f;
+            echo->settle();
+        }
+        StereoSignal in = StereoSignal::noise(44100, 0.5f, 5);
+        StereoSignal out[3] = {StereoSignal(in.frames()), StereoSignal(in.frames()), StereoSignal(in.frames())};
+        EchoLine* lines[3] = {&blocks, &narrow, &frames};
+        int64_t tails[3] = {0, 0, 0};
+        NoDucking none;
+        UnitDucker unit;
+        for (size_t done = 0; done < in.frames(); done += 64) {
+            const int n = static_cast<int>(std::min<size_t>(64, in.frames() - done));
+            for (int e = 0; e < 3; ++e) {
+                float* inputs[2] = {in.left.data() + done, in.right.data() + done};
+                float* outputs[2] = {out[e].left.data() + done, out[e].right.data() + done};
+                if (e < 2)
+                    lines[e]->process(inputs, outputs, n, nullptr, 0, 1e-4f, none, tails[e], 0);
+                else
+                    lines[e]->process(inputs, outputs, n, nullptr, 0, 1e-4f, unit, tails[e], 0);
+            }
+        }
+        EXPECT_LT(frames.inputFade(), 1.0f) << "the fade-in lasts the whole signal";
+        ASSERT_EQ(out[2].left, out[0].left);
+        ASSERT_EQ(out[2].right, out[0].right);
+        ASSERT_EQ(out[1].left, out[0].left);
+        ASSERT_EQ(out[1].right, out[0].right);
+        EXPECT_GT(zorv::test::peakOf(out[0].left, in.frames() / 2), 1e-3f) << "the echoes sound";
     }
 }
 
