@@ -69,7 +69,7 @@ struct QuillavenLaneSettings {
     QuillavenVoice::Block blocks[kGroupLanes] = {};
     FloatLanes osc1Out{}, osc2Out{}, ringOut{}, preSine1{}, preSine2{}, preRing{}, noiseIn{};
     DoubleLanes lowpass1Out{}, hipass1Out{}, bandpass1Out{}, lowpass2Out{}, preMixIn{}, bandPassIn{}, notchIn{};
-    FloatLanes pm{}, fmOffset{}, c{}, oneMinusC{}, sawSign1{}, sawSign2{};
+    FloatLanes pm{}, fmOffset{}, c{}, oneMinusC{}, dcCoefficient{}, sawSign1{}, sawSign2{};
     IntLanes modulatedLanes{}, saw1{}, square1{}, sine1{}, saw2{}, square2{}, sine2{};
     bool anySaw1 = false, anySquare1 = false, anySine1 = false, anySaw2 = false, anySquare2 = false, anySine2 = false;
     bool modulated = false;
@@ -134,10 +134,11 @@ struct QuillavenLaneGenerators {
     HalfBandLanes decimators[4];
 };
 
-// The filters' states of every lane.
+// The filters' and the DC blocker's states of every lane.
 struct QuillavenLaneFilters {
     StateVariableLanes svf;
     LadderLanes ladder;
+    FloatLanes dcLastIn{}, dcLastOut{};
 };
 
 // A chunk's values between the passes, per frame.
@@ -147,7 +148,7 @@ struct QuillavenLaneChunk {
     FloatLanes sines1[kQuillavenChunk]; // the last sub-step's sines
     FloatLanes sines2[kQuillavenChunk];
     FloatLanes steepPairs[kQuillavenChunk][4]; // the steep lanes' last-stage inputs: 1 older, newer; 2
-    FloatLanes outs[kQuillavenChunk];          // the mix
+    FloatLanes outs[kQuillavenChunk];          // after the DC blocker
 };
 
 // The block's start: each lane's settings and states from its voice (after beginBlock).
@@ -165,7 +166,7 @@ void quillavenLoadLanes(QuillavenVoice* const* voices, int32_t count, QuillavenL
         s.lowpass2Out[k] = m.lowpass2Out, s.preMixIn[k] = m.preMixIn, s.bandPassIn[k] = m.bandPassIn;
         s.notchIn[k] = m.notchIn;
         s.pm[k] = b.pmAmount, s.fmOffset[k] = b.fmAmount, s.modulatedLanes[k] = b.fm != 0.0f ? -1 : 0;
-        s.c[k] = v.feedback;
+        s.c[k] = v.feedback, s.dcCoefficient[k] = v.dcCoefficient;
         s.sawSign1[k] = v.sawSign1, s.sawSign2[k] = v.sawSign2;
         parts1[k] = b.parts1, parts2[k] = b.parts2;
         s.steep[k] = v.steepDecimation;
@@ -183,6 +184,7 @@ void quillavenLoadLanes(QuillavenVoice* const* voices, int32_t count, QuillavenL
         g.feedbackSaw2[k] = v.osc2.saw.feedback, g.feedbackSquare2[k] = v.osc2.square.feedback;
         g.triangle1[k] = v.triangle1, g.triangle2[k] = v.triangle2, g.lastOsc2[k] = v.lastOsc2;
         for (int32_t d = 0; d < 4; ++d) g.decimators[d].load(k, v.decimators[d]);
+        f.dcLastIn[k] = v.dcLastIn, f.dcLastOut[k] = v.dcLastOut;
         f.svf.load(k, v.svf);
         f.ladder.load(k, v.ladder);
     }
@@ -352,7 +354,7 @@ void quillavenSteepLanes(QuillavenVoice* const* voices, const QuillavenLaneSetti
     }
 }
 
-// The filters and the mix of the chunk (renderKernel's quillavenFilterAndMix;
+// The filters, the mix and the DC blocker of the chunk (renderKernel's quillavenFilterAndMix;
 // no lane draws noise).
 [[gnu::always_inline]] inline void quillavenFilterPassBody(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
                          int32_t frames) noexcept {
@@ -368,10 +370,16 @@ void quillavenSteepLanes(QuillavenVoice* const* voices, const QuillavenLaneSetti
         f.svf.process(0.5 * preWide, highPass, bp, lowPass);
         const DoubleLanes mix1 = highPass * s.hipass1Out + lowPass * s.lowpass1Out;
         f.ladder.process(bp * s.bandPassIn + (mix1 * s.notchIn + preWide * s.preMixIn), y2);
-        chunk.outs[i] =
+        const FloatLanes raw =
             ring * s.preRing +
             (chunk.sines2[i] * s.preSine2 +
              (chunk.sines1[i] * s.preSine1 + narrowLanes(y2 * s.lowpass2Out + (bp * s.bandpass1Out + mix1))));
+        // The DC blocker, as the single voice's: the waveforms carry a mean of their own, without
+        // which each lane's output sits off zero.
+        const FloatLanes out = raw - f.dcLastIn + s.dcCoefficient * f.dcLastOut;
+        f.dcLastIn = raw;
+        f.dcLastOut = out;
+        chunk.outs[i] = out;
     }
     filters = f;
 }
@@ -459,6 +467,8 @@ void quillavenStoreLanes(QuillavenVoice* const* voices, const QuillavenLaneSetti
             v.smoothers[i].settleAtBlockEnd();
         }
         v.triangle1 = g.triangle1[k], v.triangle2 = g.triangle2[k], v.lastOsc2 = g.lastOsc2[k];
+        v.dcLastIn = f.dcLastIn[k];
+        v.dcLastOut = (f.dcLastOut[k] + 1e-24f) - 1e-24f; // flush denormals of the decaying blocker
         // A steep note's last half-band stage stands unused (and unchanged) for the note.
         for (int32_t d = 0; d < 4; ++d) {
             const bool last = d == 0 || d == 2 ? N == 4 : N == 2;

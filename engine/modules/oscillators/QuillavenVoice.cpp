@@ -68,6 +68,8 @@ void QuillavenOsc::Voice::start() noexcept {
     baseIncrementReciprocal = 1.0f;
     for (HalfBandDecimator& d : decimators) d.clear();
     lastOsc2 = 0.0f;
+    const float rate = owner.getSampleRate();
+    dcCoefficient = rate > 0.0f ? std::exp(-6.2831855f * kDcBlockHz / rate) : 0.0f;
     OscVoice::start();
 }
 
@@ -77,6 +79,8 @@ void QuillavenOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t veloci
     osc2.reset();
     triangle1 = 0.0f;
     triangle2 = 0.0f;
+    dcLastIn = 0.0f;
+    dcLastOut = 0.0f;
     if (oversampling != configuredOversampling) // the last note ran at two sub-steps: back to one
         setSubSteps(configuredOversampling);
     kernel = selectKernel(hiq, oversampling);
@@ -238,7 +242,7 @@ template <int32_t N>
     }
 }
 
-// One output sample: the oscillators (a, b), their ring product and the
+// One output sample before the DC blocker: the oscillators (a, b), their ring product and the
 // noise through the state-variable filter and the ladder, mixed with the pre-filter sines and
 // ring. Inlined into the kernel with the filters' local states.
 [[gnu::always_inline]] inline float quillavenFilterAndMix(QuillavenOsc::Voice& v, const QuillavenMix& m,
@@ -321,12 +325,14 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     LadderRun ladder = v.ladder;
     HalfBandDecimator decimators[4] = {v.decimators[0], v.decimators[1], v.decimators[2], v.decimators[3]};
     float triangle1 = v.triangle1, triangle2 = v.triangle2, lastOsc2 = v.lastOsc2;
+    float dcLastIn = v.dcLastIn, dcLastOut = v.dcLastOut;
 
     const float fm = block.fm;
     const QuillavenMix mix = block.mix;
     const float pmAmount = block.pmAmount;
     const float fmAmount = block.fmAmount;
     const float c = v.feedback;
+    const float dcCoefficient = v.dcCoefficient;
     ParameterSmoother* s = v.smoothers;
     const unsigned parts1 = block.parts1;
     const unsigned parts2 = block.parts2;
@@ -397,7 +403,12 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
         float a = 0.0f;
         float b = 0.0f;
         quillavenDecimate<N>(v, decimators, steep, o1, o2, a, b);
-        const float out = quillavenFilterAndMix(v, mix, svf, ladder, noisy, a, b, sines[0], sines[1]);
+        const float raw = quillavenFilterAndMix(v, mix, svf, ladder, noisy, a, b, sines[0], sines[1]);
+        // The DC blocker: the waveforms carry a mean of their own (the feedback-bent square, its
+        // integrated triangle, the filters), without which the voice's output sits off zero.
+        const float out = raw - dcLastIn + dcCoefficient * dcLastOut;
+        dcLastIn = raw;
+        dcLastOut = out;
         const float gain = v.nextFadeInGain();
         left[i] += gainLeft * gain * out;
         right[i] += gainRight * gain * out;
@@ -408,8 +419,11 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     v.triangle1 = triangle1;
     v.triangle2 = triangle2;
     v.lastOsc2 = lastOsc2;
+    v.dcLastIn = dcLastIn;
+    v.dcLastOut = dcLastOut;
     // The smoothers stepped (and the increments are the last sub-step's) when settled or with frames.
     quillavenEndGenerators(v, lanes, settled || frames > 0, increment, sineIncrement);
+    v.dcLastOut = (v.dcLastOut + 1e-24f) - 1e-24f; // flush denormals of the decaying blocker
     return true;
 }
 

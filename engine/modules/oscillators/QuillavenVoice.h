@@ -6,7 +6,12 @@
 // last output modulates oscillator 1's phase ("Linear FM" on) or its increments (off). The two
 // oscillators, their ring product and a coloured noise feed a state-variable filter (its
 // low-, high- and band-pass) and a Moog ladder (its analog-matched second stage); the mix goes
-// into both outputs with the oscillator voice's level, pan and fade-in.
+// into both outputs with the oscillator voice's level, pan and fade-in, through a DC blocker
+// (a one-pole high-pass at kDcBlockHz): the feedback-bent square, its leaky-integrated triangle
+// and the filters leave an offset that depends on the settings, so it is removed by filtering
+// rather than by a formula. The blocker mends a fault: these waveforms carry a mean of their
+// own, and without it the voice's output sits off zero (taking headroom from every later stage,
+// clicking where notes start and stop, shifting every mix a host makes of it).
 //
 // Band limit: with sub-steps (oversampling 2 or 4) the last 2:1 stage of the decimation is the
 // half-band filter, whose gentle edge lets what the shapers put just above half the rate fold
@@ -158,12 +163,18 @@ public:
     // The smoothing coefficient of a time in ms at the sub-step rate (0 for 0 ms).
     float smoothingCoefficient(float ms) const noexcept;
 
+    // Corner of the output's DC blocker. Chosen here: 10 Hz keeps the lowest notes' fundamentals
+    // (within 0.5 dB at 30 Hz) and lets an offset die away within about 50 ms of the note-on.
+    static constexpr float kDcBlockHz = 10.0f;
     // Fundamental (over the rate) above which a note takes the steep decimation: 1/96, about
     // 460 Hz at 44.1 kHz (chosen here: from there up the shapers' partials near half the rate
     // pass 60 dB under the fundamental).
     static constexpr float kSteepDecimationShare = 1.0f / 96.0f;
 
     Kernel kernel = nullptr;
+    float dcCoefficient = 0.0f;
+    float dcLastIn = 0.0f;
+    float dcLastOut = 0.0f;
     Quillaven::HalfBandDecimator decimators[4]; // osc 1 second, osc 1 first, osc 2 second, osc 2 first
     ParameterSmoother smoothers[kNumSmoothers];
     Quillaven::NoiseState noise;

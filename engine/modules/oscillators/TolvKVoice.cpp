@@ -12,6 +12,22 @@ namespace Dvk::Osc {
 namespace MiniClone = Vantor::Q6Z::MiniClone;
 using Halvern::Dsp::FloatLanes;
 
+namespace {
+// The mean over one cycle of a lane's stored shape (triangle, fat triangle, half tri/saw, ramp,
+// saw, pulse) at pulse width p: the fat triangle's bend, c (tri^2 - 1) with c = 0.3 on the
+// first half and -0.2 on the second, averages -1/30; the half tri/saw carries p of that; the
+// pulse is +1 for a share p of the cycle. The others are symmetric.
+float tolvKShapeMean(int32_t shape, float p) noexcept {
+    constexpr float kFatMean = -1.0f / 30.0f;
+    switch (shape) {
+    case 1: return kFatMean;
+    case 2: return p * kFatMean;
+    case 5: return 2.0f * p - 1.0f;
+    default: return 0.0f;
+    }
+}
+} // namespace
+
 TolvKOsc::Voice::Voice(TolvKOsc* module) : OscVoice(module), owner(*module) {}
 
 void TolvKOsc::Voice::start() noexcept {
@@ -77,6 +93,13 @@ bool TolvKOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset
             p += 1.0f;
         bank.phase[k] = p;
     }
+    // The lanes' DC (a pulse away from half width, the bent triangles) is taken off the sum, so
+    // a voice has no offset that chords would pile up; the shapes themselves are unchanged. This
+    // mends a fault: these shapes carry a mean of their own, and without the subtraction the
+    // voice's output sits off zero (less headroom after it, clicks at note starts and ends).
+    float offsetDc = 0.0f;
+    for (int32_t k = 0; k < kLanes; ++k)
+        offsetDc += levels[k] * tolvKShapeMean(bank.shape[k], bank.width[k]);
     if (!samplingChosen) {
         samplingChosen = true;
         float fastest = 0.0f;
@@ -100,14 +123,14 @@ bool TolvKOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
     for (int32_t i = 0; i < frames; ++i) {
-        float sum = 0.0f;
+        float sum = -offsetDc;
         if (oversampled) {
             float subs[kOversampling];
             for (float& sub : subs)
                 sub = TolvK::stepSelected(phase, width, subDtLanes, levelLanes, masks, 0.0f);
             const float older = halfBand.process(subs[0], subs[1]);
             const float newer = halfBand.process(subs[2], subs[3]);
-            sum = steep.process(older, newer);
+            sum += steep.process(older, newer);
         } else {
             sum = TolvK::stepSelected(phase, width, dtLanes, levelLanes, masks, sum);
         }

@@ -3,9 +3,9 @@
 // lane's six shapes per sample; each lane's level, pulse width and increment are taken once per
 // block (nothing is smoothed). A change of a lane's Phase parameter moves its running phase by
 // the change at the next block start; at start the previous Phase values are 0, so the first
-// sample is computed at the Phase parameter (plus a quarter cycle for a Saw lane). The sum is the
-// lanes' shapes as they are: a pulse away from half width, the fat triangle and the half tri/saw
-// carry their cycle mean into it.
+// sample is computed at the Phase parameter (plus a quarter cycle for a Saw lane). Each lane's
+// cycle mean (from its shape and pulse width) is subtracted from the sum: no DC per voice (the
+// shapes carry a mean of their own, and without it the voice's output would sit off zero).
 //
 // Band limit: the shapes' corners and steps are smoothed over two samples (the bank's
 // polynomial residuals), which leaves high notes folding back some 25 dB under the fundamental

@@ -8,16 +8,14 @@
 //   5 ms, stays within 0.0005 at every moment of the take from 0.1 s on (the first windows hold a
 //   pluck's attack, whose own low-frequency swing is no offset).
 //
-// Presets on the analog-model or the shape-lane oscillator are left out of the second check:
-// those waveforms carry a mean of their own (FactoryRig::holdsOscillatorWithOffset), which their
-// voices pass on and which their chains' low cuts take out only as the note's level settles.
-//
 // Vocal Sweep and Velvet Pluck play the state-variable filter, whose integrators saturate: a
 // symmetric curve takes more off the taller side of an asymmetric wave, which leaves an offset
-// of 0.001 to 0.002 over the held chord. Harp Pluck, Shape Lanes and Short Pluck passed their
-// oscillators' mean on (0.012). Each now carries a first-order low cut at its lowest setting
-// (about 6.6 Hz at -3 dB; two in a row in Vocal Sweep and Harp Pluck, whose offsets move with
-// the sweep and the pluck) after its filter.
+// of 0.001 to 0.002 over the held chord. Harp Pluck, Shape Lanes and Short Pluck play the
+// analog-model and shape-lane oscillators, whose waveforms carry a mean of their own that the
+// voices take off (a DC blocker, the lanes' subtracted cycle means); without it they passed
+// 0.012 on. Each of the five carries a first-order low cut at its lowest setting (about 6.6 Hz
+// at -3 dB; two in a row in Vocal Sweep and Harp Pluck, whose offsets move with the sweep and
+// the pluck) after its filter.
 //
 // Echo Pluck and Analog Pluck start every note at the same phase under an instant attack, a low
 // swing of some 0.02 in the note's first 25 ms (which this check skips), and their delay's
@@ -61,8 +59,13 @@ const std::vector<uint8_t> kKeys{60, 64, 67};
 //   0.0011, alike at every rate; the held mean 0.000015);
 // - the tube drive's asymmetric curve, which turns a chord's partials into difference tones a few
 //   hertz apart (C4's third harmonic and G4's second 0.9 Hz apart) that its 40 Hz DC tracker takes
-//   down without removing (Edge Lead 0.00067).
-const std::map<std::string, double> kHeldOffsets{{"Vocal Sweep.dvkp", 0.0015}, {"Edge Lead.dvkp", 0.0008}};
+//   down without removing (Edge Lead 0.00067);
+// - the pluck's attack, whose low swing (-0.017 in its first 25 ms) comes back through three
+//   first-order high-passes in a row (the analog-model voice's DC blocker and the preset's two
+//   low cuts) with an overshoot that is still 0.0015 in the windows at 0.1 to 0.15 s and under
+//   0.0005 from 0.175 s on, the held mean at zero (Harp Pluck 0.00148, alike at every rate).
+const std::map<std::string, double> kHeldOffsets{
+    {"Vocal Sweep.dvkp", 0.0015}, {"Edge Lead.dvkp", 0.0008}, {"Harp Pluck.dvkp", 0.002}};
 
 // The largest offset of a channel over the take: the Blackman-Harris-weighted mean of each
 // window, and the time (s) of the window's centre.
@@ -141,8 +144,6 @@ TEST(FactoryDc, NoPresetCarriesDcWhileAChordIsHeld) {
                             preset.c_str(), rc.rate, l.dc, l.at, r.dc, r.at, meanL, meanR);
             EXPECT_LE(std::abs(meanL), kMaxHeldMean) << preset << " at " << rc.rate << " Hz, left, held mean";
             EXPECT_LE(std::abs(meanR), kMaxHeldMean) << preset << " at " << rc.rate << " Hz, right, held mean";
-            if (rig.holdsOscillatorWithOffset())
-                continue;
             const auto listed = kHeldOffsets.find(preset);
             const double bound = listed != kHeldOffsets.end() ? listed->second : kMaxDc;
             EXPECT_LE(std::abs(l.dc), bound) << preset << " at " << rc.rate << " Hz, left, " << l.at << " s in";

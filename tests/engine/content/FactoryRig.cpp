@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/instrument/DvkInstrument.h"
-#include "engine/instrument/DvkLayer.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/FileSystem.h"
@@ -70,20 +68,6 @@ VstIntPtr FactoryRig::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value,
 
 Dvk::DvkExpansion& FactoryRig::pack() const {
     return *engine->getProject()->getExpansion(0);
-}
-
-bool FactoryRig::holdsOscillator(std::initializer_list<std::string_view> typeIds) const {
-    bool found = false;
-    Dvk::DvkInstrument* instrument = engine != nullptr ? engine->getInstrument() : nullptr;
-    if (instrument == nullptr)
-        return false;
-    instrument->getLayers().forEachChild([&](Dvk::DvkLayer* layer) {
-        layer->getOscs().forEachChild([&](Dvk::DvkOsc* osc) {
-            for (std::string_view id : typeIds)
-                found = found || osc->getTypeId() == id;
-        });
-    });
-    return found;
 }
 
 void FactoryRig::loadPreset(const std::string& file) {

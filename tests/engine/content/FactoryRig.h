@@ -7,7 +7,6 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/project/DravikPluginDescription.h"
@@ -78,12 +77,6 @@ public:
     Dvk::DvkExpansion& pack() const;
     // Loads a preset of the pack as the instrument's preset browser does.
     void loadPreset(const std::string& file);
-    // Whether a layer of the loaded preset holds an oscillator of one of these module ids.
-    bool holdsOscillator(std::initializer_list<std::string_view> typeIds) const;
-    // The analog-model and shape-lane oscillators ("@Quillaven", "@TolvKOsc"), whose waveforms
-    // carry a mean of their own (a pulse away from half width, the bent triangles, the square
-    // bent by its feedback): a voice of them has an offset by design.
-    bool holdsOscillatorWithOffset() const { return holdsOscillator({"@Quillaven", "@TolvKOsc"}); }
     std::string chunk();
     VstInt32 setChunk(std::string bytes);
 

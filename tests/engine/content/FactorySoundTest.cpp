@@ -237,10 +237,7 @@ TEST_P(FactorySound, OneNoteSitsInTheWindowStartsCleanlyAndEnds) {
         mid += m * m;
         side += s * s;
     }
-    // (The analog-model and shape-lane oscillators carry the mean of their waveforms.)
-    if (!rig.holdsOscillatorWithOffset()) {
-        EXPECT_LT(std::fabs(sum / double(count)), kMaxDc) << "DC";
-    }
+    EXPECT_LT(std::fabs(sum / double(count)), kMaxDc) << "DC";
     const double sideToMid = 10.0 * std::log10(std::max(side, 1e-30) / std::max(mid, 1e-30));
     if (stated->second.wide) {
         EXPECT_GT(sideToMid, kWideSideDb) << "side/mid " << sideToMid << " dB in a wide preset";

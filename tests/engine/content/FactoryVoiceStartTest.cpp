@@ -1,9 +1,9 @@
 // What one voice of each factory preset sounds like at its start and while it is held, through
 // the engine's VST 2.4 face on the built pack: a note-on rises from silence (no first sample
 // near the note's peak, no step wherever the note falls in the host's block), a voice carries
-// no DC offset but its oscillator's own, and the unison preset's voice is mono and in tune.
-// The thresholds sit well clear of the faults they guard against (a first sample 12-18 dB
-// below the peak, offsets of 0.01-0.02, a unison 2.4 cents sharp).
+// no DC offset, and the unison preset's voice is mono and in tune. The thresholds sit well
+// clear of the faults they guard against (a first sample 12-18 dB below the peak, offsets of
+// 0.01-0.02, a unison 2.4 cents sharp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,17 +151,13 @@ TEST(FactoryVoiceStart, EveryNoteOnRisesFromSilence) {
 
 // Every preset, one voice at A2 and A4: the mean of each channel over the held second is
 // below 1e-3. Sweep Lead is left out: its offset (about 2e-3) comes from the asymmetric curve
-// of its shaper stage, a choice of the preset's effect chain rather than of an oscillator. So
-// are the presets on the analog-model and shape-lane oscillators, whose waveforms carry a mean
-// of their own.
+// of its shaper stage, a choice of the preset's effect chain rather than of an oscillator.
 TEST(FactoryVoiceStart, NoVoiceCarriesADcOffset) {
     VoiceRig rig;
     for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 1)) {
         if (preset == "Sweep Lead.dvkp")
             continue;
         rig.loadPreset(preset);
-        if (rig.holdsOscillatorWithOffset())
-            continue;
         for (uint8_t key : {uint8_t{45}, uint8_t{69}}) {
             SCOPED_TRACE(preset + " key " + std::to_string(key));
             const StereoNote note = rig.hold(key, 0, 172);

@@ -63,7 +63,7 @@ std::vector<float> voiceState(const QvVoice& v) {
                          v.osc2.square.phase,   v.osc2.sine.phase,      v.osc1.saw.feedback,
                          v.osc1.square.feedback, v.osc2.saw.feedback,   v.osc2.square.feedback,
                          v.osc1.saw.increment,  v.osc2.sine.increment,  v.triangle1,       v.triangle2,
-                         v.lastOsc2,            static_cast<float>(v.oversampling)};
+                         v.lastOsc2,            v.dcLastIn,             v.dcLastOut,       static_cast<float>(v.oversampling)};
     for (const QvVoice::ParameterSmoother& each : v.smoothers) {
         s.push_back(each.current);
         s.push_back(each.settled ? 1.0f : 0.0f);

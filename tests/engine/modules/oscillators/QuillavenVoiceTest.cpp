@@ -1,9 +1,11 @@
 // The Quillaven voice: tuning of all six kernels, high notes without folding at every
 // oversampling, where the FM goes, saw and band-pass signs, pitch changes landing at the next
-// block, the level smoothing coefficient and noise colours.
+// block, the level smoothing coefficient, noise colours and an output without DC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "tests/engine/modules/oscillators/QuillavenTestFixture.h"
@@ -21,6 +23,19 @@ double measuredHz(const std::vector<float>& x, size_t skip = 4800) {
     const PitchMeter::Result r = meter.measure(x.data() + skip, x.size() - skip);
     EXPECT_TRUE(r.valid);
     return r.hz;
+}
+
+// The mean of a take under 4-term Blackman-Harris weights (which leave nothing of a held
+// note's partials in it).
+double weightedMean(const std::vector<float>& x) {
+    double sum = 0.0, total = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = 2.0 * M_PI * (double(i) + 0.5) / double(x.size());
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        sum += w * double(x[i]);
+        total += w;
+    }
+    return sum / total;
 }
 
 TEST_F(QuillavenVoice, DefaultPatchPlaysInTuneWithEveryKernel) {
@@ -172,6 +187,39 @@ TEST_F(QuillavenVoice, LevelSmoothingAndNoiseColours) {
     float peak = 0.0f;
     for (float v : out) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.01f);
+}
+
+// A narrow pulse, the feedback-bent square, its triangle and the filters carry a mean of their
+// own (0.19 to 0.21 for one note here, 0.57 to 0.61 for the chord, without the blocker): the
+// voice's DC blocker keeps the output on zero over a held note (from 0.25 s on, 1 s weighted;
+// some 2e-7 at most), for a low note, a note on the steep decimation and a chord, at 44.1 and
+// 96 kHz and with every oversampling (the voices rendered side by side keep the blocker as
+// each alone: QuillavenGroupTest).
+TEST_F(QuillavenVoice, AHeldNoteCarriesNoDc) {
+    osc.setParameter(QuillavenOsc::kPw1, 0.15f);
+    osc.setParameter(QuillavenOsc::kTriangleLevel2, 1.0f);
+    osc.setParameter(QuillavenOsc::kOsc2Out, 0.5f);
+    for (float rate : {44100.0f, 96000.0f}) {
+        instrument.instance->sampleRate = rate;
+        for (int amount : {0, 1, 2}) {
+            const std::vector<int> takes[] = {{45}, {86}, {57, 60, 64}};
+            for (const std::vector<int>& notes : takes) {
+                osc.getQuillavenSettings().oversampleAmount.store(amount);
+                osc.allNotesOff(0);
+                osc.rebuildVoices(false, false);
+                for (int note : notes) ASSERT_NE(play(note), nullptr);
+                const int skip = static_cast<int>(0.25f * rate);
+                const std::vector<float> out = render(skip + static_cast<int>(rate));
+                const std::vector<float> held(out.begin() + skip, out.end());
+                float peak = 0.0f;
+                for (float v : held) peak = std::max(peak, std::fabs(v));
+                const std::string what = "rate " + std::to_string(rate) + " amount " + std::to_string(amount) +
+                                         " notes " + std::to_string(notes.size()) + " from " + std::to_string(notes[0]);
+                EXPECT_GT(peak, 0.1f) << what;
+                EXPECT_LT(std::fabs(weightedMean(held)), 1e-4) << what;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The Tolv-K oscillator: names, texts and version bumps, the default triangle in tune, pulse
-// width, Saw and Phase offsets, the first sample's phase, the increment cap and the display.
+// width, Saw and Phase offsets, the first sample's phase, the increment cap, the display and an
+// output without DC.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +122,42 @@ TEST_F(TolvK, PulseWidthSawAndPhaseOffsets) {
     int positive = 0;
     for (float v : out) positive += v > 0.0f ? 1 : 0;
     EXPECT_NEAR(positive / 48000.0, 0.5, 0.01);
+}
+
+// A narrow pulse, the fat triangle and the half tri/saw carry a mean of their own (0.28 of the
+// output here, without the subtraction): the lanes' means taken off the sum keep the voice on
+// zero over a held note (from 0.1 s on, 1 s under 4-term Blackman-Harris weights, which leave
+// nothing of the partials; 2e-5 at most, the high note's band-limiting residuals), plain and
+// oversampled (a high note), at 44.1 and 96 kHz.
+TEST_F(TolvK, AHeldNoteCarriesNoDc) {
+    osc.setParameter(TolvKOsc::kShape1, 1.0f); // Pulse
+    osc.setParameter(TolvKOsc::kPw1, 0.1f);
+    osc.setParameter(TolvKOsc::kShape1 + 1, 0.2f); // Fat Triangle
+    osc.setParameter(TolvKOsc::kShape1 + 2, 0.4f); // Half Tri/Saw
+    osc.setParameter(TolvKOsc::kPw1 + 2, 0.8f);
+    for (int k = 0; k < 3; ++k) osc.setParameter(TolvKOsc::kLevel1 + k, 1.0f);
+    for (float rate : {44100.0f, 96000.0f}) {
+        instrument.instance->sampleRate = rate;
+        for (int note : {45, 72, 100}) {
+            osc.allNotesOff(0);
+            osc.rebuildVoices(false, false);
+            ASSERT_NE(play(note), nullptr);
+            const int skip = static_cast<int>(0.1f * rate);
+            const std::vector<float> out = render(skip + static_cast<int>(rate));
+            double sum = 0.0, total = 0.0;
+            float peak = 0.0f;
+            for (size_t i = static_cast<size_t>(skip); i < out.size(); ++i) {
+                const double t = 2.0 * M_PI * (double(i - static_cast<size_t>(skip)) + 0.5) / rate;
+                const double w =
+                    0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+                sum += w * double(out[i]);
+                total += w;
+                peak = std::max(peak, std::fabs(out[i]));
+            }
+            EXPECT_GT(peak, 0.1f) << rate << " note " << note;
+            EXPECT_LT(std::fabs(sum / total), 1e-4) << rate << " note " << note;
+        }
+    }
 }
 
 TEST_F(TolvK, IncrementCapAndDisplay) {
