@@ -37,8 +37,14 @@ public:
     DvkPlugin& getModule() const noexcept { return *module; }
 
     // Computes the voice's modulations, then ticks the feedback voice; marks the modulations as
-    // computed for this control tick (takeTickedModulation).
-    virtual void controlTick() noexcept;
+    // computed for this control tick (takeTickedModulation). Inline: the kinds' own ticks
+    // (every modulator and source voice, every tick) begin with it.
+    virtual void controlTick() noexcept {
+        computeModulations();
+        modulationTicked = true;
+        if (feedbackVoice != nullptr)
+            feedbackVoice->controlTick();
+    }
     // True once after a controlTick: the container's pass at the end of the same tick then finds
     // the modulations already computed from the same sources (see MacroVoiceBase). Clears the mark.
     bool takeTickedModulation() noexcept {
