@@ -215,9 +215,6 @@ DvkOsc::DvkOsc(InstrumentServices* instrument, const std::string& uid)
 
 DvkOsc::~DvkOsc() = default;
 
-DvkOsc::OscSettings& DvkOsc::getOscSettings() noexcept { return *oscSettings; }
-const DvkOsc::OscSettings& DvkOsc::getOscSettings() const noexcept { return *oscSettings; }
-
 void DvkOsc::start() {
     DvkPlugin::start();
     lastNote = 255;
@@ -491,12 +488,6 @@ float OscVoice::computeKeytrack(float note_) const noexcept {
     const float low = value(DvkOsc::kKeytrackLow);
     const float high = value(DvkOsc::kKeytrackHigh);
     return 127.0f * low + note_ * (high - low);
-}
-
-bool OscVoice::canSkipRendering() const noexcept {
-    if (osc->isBypassed())
-        return true;
-    return value(DvkOsc::kLevel) == 0.0f && osc->getOscSettings().skipRenderingIfZeroLevel;
 }
 
 } // namespace Dvk

@@ -75,8 +75,8 @@ public:
     virtual bool isSingleCycle() const { return false; }
     virtual bool providesWavetable() const { return false; }
 
-    OscSettings& getOscSettings() noexcept;
-    const OscSettings& getOscSettings() const noexcept;
+    OscSettings& getOscSettings() noexcept { return *oscSettings; }
+    const OscSettings& getOscSettings() const noexcept { return *oscSettings; }
 
     uint8_t lastNote = 255;
 
@@ -136,7 +136,13 @@ public:
     void computeLevelAndPan(float& left, float& right) const noexcept;
     float getChannelControllerValue() const noexcept;
     float computeKeytrack(float note) const noexcept;
-    bool canSkipRendering() const noexcept;
+    // A bypassed source, or one at level 0 whose settings skip it. Inline: the container asks
+    // it of every source at every block.
+    bool canSkipRendering() const noexcept {
+        if (osc->isBypassed())
+            return true;
+        return value(DvkOsc::kLevel) == 0.0f && osc->getOscSettings().skipRenderingIfZeroLevel;
+    }
     void updatePitch() noexcept;
     void updatePitchShift() noexcept;
     void startGlide(int32_t note, bool forced) noexcept;

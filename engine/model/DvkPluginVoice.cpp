@@ -14,13 +14,6 @@ Voice::DvkVoice(DvkPlugin* owner)
 
 Voice::~DvkVoice() = default;
 
-void Voice::controlTick() noexcept {
-    computeModulations();
-    modulationTicked = true;
-    if (feedbackVoice != nullptr)
-        feedbackVoice->controlTick();
-}
-
 void Voice::start() noexcept {
     const int32_t count = module->getNumParameters();
     for (int32_t i = 0; i < count; ++i)

@@ -37,8 +37,14 @@ public:
     DvkPlugin& getModule() const noexcept { return *module; }
 
     // Computes the voice's modulations, then ticks the feedback voice; marks the modulations as
-    // computed for this control tick (takeTickedModulation).
-    virtual void controlTick() noexcept;
+    // computed for this control tick (takeTickedModulation). Inline: the kinds' own ticks
+    // (every modulator and source voice, every tick) begin with it.
+    virtual void controlTick() noexcept {
+        computeModulations();
+        modulationTicked = true;
+        if (feedbackVoice != nullptr)
+            feedbackVoice->controlTick();
+    }
     // True once after a controlTick: the container's pass at the end of the same tick then finds
     // the modulations already computed from the same sources (see MacroVoiceBase). Clears the mark.
     bool takeTickedModulation() noexcept {
@@ -107,9 +113,14 @@ public:
                              int32_t frames) noexcept;
 
     // ModulationTarget. The link walk here calls the two final ones directly (see the .cpp).
-    void computeModulations() noexcept override {
+    // Final, so that a tick's call (its own and a container's for each child) is direct and a
+    // voice without links returns inline; a container's children follow its own walk through
+    // computeChildModulations, which only a voice marked with hasChildModulation is asked for.
+    void computeModulations() noexcept final {
         if (hasModulationWork())
             combineVoiceLinks();
+        if (hasChildModulation)
+            computeChildModulations();
     }
     void setModulationValue(int32_t index, float value) noexcept final;
     float getBaseValue(int32_t index) noexcept final;
@@ -119,6 +130,12 @@ public:
     const Halvern::TuningScale& getTuningScale() const noexcept;
 
     DvkVoice* feedbackVoice = nullptr;
+
+protected:
+    // A container voice's modulation of its children, after its own (computeModulations); set
+    // hasChildModulation in the container's constructor for it to be called.
+    virtual void computeChildModulations() noexcept {}
+    bool hasChildModulation = false;
 
 private:
     struct VoiceAccess;
@@ -144,7 +161,11 @@ void DvkPlugin::forEachActiveVoice(F&& f) noexcept {
     Halvern::IVoiceManager* manager = reader.manager();
     if (manager == nullptr)
         return;
-    for (int32_t i = 0; i < manager->getNumActiveVoices(); ++i)
+    // The count (a virtual call) is asked once: a voice's step does not start voices of its own
+    // module, and one that ended meanwhile leaves an index past the active list, which
+    // getActiveVoice answers with null.
+    const int32_t count = manager->getNumActiveVoices();
+    for (int32_t i = 0; i < count; ++i)
         if (Halvern::IVoice* voice = manager->getActiveVoice(i))
             f(static_cast<DvkVoice&>(*voice));
 }

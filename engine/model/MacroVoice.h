@@ -175,7 +175,9 @@ template <class V>
 class MacroVoice : public V, public MacroVoiceBase {
 public:
     template <class Owner>
-    explicit MacroVoice(Owner* owner) : V(owner) {}
+    explicit MacroVoice(Owner* owner) : V(owner) {
+        this->hasChildModulation = true;
+    }
 
     int32_t getNumChannels() const noexcept override { return 2; }
     const std::string& getOwnerName() const noexcept override { return this->getModule().getUid(); }
@@ -247,15 +249,14 @@ public:
         return V::findVoiceOfModule(serial);
     }
     // Removing its own links also disconnects the children; computing its modulation also
-    // computes the children's.
+    // computes the children's (after its own: DvkVoice::computeModulations).
     void removeAllLinks() noexcept override {
         V::removeAllLinks();
         disconnectChildModulation();
     }
-    void computeModulations() noexcept override {
-        V::computeModulations();
-        applyChildModulationOfTick();
-    }
+
+protected:
+    void computeChildModulations() noexcept override { applyChildModulationOfTick(); }
 };
 
 } // namespace Dvk

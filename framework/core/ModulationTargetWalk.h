@@ -25,22 +25,19 @@ inline float clamp01(float value) noexcept {
     return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
 }
 
-// applyLink's step, inlined into the tick's walk over a target's links (a call per link there
-// cost as much as its arithmetic).
-[[gnu::always_inline]] inline void applyLinkStep(const ModulationLink& link, float& multiplier, float& offset,
-                                                 float sourceValue) noexcept {
-    const ModulationLinkModel* model = link.model.get();
-    if (model == nullptr)
-        return;
-
+// A link's step from its model and its source's depth, inlined into the tick's walk over a
+// target's links (a call per link there cost as much as its arithmetic). The walks, which have
+// checked the model and the source already, pass them in; the source's reads (its depth and
+// depth mode) only read, so taking them before the shape gives the same values.
+[[gnu::always_inline]] inline void applyModelStep(const ModulationLinkModel& linkModel, float depth, int32_t depthMode,
+                                                  float& multiplier, float& offset, float sourceValue) noexcept {
+    const ModulationLinkModel* model = &linkModel;
     // Linear, the shape of nearly every link, without the call.
     const int32_t shape = model->shape;
     const float shaped =
         shape == ModulationLinkModel::Linear ? sourceValue : ModulationTarget::shapeValue(shape, sourceValue);
     float v = sourceValue + (shaped - sourceValue) * model->shapeAmount;
 
-    const float depth = link.source != nullptr ? link.source->getDepth() : 1.0f;
-    const int32_t depthMode = link.source != nullptr ? link.source->getDepthMode() : 0;
     float a = depth;
     if (depthMode != 0) {
         // A signed depth around 0.5: above acts upwards, at or below inverts the value.
@@ -85,6 +82,25 @@ inline float clamp01(float value) noexcept {
     }
 }
 
+// applyLink's step: a link without a model does nothing; one without a source acts at depth 1.
+[[gnu::always_inline]] inline void applyLinkStep(const ModulationLink& link, float& multiplier, float& offset,
+                                                 float sourceValue) noexcept {
+    const ModulationLinkModel* model = link.model.get();
+    if (model == nullptr)
+        return;
+    const float depth = link.source != nullptr ? link.source->getDepth() : 1.0f;
+    const int32_t depthMode = link.source != nullptr ? link.source->getDepthMode() : 0;
+    applyModelStep(*model, depth, depthMode, multiplier, offset, sourceValue);
+}
+
+// The walks' step: the model and the source checked (not null) and read once.
+[[gnu::always_inline]] inline void applyCheckedLinkStep(const ModulationLinkModel& model, ModulationSource& source,
+                                                        float& multiplier, float& offset, float sourceValue) noexcept {
+    const float depth = source.getDepth();
+    const int32_t depthMode = source.getDepthMode();
+    applyModelStep(model, depth, depthMode, multiplier, offset, sourceValue);
+}
+
 } // namespace modulation_walk
 
 // The access of a target known only by its base: the virtual calls.
@@ -114,7 +130,7 @@ void ModulationTarget::combineOneLink() noexcept {
             ModulationLinkModel::isValidOutputIndex(output, source->getNumOutputs())) {
             p = static_cast<int32_t>(parameter);
             const float x = source->getOutput(static_cast<int32_t>(output));
-            modulation_walk::applyLinkStep(*link, multiplier, offset, x);
+            modulation_walk::applyCheckedLinkStep(*model, *source, multiplier, offset, x);
             if (model->oneShot)
                 model->enabled = false;
             now.set(p);
@@ -188,7 +204,7 @@ void ModulationTarget::combineSteadySteps() noexcept {
                 order[numTouched++] = slot;
             }
             const float x = source->getOutput(static_cast<int32_t>(output));
-            modulation_walk::applyLinkStep(*link, multipliers[slot], offsets[slot], x);
+            modulation_walk::applyCheckedLinkStep(*model, *source, multipliers[slot], offsets[slot], x);
             if (model->oneShot)
                 model->enabled = false;
         } else if ((touched & bit) == 0) {
@@ -300,7 +316,7 @@ void ModulationTarget::combineAllLinks() noexcept {
             offsets[p] = 0.0f;
         }
         const float x = source->getOutput(static_cast<int32_t>(output));
-        modulation_walk::applyLinkStep(*link, multipliers[p], offsets[p], x);
+        modulation_walk::applyCheckedLinkStep(*model, *source, multipliers[p], offsets[p], x);
         if (model->oneShot)
             model->enabled = false;
         if (firstTouch) {

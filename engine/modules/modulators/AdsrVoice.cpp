@@ -230,6 +230,17 @@ void DvkADSR::Voice::computeOutput() noexcept {
     // part-way down the decay), not exactly 1; the timing stays exact instead.
     if (ahead.take(envelopeValue))
         return;
+    // A kernel at rest or in a held sustain answers the same value whatever the step, and
+    // stays as it is (Kernel::advanceBy): the block size (two virtual calls) and the call are
+    // spent only on a moving envelope. Most ticks of a held note take this way.
+    if (!kernel.running) {
+        envelopeValue = kernel.idleValue;
+        return;
+    }
+    if (kernel.segment == kernel.sustainSegment && kernel.gate) {
+        envelopeValue = kernel.levels[kernel.segment];
+        return;
+    }
     envelopeValue = kernel.advanceBy(blockSize());
 }
 

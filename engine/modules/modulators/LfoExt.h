@@ -142,7 +142,10 @@ public:
     bool isOneShotActive() const noexcept { return oneShotActive; }
 
 private:
-    float value(int32_t index) const noexcept;
+    // Inline: the outputs' reads of the range (every moving link, every tick) take it without a call.
+    float value(int32_t index) const noexcept {
+        return index < getNumModulationValues() ? getModulationValue(index) : 0.0f;
+    }
     void updateRate() noexcept;
     void onOneShotDisabled() noexcept;
     // One step of the kernel into `output`; false (nothing moves) once a one-shot cycle is over.

@@ -15,10 +15,6 @@ DvkLFOExt::Voice::Voice(DvkLFOExt* owner) : ModulatorVoice(owner), lfoModule(own
     lfo.lastPhase = -1.0f;
 }
 
-float DvkLFOExt::Voice::value(int32_t index) const noexcept {
-    return index < getNumModulationValues() ? getModulationValue(index) : 0.0f;
-}
-
 void DvkLFOExt::Voice::start() noexcept {
     ModulatorVoice::start();
     retrigger(true);
