@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/RunLanes.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
 
 namespace Vantor::Q6Z::ReflectionRuns {
@@ -12,38 +13,11 @@ namespace reflection_lanes {
 
 using Halvern::Dsp::FloatLanes;
 using Halvern::Dsp::WideFloatLanes;
+using namespace Halvern::Dsp::run_lanes;
 
 // F is float (one sample), FloatLanes (four) or WideFloatLanes (eight). Vectors go through
 // references (an eight-float vector passed by value outside an AVX function would change the
 // calling convention).
-template <class F>
-constexpr int kWidth = static_cast<int>(sizeof(F) / sizeof(float));
-
-template <class F>
-[[gnu::always_inline]] inline void loadRun(F& v, const float* p) noexcept {
-    std::memcpy(&v, p, sizeof v);
-}
-
-template <class F>
-[[gnu::always_inline]] inline void storeRun(float* p, const F& v) noexcept {
-    std::memcpy(p, &v, sizeof v);
-}
-
-// The lanes in the other order.
-template <class F>
-[[gnu::always_inline]] inline void reverse(F& v) noexcept {
-    if constexpr (std::is_same_v<F, FloatLanes>)
-        v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
-    else if constexpr (std::is_same_v<F, WideFloatLanes>)
-        v = __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
-}
-
-template <class F>
-[[gnu::always_inline]] inline void splat(F& v, float x) noexcept {
-    // x - 0 is x bit for bit (-0 and NaN included), and the compiler broadcasts it.
-    v = x - F{};
-}
-
 // Each of the loops runs from sample i in steps of its width and returns where it stopped.
 template <class F>
 [[gnu::always_inline]] inline int storeBackwardLanes(const float* in, int n, float* top, int i) noexcept {

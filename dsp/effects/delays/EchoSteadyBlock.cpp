@@ -7,6 +7,7 @@
 #include <xmmintrin.h>
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/RunLanes.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
 
 namespace Vantor::Q6Z::EchoSteadyBlock {
@@ -15,23 +16,11 @@ namespace echo_lanes {
 
 using Halvern::Dsp::FloatLanes;
 using Halvern::Dsp::WideFloatLanes;
+using namespace Halvern::Dsp::run_lanes;
 
 // F is FloatLanes (two frames) or WideFloatLanes (four). Vectors go through references (an
 // eight-float vector passed by value outside an AVX function would change the calling
 // convention).
-template <class F>
-constexpr int kWidth = static_cast<int>(sizeof(F) / sizeof(float));
-
-template <class F>
-[[gnu::always_inline]] inline void loadRun(F& v, const float* p) noexcept {
-    std::memcpy(&v, p, sizeof v);
-}
-
-template <class F>
-[[gnu::always_inline]] inline void storeRun(float* p, const F& v) noexcept {
-    std::memcpy(p, &v, sizeof v);
-}
-
 // (left, right) in every pair of lanes.
 template <class F>
 [[gnu::always_inline]] inline void pairs(F& v, float left, float right) noexcept {

@@ -7,6 +7,7 @@
 #include <xmmintrin.h>
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/RunLanes.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
 
 namespace Vantor::Q6Z::StereoReverbRuns {
@@ -15,30 +16,12 @@ namespace reverb_lanes {
 
 using Halvern::Dsp::FloatLanes;
 using Halvern::Dsp::WideFloatLanes;
+using namespace Halvern::Dsp::run_lanes;
 
 // F is float (one frame), FloatLanes (four) or WideFloatLanes (eight). Vectors go through
 // references (an eight-float vector passed by value outside an AVX function would change the
 // calling convention). Each loop runs from frame i in steps of its width and returns where it
 // stopped.
-template <class F>
-constexpr int kWidth = static_cast<int>(sizeof(F) / sizeof(float));
-
-template <class F>
-[[gnu::always_inline]] inline void loadRun(F& v, const float* p) noexcept {
-    std::memcpy(&v, p, sizeof v);
-}
-
-template <class F>
-[[gnu::always_inline]] inline void storeRun(float* p, const F& v) noexcept {
-    std::memcpy(p, &v, sizeof v);
-}
-
-template <class F>
-[[gnu::always_inline]] inline void splat(F& v, float x) noexcept {
-    // x - 0 is x bit for bit (-0 and NaN included), and the compiler broadcasts it.
-    v = x - F{};
-}
-
 // pairs[2 i + c] for the channels' frames i .. i + W - 1.
 template <class F>
 [[gnu::always_inline]] inline void storeInterleaved(float* pairs, const F& l, const F& r) noexcept {

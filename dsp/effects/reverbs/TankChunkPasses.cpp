@@ -6,6 +6,7 @@
 #include <pmmintrin.h>
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/RunLanes.h"
 #include "dsp/core/kernels/WideFloatLanes.h"
 
 namespace Vantor::Q6Z::TankChunkPasses {
@@ -27,6 +28,7 @@ namespace tank_lanes {
 
 using Halvern::Dsp::FloatLanes;
 using Halvern::Dsp::WideFloatLanes;
+using namespace Halvern::Dsp::run_lanes;
 
 // Added to every stage input, as the stages add it (in every lane of a vector).
 constexpr float kStageOffsets[kMostLanes] = {1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f};
@@ -34,28 +36,6 @@ constexpr float kStageOffsets[kMostLanes] = {1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-
 // F is float (one sample), FloatLanes (four) or WideFloatLanes (eight). The helpers take and
 // give vectors through references (an eight-float vector passed by value outside an AVX
 // function would change the calling convention).
-template <class F>
-constexpr int kWidth = static_cast<int>(sizeof(F) / sizeof(float));
-
-template <class F>
-[[gnu::always_inline]] inline void loadRun(F& v, const float* p) noexcept {
-    std::memcpy(&v, p, sizeof v);
-}
-
-template <class F>
-[[gnu::always_inline]] inline void storeRun(float* p, const F& v) noexcept {
-    std::memcpy(p, &v, sizeof v);
-}
-
-// The lanes in the other order.
-template <class F>
-[[gnu::always_inline]] inline void reverse(F& v) noexcept {
-    if constexpr (std::is_same_v<F, FloatLanes>)
-        v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
-    else if constexpr (std::is_same_v<F, WideFloatLanes>)
-        v = __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
-}
-
 // rows[n - 1 - j - l][s] = v[s][l]: lane l of the four stages' vectors (sample j + l of the
 // backward arrays) into the row of its sample.
 template <class F>
