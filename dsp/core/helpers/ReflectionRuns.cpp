@@ -15,9 +15,7 @@ using Halvern::Dsp::FloatLanes;
 using Halvern::Dsp::WideFloatLanes;
 using namespace Halvern::Dsp::run_lanes;
 
-// F is float (one sample), FloatLanes (four) or WideFloatLanes (eight). Vectors go through
-// references (an eight-float vector passed by value outside an AVX function would change the
-// calling convention).
+// F is float (one sample), FloatLanes (four) or WideFloatLanes (eight), as RunLanes.h says.
 // Each of the loops runs from sample i in steps of its width and returns where it stopped.
 template <class F>
 [[gnu::always_inline]] inline int storeBackwardLanes(const float* in, int n, float* top, int i) noexcept {

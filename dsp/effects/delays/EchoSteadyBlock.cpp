@@ -18,9 +18,9 @@ using Halvern::Dsp::FloatLanes;
 using Halvern::Dsp::WideFloatLanes;
 using namespace Halvern::Dsp::run_lanes;
 
-// F is FloatLanes (two frames) or WideFloatLanes (four). Vectors go through references (an
-// eight-float vector passed by value outside an AVX function would change the calling
-// convention).
+// F is FloatLanes (two frames) or WideFloatLanes (four), each frame a pair of lanes (left,
+// right).
+
 // (left, right) in every pair of lanes.
 template <class F>
 [[gnu::always_inline]] inline void pairs(F& v, float left, float right) noexcept {

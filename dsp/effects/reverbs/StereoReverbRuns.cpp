@@ -18,10 +18,9 @@ using Halvern::Dsp::FloatLanes;
 using Halvern::Dsp::WideFloatLanes;
 using namespace Halvern::Dsp::run_lanes;
 
-// F is float (one frame), FloatLanes (four) or WideFloatLanes (eight). Vectors go through
-// references (an eight-float vector passed by value outside an AVX function would change the
-// calling convention). Each loop runs from frame i in steps of its width and returns where it
-// stopped.
+// F is float (one frame), FloatLanes (four) or WideFloatLanes (eight), as RunLanes.h says. Each
+// loop runs from frame i in steps of its width and returns where it stopped.
+
 // pairs[2 i + c] for the channels' frames i .. i + W - 1.
 template <class F>
 [[gnu::always_inline]] inline void storeInterleaved(float* pairs, const F& l, const F& r) noexcept {

@@ -34,8 +34,8 @@ using namespace Halvern::Dsp::run_lanes;
 constexpr float kStageOffsets[kMostLanes] = {1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f, 1e-18f};
 
 // F is float (one sample), FloatLanes (four) or WideFloatLanes (eight). The helpers take and
-// give vectors through references (an eight-float vector passed by value outside an AVX
-// function would change the calling convention).
+// give vectors through references, as RunLanes.h's do.
+
 // rows[n - 1 - j - l][s] = v[s][l]: lane l of the four stages' vectors (sample j + l of the
 // backward arrays) into the row of its sample.
 template <class F>
