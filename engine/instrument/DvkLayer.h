@@ -49,6 +49,7 @@
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkOscillatorsStack.h"
 #include "engine/model/DvkPlugin.h"
+#include "engine/model/ModuleValueHelpers.h"
 #include "framework/core/RunnableQueue.h"
 #include "framework/core/VuMeter.h"
 
@@ -368,12 +369,8 @@ private:
     // Set by applySettings (main thread): the next sounding span recomputes the gains.
     std::atomic<bool> gainsRecomputeWanted{false};
     // The pan gains of the last pan value and centre compensation (recomputeGains runs every
-    // span with nearly always the same pan: the pan law's two sines are computed when it moves).
-    struct PanMemo {
-        uint32_t pan = 0xFFFFFFFFu;  // the bits of the pan value (this one is a NaN: none yet)
-        uint32_t compensation = 0xFFFFFFFFu;
-        std::pair<float, float> factors{0.0f, 0.0f};
-    } panMemo;
+    // span with nearly always the same pan).
+    ModuleValueHelpers::PanGainMemo panMemo;
     bool off = false;
     float fixedCost = 0.0f;
     float voiceCost = 0.0f;

@@ -17,12 +17,6 @@ namespace Dvk {
 
 namespace {
 constexpr float kTwoPi = 6.2831853f;
-
-uint32_t floatBits(float x) noexcept {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
 } // namespace
 
 template <typename F>
@@ -184,15 +178,7 @@ void DvkLayer::recomputeGains(bool jump) noexcept {
     const float pan = modulationProcessor != nullptr ? modulationProcessor->getModulationValue(kPan) : 0.5f;
     const ProjectServices* project = getProject();
     const float compensation = project != nullptr ? project->getPanCenterGainCompensation() : 1.0f;
-    // Compared bit for bit: -0 and +0 give zero gains of different signs.
-    const uint32_t panBits = floatBits(pan);
-    const uint32_t compensationBits = floatBits(compensation);
-    if (panMemo.pan != panBits || panMemo.compensation != compensationBits) {
-        panMemo.factors = computePanGains(pan);
-        panMemo.pan = panBits;
-        panMemo.compensation = compensationBits;
-    }
-    const std::pair<float, float> factors = panMemo.factors;
+    const std::pair<float, float> factors = panMemo.gains(pan, compensation);
     const float targets[2] = {level * factors.first, level * factors.second};
     const float time = layerSettings->levelDezipperTimeMs;
     const float coefficient =

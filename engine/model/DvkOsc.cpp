@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "engine/model/ModuleValueHelpers.h"
 #include "framework/core/FrameworkHelpers.h"
@@ -462,21 +461,13 @@ void OscVoice::resetFade() noexcept {
 }
 
 void OscVoice::computeLevelAndPan(float& left, float& right) const noexcept {
-    const float pan = value(DvkOsc::kPan);
     // The compensation DvkPlugin::computePanGains applies.
     const ProjectServices* project = osc->getProject();
     const float compensation = project != nullptr ? project->getPanCenterGainCompensation() : 1.0f;
-    uint32_t panBits = 0;
-    uint32_t compensationBits = 0;
-    std::memcpy(&panBits, &pan, sizeof panBits);
-    std::memcpy(&compensationBits, &compensation, sizeof compensationBits);
-    if (!panGains.known || panGains.panBits != panBits || panGains.compensationBits != compensationBits) {
-        const auto gains = ModuleValueHelpers::panGains(pan, compensation);
-        panGains = {panBits, compensationBits, true, gains.first, gains.second};
-    }
+    const std::pair<float, float>& gains = panGains.gains(value(DvkOsc::kPan), compensation);
     const float level = value(DvkOsc::kLevel) * osc->getOscSettings().gainBoostFactor;
-    left = panGains.left * level;
-    right = panGains.right * level;
+    left = gains.first * level;
+    right = gains.second * level;
 }
 
 float OscVoice::getChannelControllerValue() const noexcept {

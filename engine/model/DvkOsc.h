@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "engine/model/DvkPlugin.h"
+#include "engine/model/ModuleValueHelpers.h"
 
 namespace Dvk {
 
@@ -202,18 +203,9 @@ private:
     DvkOsc* osc;
     mutable const Halvern::IVoice* layerVoiceContainer = nullptr;
     mutable const LayerVoiceServices* layerVoiceOfContainer = nullptr;
-    // computeLevelAndPan's pan gains with the pan and centre compensation they were worked out
-    // from, as bit patterns: the gains are a function of those two alone, so a pan that holds
-    // (nearly every block of every note) takes them again without the two sines. A NaN or a
-    // signed zero keeps its own bits, so every input gives the gains it gave before.
-    struct PanGains {
-        uint32_t panBits = 0;
-        uint32_t compensationBits = 0;
-        bool known = false;
-        float left = 0.0f;
-        float right = 0.0f;
-    };
-    mutable PanGains panGains;
+    // computeLevelAndPan's pan gains, worked out again only when the pan or the centre
+    // compensation changes (nearly every block of every note holds its pan).
+    mutable ModuleValueHelpers::PanGainMemo panGains;
 };
 
 } // namespace Dvk

@@ -8,6 +8,7 @@
 // text helpers allocate (main thread, displays).
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,30 @@ std::string rateMultiplierName(float x);
 float panSine(float x) noexcept;
 // (left, right) = (s(1 - pan) x c, s(pan) x c), c being the centre gain compensation.
 std::pair<float, float> panGains(float pan, float compensation) noexcept;
+
+// panGains of the last pan value and centre compensation, worked out again only when either
+// changes (a voice or layer asks at every block or span with nearly always the same pan: the pan
+// law's two sines are computed when it moves). Compared by their bits: -0 and +0 give zero gains
+// of different signs. The NaN bits it starts with stand for none yet (a NaN pan's gains are 0,
+// as the memo's first factors).
+struct PanGainMemo {
+    uint32_t pan = 0xFFFFFFFFu;
+    uint32_t compensation = 0xFFFFFFFFu;
+    std::pair<float, float> factors{0.0f, 0.0f};
+
+    const std::pair<float, float>& gains(float panValue, float compensationValue) noexcept {
+        uint32_t panBits = 0;
+        uint32_t compensationBits = 0;
+        std::memcpy(&panBits, &panValue, sizeof panBits);
+        std::memcpy(&compensationBits, &compensationValue, sizeof compensationBits);
+        if (panBits != pan || compensationBits != compensation) {
+            factors = panGains(panValue, compensationValue);
+            pan = panBits;
+            compensation = compensationBits;
+        }
+        return factors;
+    }
+};
 
 // "C", "C#", ... "B" by note mod 12, followed by note / 12 + offset ("C4" for 60 with -1).
 std::string midiNoteName(int32_t note, int32_t octaveOffset);

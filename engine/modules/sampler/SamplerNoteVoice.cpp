@@ -305,19 +305,10 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
 }
 
 void Voice::blockTargetGains(float compensation, float& left, float& right) noexcept {
-    const float pan = value(DvkOsc::kPan);
-    uint32_t panBits = 0;
-    uint32_t compensationBits = 0;
-    std::memcpy(&panBits, &pan, sizeof panBits);
-    std::memcpy(&compensationBits, &compensation, sizeof compensationBits);
-    if (panMemo.pan != panBits || panMemo.compensation != compensationBits) {
-        panMemo.factors = getOsc().computePanGains(pan);
-        panMemo.pan = panBits;
-        panMemo.compensation = compensationBits;
-    }
+    const std::pair<float, float>& factors = panMemo.gains(value(DvkOsc::kPan), compensation);
     const float level = value(DvkOsc::kLevel) * getOsc().getOscSettings().gainBoostFactor;
-    left = panMemo.factors.first * level;
-    right = panMemo.factors.second * level;
+    left = factors.first * level;
+    right = factors.second * level;
 }
 
 void Voice::releaseStart() noexcept {

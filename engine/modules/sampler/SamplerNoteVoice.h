@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/model/DvkOsc.h"
+#include "engine/model/ModuleValueHelpers.h"
 #include "engine/modules/sampler/SamplerEngine.h"
 
 namespace Dvk::Sampler {
@@ -77,13 +78,8 @@ private:
     void followRegionCompensation(float compensation) noexcept;
 
     Engine& owner;
-    // The pan gains of the last pan value and centre compensation, by their bits (-0 and +0
-    // give zero gains of different signs); the NaN bits stand for none yet.
-    struct PanMemo {
-        uint32_t pan = 0xFFFFFFFFu;
-        uint32_t compensation = 0xFFFFFFFFu;
-        std::pair<float, float> factors{0.0f, 0.0f};
-    } panMemo;
+    // The pan gains of the last pan value and centre compensation.
+    ModuleValueHelpers::PanGainMemo panMemo;
     // The compensation the region voices' gains were worked out with, by its bits.
     uint32_t regionCompensation = 0x3f800000u;  // 1.0f
     std::vector<SamplerVoice*> regionVoices;
